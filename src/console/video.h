@@ -1,0 +1,55 @@
+// Video and keyboard services: what the console primitives need of a text
+// screen and a keyboard. The terminal backend draws with ncurses on /dev/tty
+// in the alternate screen; the in-memory backend (src/testing) keeps a grid
+// of cells and a scripted key queue. Callers use only the video_* functions,
+// which reach the installed backend.
+//
+// Cells hold one byte and a PC attribute byte (bits 0-3 foreground, 4-6
+// background, 7 blink). Key codes carry the scan code in the high byte and
+// the character code in the low byte (0 for keys without a character).
+#pragma once
+
+#include <cstdint>
+
+namespace penspool {
+
+enum class CursorShape { HIDDEN, NORMAL };
+
+/// The operations of one video backend.
+struct VideoServices {
+    void (*put_cell)(int row, int column, unsigned char ch, std::uint8_t attribute);
+    void (*set_cursor)(int row, int column);
+    void (*set_cursor_shape)(CursorShape shape);
+    void (*clear_rect)(int top, int left, int bottom, int right, std::uint8_t attribute);
+    void (*screen_size)(int* rows, int* columns);
+    bool (*key_waiting)();
+    std::uint16_t (*read_key)();
+    /// Hands the terminal back as it was before the screen was first used.
+    void (*release)();
+};
+
+/// The ncurses backend; without a usable terminal every operation does
+/// nothing and no key is ever waiting.
+const VideoServices& terminal_video_services();
+/// Makes `services` the installed backend; returns the previous one. Until
+/// one is installed there is no screen, as with no terminal.
+const VideoServices& install_video_services(const VideoServices& services);
+
+/// Writes one character with an attribute at a cell.
+void video_put_cell(int row, int column, unsigned char ch, std::uint8_t attribute);
+/// Places the cursor.
+void video_set_cursor(int row, int column);
+/// Hides the cursor or shows it in its normal shape.
+void video_set_cursor_shape(CursorShape shape);
+/// Clears rows top-bottom, columns left-right (inclusive) to blanks.
+void video_clear_rect(int top, int left, int bottom, int right, std::uint8_t attribute);
+/// The screen size in rows and columns.
+void video_screen_size(int* rows, int* columns);
+/// True when a key is waiting; never waits.
+bool video_key_waiting();
+/// Takes the next key; 0 when none is waiting.
+std::uint16_t video_read_key();
+/// Gives the terminal back (leaves the alternate screen, shows the cursor).
+void video_release();
+
+}  // namespace penspool

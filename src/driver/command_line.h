@@ -1,0 +1,34 @@
+// The command line: switches fill the defaults record, other words are queued
+// as plot files, and the user is asked for one when none was named.
+#pragma once
+
+#include <cstdint>
+
+#include "support/fixed_text.h"
+
+namespace penspool {
+
+constexpr std::size_t QUEUE_NAME_AREA = PATH_AREA;
+
+struct PlotQueueNode {
+    FixedText<QUEUE_NAME_AREA> name;
+    PlotQueueNode* next = nullptr;
+};
+
+struct PlotQueue {
+    PlotQueueNode* queueHead = nullptr;
+    std::int16_t queueCount = 0;  ///< names queued so far; only grows
+};
+PlotQueue& plot_queue();
+/// Releases every node and zeroes the queue (tests).
+void reset_plot_queue();
+
+/// Fills the defaults record and the queue from the expanded arguments.
+/// A switch that names no keyword and carries no number ends the program
+/// with a usage message (status 1); -h, --help and /? print the usage and
+/// --version the version, both with status 0.
+void parse_command_line(std::int16_t argc, char** argv);
+/// Appends a copy of `name` to the queue.
+void queue_plot_file(const char* name);
+
+}  // namespace penspool

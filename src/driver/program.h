@@ -1,0 +1,29 @@
+// The program entry, the per-file loop and the single way out.
+#pragma once
+
+#include <cstdint>
+
+namespace penspool {
+
+/// Error kinds of report_and_exit.
+constexpr std::int16_t KIND_NONE = 0;
+constexpr std::int16_t KIND_PORT_ABSENT = 4;
+constexpr std::int16_t KIND_PLOT_ORIGIN = -1;
+
+/// Exit statuses beyond the ones the errors carry.
+constexpr int EXIT_USAGE = 1;
+constexpr int EXIT_NO_COMMS = 2;
+constexpr int EXIT_FILES_NOT_SENT = 3;
+constexpr int EXIT_NO_PORT = 4;
+
+/// Runs the whole program on the process's arguments; never returns.
+[[noreturn]] void run_program(int argc, char** argv);
+/// Prints the error's message, shuts the link down, ends with `exitCode`.
+[[noreturn]] void report_and_exit(std::int16_t exitCode, std::int16_t errorKind);
+/// Notes that a named plot file was not opened or not sent whole, so the run
+/// ends with EXIT_FILES_NOT_SENT.
+void note_file_not_sent();
+/// Back to the program-start state (tests).
+void reset_program();
+
+}  // namespace penspool

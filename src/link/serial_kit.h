@@ -1,0 +1,93 @@
+// The serial kit: the operations the program uses to drive a COM port. The
+// real kit runs on a tty device (serial_kit_posix.cpp); tests install a
+// scripted one. Callers use only the kit_* functions below, which reach the
+// installed kit.
+//
+// Results follow the kit's convention: 0 or more is success, a negative value
+// failure, and the line queries answer -1 for on and 0 for off.
+#pragma once
+
+#include <cstdint>
+
+namespace penspool {
+
+constexpr std::int16_t KIT_BUFFER_KB = 8;
+constexpr std::int16_t FLOW_LOW_MARK = 50;
+constexpr std::int16_t FLOW_HIGH_MARK = 1000;
+constexpr std::uint8_t XON = 0x11;
+constexpr std::uint8_t XOFF = 0x13;
+
+/// The operations of one kit implementation.
+struct SerialKit {
+    std::int16_t (*start)(std::int16_t bufferKb);
+    std::int16_t (*stop)();
+    std::int16_t (*trap_break)();
+    std::int16_t (*break_pressed)();
+    std::int16_t (*key_waiting)();
+    std::uint16_t (*read_key)();
+    std::int16_t (*port_absent)(std::int16_t port);
+    std::int16_t (*open_port)(std::int16_t port, std::uint8_t modemControl);
+    std::int16_t (*close_port)(std::int16_t port);
+    std::int16_t (*set_line)(std::int16_t port, std::int16_t rateCode, std::int16_t parity,
+                             std::int16_t dataBits, std::int16_t stopBits);
+    std::int16_t (*enable_xon_xoff)(std::int16_t port, std::int16_t lowMark,
+                                    std::int16_t highMark);
+    std::int16_t (*dtr)(std::int16_t port, std::int16_t mode);
+    std::int16_t (*flush_input)(std::int16_t port);
+    std::int16_t (*send_byte)(std::int16_t port, std::uint8_t byte);
+    std::int16_t (*receive_byte)(std::int16_t port);
+    std::int16_t (*cts)(std::int16_t port);
+    std::int16_t (*dsr)(std::int16_t port);
+    std::int16_t (*cd)(std::int16_t port);
+};
+
+/// The kit on tty devices: COMn is $PENSPOOL_COMn, else /dev/ttyS(n-1).
+/// Until the program installs it, a kit that refuses everything is in place.
+const SerialKit& posix_serial_kit();
+/// Makes `kit` the one every kit_* call reaches; returns the previous one.
+const SerialKit& install_serial_kit(const SerialKit& kit);
+
+/// Starts the kit with `bufferKb` KB of receive queue: 0 ready, else failed.
+std::int16_t kit_start(std::int16_t bufferKb);
+/// Closes any open port, gives Ctrl-Break back, frees the queue: 0, or -1
+/// when not started.
+std::int16_t kit_stop();
+/// Takes Ctrl-Break over: 1 the first time, one more on each further call.
+std::int16_t kit_trap_break();
+/// 1 when Ctrl-Break was pressed since the last call (and clears it), else 0.
+std::int16_t kit_break_pressed();
+/// -1 when a key is waiting, 0 when not; never waits.
+std::int16_t kit_key_waiting();
+/// The next key: scan code in the high byte, character in the low byte.
+std::uint16_t kit_read_key();
+/// 1 when COM1 (0) or COM2 (1) has no port, 0 when it has, -1 for 2 and up.
+std::int16_t kit_port_absent(std::int16_t port);
+/// Opens the port; modem control non-zero raises DTR and RTS, 0 lowers both.
+/// 0 opened, -1 already open or no buffer space.
+std::int16_t kit_open_port(std::int16_t port, std::uint8_t modemControl);
+/// Closes the port, leaving DTR and RTS as they are: 0, or -1 when not open.
+std::int16_t kit_close_port(std::int16_t port);
+/// Sets rate code, parity (0-2), data bits (0 = 7, 1 = 8), stop bits (0 = 1,
+/// 1 = 2). The result is not meaningful.
+std::int16_t kit_set_line(std::int16_t port, std::int16_t rateCode, std::int16_t parity,
+                          std::int16_t dataBits, std::int16_t stopBits);
+/// Honours XON/XOFF from the plotter: 0 on, -1 port not open, -2 already on,
+/// -3 high mark below low mark.
+std::int16_t kit_enable_xon_xoff(std::int16_t port, std::int16_t lowMark,
+                                 std::int16_t highMark);
+/// Mode 0 lowers DTR, 1 raises it, 2 reports it: -1 raised, 0 not.
+std::int16_t kit_dtr(std::int16_t port, std::int16_t mode);
+/// Throws away every queued received byte: 0.
+std::int16_t kit_flush_input(std::int16_t port);
+/// Sends one byte and waits until it has left: 0 or more sent, -1 refused.
+std::int16_t kit_send_byte(std::int16_t port, std::uint8_t byte);
+/// The next received byte 0-255, or -1 when none came within the wait.
+std::int16_t kit_receive_byte(std::int16_t port);
+/// -1 when CTS is on, 0 when off.
+std::int16_t kit_cts(std::int16_t port);
+/// -1 when DSR is on, 0 when off.
+std::int16_t kit_dsr(std::int16_t port);
+/// -1 when carrier detect is on, 0 when off.
+std::int16_t kit_cd(std::int16_t port);
+
+}  // namespace penspool

@@ -1,0 +1,31 @@
+// Byte exchange with the plotter: every byte sent or read back goes through
+// here, with the pause and abort keys, lamp refreshes and retries.
+#pragma once
+
+#include <cstdint>
+
+namespace penspool {
+
+constexpr std::int16_t ABORT_REQUESTED = 42;
+constexpr std::int16_t EXCHANGE_DONE = 0;
+constexpr std::int16_t EXCHANGE_ABORTED = 1;
+
+struct ExchangeState {
+    std::int16_t aborted = 0;  ///< set by the first abort key, never cleared
+};
+ExchangeState& exchange_state();
+/// Clears the aborted flag, as at program start (tests).
+void reset_exchange();
+
+/// Reads a waiting key: P pauses, Q/q/Ctrl-C abort. 0, or ABORT_REQUESTED.
+std::int16_t poll_keyboard();
+/// Sends one byte, retrying until the kit takes it: 0 sent, 1 aborted.
+std::int16_t send_byte(std::uint8_t byte);
+/// Waits for one byte from the plotter: 0 stored in `byte`, 1 aborted.
+std::int16_t receive_byte(std::uint8_t* byte);
+/// Reads and discards two bytes: 0 done, 1 aborted.
+std::int16_t await_acknowledgement();
+/// Spends the pacing delay of the active settings before a byte.
+void pace_byte();
+
+}  // namespace penspool

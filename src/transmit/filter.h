@@ -1,0 +1,38 @@
+// The output filter between the plot file and the port: a five-state machine
+// that paces and sends each byte, frames ACK/NAK blocks, and holds back the
+// plot-origin directive to hand its parameters to apply_plot_origin.
+#pragma once
+
+#include <cstdint>
+
+#include "support/fixed_text.h"
+
+namespace penspool {
+
+constexpr std::int16_t FILTER_SCAN = 1;
+constexpr std::int16_t FILTER_BLOCK = 2;
+constexpr std::int16_t FILTER_MATCH = 3;
+constexpr std::int16_t FILTER_COLLECT = 4;
+constexpr std::int16_t FILTER_RAW = 5;
+
+constexpr std::int16_t FILTER_DONE = 0;
+constexpr std::int16_t FILTER_ABORTED = 1;
+constexpr std::int16_t FILTER_OVERFLOW = 2;
+
+/// ESC "<PLOT ORIGIN".
+constexpr const char ORIGIN_MARKER[] = "\x1b<PLOT ORIGIN";
+constexpr std::int16_t ORIGIN_TEXT_MAX = 80;
+
+struct FilterState {
+    std::int16_t matchIndex = 0;
+    FixedText<ORIGIN_TEXT_MAX + 1> originText;
+};
+FilterState& filter_state();
+/// Back to the program-start state (tests).
+void reset_filter();
+
+/// Handles `n` bytes in the caller's `state`: FILTER_DONE, FILTER_ABORTED or
+/// FILTER_OVERFLOW. A rejected directive ends the program.
+std::int16_t filter_bytes(const std::uint8_t* bytes, std::int16_t n, std::int16_t* state);
+
+}  // namespace penspool

@@ -1,0 +1,37 @@
+// The plot-origin directive: queries the plotter's hard-clip limits and
+// scaling points, checks the paper, and sends the scaling command that places
+// the drawing.
+#pragma once
+
+#include <cstdint>
+
+namespace penspool {
+
+constexpr std::int16_t ORIGIN_AT_P1 = 1;
+constexpr std::int16_t ORIGIN_AT_P2 = 2;
+constexpr std::int16_t ORIGIN_FIT = 3;
+constexpr std::int32_t FRAME_LENGTH = 47568;
+
+constexpr std::int16_t ORIGIN_DONE = 0;
+constexpr std::int16_t ORIGIN_ABORTED = 1;
+constexpr std::int16_t ORIGIN_FAILED = static_cast<std::int16_t>(0x8000);
+
+constexpr std::int16_t ORIGIN_DECLINED = 0;     ///< code: the user said no
+constexpr std::int16_t ORIGIN_BAD_FORMAT = 10;  ///< code: bad parameter text
+constexpr std::int16_t ORIGIN_BAD_HARD_CLIP = 11;
+constexpr std::int16_t ORIGIN_BAD_SCALE = 12;
+
+constexpr std::int16_t REPLY_DONE = 0;
+constexpr std::int16_t REPLY_ABORTED = 1;
+constexpr std::int16_t REPLY_TOO_LONG = 3;
+
+/// Handles one directive's parameter text: ORIGIN_DONE, ORIGIN_ABORTED, or
+/// ORIGIN_FAILED with `code` saying why.
+std::int16_t apply_plot_origin(const char* text, std::int16_t* code);
+/// Reads a reply up to `terminator` into `buffer` of `size` bytes, NUL in its
+/// place: REPLY_DONE, REPLY_ABORTED or REPLY_TOO_LONG.
+std::int16_t read_plotter_reply(char* buffer, std::int16_t size, std::uint8_t terminator);
+/// 1 when the active model is HPGL2 (50) or HPLJET3 (51), else 0.
+std::int16_t is_hpgl2_model();
+
+}  // namespace penspool
