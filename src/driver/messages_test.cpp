@@ -1,0 +1,115 @@
+#include "driver/messages.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace penspool {
+namespace {
+
+class MessagesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reset_messages();
+        dir = std::filesystem::temp_directory_path() /
+              ("penspool-msg-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir);
+    }
+    void TearDown() override {
+        std::filesystem::remove_all(dir);
+        reset_messages();
+    }
+    std::string write_file(const std::string& name, const std::string& contents) {
+        std::string path = (dir / name).string();
+        std::ofstream(path, std::ios::binary) << contents;
+        return path;
+    }
+    std::filesystem::path dir;
+};
+
+TEST_F(MessagesTest, BuiltInTextsStandInEverySlot) {
+    EXPECT_STREQ(message_text(MSG_HANDSHAKE_CTS_RTS), "Direct Control (CTS/RTS)");
+    EXPECT_STREQ(message_text(MSG_PAUSED), "     - Paused, Press a Key -    ");
+    EXPECT_STREQ(message_text(MSG_BANNER), "Draftsweaver  PENSPOOL  Version 5.0.0");
+    EXPECT_STREQ(message_text(MSG_PROMPT), "Enter plotfile name : ");
+    EXPECT_STREQ(message_text(0), "");
+    EXPECT_STREQ(message_text(24), "");
+}
+
+TEST_F(MessagesTest, ResourceFileReplacesSlotsLineByLine) {
+    struct Case {
+        const char* name;
+        std::string contents;
+        int slot;
+        std::string expected;
+    };
+    std::string thirty;
+    for (int i = 1; i <= 30; ++i) thirty += "line" + std::to_string(i) + "\n";
+    std::string longLine(100, 'x');
+    const Case cases[] = {
+        {"three lines replace slots 1-3", "a\nb\nc\n", 3, "c"},
+        {"three lines leave slot 4", "a\nb\nc\n", 4, "     - Paused, Press a Key -    "},
+        {"thirty lines fill 23 slots", thirty, 23, "line23"},
+        {"backslash-n is a newline", std::string(18, '\n') + "\\nInvalid plot file format\n", 19,
+         "\nInvalid plot file format"},
+        {"crlf is a line end", "one\r\ntwo\r\n", 2, "two"},
+        {"last line without line feed", "one\ntwo", 2, "two"},
+        {"empty line empties its slot", std::string(22, '\n') + "\n", 23, ""},
+        {"long line cut at 79", longLine + "\n", 1, std::string(79, 'x')},
+        {"long line rest is the next slot", longLine + "\n", 2, std::string(21, 'x')},
+        {"lone backslash stays", "a\\b\n", 1, "a\\b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_messages();
+        load_messages_from(write_file("plotutil.rsc", c.contents).c_str());
+        EXPECT_EQ(message_text(c.slot), c.expected);
+    }
+}
+
+TEST_F(MessagesTest, MissingFileKeepsBuiltInTexts) {
+    load_messages_from((dir / "absent.rsc").string().c_str());
+    EXPECT_STREQ(message_text(MSG_HELP), "- Press Q to abort, P to pause -");
+}
+
+TEST_F(MessagesTest, FileNameMatchesWithoutRegardToCase) {
+    write_file("PLOTUTIL.RSC", "Plot what? \n");
+    load_messages_from((dir / "plotutil.rsc").string().c_str());
+    EXPECT_STREQ(message_text(1), "Plot what? ");
+}
+
+TEST(FormatMessage, RendersOnlyMatchingPlaceholders) {
+    struct Case {
+        const char* text;
+        std::initializer_list<MessageArg> args;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"COM%d: does not exist", {2}, "COM2: does not exist"},
+        {"\nCommunication error %d, %d", {1, 5}, "\nCommunication error 1, 5"},
+        {"[%s]", {"C:/x.plt"}, "[C:/x.plt]"},
+        {"%d%%", {57}, "57%"},
+        {"%s where a number goes", {42}, "%s where a number goes"},
+        {"%d where a text goes", {"abc"}, "%d where a text goes"},
+        {"%n%s%s%s", {"a"}, "%na%s%s"},
+        {"%d %d %d", {1}, "1 %d %d"},
+        {"%x %5d %", {1}, "%x %5d %"},
+        {"no placeholders", {1, "x"}, "no placeholders"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(format_message(c.text, c.args), c.expected);
+    }
+}
+
+TEST(FormatMessage, SlotWithReplacedPlaceholdersRendersSafely) {
+    reset_messages();
+    EXPECT_EQ(render_message(MSG_PORT_LINE, {2, 9600, "NONE", 8, 1}),
+              "Port=COM2:, Baud=9600, Parity=NONE, Databits=8, Stopbits=1");
+}
+
+}  // namespace
+}  // namespace penspool
