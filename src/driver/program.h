@@ -16,8 +16,13 @@ constexpr int EXIT_NO_COMMS = 2;
 constexpr int EXIT_FILES_NOT_SENT = 3;
 constexpr int EXIT_NO_PORT = 4;
 
-/// Runs the whole program on the process's arguments; never returns.
+/// Installs the real serial kit and terminal, then runs the spooler; never
+/// returns.
 [[noreturn]] void run_program(int argc, char** argv);
+/// The program proper over whatever kit and screen are installed: expands the
+/// options, loads the messages, reads the command line and sends every
+/// queued file; always ends through report_and_exit.
+[[noreturn]] void run_spooler(int argc, char** argv);
 /// Prints the error's message, shuts the link down, ends with `exitCode`.
 [[noreturn]] void report_and_exit(std::int16_t exitCode, std::int16_t errorKind);
 /// Notes that a named plot file was not opened or not sent whole, so the run

@@ -1,0 +1,222 @@
+#include "driver/command_line.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "config/keywords.h"
+#include "driver/messages.h"
+#include "driver/program.h"
+#include "driver/settings.h"
+#include "support/process_exit.h"
+
+namespace penspool {
+
+namespace {
+
+enum SwitchCode : std::int16_t {
+    SWITCH_PORT = 1,
+    SWITCH_DELAY = 2,
+    SWITCH_NOMODEM = 3,
+    SWITCH_ACKNAK = 4,
+    SWITCH_MODEM = 5,
+    SWITCH_LONGAXIS = 6,
+    SWITCH_DELETE = 7,
+};
+
+const KeywordEntry SWITCH_KEYWORDS[] = {
+    {"PORT", SWITCH_PORT},       {"DELAY", SWITCH_DELAY},       {"NOMODEM", SWITCH_NOMODEM},
+    {"ACKNAK", SWITCH_ACKNAK},   {"MODEM", SWITCH_MODEM},       {"LONGAXIS", SWITCH_LONGAXIS},
+    {"DELETE", SWITCH_DELETE},   {"", 0},
+};
+constexpr const char* SWITCH_DELIMITERS = " =/-";
+constexpr std::size_t SWITCH_AREA = 80;
+constexpr std::size_t ANSWER_AREA = 76;
+
+constexpr const char* USAGE =
+    "Usage: penspool [switches] [@responsefile] plotfile...\n"
+    "Sends plot files to a plotter on a serial port.\n"
+    "Switches (/ or -, any case, unique abbreviations):\n"
+    "  /PORT=n     use COMn (also /n)\n"
+    "  /DELAY=n    spend n rounds of about a microsecond before every byte\n"
+    "  /NOMODEM    do not use the modem control lines\n"
+    "  /MODEM      use the modem control lines (the default)\n"
+    "  /ACKNAK     ACK/NAK block handshake\n"
+    "  /LONGAXIS   send a drawing longer than one frame once per frame\n"
+    "  /DELETE     delete each plot file once it was sent whole\n"
+    "  -h, --help, /?   this help     --version   the version\n";
+
+struct QueueState {
+    PlotQueue queue;
+};
+QueueState state;
+
+void fill_builtin_defaults(PlotSettings& s) {
+    s.port = 1;
+    s.baudCode = 7;
+    s.baudRate = 9600;
+    s.parity = 0;
+    s.dataBits = 1;
+    s.stopBits = 0;
+    s.delay = 0;
+    s.modemControl = 1;
+    s.handshake = 0;
+    s.originDirective = 0;
+    s.eomChar = 3;
+    s.syncChar = 2;
+    s.ackNak = 0;
+    s.longAxis = 0;
+    s.deleteAfterSend = 0;
+    s.portForced = 0;
+    s.handshakeForced = 0;
+    s.defaultExtension.assign(".000");
+}
+
+/// Reads a decimal number as atoi does (leading blanks, a sign, digits up to
+/// the first other character), held to the 16-bit range. False when there is
+/// no digit.
+bool read_decimal(const char* text, std::int32_t* value) {
+    const char* p = text;
+    while (*p == ' ' || *p == '\t') ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    if (*p < '0' || *p > '9') return false;
+    std::int32_t n = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        if (n < 100000) n = n * 10 + (*p - '0');
+    }
+    *value = negative ? -n : n;
+    return true;
+}
+
+std::int16_t clamp16(std::int32_t n) {
+    return static_cast<std::int16_t>(n > 32767 ? 32767 : n < -32768 ? -32768 : n);
+}
+
+void select_port(PlotSettings& s, std::int32_t comNumber) {
+    s.port = clamp16(comNumber - 1);
+    s.portForced = 1;
+}
+
+[[noreturn]] void print_and_end(std::FILE* stream, const std::string& text, int status) {
+    std::fwrite(text.data(), 1, text.size(), stream);
+    end_process(status);
+}
+
+void handle_informational(const char* argument) {
+    if (std::strcmp(argument, "-h") == 0 || std::strcmp(argument, "--help") == 0 ||
+        std::strcmp(argument, "/?") == 0 || std::strcmp(argument, "-?") == 0) {
+        print_and_end(stdout, USAGE, 0);
+    }
+    if (std::strcmp(argument, "--version") == 0) {
+        print_and_end(stdout, std::string("penspool ") + PENSPOOL_VERSION + "\n", 0);
+    }
+}
+
+/// Applies one switch; returns how many following arguments it used.
+int apply_switch(PlotSettings& s, const char* argument, const char* next) {
+    handle_informational(argument);
+    FixedText<SWITCH_AREA> text(argument + 1);
+    std::int16_t code = 0;
+    char* value = nullptr;
+    match_keyword(text.data(), SWITCH_KEYWORDS, SWITCH_DELIMITERS, &code, &value);
+    std::int32_t n = 0;
+    switch (code) {
+        case SWITCH_PORT:
+            if (read_decimal(value, &n) && n != 0) {
+                select_port(s, n);
+            } else if (next != nullptr && read_decimal(next, &n) && n != 0) {
+                select_port(s, n);
+                return 1;
+            }
+            return 0;
+        case SWITCH_DELAY:
+            if (read_decimal(value, &n)) s.delay = clamp16(n);
+            return 0;
+        case SWITCH_NOMODEM:
+            s.modemControl = 0;
+            return 0;
+        case SWITCH_ACKNAK:
+            s.ackNak = 1;
+            s.handshake = 2;
+            s.handshakeForced = 1;
+            return 0;
+        case SWITCH_MODEM:
+            s.modemControl = 1;
+            return 0;
+        case SWITCH_LONGAXIS:
+            s.longAxis = 1;
+            s.framesLeft = 0;
+            return 0;
+        case SWITCH_DELETE:
+            s.deleteAfterSend = 1;
+            return 0;
+        default:
+            break;
+    }
+    // No keyword: the switch names a port by number, as /3 does. Without a
+    // number it names nothing at all, which is a mistake worth stopping for.
+    if (!read_decimal(argument + 1, &n)) {
+        print_and_end(stderr,
+                      std::string("penspool: unknown switch \"") + argument + "\"\n\n" + USAGE,
+                      EXIT_USAGE);
+    }
+    select_port(s, n);
+    return 0;
+}
+
+void ask_for_plot_file() {
+    print_message(MSG_PROMPT);
+    std::fflush(stdout);
+    std::string answer;
+    int c;
+    while ((c = std::fgetc(stdin)) != EOF && c != '\n') {
+        if (answer.size() < ANSWER_AREA - 1) answer += static_cast<char>(c);
+    }
+    if (!answer.empty() && answer.back() == '\r') answer.pop_back();
+    if (!answer.empty()) queue_plot_file(answer.c_str());
+}
+
+}  // namespace
+
+PlotQueue& plot_queue() { return state.queue; }
+
+void reset_plot_queue() {
+    PlotQueueNode* node = state.queue.queueHead;
+    while (node != nullptr) {
+        PlotQueueNode* next = node->next;
+        delete node;
+        node = next;
+    }
+    state = QueueState{};
+}
+
+void queue_plot_file(const char* name) {
+    PlotQueue& q = state.queue;
+    if (q.queueCount < 32767) ++q.queueCount;
+    auto* node = new PlotQueueNode;
+    node->name.assign(name);
+    if (q.queueHead == nullptr) {
+        q.queueHead = node;
+        return;
+    }
+    PlotQueueNode* last = q.queueHead;
+    while (last->next != nullptr) last = last->next;
+    last->next = node;
+}
+
+void parse_command_line(std::int16_t argc, char** argv) {
+    PlotSettings& s = default_settings();
+    fill_builtin_defaults(s);
+    for (int i = 1; i < argc; ++i) {
+        const char* argument = argv[i];
+        if (argument[0] == '/' || argument[0] == '-') {
+            i += apply_switch(s, argument, i + 1 < argc ? argv[i + 1] : nullptr);
+        } else {
+            queue_plot_file(argument);
+        }
+    }
+    if (state.queue.queueCount == 0) ask_for_plot_file();
+}
+
+}  // namespace penspool

@@ -1,0 +1,97 @@
+#include "driver/program.h"
+
+#include <cstdio>
+
+#include "config/plotter_config.h"
+#include "console/status_screen.h"
+#include "console/video.h"
+#include "driver/command_line.h"
+#include "driver/messages.h"
+#include "driver/plot_file.h"
+#include "driver/settings.h"
+#include "link/serial_kit.h"
+#include "link/serial_link.h"
+#include "support/host_service.h"
+#include "support/locator.h"
+#include "support/options.h"
+#include "support/process_exit.h"
+#include "transmit/send_loop.h"
+
+namespace penspool {
+
+namespace {
+
+constexpr const char* OPTIONS_VARIABLE = "PENSPOOL_OPT";
+
+struct ProgramState {
+    bool fileNotSent = false;
+};
+ProgramState state;
+
+void print_error_message(std::int16_t exitCode, std::int16_t errorKind) {
+    if (errorKind == KIND_PORT_ABSENT) {
+        print_message(MSG_NO_PORT, {active_settings().port + 1});
+    } else if (errorKind > 0) {
+        print_message(MSG_COMM_ERROR, {errorKind, exitCode});
+    } else if (errorKind == KIND_PLOT_ORIGIN) {
+        if (exitCode == 10) print_message(MSG_BAD_FORMAT);
+        if (exitCode == 11) print_message(MSG_BAD_HARD_CLIP);
+        if (exitCode == 12) print_message(MSG_BAD_SCALE);
+    }
+}
+
+// The process status tells the truth: an absent port and files that were not
+// sent are failures even where the message path passes 0.
+int process_status(std::int16_t exitCode, std::int16_t errorKind) {
+    if (errorKind == KIND_PORT_ABSENT) return EXIT_NO_PORT;
+    if (exitCode != 0) return exitCode;
+    return state.fileNotSent ? EXIT_FILES_NOT_SENT : 0;
+}
+
+void send_queued_files() {
+    for (;;) {
+        read_plotter_config();
+        if (next_plot_file() != PLOT_DONE) break;
+        open_serial_link();
+        draw_status_screen();
+        SendOutcome outcome = send_file();
+        clear_status_screen();
+        if (outcome == SendOutcome::INCOMPLETE) note_file_not_sent();
+        close_plot_file(outcome);
+    }
+}
+
+}  // namespace
+
+void note_file_not_sent() { state.fileNotSent = true; }
+void reset_program() { state = ProgramState{}; }
+
+void report_and_exit(std::int16_t exitCode, std::int16_t errorKind) {
+    // The terminal comes back first, so the message lands on the user's own
+    // screen and stays in its scrollback.
+    video_release();
+    print_error_message(exitCode, errorKind);
+    if (exitCode != 0) std::fputs("\n\n\n", stdout);
+    std::fflush(stdout);
+    if (link_state().linkOpen != 0) shutdown_serial_link();
+    end_process(process_status(exitCode, errorKind));
+}
+
+void run_program(int argc, char** argv) {
+    install_serial_kit(posix_serial_kit());
+    install_video_services(terminal_video_services());
+    run_spooler(argc, argv);
+}
+
+void run_spooler(int argc, char** argv) {
+    std::int16_t count = 0;
+    char** arguments = expand_options(OPTIONS_VARIABLE, argc, argv, &count);
+    set_variable_lookup(host_variable);
+    load_messages();
+    parse_command_line(count, arguments);
+    send_queued_files();
+    flush_serial_link();
+    report_and_exit(0, KIND_NONE);
+}
+
+}  // namespace penspool
