@@ -1,6 +1,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <initializer_list>
+
 #include "console/video.h"
 #include "driver/termination.h"
 #include "link/serial_kit.h"
