@@ -188,10 +188,11 @@ TEST_F(FilterTest, AbortDuringTheDirectiveExchange) {
     EXPECT_EQ(plotter(), "OH;OP;");
 }
 
-TEST_F(FilterTest, NulByteEndsTheParameterText) {
-    plotter_answers(HARD_CLIP, SCALE_POINTS);
-    EXPECT_EQ(filter(MARKER + std::string("3,0,0,1,1\0,junk", 15) + ";", &state), FILTER_DONE);
-    EXPECT_EQ(plotter(), "OH;OP;SC0,1,0,1;");
+TEST_F(FilterTest, NulByteCountsAsCollectedAndEndsTheText) {
+    EXPECT_EQ(filter(MARKER + std::string("3,0\0,9", 6), &state), FILTER_DONE);
+    EXPECT_STREQ(filter_state().originText.c_str(), "3,0");
+    EXPECT_EQ(filter_state().matchIndex, 6);
+    EXPECT_EQ(plotter(), "");
 }
 
 }  // namespace

@@ -130,7 +130,7 @@ TEST_F(SendLoopTest, DirectiveMetAgainInARepeatPassDoesNotRestartTheCount) {
     long_axis(MODEL_7586B);
     for (int reply = 0; reply < 6; ++reply) fake_kit_reply("0,0,10,10\r");
     // Should the passes not end, the key ends them instead of the test hanging.
-    fake_kit_press_after_bytes(2000, 'Q');
+    fake_kit_press_after_polls(1500, 'Q');
     open_plot("IN;" + directive("3,0,0,100000,20000") + tail);
     EXPECT_EQ(send_file(), SendOutcome::SENT_WHOLE);
     const std::string pass = "IN;OH;OP;SC0,100000,0,20000;" + tail;
