@@ -159,7 +159,7 @@ std::int16_t build_candidate(LocateRun& run, const FileSpecParts& p) {
     return run.result = fits ? file_exists(c) : LOCATE_MISSING;
 }
 
-// Fills the parts the specification leaves missing from `entry`, then from
+// Fills the parts the user's text leaves missing from `entry`, then from
 // the default, and tests the candidate.
 std::int16_t try_entry(LocateRun& run, const FileSpecParts& spec, const FileSpecParts& entry,
                        const FileSpecParts& defaults) {

@@ -226,7 +226,7 @@ TEST_F(LocatorTest, CandidatesAreTestedInOrder) {
          ".000",
          {{"DW_PLTFILES", "{T}/a/;"}},
          {"{CWD}PART1.000", "{T}/a/PART1.000"}},
-        {"semicolon ends the specification",
+        {"semicolon ends the file name",
          "A.PLT;B.PLT",
          "DW_PLTFILES",
          ".000",
@@ -279,7 +279,7 @@ TEST_F(LocatorTest, NothingToLookForGivesNoCandidate) {
         const char* defaults;
     };
     const Case cases[] = {
-        {"empty specification and default", "", ""},
+        {"empty name and default", "", ""},
         {"directory only", "SUB\\", ""},
         {"semicolon first", ";PART1", ""},
     };
