@@ -48,7 +48,6 @@ constexpr int MAX_IN_FLIGHT = 16;
 /// the line stays busy without a wake-up for every byte.
 constexpr int REFILL_MARK = 12;
 constexpr int MAX_BREAK_KEYS = 16;
-constexpr int COM_PORTS = 2;
 
 struct Port {
     int fd = -1;
@@ -328,9 +327,12 @@ std::int16_t send_on(Port& p, std::uint8_t byte) {
             account_sent(p, now());
             return 0;
         }
+        if (written < 0 && errno != EAGAIN && errno != EINTR)
+            p.lineGone = true;
         if (at >= deadline)
             return -1;
-        // The driver is full (EAGAIN) or the line is gone (EIO): wait for room.
+        // The driver is full (EAGAIN): wait for room; a line that is gone
+        // (EIO) is waited on by sleeping.
         wait_on_port(p, POLLIN | POLLOUT, deadline);
     }
 }
@@ -353,9 +355,9 @@ std::int16_t receive_on(Port& p) {
     }
 }
 
-/// Lets the bytes in flight reach the plotter; gives up once the driver's
-/// queue stops moving, so a plotter that holds off forever cannot hang us.
-void let_output_drain(Port& p) {
+/// Lets the bytes in flight reach the plotter: true once they have, false
+/// when the driver's queue stopped moving (a plotter that holds off forever).
+bool let_output_drain(Port& p) {
     int last = bytes_in_flight(p, now());
     Nanos lastProgress = now();
     Nanos stall = CLOSE_STALL + 2 * p.charTime;
@@ -366,13 +368,13 @@ void let_output_drain(Port& p) {
         bool shifting =
             ioctl(p.fd, TIOCSERGETLSR, &lineStatus) == 0 && (lineStatus & TIOCSER_TEMT) == 0;
         if (inFlight == 0 && !shifting)
-            return;
+            return true;
         if (inFlight < last) {
             last = inFlight;
             lastProgress = now();
         }
         if (now() - lastProgress > stall)
-            return;
+            return false;
         sleep_for(inFlight > 0 && p.charTime < WAIT_SLICE ? p.charTime : WAIT_SLICE);
     }
 }
@@ -515,7 +517,9 @@ std::int16_t close_port(std::int16_t port) {
     Port* p = open_port_for(port);
     if (p == nullptr)
         return -1;
-    let_output_drain(*p);
+    // Bytes that cannot move are dropped, or close() would wait for them.
+    if (!let_output_drain(*p))
+        tcflush(p->fd, TCOFLUSH);
     // The saved settings come back, but without HUPCL: closing must not drop
     // DTR under the plotter.
     termios restored = p->saved;
