@@ -641,4 +641,17 @@ const SerialKit& posix_serial_kit() {
     return POSIX_KIT;
 }
 
+void kit_emergency_close() {
+    // Only async-signal-safe calls: the run is ending by a signal, so what the
+    // driver still holds is dropped and the port gets its settings back.
+    const Port& p = kit.port;
+    if (p.fd < 0)
+        return;
+    tcflush(p.fd, TCOFLUSH);
+    termios restored = p.saved;
+    restored.c_cflag &= ~HUPCL;
+    tcsetattr(p.fd, TCSANOW, &restored);
+    close(p.fd);
+}
+
 }  // namespace penspool
