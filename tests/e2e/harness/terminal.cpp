@@ -371,6 +371,17 @@ PlainRun run_without_terminal(const Command& command, std::chrono::milliseconds 
     return run;
 }
 
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds deadline) {
+    Clock::time_point end = Clock::now() + deadline;
+    for (;;) {
+        if (condition())
+            return true;
+        if (Clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(SLICE);
+    }
+}
+
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "penspool-e2e-XXXXXX").string();
     if (mkdtemp(pattern.data()) != nullptr)

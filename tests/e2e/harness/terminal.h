@@ -131,6 +131,11 @@ struct PlainRun {
 PlainRun run_without_terminal(const Command& command,
                               std::chrono::milliseconds deadline = DEFAULT_DEADLINE);
 
+/// Polls `condition` every few milliseconds until it holds or the deadline
+/// passes; the result.
+bool wait_until(const std::function<bool()>& condition,
+                std::chrono::milliseconds deadline = DEFAULT_DEADLINE);
+
 /// The `stty -g` form of the settings of terminal `fd`, or "" when it is none.
 std::string settings_of(int fd);
 
