@@ -10,10 +10,18 @@ constexpr std::int16_t CHUNK_SIZE = 80;
 
 /// How a pass, or a whole file, ended.
 enum class SendOutcome {
-    SENT_WHOLE,   ///< every pass reached the end of the file
-    ABORTED,      ///< the user aborted
-    INCOMPLETE,   ///< a read failure or a directive overflow cut a pass short
+    SENT_WHOLE,  ///< every pass reached the end of the file
+    ABORTED,     ///< the user aborted
+    INCOMPLETE,  ///< a read failure or a directive overflow cut a pass short
 };
+
+/// Which pass over the current file is being sent.
+struct SendLoopState {
+    std::int16_t repeatPass = 0;  ///< 1 while a long-axis repeat pass is sent
+};
+SendLoopState& send_loop_state();
+/// Back to the program-start state (tests).
+void reset_send_loop();
 
 /// Sends the whole plot file, all passes; leaves it at offset 0 with
 /// bytesSent 0.

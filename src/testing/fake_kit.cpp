@@ -1,0 +1,306 @@
+#include "testing/fake_kit.h"
+
+#include <algorithm>
+#include <initializer_list>
+
+namespace penspool {
+
+namespace {
+
+FakeKit state;
+
+void log_call(const char* name, std::initializer_list<int> args = {}) {
+    std::string entry = name;
+    entry += '(';
+    for (int arg : args) {
+        if (entry.back() != '(')
+            entry += ',';
+        entry += std::to_string(arg);
+    }
+    entry += ')';
+    state.calls.push_back(entry);
+}
+
+bool ends_with(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+void queue_reply(const std::string& bytes) {
+    for (char c : bytes) state.replies.push_back(static_cast<std::uint8_t>(c));
+}
+
+// Releases, in script order, every pending reply whose condition `ready` holds.
+template <typename Ready>
+void release_replies(Ready ready) {
+    auto& pending = state.pendingReplies;
+    for (auto it = pending.begin(); it != pending.end();) {
+        if (ready(*it)) {
+            queue_reply(it->bytes);
+            it = pending.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void release_keys() {
+    auto& pending = state.pendingKeys;
+    for (auto it = pending.begin(); it != pending.end();) {
+        if (state.received.size() >= it->afterBytes && state.keyPolls >= it->afterPolls) {
+            state.keys.push_back(it->code);
+            it = pending.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+bool modem_holds_send() {
+    return state.modemControl != 0 && (!state.cts || !state.dsr);
+}
+
+std::int16_t line(bool on) {
+    return on ? -1 : 0;
+}
+
+std::int16_t start(std::int16_t bufferKb) {
+    log_call("kit_start", {bufferKb});
+    std::int16_t result = state.startResult.value_or(0);
+    if (result == 0)
+        state.started = true;
+    return result;
+}
+
+std::int16_t stop() {
+    log_call("kit_stop");
+    if (!state.started)
+        return -1;
+    state.started = false;
+    state.portOpen = false;
+    return 0;
+}
+
+std::int16_t trap_break() {
+    log_call("kit_trap_break");
+    ++state.trapCount;
+    return state.trapBreakResult.value_or(state.trapCount);
+}
+
+std::int16_t break_pressed() {
+    log_call("kit_break_pressed");
+    bool pressed = state.breakPressed;
+    state.breakPressed = false;
+    return pressed ? 1 : 0;
+}
+
+std::int16_t key_waiting() {
+    log_call("kit_key_waiting");
+    release_keys();
+    if (!state.keys.empty())
+        return -1;
+    ++state.keyPolls;
+    return 0;
+}
+
+std::uint16_t read_key() {
+    log_call("kit_read_key");
+    release_keys();
+    if (state.keys.empty())
+        return 0;
+    std::uint16_t code = state.keys.front();
+    state.keys.pop_front();
+    return code;
+}
+
+std::int16_t port_absent(std::int16_t port) {
+    log_call("kit_port_absent", {port});
+    if (state.portAbsentResult)
+        return *state.portAbsentResult;
+    return port >= 2 ? -1 : 0;
+}
+
+std::int16_t open_port(std::int16_t port, std::uint8_t modemControl) {
+    log_call("kit_open_port", {port, modemControl});
+    if (state.openPortResult)
+        return *state.openPortResult;
+    if (state.portOpen)
+        return -1;
+    state.portOpen = true;
+    state.openPort = port;
+    state.modemControl = modemControl;
+    state.dtr = state.rts = modemControl != 0;
+    return 0;
+}
+
+std::int16_t close_port(std::int16_t port) {
+    log_call("kit_close_port", {port});
+    if (!state.portOpen || port != state.openPort)
+        return -1;
+    state.portOpen = false;
+    return 0;
+}
+
+std::int16_t set_line(std::int16_t port, std::int16_t rateCode, std::int16_t parity,
+                      std::int16_t dataBits, std::int16_t stopBits) {
+    log_call("kit_set_line", {port, rateCode, parity, dataBits, stopBits});
+    state.rateCode = rateCode;
+    state.parity = parity;
+    state.dataBits = dataBits;
+    state.stopBits = stopBits;
+    return 0;
+}
+
+std::int16_t enable_xon_xoff(std::int16_t port, std::int16_t lowMark, std::int16_t highMark) {
+    log_call("kit_enable_xon_xoff", {port, lowMark, highMark});
+    if (state.enableXonXoffResult)
+        return *state.enableXonXoffResult;
+    if (!state.portOpen)
+        return -1;
+    if (state.xonXoffOn)
+        return -2;
+    if (highMark < lowMark)
+        return -3;
+    state.xonXoffOn = true;
+    return 0;
+}
+
+std::int16_t dtr(std::int16_t port, std::int16_t mode) {
+    log_call("kit_dtr", {port, mode});
+    if (mode == 0)
+        state.dtr = false;
+    if (mode == 1)
+        state.dtr = true;
+    return line(state.dtr);
+}
+
+std::int16_t flush_input(std::int16_t port) {
+    log_call("kit_flush_input", {port});
+    state.replies.clear();
+    return 0;
+}
+
+std::int16_t send_byte(std::int16_t port, std::uint8_t byte) {
+    log_call("kit_send_byte", {port, byte});
+    ++state.sendAttempts;
+    if (state.modemControl != 0)
+        state.dtr = state.rts = true;
+    bool refuse = state.refuseAll || state.xoff || modem_holds_send();
+    if (!refuse && state.refuseNext > 0) {
+        --state.refuseNext;
+        refuse = true;
+    }
+    if (refuse) {
+        ++state.refusals;
+        return -1;
+    }
+    state.received += static_cast<char>(byte);
+    release_replies([](const FakeReply& r) {
+        return !r.trigger.empty() && ends_with(state.received, r.trigger);
+    });
+    return 0;
+}
+
+std::int16_t receive_byte(std::int16_t port) {
+    log_call("kit_receive_byte", {port});
+    release_replies([](const FakeReply& r) {
+        return r.trigger.empty() && state.emptyReceives >= r.afterEmptyReceives;
+    });
+    bool held = state.modemControl != 0 && !state.dsr;
+    if (held || state.replies.empty()) {
+        ++state.emptyReceives;
+        return -1;
+    }
+    std::uint8_t byte = state.replies.front();
+    state.replies.pop_front();
+    return byte;
+}
+
+std::int16_t cts(std::int16_t port) {
+    log_call("kit_cts", {port});
+    return line(state.cts);
+}
+std::int16_t dsr(std::int16_t port) {
+    log_call("kit_dsr", {port});
+    return line(state.dsr);
+}
+std::int16_t cd(std::int16_t port) {
+    log_call("kit_cd", {port});
+    return line(state.cd);
+}
+
+const SerialKit FAKE_KIT = {
+    .start = start,
+    .stop = stop,
+    .trap_break = trap_break,
+    .break_pressed = break_pressed,
+    .key_waiting = key_waiting,
+    .read_key = read_key,
+    .port_absent = port_absent,
+    .open_port = open_port,
+    .close_port = close_port,
+    .set_line = set_line,
+    .enable_xon_xoff = enable_xon_xoff,
+    .dtr = dtr,
+    .flush_input = flush_input,
+    .send_byte = send_byte,
+    .receive_byte = receive_byte,
+    .cts = cts,
+    .dsr = dsr,
+    .cd = cd,
+};
+
+}  // namespace
+
+FakeKit& fake_kit() {
+    return state;
+}
+void reset_fake_kit() {
+    state = FakeKit{};
+}
+const SerialKit& fake_serial_kit() {
+    return FAKE_KIT;
+}
+
+const SerialKit& use_fake_kit() {
+    reset_fake_kit();
+    return install_serial_kit(FAKE_KIT);
+}
+
+void fake_kit_reply(const std::string& text) {
+    queue_reply(text);
+}
+
+void fake_kit_reply_after(const std::string& trigger, const std::string& text) {
+    state.pendingReplies.push_back({.bytes = text, .trigger = trigger, .afterEmptyReceives = 0});
+}
+
+void fake_kit_reply_after_empty_receives(int count, const std::string& text) {
+    state.pendingReplies.push_back({.bytes = text, .trigger = {}, .afterEmptyReceives = count});
+}
+
+void fake_kit_press(std::uint16_t code) {
+    state.keys.push_back(code);
+}
+
+void fake_kit_press_after_bytes(std::size_t count, std::uint16_t code) {
+    state.pendingKeys.push_back({.code = code, .afterBytes = count, .afterPolls = 0});
+}
+
+void fake_kit_press_after_polls(int count, std::uint16_t code) {
+    state.pendingKeys.push_back({.code = code, .afterBytes = 0, .afterPolls = count});
+}
+
+void fake_kit_press_break() {
+    state.breakPressed = true;
+    state.keys.push_back(0);
+}
+
+int fake_kit_call_count(const std::string& name) {
+    const std::string prefix = name + "(";
+    return static_cast<int>(
+        std::count_if(state.calls.begin(), state.calls.end(),
+                      [&](const std::string& c) { return c.starts_with(prefix); }));
+}
+
+}  // namespace penspool

@@ -1,0 +1,117 @@
+// A scripted serial kit for the unit tests: it plays the plotter. It keeps
+// every byte the plotter received and every kit call in order, accepts or
+// refuses bytes by a script, plays replies (at once, when the received bytes
+// end with a trigger text, or after a number of empty receives), holds the
+// modem lines and the keys the test sets, and answers each set-up call with
+// its normal result unless the test chose one. As the real kit, with modem
+// control on it refuses bytes while CTS or DSR is off and holds received
+// bytes back while DSR is off. Sends and receives work whether or not a port
+// was opened, so exchange tests need no set-up; kit_read_key with no key
+// waiting answers 0 instead of waiting.
+//
+// Usage: `use_fake_kit()` resets the fake and installs it; `fake_kit()` is
+// its state, which the test sets and checks directly.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "link/serial_kit.h"
+
+namespace penspool {
+
+/// Bytes that become receivable once their condition holds.
+struct FakeReply {
+    std::string bytes;
+    std::string trigger;         ///< released when `received` ends with this text
+    int afterEmptyReceives = 0;  ///< with no trigger: released after this many empty receives
+};
+
+/// A key that becomes waiting once its condition holds.
+struct FakeKey {
+    std::uint16_t code = 0;
+    std::size_t afterBytes = 0;  ///< waiting once this many bytes were received
+    int afterPolls = 0;          ///< and once this many key polls found nothing
+};
+
+/// The fake's state: what happened, the script, and the chosen results.
+struct FakeKit {
+    // What the program did.
+    std::string received;            ///< every byte the plotter accepted, in order
+    std::vector<std::string> calls;  ///< every kit call in order, e.g. "kit_open_port(0,1)"
+    int sendAttempts = 0;            ///< kit_send_byte calls, refused ones included
+    int refusals = 0;                ///< kit_send_byte calls that were refused
+    int keyPolls = 0;                ///< kit_key_waiting calls that found no key
+    int emptyReceives = 0;           ///< kit_receive_byte calls that found nothing
+
+    // Byte refusal script.
+    int refuseNext = 0;      ///< refuse this many further send attempts
+    bool refuseAll = false;  ///< refuse every send while set
+    bool xoff = false;       ///< the plotter sent XOFF: sends are refused while set
+
+    // Replies: `replies` is readable now; `pendingReplies` wait for their condition.
+    std::deque<std::uint8_t> replies;
+    std::vector<FakeReply> pendingReplies;
+
+    // Modem input lines (on by default) and the outputs the kit drives.
+    bool cts = true;
+    bool dsr = true;
+    bool cd = true;
+    bool dtr = false;
+    bool rts = false;
+
+    // Keyboard: `keys` are waiting now; `pendingKeys` wait for their condition.
+    std::deque<std::uint16_t> keys;
+    std::vector<FakeKey> pendingKeys;
+    bool breakPressed = false;  ///< Ctrl-Break was pressed; kit_break_pressed clears it
+
+    // Results the test chooses; empty means the kit's normal answer.
+    std::optional<std::int16_t> startResult;
+    std::optional<std::int16_t> trapBreakResult;
+    std::optional<std::int16_t> portAbsentResult;
+    std::optional<std::int16_t> openPortResult;
+    std::optional<std::int16_t> enableXonXoffResult;
+
+    // The kit's own state.
+    bool started = false;
+    bool portOpen = false;
+    std::int16_t openPort = -1;
+    std::uint8_t modemControl = 0;
+    bool xonXoffOn = false;
+    std::int16_t trapCount = 0;
+    std::int16_t rateCode = -1;
+    std::int16_t parity = -1;
+    std::int16_t dataBits = -1;
+    std::int16_t stopBits = -1;
+};
+
+/// The fake's state.
+FakeKit& fake_kit();
+/// Back to a fresh fake: nothing received, no script, lines on.
+void reset_fake_kit();
+/// The kit that reaches the fake's state, for install_serial_kit.
+const SerialKit& fake_serial_kit();
+/// Resets the fake and installs it; returns the kit that was installed.
+const SerialKit& use_fake_kit();
+
+/// Makes `text` readable by kit_receive_byte now.
+void fake_kit_reply(const std::string& text);
+/// Makes `text` readable once the plotter has received bytes ending in `trigger`.
+void fake_kit_reply_after(const std::string& trigger, const std::string& text);
+/// Makes `text` readable after `count` receives found nothing.
+void fake_kit_reply_after_empty_receives(int count, const std::string& text);
+/// Puts a key in the keyboard queue now.
+void fake_kit_press(std::uint16_t code);
+/// Puts a key in the queue once `count` bytes have been received.
+void fake_kit_press_after_bytes(std::size_t count, std::uint16_t code);
+/// Puts a key in the queue once `count` key polls have found nothing.
+void fake_kit_press_after_polls(int count, std::uint16_t code);
+/// Ctrl-Break: sets the break flag and queues a key of code 0, as the kit does.
+void fake_kit_press_break();
+/// The calls of the log whose name is `name` (e.g. "kit_flush_input").
+int fake_kit_call_count(const std::string& name);
+
+}  // namespace penspool

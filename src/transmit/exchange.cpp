@@ -1,0 +1,124 @@
+#include "transmit/exchange.h"
+
+#include <cerrno>
+#include <ctime>
+
+#include "console/status_screen.h"
+#include "driver/settings.h"
+#include "link/serial_kit.h"
+
+namespace penspool {
+
+namespace {
+
+ExchangeState state;
+
+constexpr std::uint8_t CTRL_C = 0x03;
+// A refused byte is offered again at once; the keyboard is read again only
+// when the counter, looked at before it grows, is above this.
+constexpr std::int16_t REFUSALS_BEFORE_POLL = 10;
+// Below this many rounds a sleep would overshoot by the scheduler's timer
+// slack (about 50 microseconds), so the gap is measured on the clock instead.
+constexpr std::int16_t SHORTEST_SLEEP_ROUNDS = 50;
+constexpr long NANOS_PER_ROUND = 1000;
+constexpr long NANOS_PER_SECOND = 1000000000L;
+
+std::int16_t port() {
+    return active_settings().port;
+}
+
+timespec deadline_after(long nanos) {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    t.tv_nsec += nanos;
+    t.tv_sec += t.tv_nsec / NANOS_PER_SECOND;
+    t.tv_nsec %= NANOS_PER_SECOND;
+    return t;
+}
+
+bool before(const timespec& a, const timespec& b) {
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+}  // namespace
+
+ExchangeState& exchange_state() {
+    return state;
+}
+void reset_exchange() {
+    state = ExchangeState{};
+}
+
+std::int16_t poll_keyboard() {
+    if (kit_key_waiting() == 0)
+        return 0;
+    auto character = static_cast<std::uint8_t>(kit_read_key() & 0xFF);
+    if (character == 'P' || character == 'p') {
+        pause_until_key();
+        return 0;
+    }
+    if (character == CTRL_C || character == 'q' || character == 'Q' || kit_break_pressed() != 0) {
+        state.aborted = 1;
+        return ABORT_REQUESTED;
+    }
+    return 0;
+}
+
+std::int16_t send_byte(std::uint8_t byte) {
+    std::int16_t refusals = 0;
+    show_modem_lamps();
+    if (poll_keyboard() == ABORT_REQUESTED)
+        return EXCHANGE_ABORTED;
+    while (kit_send_byte(port(), byte) < 0) {
+        show_modem_lamps();
+        if (refusals++ > REFUSALS_BEFORE_POLL) {
+            if (poll_keyboard() == ABORT_REQUESTED)
+                return EXCHANGE_ABORTED;
+            refusals = 0;
+        }
+    }
+    return EXCHANGE_DONE;
+}
+
+std::int16_t receive_byte(std::uint8_t* byte) {
+    for (;;) {
+        std::int16_t received = kit_receive_byte(port());
+        if (received >= 0 && received <= 0xFF) {
+            *byte = static_cast<std::uint8_t>(received);
+            return EXCHANGE_DONE;
+        }
+        if (poll_keyboard() == ABORT_REQUESTED)
+            return EXCHANGE_ABORTED;
+        show_modem_lamps();
+    }
+}
+
+std::int16_t await_acknowledgement() {
+    std::uint8_t discarded = 0;
+    if (receive_byte(&discarded) != EXCHANGE_DONE)
+        return EXCHANGE_ABORTED;
+    if (receive_byte(&discarded) != EXCHANGE_DONE)
+        return EXCHANGE_ABORTED;
+    return EXCHANGE_DONE;
+}
+
+// A round is a fixed microsecond rather than a processor-dependent loop, so a
+// delay means the same on every machine. The longest delay (32767 rounds) is
+// about 33 ms, well within one bounded sleep.
+void pace_byte() {
+    std::int16_t rounds = active_settings().delay;
+    if (rounds <= 0)
+        return;
+    timespec deadline = deadline_after(rounds * NANOS_PER_ROUND);
+    if (rounds >= SHORTEST_SLEEP_ROUNDS) {
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+        }
+        return;
+    }
+    timespec now{};
+    do {
+        clock_gettime(CLOCK_MONOTONIC, &now);
+    } while (before(now, deadline));
+}
+
+}  // namespace penspool

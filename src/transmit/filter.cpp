@@ -1,0 +1,144 @@
+#include "transmit/filter.h"
+
+#include "console/status_screen.h"
+#include "driver/program.h"
+#include "driver/settings.h"
+#include "transmit/exchange.h"
+#include "transmit/plot_origin.h"
+
+namespace penspool {
+
+namespace {
+
+FilterState state;
+
+constexpr std::int16_t MARKER_LENGTH = sizeof ORIGIN_MARKER - 1;
+constexpr auto MARKER_START = static_cast<std::uint8_t>(ORIGIN_MARKER[0]);
+constexpr std::uint8_t END_OF_DIRECTIVE = ';';
+constexpr std::uint8_t ACKNOWLEDGE_PROMPT = '>';
+
+bool sent(std::uint8_t byte) {
+    return send_byte(byte) == EXCHANGE_DONE;
+}
+
+// True when the byte at `at` and the next two of this call are ESC ".)"; a
+// frame's end that only the first pass of a long drawing may plot.
+bool frame_end_at(const std::uint8_t* bytes, std::int16_t n, std::int16_t at) {
+    return at + 2 < n && bytes[at + 1] == '.' && bytes[at + 2] == ')';
+}
+
+bool continues_marker(std::uint8_t byte) {
+    return state.matchIndex >= 0 && state.matchIndex < MARKER_LENGTH &&
+           byte == static_cast<std::uint8_t>(ORIGIN_MARKER[state.matchIndex]);
+}
+
+// The marker bytes held so far, then the byte that broke the match.
+bool release_held_bytes(std::uint8_t breaking) {
+    std::int16_t held = state.matchIndex < MARKER_LENGTH ? state.matchIndex : MARKER_LENGTH;
+    for (std::int16_t i = 0; i < held; ++i) {
+        if (!sent(static_cast<std::uint8_t>(ORIGIN_MARKER[i])))
+            return false;
+    }
+    return sent(breaking);
+}
+
+// Written at matchIndex rather than after the text's terminator, so a NUL byte
+// in the directive still counts as collected and ends the text handed on.
+void collect(std::uint8_t byte) {
+    char* text = state.originText.data();
+    text[state.matchIndex] = static_cast<char>(byte);
+    text[state.matchIndex + 1] = '\0';
+    ++state.matchIndex;
+}
+
+std::int16_t handle_directive() {
+    std::int16_t code = 0;
+    std::int16_t result = apply_plot_origin(state.originText.c_str(), &code);
+    if (result == ORIGIN_FAILED) {
+        clear_status_screen();
+        report_and_exit(code, KIND_PLOT_ORIGIN);
+    }
+    return result == ORIGIN_ABORTED ? FILTER_ABORTED : FILTER_DONE;
+}
+
+}  // namespace
+
+FilterState& filter_state() {
+    return state;
+}
+void reset_filter() {
+    state = FilterState{};
+}
+
+std::int16_t filter_bytes(const std::uint8_t* bytes, std::int16_t n, std::int16_t* filterState) {
+    const PlotSettings& settings = active_settings();
+    for (std::int16_t i = 0; i < n; ++i) {
+        std::uint8_t byte = bytes[i];
+        pace_byte();
+        switch (*filterState) {
+            case FILTER_SCAN:
+                if (settings.originDirective != 0 && byte == MARKER_START) {
+                    if (settings.framesLeft != 0 && frame_end_at(bytes, n, i))
+                        return FILTER_DONE;
+                    state.matchIndex = 1;
+                    *filterState = FILTER_MATCH;
+                    break;
+                }
+                if (!sent(byte))
+                    return FILTER_ABORTED;
+                if (settings.ackNak != 0) {
+                    if (byte == settings.syncChar) {
+                        *filterState = FILTER_BLOCK;
+                    } else if (byte == ACKNOWLEDGE_PROMPT &&
+                               await_acknowledgement() != EXCHANGE_DONE) {
+                        return FILTER_ABORTED;
+                    }
+                }
+                break;
+            case FILTER_BLOCK:
+                if (!sent(byte))
+                    return FILTER_ABORTED;
+                if (byte == settings.eomChar)
+                    *filterState = FILTER_SCAN;
+                break;
+            case FILTER_MATCH:
+                if (continues_marker(byte)) {
+                    if (++state.matchIndex == MARKER_LENGTH) {
+                        *filterState = FILTER_COLLECT;
+                        state.matchIndex = 0;
+                        state.originText.clear();
+                    }
+                    break;
+                }
+                // With frames left the call stops here and the next one
+                // compares again at the same marker position.
+                if (settings.framesLeft != 0)
+                    return FILTER_DONE;
+                if (!release_held_bytes(byte))
+                    return FILTER_ABORTED;
+                state.matchIndex = 0;
+                *filterState = FILTER_SCAN;
+                break;
+            case FILTER_COLLECT:
+                if (byte == END_OF_DIRECTIVE) {
+                    if (handle_directive() == FILTER_ABORTED)
+                        return FILTER_ABORTED;
+                    *filterState = FILTER_SCAN;
+                    state.matchIndex = 0;
+                    break;
+                }
+                if (state.matchIndex < 0 || state.matchIndex >= ORIGIN_TEXT_MAX) {
+                    return FILTER_OVERFLOW;
+                }
+                collect(byte);
+                break;
+            default:
+                if (!sent(byte))
+                    return FILTER_ABORTED;
+                break;
+        }
+    }
+    return FILTER_DONE;
+}
+
+}  // namespace penspool

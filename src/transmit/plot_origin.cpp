@@ -1,0 +1,231 @@
+#include "transmit/plot_origin.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "console/status_screen.h"
+#include "driver/settings.h"
+#include "transmit/exchange.h"
+#include "transmit/filter.h"
+#include "transmit/send_loop.h"
+
+namespace penspool {
+
+namespace {
+
+constexpr std::int16_t REPLY_SIZE = 80;
+constexpr std::uint8_t CARRIAGE_RETURN = 13;
+constexpr std::int16_t MODEL_HPGL2 = 50;
+constexpr std::int16_t MODEL_HPLJET3 = 51;
+constexpr std::int16_t MOST_FRAMES = INT16_MAX;
+
+struct Directive {
+    std::int16_t mode = 0;
+    std::int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+};
+struct Rectangle {
+    std::int32_t left = 0, bottom = 0, right = 0, top = 0;
+};
+struct Scale {
+    std::int32_t xmin = 0, xmax = 0, ymin = 0, ymax = 0;
+};
+
+// Coordinates follow the plotter's signed 32-bit arithmetic: sums and
+// differences are worked out in 64 bits and wrapped to 32 on purpose, so an
+// odd coordinate gives the same result it always did and never overflows.
+std::int32_t wrap32(std::int64_t value) {
+    return static_cast<std::int32_t>(value);
+}
+std::int32_t minus(std::int32_t a, std::int32_t b) {
+    return wrap32(std::int64_t{a} - b);
+}
+std::int32_t plus(std::int32_t a, std::int32_t b) {
+    return wrap32(std::int64_t{a} + b);
+}
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+std::int64_t held_within(std::int64_t value, std::int64_t low, std::int64_t high) {
+    return value < low ? low : (value > high ? high : value);
+}
+
+// Reads up to `count` comma-separated numbers the way formatted input reads
+// "%ld,%ld,...": blanks before each number are skipped, each comma must follow
+// its number directly, and anything after the last is ignored. A number beyond
+// the 32-bit range is held at the nearest limit rather than wrapped, so it
+// can never turn into a plausible value. Returns how many were read.
+std::int16_t scan_numbers(const char* text, std::int32_t* values, std::int16_t count) {
+    constexpr std::int64_t BEYOND_RANGE = std::int64_t{INT32_MAX} + 2;
+    const char* p = text;
+    for (std::int16_t i = 0; i < count; ++i) {
+        if (i > 0) {
+            if (*p != ',')
+                return i;
+            ++p;
+        }
+        while (is_blank(*p)) ++p;
+        bool negative = *p == '-';
+        if (*p == '-' || *p == '+')
+            ++p;
+        if (!is_digit(*p))
+            return i;
+        std::int64_t magnitude = 0;
+        for (; is_digit(*p); ++p) {
+            if (magnitude < BEYOND_RANGE)
+                magnitude = magnitude * 10 + (*p - '0');
+        }
+        values[i] = static_cast<std::int32_t>(
+            held_within(negative ? -magnitude : magnitude, INT32_MIN, INT32_MAX));
+    }
+    return count;
+}
+
+bool parse_directive(const char* text, Directive* d) {
+    std::int32_t v[5] = {};
+    if (scan_numbers(text, v, 5) < 5)
+        return false;
+    d->mode = static_cast<std::int16_t>(held_within(v[0], INT16_MIN, INT16_MAX));
+    d->x1 = v[1];
+    d->y1 = v[2];
+    d->x2 = v[3];
+    d->y2 = v[4];
+    return true;
+}
+
+bool parse_rectangle(const char* text, Rectangle* r) {
+    std::int32_t v[4] = {};
+    if (scan_numbers(text, v, 4) < 4)
+        return false;
+    *r = Rectangle{v[0], v[1], v[2], v[3]};
+    return true;
+}
+
+std::int16_t send_text(const char* text) {
+    std::int16_t raw = FILTER_RAW;
+    auto length = static_cast<std::int16_t>(std::strlen(text));
+    return filter_bytes(reinterpret_cast<const std::uint8_t*>(text), length, &raw);
+}
+
+// Sends `command` and reads its reply into `rect`: ORIGIN_DONE,
+// ORIGIN_ABORTED, or ORIGIN_FAILED with `failure` in `code`.
+std::int16_t query(const char* command, Rectangle* rect, std::int16_t failure, std::int16_t* code) {
+    if (send_text(command) != FILTER_DONE)
+        return ORIGIN_ABORTED;
+    char reply[REPLY_SIZE];
+    std::int16_t read = read_plotter_reply(reply, REPLY_SIZE, CARRIAGE_RETURN);
+    if (read == REPLY_ABORTED)
+        return ORIGIN_ABORTED;
+    if (read != REPLY_DONE || !parse_rectangle(reply, rect)) {
+        *code = failure;
+        return ORIGIN_FAILED;
+    }
+    return ORIGIN_DONE;
+}
+
+// Only the first pass over a file counts the frames; a repeat pass meets the
+// same directive again, and counting afresh would never let the passes end.
+void count_frames(std::int32_t width) {
+    PlotSettings& settings = active_settings();
+    if (settings.longAxis == 0 || is_hpgl2_model() != 0)
+        return;
+    if (send_loop_state().repeatPass != 0)
+        return;
+    std::int32_t frames = width / FRAME_LENGTH;
+    settings.framesLeft = static_cast<std::int16_t>(frames > MOST_FRAMES ? MOST_FRAMES : frames);
+}
+
+bool place(const Directive& d, const Rectangle& p, Scale* scale) {
+    std::int32_t across = minus(p.right, p.left);
+    std::int32_t up = minus(p.top, p.bottom);
+    switch (d.mode) {
+        case ORIGIN_AT_P1:
+            *scale = Scale{d.x1, plus(d.x1, across), d.y1, plus(d.y1, up)};
+            return true;
+        case ORIGIN_AT_P2:
+            *scale = Scale{minus(d.x2, across), d.x2, minus(d.y2, up), d.y2};
+            return true;
+        case ORIGIN_FIT:
+            *scale = Scale{d.x1, d.x2, d.y1, d.y2};
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+std::int16_t is_hpgl2_model() {
+    std::int16_t model = active_settings().model;
+    return model == MODEL_HPGL2 || model == MODEL_HPLJET3 ? 1 : 0;
+}
+
+std::int16_t read_plotter_reply(char* buffer, std::int16_t size, std::uint8_t terminator) {
+    if (size <= 0)
+        return REPLY_TOO_LONG;
+    for (std::int16_t used = 0;;) {
+        std::uint8_t byte = 0;
+        if (receive_byte(&byte) != EXCHANGE_DONE)
+            return REPLY_ABORTED;
+        buffer[used++] = static_cast<char>(byte);
+        if (used == size)
+            return REPLY_TOO_LONG;
+        if (byte == terminator) {
+            buffer[used - 1] = '\0';
+            return REPLY_DONE;
+        }
+    }
+}
+
+std::int16_t apply_plot_origin(const char* text, std::int16_t* code) {
+    *code = 0;
+    Directive d;
+    if (!parse_directive(text, &d)) {
+        *code = ORIGIN_BAD_FORMAT;
+        return ORIGIN_FAILED;
+    }
+    std::int32_t width = minus(d.x2, d.x1);
+    std::int32_t height = minus(d.y2, d.y1);
+    if (width < 0 || height < 0) {
+        *code = ORIGIN_BAD_FORMAT;
+        return ORIGIN_FAILED;
+    }
+    count_frames(width);
+
+    Rectangle hardClip;
+    std::int16_t result = query("OH;", &hardClip, ORIGIN_BAD_HARD_CLIP, code);
+    if (result != ORIGIN_DONE)
+        return result;
+    if (active_settings().longAxis == 0 &&
+        (minus(hardClip.right, hardClip.left) < width ||
+         minus(hardClip.top, hardClip.bottom) < height) &&
+        confirm_small_paper() != 0) {
+        *code = ORIGIN_DECLINED;
+        return ORIGIN_FAILED;
+    }
+
+    Rectangle points;
+    result = query("OP;", &points, ORIGIN_BAD_SCALE, code);
+    if (result != ORIGIN_DONE)
+        return result;
+
+    // No scaling is defined for other modes; the drawing would land anywhere.
+    Scale scale;
+    if (!place(d, points, &scale)) {
+        *code = ORIGIN_BAD_FORMAT;
+        return ORIGIN_FAILED;
+    }
+    char command[REPLY_SIZE];
+    std::snprintf(command, sizeof command, "SC%ld,%ld,%ld,%ld;", static_cast<long>(scale.xmin),
+                  static_cast<long>(scale.xmax), static_cast<long>(scale.ymin),
+                  static_cast<long>(scale.ymax));
+    if (send_text(command) != FILTER_DONE)
+        return ORIGIN_ABORTED;
+    return ORIGIN_DONE;
+}
+
+}  // namespace penspool

@@ -1,0 +1,134 @@
+#include "transmit/send_loop.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "console/status_screen.h"
+#include "driver/plot_file.h"
+#include "driver/settings.h"
+#include "transmit/filter.h"
+
+namespace penspool {
+
+namespace {
+
+SendLoopState state;
+
+constexpr const char FRAME_HEAD[] = "DF;";
+constexpr const char FRAME_ADVANCE[] = "FR;";
+constexpr std::int16_t FRAME_HEAD_LENGTH = sizeof FRAME_HEAD - 1;
+
+// Where "DF;" first starts in the chunk read as a text (up to a NUL byte or
+// its end), or -1.
+std::int16_t find_frame_head(const std::uint8_t* chunk, std::int16_t n) {
+    const void* nul = std::memchr(chunk, '\0', static_cast<std::size_t>(n));
+    auto length = nul != nullptr
+                      ? static_cast<std::int16_t>(static_cast<const std::uint8_t*>(nul) - chunk)
+                      : n;
+    for (std::int16_t i = 0; i + FRAME_HEAD_LENGTH <= length; ++i) {
+        if (std::memcmp(chunk + i, FRAME_HEAD, FRAME_HEAD_LENGTH) == 0)
+            return i;
+    }
+    return -1;
+}
+
+// Drops the chunk's bytes up to and including the first ";" at or after
+// `from`, reading on into later chunks when the command runs past this one.
+// Returns the count left in the chunk: more than 0 to go on, 0 at the end of
+// the file, negative on a read failure.
+std::int16_t drop_through_semicolon(std::uint8_t* chunk, std::int16_t n, std::int16_t from) {
+    for (;;) {
+        const void* found = std::memchr(chunk + from, ';', static_cast<std::size_t>(n - from));
+        if (found != nullptr) {
+            auto k = static_cast<std::int16_t>(static_cast<const std::uint8_t*>(found) - chunk + 1);
+            n = static_cast<std::int16_t>(n - k);
+            std::memmove(chunk, chunk + k, static_cast<std::size_t>(n));
+            return n > 0 ? n : read_plot_chunk(chunk, CHUNK_SIZE);
+        }
+        n = read_plot_chunk(chunk, CHUNK_SIZE);
+        if (n <= 0)
+            return n;
+        from = 0;
+    }
+}
+
+// A repeat pass sends the frame advance in place of the file's head, up to
+// and including the command after "DF;". Returns the chunk's count as
+// drop_through_semicolon does, or sets `aborted`.
+std::int16_t cut_repeat_head(std::uint8_t* chunk, std::int16_t n, bool* aborted) {
+    std::int16_t head = n > 0 ? find_frame_head(chunk, n) : -1;
+    if (head < 0)
+        return n;
+    std::int16_t raw = FILTER_RAW;
+    if (filter_bytes(reinterpret_cast<const std::uint8_t*>(FRAME_ADVANCE), FRAME_HEAD_LENGTH,
+                     &raw) == FILTER_ABORTED) {
+        *aborted = true;
+        return 0;
+    }
+    return drop_through_semicolon(chunk, n, static_cast<std::int16_t>(head + FRAME_HEAD_LENGTH));
+}
+
+// bytesSent is a progress figure; held at the 32-bit limit for files beyond it.
+void count_sent(std::int16_t n) {
+    std::int32_t& sent = plot_file().bytesSent;
+    sent = sent > INT32_MAX - n ? INT32_MAX : sent + n;
+}
+
+}  // namespace
+
+SendLoopState& send_loop_state() {
+    return state;
+}
+void reset_send_loop() {
+    state = SendLoopState{};
+}
+
+SendOutcome send_pass() {
+    const PlotSettings& settings = active_settings();
+    std::int16_t filterState = FILTER_SCAN;
+    filter_state().matchIndex = 0;
+    std::uint8_t chunk[CHUNK_SIZE];
+    std::int16_t n = read_plot_chunk(chunk, CHUNK_SIZE);
+    if (settings.longAxis != 0 && settings.framesLeft != 0) {
+        --active_settings().framesLeft;
+        bool aborted = false;
+        n = cut_repeat_head(chunk, n, &aborted);
+        if (aborted)
+            return SendOutcome::ABORTED;
+    }
+    while (n > 0) {
+        std::int16_t result = filter_bytes(chunk, n, &filterState);
+        if (result == FILTER_ABORTED)
+            return SendOutcome::ABORTED;
+        if (result == FILTER_OVERFLOW)
+            return SendOutcome::INCOMPLETE;
+        show_progress();
+        count_sent(n);
+        n = read_plot_chunk(chunk, CHUNK_SIZE);
+    }
+    return n < 0 ? SendOutcome::INCOMPLETE : SendOutcome::SENT_WHOLE;
+}
+
+SendOutcome send_file() {
+    const PlotSettings& settings = active_settings();
+    SendOutcome outcome = SendOutcome::SENT_WHOLE;
+    state.repeatPass = 0;
+    for (;;) {
+        SendOutcome pass = send_pass();
+        rewind_plot_file();
+        plot_file().bytesSent = 0;
+        if (pass == SendOutcome::ABORTED) {
+            outcome = pass;
+            break;
+        }
+        if (pass == SendOutcome::INCOMPLETE)
+            outcome = pass;
+        if (settings.longAxis == 0 || settings.framesLeft == 0)
+            break;
+        state.repeatPass = 1;
+    }
+    state.repeatPass = 0;
+    return outcome;
+}
+
+}  // namespace penspool
