@@ -1,5 +1,8 @@
 #include "console/video.h"
 
+#include <chrono>
+#include <thread>
+
 namespace penspool {
 
 namespace {
@@ -19,6 +22,14 @@ const VideoServices NO_SCREEN = {
     .key_waiting = [] { return false; },
     .read_key = [] { return std::uint16_t{0}; },
     .release = [] {},
+    .flush = [] {},
+    // No key will ever come, so a wait is a plain sleep and a caller's poll
+    // loop never spins.
+    .wait_for_key =
+        [](int milliseconds) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+        },
+    .has_screen = [] { return false; },
 };
 const VideoServices* installed = &NO_SCREEN;
 
@@ -33,14 +44,35 @@ const VideoServices& install_video_services(const VideoServices& services) {
 void video_put_cell(int row, int column, unsigned char ch, std::uint8_t attribute) {
     installed->put_cell(row, column, ch, attribute);
 }
-void video_set_cursor(int row, int column) { installed->set_cursor(row, column); }
-void video_set_cursor_shape(CursorShape shape) { installed->set_cursor_shape(shape); }
+void video_set_cursor(int row, int column) {
+    installed->set_cursor(row, column);
+}
+void video_set_cursor_shape(CursorShape shape) {
+    installed->set_cursor_shape(shape);
+}
 void video_clear_rect(int top, int left, int bottom, int right, std::uint8_t attribute) {
     installed->clear_rect(top, left, bottom, right, attribute);
 }
-void video_screen_size(int* rows, int* columns) { installed->screen_size(rows, columns); }
-bool video_key_waiting() { return installed->key_waiting(); }
-std::uint16_t video_read_key() { return installed->read_key(); }
-void video_release() { installed->release(); }
+void video_screen_size(int* rows, int* columns) {
+    installed->screen_size(rows, columns);
+}
+bool video_key_waiting() {
+    return installed->key_waiting();
+}
+std::uint16_t video_read_key() {
+    return installed->read_key();
+}
+void video_release() {
+    installed->release();
+}
+void video_flush() {
+    installed->flush();
+}
+void video_wait_for_key(int milliseconds) {
+    installed->wait_for_key(milliseconds);
+}
+bool video_has_screen() {
+    return installed->has_screen();
+}
 
 }  // namespace penspool

@@ -4,6 +4,11 @@
 // of cells and a scripted key queue. Callers use only the video_* functions,
 // which reach the installed backend.
 //
+// Drawing is batched: put_cell, clear_rect and the cursor calls change the
+// backend's picture of the screen, and flush shows what changed. The
+// terminal session starts on the first character drawn and release hands the
+// terminal back; a later drawing call takes it again.
+//
 // Cells hold one byte and a PC attribute byte (bits 0-3 foreground, 4-6
 // background, 7 blink). Key codes carry the scan code in the high byte and
 // the character code in the low byte (0 for keys without a character).
@@ -26,6 +31,12 @@ struct VideoServices {
     std::uint16_t (*read_key)();
     /// Hands the terminal back as it was before the screen was first used.
     void (*release)();
+    /// Shows on the terminal what was drawn since the last flush.
+    void (*flush)();
+    /// Waits up to `milliseconds` for a key; returns at once when one waits.
+    void (*wait_for_key)(int milliseconds);
+    /// True when there is a screen and a keyboard to talk to.
+    bool (*has_screen)();
 };
 
 /// The ncurses backend; without a usable terminal every operation does
@@ -51,5 +62,16 @@ bool video_key_waiting();
 std::uint16_t video_read_key();
 /// Gives the terminal back (leaves the alternate screen, shows the cursor).
 void video_release();
+/// Shows what was drawn since the last flush.
+void video_flush();
+/// Waits up to `milliseconds` for a key (sleeps that long without a screen).
+void video_wait_for_key(int milliseconds);
+/// True when there is a screen and a keyboard; false with no terminal.
+bool video_has_screen();
+
+/// Puts the terminal back from a signal handler: the saved terminal
+/// settings, the normal screen and a visible cursor. Async-signal-safe; does
+/// nothing when the terminal session is not running.
+void terminal_emergency_restore();
 
 }  // namespace penspool
