@@ -1,0 +1,55 @@
+// The command line: the input is the argument words, separated by NUL bytes,
+// up to the first NUL followed by a line feed; what follows that pair is
+// standard input, which answers the plot-file prompt.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "driver/command_line.h"
+#include "harness.h"
+
+using namespace penspool;
+
+namespace {
+
+constexpr std::string_view INPUT_MARK("\0\n", 2);
+constexpr std::size_t MOST_WORDS = 4096;
+
+void check_queue() {
+    const PlotQueue& q = plot_queue();
+    int nodes = 0;
+    for (const PlotQueueNode* n = q.queueHead; n != nullptr; n = n->next) ++nodes;
+    fuzz_check(nodes == q.queueCount || q.queueCount == INT16_MAX,
+               "the queue holds every name counted");
+}
+
+void parse(const std::uint8_t* data, std::size_t size) {
+    std::string_view input(reinterpret_cast<const char*>(data), size);
+    std::size_t mark = input.find(INPUT_MARK);
+    set_standard_input(mark == std::string_view::npos ? std::string_view()
+                                                      : input.substr(mark + INPUT_MARK.size()));
+    std::vector<std::string> words = split_bytes(input.substr(0, mark), '\0', MOST_WORDS);
+    std::vector<char*> argv;
+    std::string program = "penspool";
+    argv.push_back(program.data());
+    if (size > 0) {
+        for (std::string& w : words) argv.push_back(w.data());
+    }
+    argv.push_back(nullptr);
+    parse_command_line(static_cast<std::int16_t>(argv.size() - 1), argv.data());
+    check_queue();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    init_fuzz_target();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    run_one(parse, data, size);
+    return 0;
+}
