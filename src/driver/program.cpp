@@ -9,6 +9,7 @@
 #include "driver/messages.h"
 #include "driver/plot_file.h"
 #include "driver/settings.h"
+#include "driver/termination.h"
 #include "link/serial_kit.h"
 #include "link/serial_link.h"
 #include "support/host_service.h"
@@ -78,6 +79,9 @@ void report_and_exit(std::int16_t exitCode, std::int16_t errorKind) {
 }
 
 void run_program(int argc, char** argv) {
+    // Messages reach a pipe or a log as they are printed, whatever ends the run.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    install_termination_handlers();
     install_serial_kit(posix_serial_kit());
     install_video_services(terminal_video_services());
     run_spooler(argc, argv);

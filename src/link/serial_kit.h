@@ -90,4 +90,8 @@ std::int16_t kit_dsr(std::int16_t port);
 /// -1 when carrier detect is on, 0 when off.
 std::int16_t kit_cd(std::int16_t port);
 
+/// Closes the real kit's open port at once with its saved settings, without
+/// waiting for queued bytes; safe inside a signal handler.
+void kit_emergency_close();
+
 }  // namespace penspool

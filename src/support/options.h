@@ -8,6 +8,7 @@
 //   say \"hi\"      --> [say] ["hi"]
 //   a\b             --> [a\b]
 //   ""x             --> ["x]      (the second quote of a pair stays)
+//   "a<LF>b c       --> [a] [b] [c]  (a line feed ends a word and any quote)
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,234 @@
+#include "driver/program.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "console/status_screen.h"
+#include "driver/command_line.h"
+#include "driver/messages.h"
+#include "driver/plot_file.h"
+#include "driver/settings.h"
+#include "link/serial_link.h"
+#include "support/options.h"
+#include "support/process_exit.h"
+#include "testing/fake_kit.h"
+#include "testing/memory_screen.h"
+#include "transmit/exchange.h"
+#include "transmit/filter.h"
+
+namespace penspool {
+namespace {
+
+namespace fs = std::filesystem;
+
+void reset_everything() {
+    reset_settings();
+    reset_plot_queue();
+    reset_plot_file();
+    reset_program();
+    reset_link();
+    reset_exchange();
+    reset_filter();
+    reset_status_screen();
+    reset_options();
+    reset_messages();
+    reset_memory_screen();
+}
+
+// Runs the program in a temporary directory over the fake kit and the
+// in-memory screen, as a user would from a shell there.
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reset_everything();
+        use_fake_kit();
+        previousVideo = &install_video_services(memory_video_services());
+        previousEnd = set_process_end_handler(throw_process_ended);
+        ::unsetenv("PENSPOOL_OPT");
+        ::unsetenv("DW_PLTR");
+        ::unsetenv("DW_PLTFILES");
+        home = fs::current_path();
+        dir = fs::temp_directory_path() /
+              ("penspool-program-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        fs::current_path(dir);
+    }
+    void TearDown() override {
+        fs::current_path(home);
+        fs::remove_all(dir);
+        set_process_end_handler(previousEnd);
+        install_video_services(*previousVideo);
+        close_plot_file(SendOutcome::ABORTED);
+        reset_everything();
+    }
+    void write(const std::string& name, const std::string& contents) {
+        std::ofstream(dir / name, std::ios::binary) << contents;
+    }
+    // Runs penspool with `words`; returns the exit status and keeps stdout.
+    int run(std::vector<std::string> words, const std::string& input = "") {
+        words.insert(words.begin(), "penspool");
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        std::FILE* in = std::tmpfile();
+        std::fputs(input.c_str(), in);
+        std::rewind(in);
+        std::FILE* saved = stdin;
+        stdin = in;
+        int status = -1;
+        testing::internal::CaptureStdout();
+        try {
+            run_spooler(static_cast<int>(words.size()), argv.data());
+        } catch (const ProcessEnded& e) {
+            status = e.status;
+        }
+        out = testing::internal::GetCapturedStdout();
+        stdin = saved;
+        std::fclose(in);
+        return status;
+    }
+    std::string path_of(const std::string& name) { return (dir / name).string(); }
+
+    fs::path home, dir;
+    std::string out;
+    const VideoServices* previousVideo = nullptr;
+    ProcessEndHandler previousEnd = nullptr;
+};
+
+TEST_F(ProgramTest, NoFileAndEmptyAnswerEndsQuietly) {
+    EXPECT_EQ(run({}, ""), 0);
+    EXPECT_EQ(out, "Enter plotfile name : ");
+    EXPECT_TRUE(fake_kit().calls.empty()) << "the link was set up";
+}
+
+TEST_F(ProgramTest, FilesAreSentInOrderOverOneLink) {
+    write("one.plt", "IN;PA0,0;");
+    write("two.plt", "SP1;PD1,1;");
+    EXPECT_EQ(run({"/NOMODEM", "one.plt", "two.plt"}), 0);
+    EXPECT_EQ(fake_kit().received, "IN;PA0,0;SP1;PD1,1;");
+    EXPECT_EQ(fake_kit_call_count("kit_start"), 1);
+    EXPECT_EQ(fake_kit_call_count("kit_open_port"), 1);
+    EXPECT_EQ(fake_kit_call_count("kit_close_port"), 1);
+    EXPECT_EQ(fake_kit_call_count("kit_stop"), 1);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(fake_kit().calls.back(), "kit_stop()");
+}
+
+TEST_F(ProgramTest, DefaultExtensionCompletesTheName) {
+    write("drawing.000", "PU;");
+    EXPECT_EQ(run({"drawing"}), 0);
+    EXPECT_EQ(fake_kit().received, "PU;");
+}
+
+TEST_F(ProgramTest, UnopenedFileIsReportedAndTheRunFails) {
+    write("one.plt", "IN;");
+    EXPECT_EQ(run({"one.plt", "nosuch"}), EXIT_FILES_NOT_SENT);
+    EXPECT_EQ(fake_kit().received, "IN;");
+    EXPECT_EQ(out, "Cannot open plotfile [" + path_of("nosuch.000") + "]\n");
+}
+
+TEST_F(ProgramTest, DeleteOnlyWhatWasSentWhole) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> words;
+        std::vector<std::uint16_t> keys;  // pressed after the first byte
+        std::vector<bool> kept;           // for a.plt, b.plt
+    };
+    const Case cases[] = {
+        {"sent whole", {"/DELETE", "a.plt", "b.plt"}, {}, {false, false}},
+        {"without the switch", {"a.plt", "b.plt"}, {}, {true, true}},
+        {"aborted keeps it and every later file", {"/DELETE", "a.plt", "b.plt"}, {'Q'},
+         {true, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_everything();
+        use_fake_kit();
+        write("a.plt", std::string(300, 'A'));
+        write("b.plt", std::string(10, 'B'));
+        for (std::uint16_t key : c.keys) fake_kit_press_after_bytes(1, key);
+        EXPECT_EQ(run(c.words), 0);
+        EXPECT_EQ(fs::exists(dir / "a.plt"), c.kept[0]);
+        EXPECT_EQ(fs::exists(dir / "b.plt"), c.kept[1]);
+        if (!c.keys.empty()) {
+            EXPECT_LT(fake_kit().received.size(), 300u + 10u);
+            EXPECT_EQ(fake_kit().received.substr(fake_kit().received.size() - 10),
+                      std::string(10, 'B'));
+        }
+    }
+}
+
+TEST_F(ProgramTest, OverflowedDirectiveIsNotSentWholeAndNotDeleted) {
+    write("plotter.plt", "MODEL=7475A\n");
+    write("bad.plt", "IN;\x1b<PLOT ORIGIN " + std::string(90, '1') + ";PU;");
+    EXPECT_EQ(run({"/DELETE", "bad.plt"}), EXIT_FILES_NOT_SENT);
+    EXPECT_TRUE(fs::exists(dir / "bad.plt"));
+    EXPECT_EQ(fake_kit().received, "IN;");
+}
+
+TEST_F(ProgramTest, LinkIsSetUpOnceFromTheFirstFilesSettings) {
+    write("a.plt", "A;");
+    write("b.plt", "B;");
+    write("plotter.plt", "COMM=(BAUD=19200)\n");
+    EXPECT_EQ(run({"a.plt", "b.plt"}), 0);
+    EXPECT_EQ(fake_kit().rateCode, 8);
+    EXPECT_EQ(fake_kit_call_count("kit_set_line"), 1);
+}
+
+TEST_F(ProgramTest, ExitMessagesAndStatuses) {
+    struct Case {
+        std::int16_t exitCode, kind;
+        const char* printed;
+        int status;
+    };
+    const Case cases[] = {
+        {0, KIND_PORT_ABSENT, "COM2: does not exist on this system\n", EXIT_NO_PORT},
+        {5, 1, "\nCommunication error 1, 5\n\n\n", 5},
+        {-1, 2, "\nCommunication error 2, -1\n\n\n", -1},
+        {13, KIND_PLOT_ORIGIN, "\n\n\n", 13},
+        {0, KIND_PLOT_ORIGIN, "", 0},
+        {10, KIND_PLOT_ORIGIN, "\nInvalid plot file format\n\n\n", 10},
+        {11, KIND_PLOT_ORIGIN, "\nInvalid hard clip limits returned from plotter\n\n\n", 11},
+        {12, KIND_PLOT_ORIGIN, "\nInvalid scale points returned from plotter\n\n\n", 12},
+        {0, KIND_NONE, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.printed);
+        reset_everything();
+        use_fake_kit();
+        active_settings().port = 1;
+        link_state().linkOpen = 1;
+        testing::internal::CaptureStdout();
+        int status = 999;
+        try {
+            report_and_exit(c.exitCode, c.kind);
+        } catch (const ProcessEnded& e) {
+            status = e.status;
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(fake_kit_call_count("kit_close_port"), 1);
+        EXPECT_EQ(fake_kit_call_count("kit_stop"), 1);
+        EXPECT_GE(memory_screen().releases, 1) << "the terminal was not handed back";
+    }
+}
+
+TEST_F(ProgramTest, ReplacedMessageChangesWhatIsPrinted) {
+    write("plotutil.rsc", std::string(18, '\n') + "\\nBad directive\n");
+    write("plotter.plt", "MODEL=7586B\n");
+    write("d.plt", "\x1b<PLOT ORIGIN x;");
+    EXPECT_EQ(run({"d.plt"}), 10);
+    EXPECT_EQ(out, "\nBad directive\n\n\n");
+}
+
+}  // namespace
+}  // namespace penspool

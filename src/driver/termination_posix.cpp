@@ -1,0 +1,45 @@
+#include <signal.h>
+#include <unistd.h>
+
+#include <initializer_list>
+
+#include "console/video.h"
+#include "driver/termination.h"
+#include "link/serial_kit.h"
+
+namespace penspool {
+
+namespace {
+
+// Only async-signal-safe work happens here: both emergency operations restore
+// saved settings with tcsetattr and write precomputed bytes.
+void end_by_request(int signal) {
+    kit_emergency_close();
+    terminal_emergency_restore();
+    ::_exit(128 + signal);
+}
+
+void end_by_crash(int signal) {
+    terminal_emergency_restore();
+    struct sigaction action = {};
+    action.sa_handler = SIG_DFL;
+    ::sigaction(signal, &action, nullptr);
+    ::raise(signal);
+}
+
+void handle(int signal, void (*handler)(int)) {
+    struct sigaction action = {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    ::sigaction(signal, &action, nullptr);
+}
+
+}  // namespace
+
+void install_termination_handlers() {
+    for (int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) handle(signal, end_by_request);
+    for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGABRT}) handle(signal, end_by_crash);
+}
+
+}  // namespace penspool

@@ -1,0 +1,189 @@
+#include "link/serial_link.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "driver/messages.h"
+#include "driver/program.h"
+#include "driver/settings.h"
+#include "link/serial_kit.h"
+#include "support/process_exit.h"
+#include "testing/fake_kit.h"
+
+namespace penspool {
+namespace {
+
+constexpr int RETURNED = 1000;  // open_serial_link came back instead of ending the process
+
+struct Outcome {
+    int status = RETURNED;
+    std::string output;
+};
+
+class SerialLinkTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        previousKit = &use_fake_kit();
+        previousEnd = set_process_end_handler(throw_process_ended);
+        reset_link();
+        reset_settings();
+        reset_messages();
+        reset_program();
+    }
+    void TearDown() override {
+        set_process_end_handler(previousEnd);
+        install_serial_kit(*previousKit);
+        reset_link();
+        reset_settings();
+    }
+
+    static Outcome open_link() {
+        Outcome outcome;
+        ::testing::internal::CaptureStdout();
+        try {
+            EXPECT_EQ(open_serial_link(), 0);
+        } catch (const ProcessEnded& ended) {
+            outcome.status = ended.status;
+        }
+        outcome.output = ::testing::internal::GetCapturedStdout();
+        return outcome;
+    }
+
+    const SerialKit* previousKit = nullptr;
+    ProcessEndHandler previousEnd = nullptr;
+};
+
+TEST_F(SerialLinkTest, SetsThePortUpInOrderFromTheActiveSettings) {
+    PlotSettings& settings = active_settings();
+    settings.port = 1;
+    settings.baudCode = 7;
+    settings.parity = 2;
+    settings.dataBits = 0;
+    settings.stopBits = 1;
+    settings.modemControl = 1;
+
+    Outcome outcome = open_link();
+
+    EXPECT_EQ(outcome.status, RETURNED);
+    EXPECT_EQ(outcome.output, "");
+    EXPECT_EQ(link_state().linkOpen, 1);
+    const std::vector<std::string> expected = {
+        "kit_start(8)",       "kit_trap_break()",        "kit_port_absent(1)",
+        "kit_open_port(1,1)", "kit_set_line(1,7,2,0,1)", "kit_enable_xon_xoff(1,50,1000)",
+        "kit_dtr(1,1)",       "kit_flush_input(1)",
+    };
+    EXPECT_EQ(fake_kit().calls, expected);
+}
+
+TEST_F(SerialLinkTest, OnlyPortsBelowTwoAreTestedForPresence) {
+    struct Case {
+        std::int16_t port;
+        bool tested;
+    };
+    for (const Case& c :
+         std::vector<Case>{{0, true}, {1, true}, {-1, true}, {2, false}, {7, false}}) {
+        SCOPED_TRACE(c.port);
+        use_fake_kit();
+        reset_link();
+        fake_kit().portAbsentResult = 1;  // would end the run wherever it is asked
+        active_settings().port = c.port;
+        Outcome outcome = open_link();
+        EXPECT_EQ(fake_kit_call_count("kit_port_absent"), c.tested ? 1 : 0);
+        EXPECT_EQ(outcome.status, c.tested ? EXIT_NO_PORT : RETURNED);
+    }
+}
+
+TEST_F(SerialLinkTest, OpensOnceForSeveralFilesWithTheFirstFilesSettings) {
+    active_settings().baudCode = 7;
+    ASSERT_EQ(open_link().status, RETURNED);
+    const std::size_t callsAfterFirst = fake_kit().calls.size();
+
+    // Each further file rebuilds the active settings; the link stays as it was.
+    active_settings().baudCode = 9;
+    active_settings().port = 1;
+    ASSERT_EQ(open_link().status, RETURNED);
+    ASSERT_EQ(open_link().status, RETURNED);
+
+    EXPECT_EQ(fake_kit().calls.size(), callsAfterFirst);
+    EXPECT_EQ(fake_kit().rateCode, 7);
+
+    flush_serial_link();
+    shutdown_serial_link();
+    const std::vector<std::string> tail(fake_kit().calls.end() - 3, fake_kit().calls.end());
+    EXPECT_EQ(tail,
+              (std::vector<std::string>{"kit_flush_input(0)", "kit_close_port(0)", "kit_stop()"}));
+}
+
+TEST_F(SerialLinkTest, EachSetUpFailureEndsWithItsMessageAndStatus) {
+    struct Case {
+        const char* name;
+        std::function<void(FakeKit&)> script;
+        std::string output;
+        int status;
+        std::string lastSetUpCall;
+    };
+    const std::vector<Case> cases = {
+        {"break not trapped", [](FakeKit& k) { k.trapBreakResult = -1; },
+         "\nCommunication error 3, -1\n\n\n", -1, "kit_trap_break()"},
+        {"break trapped twice", [](FakeKit& k) { k.trapBreakResult = 2; },
+         "\nCommunication error 3, 2\n\n\n", 2, "kit_trap_break()"},
+        {"port absent", [](FakeKit& k) { k.portAbsentResult = 1; },
+         "COM2: does not exist on this system\n", EXIT_NO_PORT, "kit_port_absent(1)"},
+        {"port does not open", [](FakeKit& k) { k.openPortResult = -1; },
+         "\nCommunication error 1, -1\n\n\n", -1, "kit_open_port(1,0)"},
+        {"xon/xoff already on", [](FakeKit& k) { k.enableXonXoffResult = -2; },
+         "\nCommunication error 2, -2\n\n\n", -2, "kit_enable_xon_xoff(1,50,1000)"},
+        {"xon/xoff marks refused", [](FakeKit& k) { k.enableXonXoffResult = -3; },
+         "\nCommunication error 2, -3\n\n\n", -3, "kit_enable_xon_xoff(1,50,1000)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        use_fake_kit();
+        reset_link();
+        active_settings().port = 1;
+        c.script(fake_kit());
+
+        Outcome outcome = open_link();
+
+        EXPECT_EQ(outcome.output, c.output);
+        EXPECT_EQ(outcome.status, c.status);
+        EXPECT_EQ(link_state().linkOpen, 1);
+        // The link is shut down on the way out: close the port, stop the kit.
+        const auto& calls = fake_kit().calls;
+        ASSERT_GE(calls.size(), 3u);
+        EXPECT_EQ(calls[calls.size() - 3], c.lastSetUpCall);
+        EXPECT_EQ(calls[calls.size() - 2], "kit_close_port(1)");
+        EXPECT_EQ(calls.back(), "kit_stop()");
+        EXPECT_FALSE(fake_kit().started);
+    }
+}
+
+TEST_F(SerialLinkTest, AKitThatDoesNotStartEndsBeforeTheLinkCounts) {
+    fake_kit().startResult = 1;
+
+    Outcome outcome = open_link();
+
+    EXPECT_EQ(outcome.output, "\n\nUnable to initialize communications");
+    EXPECT_EQ(outcome.status, EXIT_NO_COMMS);
+    EXPECT_EQ(link_state().linkOpen, 0);
+    EXPECT_EQ(fake_kit().calls, std::vector<std::string>{"kit_start(8)"});
+}
+
+TEST_F(SerialLinkTest, FlushAndShutdownActOnlyOnASetUpLink) {
+    flush_serial_link();
+    shutdown_serial_link();
+    EXPECT_TRUE(fake_kit().calls.empty());
+
+    active_settings().port = 1;
+    ASSERT_EQ(open_link().status, RETURNED);
+    fake_kit_reply("late reply");
+    flush_serial_link();
+    EXPECT_EQ(fake_kit().calls.back(), "kit_flush_input(1)");
+    EXPECT_EQ(kit_receive_byte(1), -1);
+}
+
+}  // namespace
+}  // namespace penspool

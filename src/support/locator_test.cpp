@@ -1,0 +1,421 @@
+#include "support/locator.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/fixed_text.h"
+
+namespace penspool {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sets or removes environment variables for one test and puts them back.
+class EnvironmentGuard {
+  public:
+    void set(const std::string& name, const std::optional<std::string>& value) {
+        if (saved_.find(name) == saved_.end()) {
+            const char* old = std::getenv(name.c_str());
+            saved_[name] = old == nullptr ? std::nullopt : std::optional<std::string>(old);
+        }
+        if (value) {
+            ::setenv(name.c_str(), value->c_str(), 1);
+        } else {
+            ::unsetenv(name.c_str());
+        }
+    }
+    ~EnvironmentGuard() {
+        for (const auto& [name, value] : saved_) {
+            if (value) {
+                ::setenv(name.c_str(), value->c_str(), 1);
+            } else {
+                ::unsetenv(name.c_str());
+            }
+        }
+    }
+
+  private:
+    std::map<std::string, std::optional<std::string>> saved_;
+};
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+class LocatorTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        set_variable_lookup(nullptr);
+        root = fs::canonical(fs::temp_directory_path()) /
+               ("penspool-loc-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root);
+        fs::create_directories(root / "cwd");
+        previous = fs::current_path();
+        fs::current_path(root / "cwd");
+        for (const char* name : {"DW_PLTFILES", "DW_PLTR", "JOB", "C", "PLOTS"}) {
+            env.set(name, std::nullopt);
+        }
+    }
+    void TearDown() override {
+        fs::current_path(previous);
+        fs::remove_all(root);
+        set_variable_lookup(nullptr);
+    }
+    // "{T}" stands for the test's root directory, "{CWD}" for the current one.
+    std::string expand(const std::string& text) const {
+        return replace_all(replace_all(text, "{CWD}", "{T}/cwd/"), "{T}", root.string());
+    }
+    static void make_file(const std::string& path) {
+        fs::create_directories(fs::path(path).parent_path());
+        std::ofstream(path) << "x";
+    }
+    struct Located {
+        std::int16_t result;
+        std::string path;
+    };
+    static Located locate(const std::string& spec, const char* variable, const char* defaults) {
+        FixedText<PATH_AREA> path;
+        int handle = 7;
+        std::int16_t result = locate_file(&handle, path.data(), sizeof path.text, spec.c_str(),
+                                          variable, defaults, 0);
+        EXPECT_EQ(handle, -1);
+        return {result, path.c_str()};
+    }
+
+    fs::path root;
+    fs::path previous;
+    EnvironmentGuard env;
+};
+
+// Each row lists the candidates in the order they must be tested. With none
+// on disk the last is reported; with candidates k.. on disk, candidate k is
+// found, which shows that every candidate is tried and in this order.
+TEST_F(LocatorTest, CandidatesAreTestedInOrder) {
+    struct Case {
+        const char* label;
+        std::string spec;
+        const char* variable;
+        const char* defaults;
+        std::vector<std::pair<std::string, std::string>> environment;
+        std::vector<std::string> candidates;
+    };
+    const std::vector<std::pair<std::string, std::string>> plotFiles = {
+        {"DW_PLTFILES", "{T}/plots/;{T}/archive/"}};
+    const std::vector<Case> cases = {
+        {"name only",
+         "PART1",
+         "DW_PLTFILES",
+         ".000",
+         plotFiles,
+         {"{CWD}PART1.000", "{T}/plots/PART1.000", "{T}/archive/PART1.000"}},
+        {"name and extension",
+         "PART1.PLT",
+         "DW_PLTFILES",
+         ".000",
+         plotFiles,
+         {"{CWD}PART1.PLT", "{T}/plots/PART1.PLT", "{T}/archive/PART1.PLT"}},
+        {"relative directory stays under the current one",
+         "SUB\\PART1",
+         "DW_PLTFILES",
+         ".000",
+         plotFiles,
+         {"{CWD}SUB/PART1.000", "{CWD}SUB/PART1.000", "{CWD}SUB/PART1.000"}},
+        {"point in a directory starts no extension",
+         "SUB.D/PART1",
+         "DW_PLTFILES",
+         ".000",
+         plotFiles,
+         {"{CWD}SUB.D/PART1.000", "{CWD}SUB.D/PART1.000", "{CWD}SUB.D/PART1.000"}},
+        {"absolute directory with backslashes",
+         "{T}\\tmp\\PART1",
+         "DW_PLTFILES",
+         ".000",
+         plotFiles,
+         {"{T}/tmp/PART1.000", "{T}/tmp/PART1.000", "{T}/tmp/PART1.000"}},
+        {"drive letter",
+         "A:PART1",
+         "DW_PLTFILES",
+         ".000",
+         plotFiles,
+         {"A:{CWD}PART1.000", "A:{T}/plots/PART1.000", "A:{T}/archive/PART1.000"}},
+        {"all four parts give one candidate per step",
+         "C:\\X\\PART1.PLT",
+         "DW_PLTFILES",
+         ".000",
+         plotFiles,
+         {"C:/X/PART1.PLT", "C:/X/PART1.PLT"}},
+        {"variable form searches the variable first",
+         "JOB:PART1",
+         "DW_PLTFILES",
+         ".000",
+         {{"DW_PLTFILES", "{T}/plots/;{T}/archive/"}, {"JOB", "{T}/job/"}},
+         {"{T}/job/PART1.000", "{T}/plots/PART1.000", "{T}/archive/PART1.000", "{CWD}PART1.000"}},
+        {"variable form keeps the name's case",
+         "job:Part1",
+         "",
+         ".000",
+         {{"JOB", "{T}/job/"}},
+         {"{T}/job/Part1.000", "{CWD}Part1.000"}},
+        {"variable named like a drive",
+         "c:X.PLT",
+         "DW_PLTFILES",
+         ".000",
+         {{"DW_PLTFILES", "{T}/plots/"}, {"C", "{T}/c/"}},
+         {"{T}/c/X.PLT", "{T}/plots/X.PLT", "{CWD}X.PLT"}},
+        {"undefined prefix is a drive", "PLOTS:PART1", "", ".000", {}, {"PLOTS:{CWD}PART1.000"}},
+        {"configuration file through a directory",
+         "",
+         "DW_PLTR",
+         "plotter.plt",
+         {{"DW_PLTR", "{T}/cfg/"}},
+         {"{CWD}plotter.plt", "{T}/cfg/plotter.plt"}},
+        {"configuration file named by the variable",
+         "",
+         "DW_PLTR",
+         "plotter.plt",
+         {{"DW_PLTR", "{T}/cfg/HP.PLT"}},
+         {"{CWD}plotter.plt", "{T}/cfg/HP.PLT"}},
+        {"undefined configuration variable is a literal name",
+         "",
+         "DW_PLTR",
+         "plotter.plt",
+         {},
+         {"{CWD}plotter.plt", "{CWD}DW_PLTR.plt"}},
+        {"undefined plot-file variable repeats the current directory",
+         "PART1",
+         "DW_PLTFILES",
+         ".000",
+         {},
+         {"{CWD}PART1.000", "{CWD}PART1.000"}},
+        {"entry without final slash names a file",
+         "PART1",
+         "DW_PLTFILES",
+         ".000",
+         {{"DW_PLTFILES", "{T}/plots"}},
+         {"{CWD}PART1.000", "{T}/PART1.000"}},
+        {"entry without final slash supplies the name",
+         "",
+         "DW_PLTR",
+         "plotter.plt",
+         {{"DW_PLTR", "{T}/plots"}},
+         {"{CWD}plotter.plt", "{T}/plots.plt"}},
+        {"empty entry uses the current directory",
+         "PART1",
+         "DW_PLTFILES",
+         ".000",
+         {{"DW_PLTFILES", "{T}/a/;;{T}/b/"}},
+         {"{CWD}PART1.000", "{T}/a/PART1.000", "{CWD}PART1.000", "{T}/b/PART1.000"}},
+        {"final semicolon adds no entry",
+         "PART1",
+         "DW_PLTFILES",
+         ".000",
+         {{"DW_PLTFILES", "{T}/a/;"}},
+         {"{CWD}PART1.000", "{T}/a/PART1.000"}},
+        {"semicolon ends the file name",
+         "A.PLT;B.PLT",
+         "DW_PLTFILES",
+         ".000",
+         plotFiles,
+         {"{CWD}A.PLT", "{T}/plots/A.PLT", "{T}/archive/A.PLT"}},
+        {"no variable: only the current directory", "PART1", "", ".000", {}, {"{CWD}PART1.000"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EnvironmentGuard local;
+        for (const auto& [name, value] : c.environment) local.set(name, expand(value));
+        std::vector<std::string> candidates;
+        for (const std::string& candidate : c.candidates) candidates.push_back(expand(candidate));
+        std::string spec = expand(c.spec);
+
+        Located none = locate(spec, c.variable, c.defaults);
+        EXPECT_EQ(none.result, LOCATE_MISSING);
+        EXPECT_EQ(none.path, candidates.back());
+
+        for (std::size_t k = 0; k < candidates.size(); ++k) {
+            // A candidate on a drive cannot be put on disk.
+            if (candidates[k].find(':') != std::string::npos)
+                continue;
+            SCOPED_TRACE("on disk from candidate " + std::to_string(k));
+            std::set<std::string> present(candidates.begin() + static_cast<long>(k),
+                                          candidates.end());
+            for (const std::string& path : present) {
+                if (path.find(':') == std::string::npos)
+                    make_file(path);
+            }
+            std::string expected;
+            for (const std::string& candidate : candidates) {
+                if (present.count(candidate) != 0) {
+                    expected = candidate;
+                    break;
+                }
+            }
+            Located found = locate(spec, c.variable, c.defaults);
+            EXPECT_EQ(found.result, LOCATE_FOUND);
+            EXPECT_EQ(found.path, expected);
+            for (const std::string& path : present) fs::remove(path);
+        }
+    }
+}
+
+TEST_F(LocatorTest, NothingToLookForGivesNoCandidate) {
+    struct Case {
+        const char* label;
+        const char* spec;
+        const char* defaults;
+    };
+    const Case cases[] = {
+        {"empty name and default", "", ""},
+        {"directory only", "SUB\\", ""},
+        {"semicolon first", ";PART1", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Located r = locate(c.spec, "", c.defaults);
+        EXPECT_EQ(r.result, LOCATE_NOTHING);
+        EXPECT_EQ(r.path, "");
+    }
+}
+
+TEST_F(LocatorTest, NameDifferingInCaseIsFoundWithItsRealName) {
+    make_file(expand("{CWD}part1.plt"));
+    Located r = locate("PART1", "DW_PLTFILES", ".PLT");
+    EXPECT_EQ(r.result, LOCATE_FOUND);
+    EXPECT_EQ(r.path, expand("{CWD}part1.plt"));
+}
+
+TEST_F(LocatorTest, DirectoryCountsAsFound) {
+    fs::create_directories(expand("{CWD}PART1.000"));
+    Located r = locate("PART1", "", ".000");
+    EXPECT_EQ(r.result, LOCATE_FOUND);
+    EXPECT_EQ(r.path, expand("{CWD}PART1.000"));
+}
+
+TEST_F(LocatorTest, CandidateOnDriveLetterIsNeverAskedOfFileSystem) {
+    // "A:/.../PART1.000" is also a relative path below the current directory;
+    // it exists there, yet a drive letter names no file.
+    std::string onDrive = expand("A:{CWD}PART1.000");
+    make_file(expand("{CWD}") + onDrive);
+    Located r = locate("A:PART1", "", ".000");
+    EXPECT_EQ(r.result, LOCATE_MISSING);
+    EXPECT_EQ(r.path, onDrive);
+}
+
+TEST_F(LocatorTest, VariableValueIsCutAt511Characters) {
+    std::string wanted = expand("{T}/b/");
+    make_file(wanted + "PART1.000");
+    for (int extra : {0, 1}) {
+        SCOPED_TRACE(extra == 0 ? "list fits" : "list one over");
+        std::string filler = "/nowhere/" + std::string(511 - 1 - wanted.size() - 9 + extra, 'f');
+        std::string list = filler + ";" + wanted;
+        ASSERT_EQ(list.size(), 511u + extra);
+        env.set("DW_PLTFILES", list);
+        Located r = locate("PART1", "DW_PLTFILES", ".000");
+        if (extra == 0) {
+            EXPECT_EQ(r.result, LOCATE_FOUND);
+            EXPECT_EQ(r.path, wanted + "PART1.000");
+        } else {
+            // The entry lost its final slash and now names the file "b".
+            EXPECT_EQ(r.result, LOCATE_MISSING);
+            EXPECT_EQ(r.path, expand("{T}/PART1.000"));
+        }
+    }
+}
+
+TEST_F(LocatorTest, OverlongTextsAreCutSafely) {
+    make_file(expand("{CWD}PART1.000"));
+    std::string longName(3 * PATH_AREA, 'x');
+    env.set("DW_PLTFILES", std::string(2000, 'd') + "/");
+
+    struct Case {
+        const char* label;
+        std::string spec;
+    };
+    const Case cases[] = {
+        {"long name", longName},
+        {"long directory", longName + "/PART1"},
+        {"long variable prefix", longName + ":PART1"},
+        {"long extension", "PART1." + longName},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Located r = locate(c.spec, "DW_PLTFILES", ".000");
+        EXPECT_EQ(r.result, LOCATE_MISSING);
+        EXPECT_LT(r.path.size(), PATH_AREA);
+    }
+
+    // A found path that does not fit the caller's area is not reported found.
+    char small[8];
+    EXPECT_EQ(locate_file(nullptr, small, sizeof small, "PART1", "", ".000", 0), LOCATE_MISSING);
+    EXPECT_EQ(std::strlen(small), sizeof small - 1);
+}
+
+std::int16_t fake_lookup(char* result, const char* name, std::int16_t size) {
+    if (std::strcmp(name, "JOB") != 0) {
+        if (result != nullptr && size > 0)
+            result[0] = '\0';
+        return LOOKUP_NOT_FOUND;
+    }
+    if (result != nullptr && size > 0) {
+        FixedText<VARIABLE_AREA> value(std::getenv("PENSPOOL_TEST_JOB_VALUE"));
+        std::strncpy(result, value.c_str(), static_cast<std::size_t>(size - 1));
+        result[size - 1] = '\0';
+    }
+    return LOOKUP_FOUND;
+}
+
+TEST_F(LocatorTest, InstalledLookupAnswersEveryVariable) {
+    env.set("PENSPOOL_TEST_JOB_VALUE", expand("{T}/job/"));
+    make_file(expand("{T}/job/PART1.000"));
+    set_variable_lookup(fake_lookup);
+    Located r = locate("JOB:PART1", "", ".000");
+    EXPECT_EQ(r.result, LOCATE_FOUND);
+    EXPECT_EQ(r.path, expand("{T}/job/PART1.000"));
+    EXPECT_EQ(lookup_variable(nullptr, "HOME", 0), LOOKUP_NOT_FOUND);
+
+    set_variable_lookup(nullptr);
+    EXPECT_EQ(locate("JOB:PART1", "", ".000").result, LOCATE_MISSING);
+}
+
+TEST_F(LocatorTest, EnvironmentLookupFollowsTheContract) {
+    env.set("PENSPOOL_TEST_VALUE", "abcdef");
+    env.set("PENSPOOL_TEST_EMPTY", "");
+    struct Case {
+        const char* name;
+        std::int16_t size;
+        std::int16_t result;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"PENSPOOL_TEST_VALUE", 512, LOOKUP_FOUND, "abcdef"},
+        {"PENSPOOL_TEST_VALUE", 4, LOOKUP_FOUND, "abc"},
+        {"PENSPOOL_TEST_VALUE", 1, LOOKUP_FOUND, ""},
+        {"PENSPOOL_TEST_EMPTY", 512, LOOKUP_FOUND, ""},
+        {"PENSPOOL_TEST_UNSET", 512, LOOKUP_NOT_FOUND, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " size " + std::to_string(c.size));
+        char area[512];
+        std::memset(area, '?', sizeof area);
+        EXPECT_EQ(lookup_variable(area, c.name, c.size), c.result);
+        EXPECT_STREQ(area, c.value);
+        EXPECT_EQ(lookup_variable(nullptr, c.name, 0), c.result);
+    }
+}
+
+}  // namespace
+}  // namespace penspool
