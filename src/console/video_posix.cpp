@@ -39,6 +39,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <initializer_list>
 #include <thread>
 
 #include "console/video.h"
@@ -82,6 +83,8 @@ struct TerminalState {
 
     char restore[256] = {};  ///< leaves the alternate screen, shows the cursor
     std::size_t restoreLength = 0;
+    char showCursor[64] = {};  ///< shows the cursor
+    std::size_t showCursorLength = 0;
 };
 TerminalState state;
 volatile std::sig_atomic_t emergencyArmed = 0;
@@ -131,20 +134,66 @@ void choose_locale() {
     }
 }
 
-int collect_restore_byte(int ch) {
-    if (state.restoreLength < sizeof state.restore) {
-        state.restore[state.restoreLength++] = static_cast<char>(ch);
-    }
+// tputs hands its output one byte at a time to a plain function; this is
+// where the bytes go.
+char* collectArea = nullptr;
+std::size_t collectCapacity = 0;
+std::size_t* collectLength = nullptr;
+
+int collect_byte(int ch) {
+    if (*collectLength < collectCapacity)
+        collectArea[(*collectLength)++] = static_cast<char>(ch);
     return ch;
 }
 
-// What an emergency restore writes: prepared now, because a signal handler
-// may not ask the terminal database.
-void prepare_restore_sequence() {
-    state.restoreLength = 0;
-    for (const char* name : {"sgr0", "cnorm", "rmkx", "rmcup"}) {
+void collect_capabilities(std::initializer_list<const char*> names, char* area,
+                          std::size_t capacity, std::size_t* length) {
+    collectArea = area;
+    collectCapacity = capacity;
+    collectLength = length;
+    *length = 0;
+    for (const char* name : names) {
         if (capability_present(name))
-            tputs(tigetstr(name), 1, collect_restore_byte);
+            tputs(tigetstr(name), 1, collect_byte);
+    }
+}
+
+// What an emergency restore writes is prepared now, because a signal handler
+// may not ask the terminal database. The cursor is shown after leaving the
+// alternate screen too, since some terminals bring back the cursor state
+// saved on entering it, and the session may have entered it with the cursor
+// hidden.
+void prepare_restore_sequences() {
+    collect_capabilities({"cnorm"}, state.showCursor, sizeof state.showCursor,
+                         &state.showCursorLength);
+    collect_capabilities({"sgr0", "rmkx", "rmcup", "cnorm"}, state.restore, sizeof state.restore,
+                         &state.restoreLength);
+}
+
+// Writes all of `length` bytes to the terminal; async-signal-safe.
+void write_to_terminal(const char* bytes, std::size_t length) {
+    std::size_t written = 0;
+    while (written < length) {
+        ssize_t n = write(state.ttyFd, bytes + written, length - written);
+        if (n <= 0)
+            return;
+        written += static_cast<std::size_t>(n);
+    }
+}
+
+// Terminals that ignore the keypad mode send the cursor keys in their
+// ANSI form; those are taken as the same keys.
+void define_ansi_cursor_keys() {
+    const struct {
+        const char* sequence;
+        int key;
+    } keys[] = {
+        {"\033[A", KEY_UP},   {"\033[B", KEY_DOWN}, {"\033[C", KEY_RIGHT},
+        {"\033[D", KEY_LEFT}, {"\033[H", KEY_HOME}, {"\033[F", KEY_END},
+    };
+    for (const auto& k : keys) {
+        if (key_defined(k.sequence) == 0)
+            define_key(k.sequence, k.key);
     }
 }
 
@@ -177,10 +226,11 @@ bool start_session() {
         nonl();
         nodelay(stdscr, TRUE);
         keypad(stdscr, TRUE);
+        define_ansi_cursor_keys();
         scrollok(stdscr, FALSE);
         if (has_colors())
             start_color();
-        prepare_restore_sequence();
+        prepare_restore_sequences();
         add_exit_cleanup(release_terminal);
     }
     state.running = true;
@@ -450,6 +500,7 @@ void release_terminal() {
     state.running = false;
     state.keyCount = 0;
     endwin();
+    write_to_terminal(state.showCursor, state.showCursorLength);
     tcsetattr(state.ttyFd, TCSADRAIN, &state.saved);
     // The next session draws every row again.
     mark_all_dirty();
@@ -483,13 +534,7 @@ void terminal_emergency_restore() {
     if (emergencyArmed == 0)
         return;
     emergencyArmed = 0;
-    std::size_t written = 0;
-    while (written < state.restoreLength) {
-        ssize_t n = write(state.ttyFd, state.restore + written, state.restoreLength - written);
-        if (n <= 0)
-            break;
-        written += static_cast<std::size_t>(n);
-    }
+    write_to_terminal(state.restore, state.restoreLength);
     tcsetattr(state.ttyFd, TCSANOW, &state.saved);
 }
 

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "driver/messages.h"
 #include "transmit/transmit_fixture.h"
 
 namespace penspool {
@@ -80,6 +82,8 @@ TEST_F(ExchangeTest, RefusedByteIsOfferedAgainWithTheKeyboardReadEveryTwelfth) {
     EXPECT_EQ(plotter(), "A");
     EXPECT_EQ(fake_kit().sendAttempts, 31);
     EXPECT_EQ(attempts_before_each_poll(), (std::vector<int>{0, 12, 24}));
+    // Once before the first attempt and after each refusal.
+    EXPECT_EQ(lamp_refreshes(), 31);
 }
 
 TEST_F(ExchangeTest, PlotterThatNeverAcceptsWaitsForTheAbortKey) {
@@ -117,6 +121,7 @@ TEST_F(ExchangeTest, ReceiveReadsTheKeyboardAfterEveryEmptyAttempt) {
     EXPECT_EQ(receive_byte(&byte), EXCHANGE_DONE);
     EXPECT_EQ(byte, 0xFF);
     EXPECT_EQ(fake_kit_call_count("kit_key_waiting"), 5);
+    EXPECT_EQ(lamp_refreshes(), 5);
 
     fresh();
     fake_kit_press_after_polls(4, 'Q');
@@ -124,6 +129,39 @@ TEST_F(ExchangeTest, ReceiveReadsTheKeyboardAfterEveryEmptyAttempt) {
     EXPECT_EQ(receive_byte(&byte), EXCHANGE_ABORTED);
     EXPECT_EQ(byte, 7);
     EXPECT_EQ(fake_kit().emptyReceives, 5);
+}
+
+TEST_F(ExchangeTest, PauseWhileAReplyIsAwaitedThenTheReplyIsRead) {
+    fake_kit_press_after_polls(2, 'p');
+    fake_kit_reply_after_empty_receives(6, "R");
+    push_key('x');
+    std::uint8_t byte = 0;
+    EXPECT_EQ(receive_byte(&byte), EXCHANGE_DONE);
+    EXPECT_EQ(byte, 'R');
+    // The pause took the screen's key and gave the help line back.
+    EXPECT_TRUE(memory_screen().keys.empty());
+    EXPECT_EQ(memory_row_text(13).find(message_text(MSG_PAUSED)), std::string::npos);
+    EXPECT_EQ(exchange_state().aborted, 0);
+}
+
+TEST_F(ExchangeTest, PauseShowsThePromptUntilAKey) {
+    fake_kit_press('P');
+    // No key on the screen: the pause waits until the script runs out.
+    EXPECT_THROW(poll_keyboard(), std::runtime_error);
+    EXPECT_NE(memory_row_text(13).find(message_text(MSG_PAUSED)), std::string::npos);
+}
+
+TEST_F(ExchangeTest, QWhilePausedOnlyEndsThePause) {
+    fake_kit_press('p');
+    push_key('Q');
+    EXPECT_EQ(poll_keyboard(), 0);
+    EXPECT_EQ(exchange_state().aborted, 0);
+    EXPECT_TRUE(memory_screen().keys.empty());
+    // The byte that was waiting on the pause goes out.
+    fake_kit_press('p');
+    push_key('Q');
+    EXPECT_EQ(send_byte('A'), EXCHANGE_DONE);
+    EXPECT_EQ(plotter(), "A");
 }
 
 TEST_F(ExchangeTest, AcknowledgementReadsTwoBytesAndSendsNothing) {

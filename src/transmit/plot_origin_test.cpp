@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/messages.h"
 #include "transmit/transmit_fixture.h"
 
 namespace penspool {
@@ -97,6 +98,89 @@ TEST_F(PlotOriginTest, ParameterTextsAndReplies) {
         EXPECT_EQ(apply_plot_origin(c.text.c_str(), &code), c.result);
         EXPECT_EQ(code, c.code);
         EXPECT_EQ(plotter(), c.sent);
+    }
+}
+
+TEST_F(PlotOriginTest, PaperCheckAsksOnlyWhenTheDrawingDoesNotFit) {
+    struct Case {
+        const char* name;
+        std::string hardClip;
+        std::uint16_t key;  ///< 0: no question may be asked
+        std::int16_t result;
+        std::string sent;
+    };
+    const std::string placed = "OH;OP;SC1000,40200,500,24900;";
+    const std::vector<Case> cases = {
+        {"paper larger", HARD_CLIP, 0, ORIGIN_DONE, placed},
+        {"paper exactly as large", "1000,500,31000,20500\r", 0, ORIGIN_DONE, placed},
+        {"turned paper, y", "0,0,25000,40000\r", 'y', ORIGIN_DONE, placed},
+        {"turned paper, Y", "0,0,25000,40000\r", 'Y', ORIGIN_DONE, placed},
+        {"turned paper, N", "0,0,25000,40000\r", 'N', ORIGIN_FAILED, "OH;"},
+        {"one unit too low, other key", "0,0,30000,19999\r", 'x', ORIGIN_FAILED, "OH;"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        plotter_answers(c.hardClip, SCALE_POINTS);
+        if (c.key != 0)
+            push_key(c.key);
+        std::int16_t code = -1;
+        EXPECT_EQ(apply_plot_origin("1,1000,500,31000,20500", &code), c.result);
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(plotter(), c.sent);
+        EXPECT_TRUE(memory_screen().keys.empty());
+        bool asked = memory_row_text(13).find(message_text(MSG_PAPER)) != std::string::npos;
+        EXPECT_EQ(asked, c.key != 0);
+    }
+}
+
+TEST_F(PlotOriginTest, RejectedDirectiveEndsTheProgram) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string hardClip;
+        std::string scalePoints;
+        std::uint16_t key;
+        int status;
+        std::string message;
+        std::string sent;
+    };
+    const std::vector<Case> cases = {
+        {"declined", "1,1000,500,31000,20500", "0,0,25000,40000\r", SCALE_POINTS, 'n', 0, "",
+         "OH;"},
+        {"marker right before ;", "", HARD_CLIP, SCALE_POINTS, 0, 10,
+         "\nInvalid plot file format\n\n\n", ""},
+        {"mode 7", "7,0,0,1,1", HARD_CLIP, SCALE_POINTS, 0, 10, "\nInvalid plot file format\n\n\n",
+         "OH;OP;"},
+        {"hard clip", "3,0,0,1,1", "OK\r", SCALE_POINTS, 0, 11,
+         "\nInvalid hard clip limits returned from plotter\n\n\n", "OH;"},
+        {"scale points", "3,0,0,1,1", HARD_CLIP, "1,2\r", 0, 12,
+         "\nInvalid scale points returned from plotter\n\n\n", "OH;OP;"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        active_settings().originDirective = 1;
+        plotter_answers(c.hardClip, c.scalePoints);
+        if (c.key != 0)
+            push_key(c.key);
+        memory_screen().cells[5][5].ch = 'Z';
+        std::int16_t state = FILTER_SCAN;
+        const std::string bytes = "PU;" + directive(c.text) + "SP1;";
+        ::testing::internal::CaptureStdout();
+        int status = -1;
+        try {
+            filter_bytes(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                         static_cast<std::int16_t>(bytes.size()), &state);
+        } catch (const ProcessEnded& ended) {
+            status = ended.status;
+        }
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.message);
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(plotter(), "PU;" + c.sent);
+        // The status screen was cleared and the terminal handed back first.
+        EXPECT_EQ(memory_cell(5, 5).ch, ' ');
+        EXPECT_GE(memory_screen().releases, 1);
     }
 }
 

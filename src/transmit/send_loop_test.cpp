@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/files.h"
+#include "testing/memory_screen.h"
 #include "transmit/transmit_fixture.h"
 
 namespace penspool {
@@ -89,11 +90,37 @@ TEST_F(SendLoopTest, OnePassSendsTheFileInChunks) {
     EXPECT_EQ(next_bytes(3), "IN;");
 }
 
+/// The percentage field of the status screen.
+std::string percent_shown() {
+    return memory_text(10, 48, 4);
+}
+
 TEST_F(SendLoopTest, EmptyFile) {
     open_plot("");
     EXPECT_EQ(send_file(), SendOutcome::SENT_WHOLE);
     EXPECT_EQ(plotter(), "");
     EXPECT_EQ(plot_file().bytesSent, 0);
+    EXPECT_EQ(percent_shown(), "    ");
+}
+
+TEST_F(SendLoopTest, ProgressAfterEachChunkCountsTheChunksBeforeIt) {
+    // Chunks of 80, 80 and 40 bytes. An abort in a chunk leaves the figure
+    // shown after the chunk before it.
+    struct Case {
+        std::size_t abortAfterBytes;  ///< 0: no abort
+        const char* shown;
+    };
+    const std::vector<Case> cases = {{1, "    "}, {81, "0%  "}, {161, "40% "}, {0, "80% "}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        fresh();
+        open_plot(ordinary_hpgl(200));
+        if (c.abortAfterBytes != 0)
+            fake_kit_press_after_bytes(c.abortAfterBytes, 'Q');
+        send_file();
+        EXPECT_EQ(percent_shown(), c.shown);
+        EXPECT_EQ(plot_file().bytesSent, 0);
+    }
 }
 
 TEST_F(SendLoopTest, DrawingLongerThanAFrameIsSentOncePerFrame) {

@@ -8,12 +8,15 @@
 #include <cstdint>
 #include <string>
 
+#include "console/status_screen.h"
+#include "console/video.h"
 #include "driver/plot_file.h"
 #include "driver/program.h"
 #include "driver/settings.h"
 #include "link/serial_kit.h"
 #include "support/process_exit.h"
 #include "testing/fake_kit.h"
+#include "testing/memory_screen.h"
 #include "transmit/exchange.h"
 #include "transmit/filter.h"
 #include "transmit/plot_origin.h"
@@ -30,17 +33,21 @@ class TransmitTest : public ::testing::Test {
   protected:
     void SetUp() override {
         previousKit = &install_serial_kit(fake_serial_kit());
+        previousVideo = &install_video_services(memory_video_services());
         previousEnd = set_process_end_handler(throw_process_ended);
         fresh();
     }
     void TearDown() override {
         set_process_end_handler(previousEnd);
+        install_video_services(*previousVideo);
         install_serial_kit(*previousKit);
     }
 
     /// A new plotter and every subsystem back at its program-start state.
     virtual void fresh() {
         reset_fake_kit();
+        reset_memory_screen();
+        reset_status_screen();
         reset_settings();
         reset_exchange();
         reset_filter();
@@ -62,7 +69,11 @@ class TransmitTest : public ::testing::Test {
         fake_kit_reply_after("OP;", scalePoints);
     }
 
+    /// How often the modem lamps were refreshed (each refresh reads CTS).
+    static int lamp_refreshes() { return fake_kit_call_count("kit_cts"); }
+
     const SerialKit* previousKit = nullptr;
+    const VideoServices* previousVideo = nullptr;
     ProcessEndHandler previousEnd = nullptr;
 };
 
