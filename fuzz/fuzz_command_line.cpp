@@ -1,6 +1,7 @@
 // The command line: the input is the argument words, separated by NUL bytes,
 // up to the first NUL followed by a line feed; what follows that pair is
-// standard input, which answers the plot-file prompt.
+// standard input, which answers the plot-file prompt. An input that starts
+// with the pair names no word at all, so the prompt is asked.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -30,13 +31,14 @@ void parse(const std::uint8_t* data, std::size_t size) {
     std::size_t mark = input.find(INPUT_MARK);
     set_standard_input(mark == std::string_view::npos ? std::string_view()
                                                       : input.substr(mark + INPUT_MARK.size()));
-    std::vector<std::string> words = split_bytes(input.substr(0, mark), '\0', MOST_WORDS);
+    std::string_view line = input.substr(0, mark);
+    std::vector<std::string> words;
+    if (!line.empty())
+        words = split_bytes(line, '\0', MOST_WORDS);
     std::vector<char*> argv;
     std::string program = "penspool";
     argv.push_back(program.data());
-    if (size > 0) {
-        for (std::string& w : words) argv.push_back(w.data());
-    }
+    for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
     parse_command_line(static_cast<std::int16_t>(argv.size() - 1), argv.data());
     check_queue();
@@ -44,8 +46,8 @@ void parse(const std::uint8_t* data, std::size_t size) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    init_fuzz_target();
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    init_fuzz_target(argc, argv);
     return 0;
 }
 

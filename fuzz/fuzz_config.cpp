@@ -36,10 +36,11 @@ bool is_known_rate(std::int16_t code, std::uint16_t rate) {
         std::int16_t code;
         std::uint16_t rate;
     };
-    constexpr Rate RATES[] = {{2, 300},    {4, 1200},   {5, 2400},   {6, 4800},
-                              {7, 9600},   {8, 19200},  {9, 38400},  {10, 57600}};
+    constexpr Rate RATES[] = {{2, 300},  {4, 1200},  {5, 2400},  {6, 4800},
+                              {7, 9600}, {8, 19200}, {9, 38400}, {10, 57600}};
     for (const Rate& r : RATES) {
-        if (r.code == code && r.rate == rate) return true;
+        if (r.code == code && r.rate == rate)
+            return true;
     }
     return false;
 }
@@ -59,9 +60,9 @@ void check_record(bool forced) {
                "the file leaves the command line's own switches alone");
     if (forced) {
         fuzz_check(a.port == d.port, "a forced port stays");
-        fuzz_check(a.handshake == d.handshake && a.ackNak == d.ackNak &&
-                       a.modemControl == d.modemControl,
-                   "a forced handshake stays, modem control included");
+        fuzz_check(
+            a.handshake == d.handshake && a.ackNak == d.ackNak && a.modemControl == d.modemControl,
+            "a forced handshake stays, modem control included");
     }
 }
 
@@ -77,8 +78,8 @@ void read_config(const std::uint8_t* data, std::size_t size) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    init_fuzz_target();
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    init_fuzz_target(argc, argv);
     clear_fuzz_variable(CONFIG_VARIABLE);
     set_standard_input("");
     return 0;

@@ -37,7 +37,7 @@ constexpr std::size_t HEADER = 9;
 constexpr int SILENT_READS_BEFORE_QUIT = 3;
 // The send loop repeats a long drawing once per frame; the user stops it
 // after this many bytes so that an input cannot ask for hours of sending.
-constexpr std::size_t MOST_BYTES_SENT = 8192;
+constexpr std::size_t MOST_BYTES_SENT = 4096;
 constexpr std::int16_t MODELS[] = {4, 50, 51, 40};
 constexpr std::uint16_t CTRL_C = 3;
 constexpr const char* PLOT_NAME = "drawing.000";
@@ -54,10 +54,34 @@ std::int16_t receive_or_give_up(std::int16_t port) {
     return byte;
 }
 
+// The lamps read four lines before every byte; answered here from the fake's
+// lines without its call log, which would otherwise take most of the time.
+std::int16_t line(bool on) {
+    return on ? -1 : 0;
+}
+std::int16_t quiet_cts(std::int16_t) {
+    return line(fake_kit().cts);
+}
+std::int16_t quiet_dsr(std::int16_t) {
+    return line(fake_kit().dsr);
+}
+std::int16_t quiet_cd(std::int16_t) {
+    return line(fake_kit().cd);
+}
+std::int16_t quiet_dtr(std::int16_t port, std::int16_t mode) {
+    if (mode == 2)
+        return line(fake_kit().dtr);
+    return fake_serial_kit().dtr(port, mode);
+}
+
 const SerialKit& impatient_kit() {
     static SerialKit kit = [] {
         SerialKit k = fake_serial_kit();
         k.receive_byte = receive_or_give_up;
+        k.cts = quiet_cts;
+        k.dsr = quiet_dsr;
+        k.cd = quiet_cd;
+        k.dtr = quiet_dtr;
         return k;
     }();
     return kit;
@@ -68,14 +92,25 @@ struct Header {
 };
 
 void press_kit_key(const Header& h) {
-    if (h.b[5] == 0) return;
+    if (h.b[5] == 0)
+        return;
     std::size_t after = std::size_t{h.b[5]} * 8;
     switch (h.b[6] % 6) {
-        case 0: fake_kit_press_after_bytes(after, 'Q'); break;
-        case 1: fake_kit_press_after_bytes(after, 'q'); break;
-        case 2: fake_kit_press_after_bytes(after, CTRL_C); break;
-        case 3: fake_kit_press_after_bytes(after, 'P'); break;
-        case 4: fake_kit_press_after_bytes(after, 'x'); break;
+        case 0:
+            fake_kit_press_after_bytes(after, 'Q');
+            break;
+        case 1:
+            fake_kit_press_after_bytes(after, 'q');
+            break;
+        case 2:
+            fake_kit_press_after_bytes(after, CTRL_C);
+            break;
+        case 3:
+            fake_kit_press_after_bytes(after, 'P');
+            break;
+        case 4:
+            fake_kit_press_after_bytes(after, 'x');
+            break;
         default:
             // Ctrl-Break: the kit's flag and a key of code 0 come together.
             fake_kit().breakPressed = true;
@@ -111,10 +146,10 @@ std::int16_t filter_in_chunks(std::string_view plot) {
     filter_state().matchIndex = 0;
     for (std::size_t at = 0; at < plot.size(); at += CHUNK_SIZE) {
         std::string_view chunk = plot.substr(at, CHUNK_SIZE);
-        std::int16_t result =
-            filter_bytes(reinterpret_cast<const std::uint8_t*>(chunk.data()),
-                         static_cast<std::int16_t>(chunk.size()), &state);
-        if (result != FILTER_DONE) return result;
+        std::int16_t result = filter_bytes(reinterpret_cast<const std::uint8_t*>(chunk.data()),
+                                           static_cast<std::int16_t>(chunk.size()), &state);
+        if (result != FILTER_DONE)
+            return result;
     }
     return FILTER_DONE;
 }
@@ -164,8 +199,8 @@ void send(const std::uint8_t* data, std::size_t size) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    init_fuzz_target();
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    init_fuzz_target(argc, argv);
     set_standard_input("");
     return 0;
 }

@@ -15,11 +15,11 @@
 #include <string_view>
 #include <vector>
 
+#include "harness.h"
 #include "support/files.h"
 #include "support/fixed_text.h"
 #include "support/host_service.h"
 #include "support/locator.h"
-#include "harness.h"
 
 using namespace penspool;
 
@@ -34,17 +34,17 @@ constexpr std::size_t RESULT_SIZES[] = {PATH_AREA, 130, 128, 16, 2, 1};
 void make_tree() {
     const char* directories[] = {"SUB", "plots", "archive", "cfg", "dir.000", "[x]"};
     for (const char* d : directories) mkdir((fuzz_directory() + d).c_str(), 0700);
-    const char* files[] = {"PART1.000",       "part2.plt",         "SUB/PART1.000",
-                           "plots/PART1.000", "archive/PART3.PLT", "cfg/HP.PLT",
-                           "plotter.plt",     "DW_PLTR.plt",       "with space.000",
-                           "[x]/inner.000",   "noext"};
+    const char* files[] = {"PART1.000",         "part2.plt",     "SUB/PART1.000", "plots/PART1.000",
+                           "archive/PART3.PLT", "cfg/HP.PLT",    "plotter.plt",   "DW_PLTR.plt",
+                           "with space.000",    "[x]/inner.000", "noext"};
     for (const char* f : files) write_fuzz_file(f, "IN;\n");
 }
 
 void locate(const std::uint8_t* data, std::size_t size) {
     std::uint8_t control = size > 0 ? data[0] : 0;
     std::string_view input(reinterpret_cast<const char*>(data), size);
-    if (!input.empty()) input.remove_prefix(1);
+    if (!input.empty())
+        input.remove_prefix(1);
     std::vector<std::string> parts = split_bytes(input, '\0', FIRST_VALUE + VARIABLE_COUNT);
     for (std::size_t i = 0; i < VARIABLE_COUNT; ++i) {
         if (FIRST_VALUE + i < parts.size()) {
@@ -54,7 +54,8 @@ void locate(const std::uint8_t* data, std::size_t size) {
         }
     }
     parts.resize(FIRST_VALUE > parts.size() ? FIRST_VALUE : parts.size());
-    if ((control & 0x80) != 0) set_variable_lookup(host_variable);
+    if ((control & 0x80) != 0)
+        set_variable_lookup(host_variable);
 
     std::size_t resultSize = RESULT_SIZES[(control & 0x0F) % std::size(RESULT_SIZES)];
     // On the heap and exactly this size, so a write past it is caught.
@@ -67,7 +68,8 @@ void locate(const std::uint8_t* data, std::size_t size) {
                "the result is found, missing or nothing");
     fuzz_check(std::memchr(result.get(), '\0', resultSize) != nullptr,
                "the result path is terminated within its area");
-    if (wantHandle) fuzz_check(handle == -1, "a handle place is set to -1");
+    if (wantHandle)
+        fuzz_check(handle == -1, "a handle place is set to -1");
     if (found == LOCATE_FOUND && resultSize == PATH_AREA) {
         fuzz_check(path_exists(result.get()), "a found path exists");
     }
@@ -75,8 +77,8 @@ void locate(const std::uint8_t* data, std::size_t size) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    init_fuzz_target();
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    init_fuzz_target(argc, argv);
     make_tree();
     return 0;
 }

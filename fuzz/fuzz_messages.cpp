@@ -90,8 +90,8 @@ void load(const std::uint8_t* data, std::size_t size) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    init_fuzz_target();
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    init_fuzz_target(argc, argv);
     clear_fuzz_variable(CONFIG_VARIABLE);
     set_standard_input("");
     return 0;

@@ -51,8 +51,8 @@ void expand(const std::uint8_t* data, std::size_t size) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    init_fuzz_target();
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    init_fuzz_target(argc, argv);
     set_standard_input("");
     return 0;
 }

@@ -47,16 +47,54 @@ VariableBuffer variables[VARIABLE_SLOTS];
 
 void remove_directory() {
     std::error_code ignored;
-    if (!directory.empty()) std::filesystem::remove_all(directory, ignored);
+    if (!directory.empty())
+        std::filesystem::remove_all(directory, ignored);
+}
+
+// The fuzzer reads its flags after the initialisation, so its arguments can
+// still be rewritten here.
+void make_paths_absolute(int* argc, char*** argv) {
+    static std::vector<std::string> words;
+    static std::vector<char*> pointers;
+    std::string here = std::filesystem::current_path().string() + "/";
+    auto absolute = [&](const std::string& path) {
+        return path.empty() || path[0] == '/' ? path : here + path;
+    };
+    const std::string pathFlags[] = {
+        "-artifact_prefix=",    "-exact_artifact_path=", "-dict=",
+        "-merge_control_file=", "-features_dir=",        "-stop_file="};
+    bool artifactsPlaced = false;
+    for (int i = 0; i < *argc; ++i) {
+        std::string word = (*argv)[i];
+        if (i > 0 && !word.empty() && word[0] != '-')
+            word = absolute(word);
+        for (const std::string& flag : pathFlags) {
+            if (word.starts_with(flag)) {
+                word = flag + absolute(word.substr(flag.size()));
+                if (flag == "-artifact_prefix=" || flag == "-exact_artifact_path=") {
+                    artifactsPlaced = true;
+                }
+            }
+        }
+        words.push_back(word);
+    }
+    if (!artifactsPlaced)
+        words.insert(words.begin() + 1, "-artifact_prefix=" + here);
+    for (std::string& w : words) pointers.push_back(w.data());
+    pointers.push_back(nullptr);
+    *argc = static_cast<int>(words.size());
+    *argv = pointers.data();
 }
 
 }  // namespace
 
-void init_fuzz_target() {
-    if (!directory.empty()) return;
+void init_fuzz_target(int* argc, char*** argv) {
+    if (!directory.empty())
+        return;
+    make_paths_absolute(argc, argv);
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                          "/penspool-fuzz-XXXXXX";
+    std::string pattern =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/penspool-fuzz-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr || chdir(pattern.c_str()) != 0) {
         std::perror("penspool fuzz: temporary directory");
         std::abort();
@@ -67,7 +105,9 @@ void init_fuzz_target() {
     reset_all_state();
 }
 
-const std::string& fuzz_directory() { return directory; }
+const std::string& fuzz_directory() {
+    return directory;
+}
 
 void write_fuzz_file(const std::string& name, std::string_view bytes) {
     std::FILE* file = std::fopen((directory + name).c_str(), "wb");
@@ -88,9 +128,10 @@ void set_standard_input(std::string_view bytes) {
 }
 
 void reset_all_state() {
-    reset_options();
+    release_options();
     reset_plot_queue();
-    if (plot_file().plotHandle >= 0) close_file(plot_file().plotHandle);
+    if (plot_file().plotHandle >= 0)
+        close_file(plot_file().plotHandle);
     reset_plot_file();
     reset_settings();
     reset_messages();
@@ -126,7 +167,8 @@ std::vector<std::string> split_bytes(std::string_view bytes, char separator, std
     std::vector<std::string> parts;
     while (parts.size() + 1 < limit) {
         std::size_t at = bytes.find(separator);
-        if (at == std::string_view::npos) break;
+        if (at == std::string_view::npos)
+            break;
         parts.emplace_back(bytes.substr(0, at));
         bytes.remove_prefix(at + 1);
     }
@@ -135,7 +177,8 @@ std::vector<std::string> split_bytes(std::string_view bytes, char separator, std
 }
 
 void fuzz_check(bool condition, const char* what) {
-    if (condition) return;
+    if (condition)
+        return;
     // Standard error may be closed for the target; the sanitizers' report
     // channel is not.
     std::string summary = std::string("penspool fuzz: broken rule: ") + what;
@@ -145,7 +188,8 @@ void fuzz_check(bool condition, const char* what) {
 }
 
 void set_fuzz_variable(std::size_t slot, const char* name, std::string_view value) {
-    if (slot >= VARIABLE_SLOTS) std::abort();
+    if (slot >= VARIABLE_SLOTS)
+        std::abort();
     value = value.substr(0, value.find('\0'));
     char* text = variables[slot].text;
     std::snprintf(text, VARIABLE_BUFFER, "%s=%.*s", name, static_cast<int>(value.size()),
@@ -153,6 +197,8 @@ void set_fuzz_variable(std::size_t slot, const char* name, std::string_view valu
     putenv(text);
 }
 
-void clear_fuzz_variable(const char* name) { unsetenv(name); }
+void clear_fuzz_variable(const char* name) {
+    unsetenv(name);
+}
 
 }  // namespace penspool

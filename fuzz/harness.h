@@ -17,8 +17,11 @@
 namespace penspool {
 
 /// Makes the process's private temporary directory (once) and moves into
-/// it; installs the throwing exit handler. Call from LLVMFuzzerInitialize.
-void init_fuzz_target();
+/// it; installs the throwing exit handler. Call from LLVMFuzzerInitialize
+/// with its arguments: the fuzzer's relative paths (corpora, artifacts,
+/// dictionary) are made absolute first, and crash inputs are written to the
+/// directory the fuzzer was started in, not the private one.
+void init_fuzz_target(int* argc, char*** argv);
 /// The private temporary directory, with a final "/".
 const std::string& fuzz_directory();
 /// Writes `bytes` to `name` inside the private directory; aborts on failure.
@@ -30,8 +33,8 @@ void set_standard_input(std::string_view bytes);
 /// their program-start state, freeing what they hold.
 void reset_all_state();
 /// Runs `body` from a fresh state; an ending program (ProcessEnded) and a
-/// scripted user who stops answering count as a normal end of the input. Resets again afterwards, so nothing the run
-/// allocated survives it.
+/// scripted user who stops answering count as a normal end of the input. Resets again afterwards,
+/// so nothing the run allocated survives it.
 void run_one(void (*body)(const std::uint8_t* data, std::size_t size), const std::uint8_t* data,
              std::size_t size);
 
