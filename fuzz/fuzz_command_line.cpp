@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "driver/command_line.h"
+#include "driver/settings.h"
 #include "harness.h"
 
 using namespace penspool;
@@ -24,6 +25,19 @@ void check_queue() {
     for (const PlotQueueNode* n = q.queueHead; n != nullptr; n = n->next) ++nodes;
     fuzz_check(nodes == q.queueCount || q.queueCount == INT16_MAX,
                "the queue holds every name counted");
+}
+
+// The switches reach only the port, delay, modem, handshake, long-axis and
+// delete fields; everything else keeps the built-in default.
+void check_defaults() {
+    const PlotSettings& s = default_settings();
+    fuzz_check(s.baudCode == 7 && s.baudRate == 9600 && s.parity == 0 && s.dataBits == 1 &&
+                   s.stopBits == 0 && s.originDirective == 0 && s.model == 0,
+               "no switch changes the line settings or the model");
+    fuzz_check(s.eomChar == 3 && s.syncChar == 2 && s.defaultExtension.view() == ".000",
+               "no switch changes the block characters or the extension");
+    fuzz_check((s.handshake == 0 && s.ackNak == 0) || (s.handshake == 2 && s.ackNak == 1),
+               "the handshake is CTS/RTS or the ACK/NAK switch");
 }
 
 void parse(const std::uint8_t* data, std::size_t size) {
@@ -42,6 +56,7 @@ void parse(const std::uint8_t* data, std::size_t size) {
     argv.push_back(nullptr);
     parse_command_line(static_cast<std::int16_t>(argv.size() - 1), argv.data());
     check_queue();
+    check_defaults();
 }
 
 }  // namespace

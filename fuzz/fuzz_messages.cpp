@@ -78,6 +78,7 @@ void draw_screens() {
     push_keys("ny");
     confirm_small_paper();
     confirm_small_paper();
+    fuzz_check(memory_screen().offScreenCalls == 0, "no text is drawn off the screen");
 }
 
 void load(const std::uint8_t* data, std::size_t size) {
