@@ -198,6 +198,41 @@ TEST_F(StatusScreenE2eTest, AWholeRunGivesTheTerminalBackWithLaterMessagesOnIt) 
         << plotter.received().size() << " bytes received";
 }
 
+// Where the terminal has only eight colours, bright ones are shown bold.
+TEST_F(StatusScreenE2eTest, EightColourTerminalsShowBrightColoursAsBold) {
+    ASSERT_TRUE(write_file(dir.file("drawing.plt"), long_plot()));
+    Command command = penspool({"drawing.plt"});
+    command.environment["TERM"] = "xterm";
+    Terminal terminal;
+    ASSERT_TRUE(terminal.start(command)) << terminal.error();
+    ASSERT_TRUE(terminal.wait_for_text(23, 48, " CD ")) << terminal.dump();
+    ASSERT_TRUE(
+        terminal.wait_for([&] { return terminal.text(10, 48, 4).find('%') != std::string::npos; }));
+    struct Look {
+        int row;
+        int column;
+        int foreground;
+        int background;
+        bool bold;
+    };
+    const Look looks[] = {
+        {13, 26, 3, 0, true},   // yellow help line
+        {10, 48, 1, 0, true},   // light red percentage
+        {2, 23, 7, 0, false},   // grey banner
+        {23, 31, 0, 7, false},  // lamp on
+    };
+    for (const Look& l : looks) {
+        CellLook look = terminal.cell(l.row, l.column);
+        SCOPED_TRACE(std::to_string(l.row) + "," + std::to_string(l.column));
+        EXPECT_EQ(look.foreground, l.foreground);
+        EXPECT_EQ(look.background, l.background);
+        EXPECT_EQ(look.bold, l.bold);
+    }
+    terminal.send_keys("q");
+    EXPECT_TRUE(terminal.wait_exit().exited);
+    expect_restored(terminal);
+}
+
 TEST_F(StatusScreenE2eTest, Utf8FileNamesShowAsWholeCharacters) {
     ASSERT_TRUE(write_file(dir.file("Zürich Ärger.plt"), long_plot()));
     Terminal terminal;
