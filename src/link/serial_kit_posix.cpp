@@ -652,8 +652,9 @@ const SerialKit& posix_serial_kit() {
 }
 
 void kit_emergency_close() {
-    // Only async-signal-safe calls: the queued bytes are dropped so that
-    // close() cannot wait for them.
+    // Only async-signal-safe calls: the run is ending by a signal, so what the
+    // driver still holds is dropped (close() cannot wait for it) and the port
+    // gets its settings back.
     int fd = emergencyFd.exchange(-1);
     if (fd < 0)
         return;
