@@ -52,6 +52,8 @@ struct QueueState {
 };
 QueueState state;
 
+}  // namespace
+
 void fill_builtin_defaults(PlotSettings& s) {
     s.port = 1;
     s.baudCode = 7;
@@ -72,6 +74,8 @@ void fill_builtin_defaults(PlotSettings& s) {
     s.handshakeForced = 0;
     s.defaultExtension.assign(".000");
 }
+
+namespace {
 
 /// Reads a decimal number as atoi does (leading blanks, a sign, digits up to
 /// the first other character), held to the 16-bit range. False when there is
