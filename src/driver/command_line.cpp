@@ -214,13 +214,13 @@ void queue_plot_file(const char* name) {
     if (q.queueCount < 32767) ++q.queueCount;
     auto* node = new PlotQueueNode;
     node->name.assign(name);
+    // The tail is kept so that a long list of names is queued in linear time.
     if (q.queueHead == nullptr) {
         q.queueHead = node;
-        return;
+    } else {
+        q.queueTail->next = node;
     }
-    PlotQueueNode* last = q.queueHead;
-    while (last->next != nullptr) last = last->next;
-    last->next = node;
+    q.queueTail = node;
 }
 
 void parse_command_line(std::int16_t argc, char** argv) {
