@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -194,6 +196,112 @@ TEST_F(StatusScreenE2eTest, AWholeRunGivesTheTerminalBackWithLaterMessagesOnIt) 
         << "the status screen was drawn";
     EXPECT_TRUE(wait_until([&] { return plotter.received() == plot; }))
         << plotter.received().size() << " bytes received";
+}
+
+// Where the terminal has only eight colours, bright ones are shown bold.
+TEST_F(StatusScreenE2eTest, EightColourTerminalsShowBrightColoursAsBold) {
+    ASSERT_TRUE(write_file(dir.file("drawing.plt"), long_plot()));
+    Command command = penspool({"drawing.plt"});
+    command.environment["TERM"] = "xterm";
+    Terminal terminal;
+    ASSERT_TRUE(terminal.start(command)) << terminal.error();
+    ASSERT_TRUE(terminal.wait_for_text(23, 48, " CD ")) << terminal.dump();
+    ASSERT_TRUE(
+        terminal.wait_for([&] { return terminal.text(10, 48, 4).find('%') != std::string::npos; }));
+    struct Look {
+        int row;
+        int column;
+        int foreground;
+        int background;
+        bool bold;
+    };
+    const Look looks[] = {
+        {13, 26, 3, 0, true},   // yellow help line
+        {10, 48, 1, 0, true},   // light red percentage
+        {2, 23, 7, 0, false},   // grey banner
+        {23, 31, 0, 7, false},  // lamp on
+    };
+    for (const Look& l : looks) {
+        CellLook look = terminal.cell(l.row, l.column);
+        SCOPED_TRACE(std::to_string(l.row) + "," + std::to_string(l.column));
+        EXPECT_EQ(look.foreground, l.foreground);
+        EXPECT_EQ(look.background, l.background);
+        EXPECT_EQ(look.bold, l.bold);
+    }
+    terminal.send_keys("q");
+    EXPECT_TRUE(terminal.wait_exit().exited);
+    expect_restored(terminal);
+}
+
+TEST_F(StatusScreenE2eTest, Utf8FileNamesShowAsWholeCharacters) {
+    ASSERT_TRUE(write_file(dir.file("Zürich Ärger.plt"), long_plot()));
+    Terminal terminal;
+    ASSERT_TRUE(terminal.start(penspool({"Zürich Ärger.plt"}))) << terminal.error();
+    std::string framed = "[" + dir.file("Zürich Ärger.plt") + "]";
+    ASSERT_TRUE(terminal.wait_for([&] {
+        return terminal.row_text(7).find(framed) != std::string::npos;
+    })) << terminal.dump();
+    // The directory part is plain ASCII, so up to the name a byte is a column.
+    int column = static_cast<int>(terminal.row_text(7).find("/Zürich")) + 2;
+    EXPECT_EQ(terminal.cell(7, column).text, "ü");
+    expect_look(terminal, 7, column, 11, 0, false);
+    EXPECT_EQ(terminal.cell(7, column + 1).text, "r");
+    terminal.send_keys("q");
+    EXPECT_TRUE(terminal.wait_exit().exited);
+    expect_restored(terminal);
+}
+
+// A smaller terminal shows the part of the screen that fits; growing again
+// brings the whole screen back as it was.
+TEST_F(StatusScreenE2eTest, ResizingShowsWhatFitsAndRedrawsWithoutDamage) {
+    ASSERT_TRUE(write_file(dir.file("drawing.plt"), long_plot()));
+    Terminal terminal;
+    ASSERT_TRUE(terminal.start(penspool({"drawing.plt"}))) << terminal.error();
+    ASSERT_TRUE(terminal.wait_for_text(23, 48, " CD ")) << terminal.dump();
+    const std::string portLine = "Port=COM2:, Baud=9600, Parity=NONE, Databits=8, Stopbits=1";
+    auto row_is = [&](int row, int column, const std::string& text, int width) {
+        std::string expected = std::string(column, ' ') + text;
+        expected.resize(width, ' ');
+        return terminal.row_text(row) == expected;
+    };
+
+    terminal.resize(20, 60);
+    ASSERT_TRUE(terminal.wait_for([&] {
+        return row_is(2, 22, "Draftsweaver  PENSPOOL  Version 5.0.0", 60) &&
+               row_is(19, 23, "Plotter configuration file : [NONE]", 60);
+    })) << terminal.dump();
+
+    terminal.resize(25, 80);
+    ASSERT_TRUE(terminal.wait_for([&] {
+        return row_is(20, 12, portLine, 80) && row_is(23, 30, " DTR   DSR   CTS   CD ", 80) &&
+               row_is(13, 25, "- Press Q to abort, P to pause -", 80);
+    })) << terminal.dump();
+    expect_look(terminal, 23, 31, 0, 7, false);
+
+    terminal.resize(30, 100);
+    ASSERT_TRUE(terminal.wait_for([&] {
+        return row_is(20, 12, portLine, 100) && row_is(27, 0, "", 100);
+    })) << terminal.dump();
+
+    terminal.send_keys("q");
+    EXPECT_TRUE(terminal.wait_exit().exited);
+    EXPECT_EQ(terminal.terminal_settings(), terminal.settings_before());
+}
+
+// Whatever signal ends the run while the status screen is up, the terminal
+// is given back as it was.
+TEST_F(StatusScreenE2eTest, SignalsGiveTheTerminalBack) {
+    ASSERT_TRUE(write_file(dir.file("drawing.plt"), long_plot()));
+    for (int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGSEGV}) {
+        SCOPED_TRACE(strsignal(signal));
+        Terminal terminal;
+        ASSERT_TRUE(terminal.start(penspool({"drawing.plt"}))) << terminal.error();
+        ASSERT_TRUE(terminal.wait_for_text(23, 48, " CD ")) << terminal.dump();
+        terminal.signal_child(signal);
+        ExitStatus status = terminal.wait_exit();
+        EXPECT_TRUE(status.exited || status.code == signal);
+        expect_restored(terminal);
+    }
 }
 
 TEST_F(StatusScreenE2eTest, TerminalsWithoutCursorAddressingGetNoScreen) {

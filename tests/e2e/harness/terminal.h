@@ -102,10 +102,14 @@ class Terminal {
     const std::vector<FieldShot>& looks(int watchNumber) const;
     /// Whether the watched field ever showed exactly `text`.
     bool showed(int watchNumber, const std::string& text) const;
+    /// Gives the terminal a new size, as a user resizing the window does.
+    void resize(int rows, int columns);
+    /// Sends `signal` to the child.
+    void signal_child(int signal);
 
     /// The characters of `length` cells from row, column (a blank for empty).
     std::string text(int row, int column, int length) const;
-    /// The 80 characters of a row.
+    /// The characters of a row, as wide as the terminal is.
     std::string row_text(int row) const;
     /// The whole screen, one line per row, for failure messages.
     std::string dump() const;
