@@ -25,7 +25,6 @@ namespace penspool::e2e {
 namespace {
 
 constexpr std::chrono::milliseconds RUN_DEADLINE{90000};
-const std::string ESC = "\033";
 const std::string BANNER = "Draftsweaver  PENSPOOL  Version 5.0.0";
 const std::string HELP = "- Press Q to abort, P to pause -";
 const std::string PAUSED = "     - Paused, Press a Key -    ";
@@ -35,24 +34,11 @@ const std::string DEFAULT_PORT = "Port=COM2:, Baud=9600, Parity=NONE, Databits=8
 const std::string DEFAULT_HANDSHAKE = "Handshake=Direct Control (CTS/RTS)";
 const std::string WITH_CONFIG = "Plotter configuration file : [{dir}/plotter.plt]";
 
-// An HP-GL drawing of at least `size` bytes with no directive in it.
-std::string plain_plot(std::size_t size) {
-    std::string plot = "IN;SP1;";
-    for (int i = 0; plot.size() < size; ++i) {
-        plot += "PU" + std::to_string(100 + i % 50) + ",100;PD2000,100,2000,2000,100,2000;\n";
-    }
-    return plot + "PU;SP0;";
-}
-
-std::string directive(const std::string& parameters) {
-    return ESC + "<PLOT ORIGIN " + parameters + ";";
-}
-
 // The drawing of the placement examples: 30000 by 20000 units at 1000,500.
 const std::string PLACED_BODY =
     "SP1;PA1000,500;PD31000,500,31000,20500,1000,20500,1000,500;PU;SP0;";
 std::string placed_plot(int mode) {
-    return "IN;" + directive(std::to_string(mode) + ",1000,500,31000,20500") + PLACED_BODY;
+    return "IN;" + origin_directive(std::to_string(mode) + ",1000,500,31000,20500") + PLACED_BODY;
 }
 const std::vector<std::string> PLACING_PLOTTER = {"--hard-clip", "0,0,40000,25000", "--p1p2",
                                                   "400,300,39600,24700"};
@@ -60,12 +46,12 @@ const std::vector<std::string> SMALL_PAPER_PLOTTER = {"--hard-clip", "0,0,25000,
                                                       "400,300,39600,24700"};
 
 const std::string FRAME_BODY = "SP1;PA0,0;PD100000,0,100000,20000,0,20000,0,0;PU;SP0;\n";
-const std::string LONG_PLOT = "IN;DF;" + directive("1,0,0,100000,20000") + FRAME_BODY;
+const std::string LONG_PLOT = "IN;DF;" + origin_directive("1,0,0,100000,20000") + FRAME_BODY;
 
 // ACK/NAK data: blocks between 0x02 and 0x03, and ">" outside them (three
 // of them) after which the plotter answers.
 const std::string ACKNAK_PLOT =
-    "IN;SP1;>\x02PA100,100;PD200,200;>" + ESC + "\x03PU;>\x02PD300,300;\x03SP0;>";
+    "IN;SP1;>\x02PA100,100;PD200,200;>\033\x03PU;>\x02PD300,300;\x03SP0;>";
 
 std::string example(const std::string& name) {
     return read_file(std::string(EXAMPLES_DIR) + "/" + name);
@@ -75,45 +61,6 @@ std::string with_dir(std::string text, const std::string& dir) {
     for (std::size_t at; (at = text.find("{dir}")) != std::string::npos;) text.replace(at, 5, dir);
     return text;
 }
-
-// What the plotter must have received.
-using StreamCheck = std::function<::testing::AssertionResult(const std::string&)>;
-
-StreamCheck exactly(std::string expected) {
-    return [expected](const std::string& received) {
-        std::size_t at = first_difference(received, expected);
-        if (at == std::string::npos)
-            return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure()
-               << received.size() << " bytes received, " << expected.size()
-               << " expected; first difference at " << at << ": received \""
-               << received.substr(at, 40) << "\", expected \"" << expected.substr(at, 40) << "\"";
-    };
-}
-
-// A part of `cut` that is neither empty nor whole, then `then` whole.
-StreamCheck cut_then(std::string cut, std::string then) {
-    return [cut, then](const std::string& received) {
-        if (received.size() <= then.size() ||
-            received.compare(received.size() - then.size(), then.size(), then) != 0) {
-            return ::testing::AssertionFailure()
-                   << "the received " << received.size() << " bytes do not end with the "
-                   << then.size() << " bytes of the next file";
-        }
-        std::size_t sent = received.size() - then.size();
-        if (sent == 0 || sent >= cut.size() || cut.compare(0, sent, received, 0, sent) != 0) {
-            return ::testing::AssertionFailure()
-                   << "the first " << sent << " bytes are not a part of the " << cut.size()
-                   << "-byte file that was cut short";
-        }
-        return ::testing::AssertionSuccess();
-    };
-}
-
-struct PlotFile {
-    std::string name;
-    std::string content;
-};
 
 // The fields of the status screen that every case watches.
 struct Screen {
@@ -463,7 +410,7 @@ std::vector<SuiteCase> suite_cases() {
                      .sends = false,
                      .environment = {{"PENSPOOL_COM2", "{dir}/no-such-port"}}});
     cases.push_back({.name = "Status10ForAnUnreadableDirective",
-                     .files = {{"placed.plt", "IN;" + directive("") + PLACED_BODY}},
+                     .files = {{"placed.plt", "IN;" + origin_directive("") + PLACED_BODY}},
                      .config = "MODEL = 7475A\n",
                      .words = {"placed.plt"},
                      .received = exactly("IN;"),
@@ -520,7 +467,7 @@ TEST_P(SuiteTest, Runs) {
     }
     TempDir dir;
     ASSERT_FALSE(dir.path.empty());
-    for (const PlotFile& file : c.files) ASSERT_TRUE(write_file(dir.file(file.name), file.content));
+    ASSERT_TRUE(write_files(dir.path, c.files));
     if (!c.config.empty()) {
         ASSERT_TRUE(write_file(dir.file("plotter.plt"), c.config));
     }
@@ -541,9 +488,7 @@ TEST_P(SuiteTest, Runs) {
         if (c.during)
             c.during(run);
         status = terminal.wait_exit(RUN_DEADLINE);
-        EXPECT_EQ(terminal.terminal_settings(), terminal.settings_before());
-        EXPECT_TRUE(terminal.cursor_visible());
-        EXPECT_FALSE(terminal.alternate_screen());
+        EXPECT_TRUE(terminal_restored(terminal));
     } else {
         ASSERT_TRUE(write_file(dir.file("input"), c.input));
         command.stdinPath = dir.file("input");

@@ -253,6 +253,83 @@ std::size_t first_difference(const std::string& a, const std::string& b) {
     return a.size() == b.size() ? std::string::npos : n;
 }
 
+bool write_files(const std::string& directory, const std::vector<PlotFile>& files) {
+    for (const PlotFile& file : files) {
+        if (!write_file(directory + "/" + file.name, file.content))
+            return false;
+    }
+    return true;
+}
+
+std::string plain_plot(std::size_t size) {
+    std::string plot = "IN;SP1;";
+    for (int i = 0; plot.size() < size; ++i) {
+        plot += "PU" + std::to_string(100 + i % 50) + ",100;PD2000,100,2000,2000,100,2000;\n";
+    }
+    return plot + "PU;SP0;";
+}
+
+std::string origin_directive(const std::string& parameters) {
+    return "\033<PLOT ORIGIN " + parameters + ";";
+}
+
+StreamCheck exactly(std::string expected) {
+    return [expected](const std::string& received) {
+        std::size_t at = first_difference(received, expected);
+        if (at == std::string::npos)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << received.size() << " bytes received, " << expected.size()
+               << " expected; first difference at " << at << ": received \""
+               << received.substr(at, 40) << "\", expected \"" << expected.substr(at, 40) << "\"";
+    };
+}
+
+StreamCheck cut_then(std::string cut, std::string then) {
+    return [cut, then](const std::string& received) {
+        if (received.size() <= then.size() ||
+            received.compare(received.size() - then.size(), then.size(), then) != 0) {
+            return ::testing::AssertionFailure()
+                   << "the received " << received.size() << " bytes do not end with the "
+                   << then.size() << " bytes of the next file";
+        }
+        std::size_t sent = received.size() - then.size();
+        if (sent == 0 || sent >= cut.size() || cut.compare(0, sent, received, 0, sent) != 0) {
+            return ::testing::AssertionFailure()
+                   << "the first " << sent << " bytes are not a part of the " << cut.size()
+                   << "-byte file that was cut short";
+        }
+        return ::testing::AssertionSuccess();
+    };
+}
+
+StreamCheck part_of(std::string cut, std::size_t low, std::size_t high) {
+    return [cut, low, high](const std::string& received) {
+        if (received.size() < low || received.size() > high) {
+            return ::testing::AssertionFailure()
+                   << received.size() << " bytes received, not " << low << " to " << high;
+        }
+        if (cut.compare(0, received.size(), received) != 0) {
+            return ::testing::AssertionFailure()
+                   << "the bytes received part from the file at "
+                   << first_difference(received, cut.substr(0, received.size()));
+        }
+        return ::testing::AssertionSuccess();
+    };
+}
+
+::testing::AssertionResult terminal_restored(const Terminal& terminal) {
+    if (terminal.terminal_settings() != terminal.settings_before()) {
+        return ::testing::AssertionFailure() << "the settings were " << terminal.settings_before()
+                                             << " and are " << terminal.terminal_settings();
+    }
+    if (!terminal.cursor_visible())
+        return ::testing::AssertionFailure() << "the cursor is hidden";
+    if (terminal.alternate_screen())
+        return ::testing::AssertionFailure() << "the alternate screen is still in use";
+    return ::testing::AssertionSuccess();
+}
+
 std::string centred_row(const std::string& text) {
     std::size_t start = text.size() < 80 ? 1 + (80 - text.size()) / 2 : 1;
     std::string row = std::string(start, ' ') + text;

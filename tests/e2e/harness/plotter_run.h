@@ -8,10 +8,12 @@
 // only a plotter that never had a sender is stopped with SIGTERM.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -116,6 +118,32 @@ std::uint64_t hash_of(const std::string& bytes);
 /// The offset of the first byte where `a` and `b` differ (the shorter
 /// length when one is a prefix of the other); npos when equal.
 std::size_t first_difference(const std::string& a, const std::string& b);
+
+/// A file a case writes into its directory.
+struct PlotFile {
+    std::string name;
+    std::string content;
+};
+/// Writes every file into `directory`; false when one cannot be written.
+bool write_files(const std::string& directory, const std::vector<PlotFile>& files);
+
+/// An HP-GL drawing of at least `size` bytes, with no directive in it.
+std::string plain_plot(std::size_t size);
+/// The plot-origin directive with `parameters`: ESC "<PLOT ORIGIN ", them, ";".
+std::string origin_directive(const std::string& parameters);
+
+/// What the plotter must have received, judged on the bytes it did.
+using StreamCheck = std::function<::testing::AssertionResult(const std::string&)>;
+/// Exactly `expected`; a failure tells where the streams part.
+StreamCheck exactly(std::string expected);
+/// A part of `cut` that is neither empty nor whole, then `then` whole.
+StreamCheck cut_then(std::string cut, std::string then);
+/// A part of `cut` of at least `low` and at most `high` bytes, and nothing else.
+StreamCheck part_of(std::string cut, std::size_t low, std::size_t high);
+
+/// Whether the terminal came back as the run found it: the same settings,
+/// the cursor shown and the user's own screen.
+::testing::AssertionResult terminal_restored(const Terminal& terminal);
 
 /// `text` where the status screen centres it on an 80-column row: 80
 /// characters.
