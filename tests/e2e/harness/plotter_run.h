@@ -106,6 +106,8 @@ class VirtualPlotter {
 Command spool_command(const Tools& tools, const std::string& directory,
                       const VirtualPlotter& plotter, const std::vector<std::string>& words,
                       bool modemLines = false);
+/// `text` with every "{dir}" replaced by `directory`.
+std::string with_directory(std::string text, const std::string& directory);
 /// Where spool_command sends standard output ("out") or error ("err").
 std::string spool_output_path(const std::string& directory, const std::string& stream);
 
