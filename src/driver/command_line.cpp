@@ -8,6 +8,7 @@
 #include "driver/messages.h"
 #include "driver/program.h"
 #include "driver/settings.h"
+#include "support/files.h"
 #include "support/process_exit.h"
 
 namespace penspool {
@@ -165,6 +166,19 @@ int apply_switch(PlotSettings& s, const char* argument, const char* next) {
     return 0;
 }
 
+// Absolute paths begin with "/" here, as switches do. A word whose directory
+// part is an existing directory, such as /home/me/plots/part1, is a path.
+bool is_absolute_path(const char* word) {
+    std::string text(word);
+    std::size_t lastSlash = text.find_last_of('/');
+    return word[0] == '/' && lastSlash != std::string::npos && lastSlash > 0 &&
+           directory_exists(text.substr(0, lastSlash).c_str());
+}
+
+bool is_switch(const char* word) {
+    return (word[0] == '/' || word[0] == '-') && !is_absolute_path(word);
+}
+
 void ask_for_plot_file() {
     print_message(MSG_PROMPT);
     std::fflush(stdout);
@@ -210,7 +224,7 @@ void parse_command_line(std::int16_t argc, char** argv) {
     fill_builtin_defaults(s);
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
-        if (argument[0] == '/' || argument[0] == '-') {
+        if (is_switch(argument)) {
             i += apply_switch(s, argument, i + 1 < argc ? argv[i + 1] : nullptr);
         } else {
             queue_plot_file(argument);

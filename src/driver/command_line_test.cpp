@@ -128,6 +128,15 @@ TEST_F(CommandLineTest, SwitchesSetTheDefaultsRecord) {
     }
 }
 
+TEST_F(CommandLineTest, AbsolutePathIsAPlotFileNotASwitch) {
+    std::string dir = testing::TempDir();
+    if (dir.back() == '/') dir.pop_back();
+    std::string name = dir + "/part1";
+    parse({name, "/PORT/3"});
+    EXPECT_EQ(queued_names(), std::vector<std::string>{name});
+    EXPECT_EQ(default_settings().port, 2);
+}
+
 TEST_F(CommandLineTest, SwitchWithoutKeywordOrNumberIsRefused) {
     for (const char* word : {"/X", "/DEL", "-", "/D", "/"}) {
         SCOPED_TRACE(word);

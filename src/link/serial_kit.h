@@ -41,8 +41,9 @@ struct SerialKit {
     std::int16_t (*cd)(std::int16_t port);
 };
 
-/// The kit on tty devices: COMn is $PENSPOOL_COMn, else /dev/ttyS(n-1).
-/// Until the program installs it, a kit that refuses everything is in place.
+/// The kit on tty devices: COMn is $PENSPOOL_COMn, else /dev/ttyS(n-1); port
+/// index 0 is COM1 and every other index COM2. Until the program installs
+/// it, a kit that refuses everything is in place.
 const SerialKit& posix_serial_kit();
 /// Makes `kit` the one every kit_* call reaches; returns the previous one.
 const SerialKit& install_serial_kit(const SerialKit& kit);
@@ -58,7 +59,8 @@ std::int16_t kit_trap_break();
 std::int16_t kit_break_pressed();
 /// -1 when a key is waiting, 0 when not; never waits.
 std::int16_t kit_key_waiting();
-/// The next key: scan code in the high byte, character in the low byte.
+/// The next key: scan code in the high byte, character in the low byte; 0
+/// when none came within a bounded wait.
 std::uint16_t kit_read_key();
 /// 1 when COM1 (0) or COM2 (1) has no port, 0 when it has, -1 for 2 and up.
 std::int16_t kit_port_absent(std::int16_t port);

@@ -18,6 +18,8 @@ namespace penspool {
 std::string existing_path(const char* path);
 /// True when `path` (or a case-insensitive match) exists; a directory counts.
 bool path_exists(const char* path);
+/// True when `path` is an existing directory (no case-insensitive match).
+bool directory_exists(const char* path);
 /// Opens the file for reading bytes; returns a descriptor, or -1.
 int open_for_reading(const char* path);
 /// Size in bytes of the open file, or -1 when it cannot be asked.

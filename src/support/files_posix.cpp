@@ -55,6 +55,8 @@ std::string existing_path(const char* path) {
 
 bool path_exists(const char* path) { return !existing_path(path).empty(); }
 
+bool directory_exists(const char* path) { return is_directory(with_slashes(path)); }
+
 int open_for_reading(const char* path) {
     std::string p = existing_path(path);
     if (p.empty() || is_directory(p)) return -1;

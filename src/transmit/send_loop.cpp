@@ -17,6 +17,7 @@ SendLoopState state;
 constexpr const char FRAME_HEAD[] = "DF;";
 constexpr const char FRAME_ADVANCE[] = "FR;";
 constexpr std::int16_t FRAME_HEAD_LENGTH = sizeof FRAME_HEAD - 1;
+constexpr std::int16_t FRAME_ADVANCE_LENGTH = sizeof FRAME_ADVANCE - 1;
 
 // Where "DF;" first starts in the chunk read as a text (up to a NUL byte or
 // its end), or -1.
@@ -38,7 +39,8 @@ std::int16_t find_frame_head(const std::uint8_t* chunk, std::int16_t n) {
 // the file, negative on a read failure.
 std::int16_t drop_through_semicolon(std::uint8_t* chunk, std::int16_t n, std::int16_t from) {
     for (;;) {
-        const void* found = std::memchr(chunk + from, ';', static_cast<std::size_t>(n - from));
+        const void* found =
+            from < n ? std::memchr(chunk + from, ';', static_cast<std::size_t>(n - from)) : nullptr;
         if (found != nullptr) {
             auto k = static_cast<std::int16_t>(static_cast<const std::uint8_t*>(found) - chunk + 1);
             n = static_cast<std::int16_t>(n - k);
@@ -60,7 +62,7 @@ std::int16_t cut_repeat_head(std::uint8_t* chunk, std::int16_t n, bool* aborted)
     if (head < 0)
         return n;
     std::int16_t raw = FILTER_RAW;
-    if (filter_bytes(reinterpret_cast<const std::uint8_t*>(FRAME_ADVANCE), FRAME_HEAD_LENGTH,
+    if (filter_bytes(reinterpret_cast<const std::uint8_t*>(FRAME_ADVANCE), FRAME_ADVANCE_LENGTH,
                      &raw) == FILTER_ABORTED) {
         *aborted = true;
         return 0;
@@ -84,13 +86,13 @@ void reset_send_loop() {
 }
 
 SendOutcome send_pass() {
-    const PlotSettings& settings = active_settings();
+    PlotSettings& settings = active_settings();
     std::int16_t filterState = FILTER_SCAN;
     filter_state().matchIndex = 0;
     std::uint8_t chunk[CHUNK_SIZE];
     std::int16_t n = read_plot_chunk(chunk, CHUNK_SIZE);
     if (settings.longAxis != 0 && settings.framesLeft != 0) {
-        --active_settings().framesLeft;
+        --settings.framesLeft;
         bool aborted = false;
         n = cut_repeat_head(chunk, n, &aborted);
         if (aborted)

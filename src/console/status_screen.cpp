@@ -1,0 +1,228 @@
+#include "console/status_screen.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "config/plotter_config.h"
+#include "console/console.h"
+#include "console/video.h"
+#include "driver/messages.h"
+#include "driver/plot_file.h"
+#include "driver/settings.h"
+#include "link/serial_kit.h"
+#include "support/fixed_text.h"
+
+namespace penspool {
+
+namespace {
+
+constexpr std::int16_t PLAIN = 7;
+constexpr std::int16_t YELLOW = 14;
+constexpr std::int16_t LIGHT_RED = 12;
+constexpr std::int16_t LAMP_ON = 112;
+constexpr std::int16_t BLINKING_YELLOW = 142;
+constexpr std::int16_t SCREEN_WIDTH = 80;
+
+constexpr std::int16_t BANNER_ROW = 2;
+constexpr std::int16_t SENDING_ROW = 7;
+constexpr std::int16_t PERCENT_ROW = 10;
+constexpr std::int16_t PERCENT_COLUMN = 48;
+constexpr std::int16_t HELP_ROW = 13;
+constexpr std::int16_t CONFIG_ROW = 19;
+constexpr std::int16_t PORT_ROW = 20;
+constexpr std::int16_t HANDSHAKE_ROW = 21;
+constexpr std::int16_t LAMP_ROW = 23;
+
+/// A lamp attribute that is neither off nor on: the lamp is not drawn yet.
+constexpr std::int16_t NOT_DRAWN = -1;
+/// How long one round of a key wait lasts before the lamps are looked at.
+constexpr int KEY_WAIT_MS = 50;
+
+/// Each status line is composed in 89 characters and its terminator.
+using LineText = FixedText<90>;
+
+struct Lamp {
+    const char* label;
+    std::int16_t column;
+    std::int16_t (*line)(std::int16_t port);
+};
+const Lamp LAMPS[] = {
+    {" DTR ", 30, [](std::int16_t port) { return kit_dtr(port, 2); }},
+    {" DSR ", 36, kit_dsr},
+    {" CTS ", 42, kit_cts},
+    {" CD ", 48, kit_cd},
+};
+constexpr int LAMP_COUNT = sizeof LAMPS / sizeof LAMPS[0];
+
+struct StatusScreenState {
+    std::int16_t lampState[LAMP_COUNT] = {NOT_DRAWN, NOT_DRAWN, NOT_DRAWN, NOT_DRAWN};
+};
+StatusScreenState state;
+
+FixedText<10> parity_name(std::int16_t parity) {
+    FixedText<10> name;
+    for (const KeywordEntry* entry = PARITY_KEYWORDS; entry->code != 0; ++entry) {
+        if (entry->code == parity + 1)
+            name.assign(entry->name);
+    }
+    return name;
+}
+
+const char* handshake_name(std::int16_t handshake) {
+    if (handshake < 0 || handshake > 2)
+        return "";
+    return message_text(MSG_HANDSHAKE_CTS_RTS + handshake);
+}
+
+void show_sending_line() {
+    LineText label(message_text(MSG_SENDING));
+    LineText framed(format_message("[%s]", {plot_file().currentPlotName.c_str()}));
+    auto labelLength = static_cast<std::int16_t>(label.size());
+    auto framedLength = static_cast<std::int16_t>(framed.size());
+    // A line wider than the screen starts at column 0 and is cut at the
+    // right, so its start (the label and the head of the path) stays in view.
+    auto start = static_cast<std::int16_t>((SCREEN_WIDTH - labelLength - framedLength) / 2);
+    if (start < 0)
+        start = 0;
+    write_text(SENDING_ROW, start, label.c_str(), PLAIN);
+    write_text(SENDING_ROW, static_cast<std::int16_t>(start + labelLength), framed.c_str(), YELLOW);
+}
+
+void show_settings_lines() {
+    const PlotSettings& settings = active_settings();
+    LineText config(render_message(MSG_CONFIG_LINE, {settings.configPath.c_str()}));
+    show_centred(SCREEN_WIDTH, CONFIG_ROW, 1, PLAIN, config.c_str());
+
+    FixedText<10> parity = parity_name(settings.parity);
+    LineText port(render_message(MSG_PORT_LINE,
+                                 {settings.port + 1, unsigned{settings.baudRate}, parity.c_str(),
+                                  settings.dataBits + 7, settings.stopBits + 1}));
+    show_centred(SCREEN_WIDTH, PORT_ROW, 1, PLAIN, port.c_str());
+
+    LineText handshake(render_message(MSG_HANDSHAKE_LINE, {handshake_name(settings.handshake)}));
+    if (settings.modemControl == 0)
+        handshake.append(message_text(MSG_NO_MODEM));
+    if (settings.delay != 0) {
+        FixedText<80> delay(render_message(MSG_DELAY, {settings.delay}));
+        handshake.append(delay.view());
+    }
+    show_centred(SCREEN_WIDTH, HANDSHAKE_ROW, 1, PLAIN, handshake.c_str());
+}
+
+// Waits for a key with a character code, keeping the lamps current; keys
+// without one (function and cursor keys) are taken and passed over.
+std::uint16_t wait_for_character_key(bool refreshLamps) {
+    for (;;) {
+        std::uint16_t key = read_key_nowait();
+        if ((key & 0xFF) != 0)
+            return key;
+        if (refreshLamps)
+            show_modem_lamps();
+        video_wait_for_key(KEY_WAIT_MS);
+    }
+}
+
+bool is_yes(int ch) {
+    return ch == 'Y' || ch == 'y';
+}
+
+// Without a screen the question goes to standard output and the answer is
+// the first character of one line of standard input; end of input is no.
+std::int16_t ask_on_standard_streams() {
+    const char* question = message_text(MSG_PAPER);
+    std::fputs(question, stdout);
+    std::fflush(stdout);
+    char answer[80];
+    bool got = std::fgets(answer, sizeof answer, stdin) != nullptr;
+    if (got && std::strchr(answer, '\n') == nullptr) {
+        // A long line is read to its end so the next read starts afresh.
+        int ch = 0;
+        while ((ch = std::fgetc(stdin)) != EOF && ch != '\n') {
+        }
+    }
+    std::fputs("\n", stdout);
+    std::fflush(stdout);
+    return got && is_yes(static_cast<unsigned char>(answer[0])) ? 0 : 1;
+}
+
+}  // namespace
+
+void reset_status_screen() {
+    state = StatusScreenState{};
+}
+
+void show_centred(std::int16_t width, std::int16_t row, std::int16_t column, std::int16_t attribute,
+                  const char* text) {
+    auto length = static_cast<std::int16_t>(std::strlen(text));
+    std::int16_t start = column;
+    if (length < width)
+        start = static_cast<std::int16_t>(column + (width - length) / 2);
+    write_text(row, start, text, attribute);
+}
+
+void draw_status_screen() {
+    clear_window(nullptr, PLAIN);
+    hide_cursor();
+    reset_status_screen();
+    show_centred(SCREEN_WIDTH, BANNER_ROW, 1, PLAIN, message_text(MSG_BANNER));
+    show_sending_line();
+    show_centred(SCREEN_WIDTH, PERCENT_ROW, 1, PLAIN, message_text(MSG_PERCENT));
+    show_centred(SCREEN_WIDTH, HELP_ROW, 1, YELLOW, message_text(MSG_HELP));
+    show_settings_lines();
+}
+
+void show_progress() {
+    const PlotFileState& file = plot_file();
+    if (file.fileSize <= 0)
+        return;
+    // 64-bit, so files past 21,474,836 bytes do not overflow the product.
+    std::int64_t percent = std::int64_t{file.bytesSent} * 100 / file.fileSize;
+    FixedText<16> figure(
+        format_message("%d%%", {static_cast<int>(static_cast<std::int16_t>(percent))}));
+    // The figure covers the whole field, so a shorter one left by a later
+    // pass does not stand beside the tail of a longer one.
+    while (figure.size() < 4) figure.append(" ");
+    write_text(PERCENT_ROW, PERCENT_COLUMN, figure.c_str(), LIGHT_RED);
+}
+
+void show_modem_lamps() {
+    std::int16_t port = active_settings().port;
+    std::int16_t attributes[LAMP_COUNT];
+    for (int i = 0; i < LAMP_COUNT; ++i) {
+        attributes[i] = LAMPS[i].line(port) != 0 ? LAMP_ON : PLAIN;
+    }
+    for (int i = 0; i < LAMP_COUNT; ++i) {
+        if (attributes[i] == state.lampState[i])
+            continue;
+        state.lampState[i] = attributes[i];
+        write_text(LAMP_ROW, LAMPS[i].column, LAMPS[i].label, attributes[i]);
+    }
+}
+
+void pause_until_key() {
+    show_centred(SCREEN_WIDTH, HELP_ROW, 1, BLINKING_YELLOW, message_text(MSG_PAUSED));
+    wait_for_character_key(true);
+    show_centred(SCREEN_WIDTH, HELP_ROW, 1, YELLOW, message_text(MSG_HELP));
+}
+
+std::int16_t confirm_small_paper() {
+    if (!video_has_screen())
+        return ask_on_standard_streams();
+    TextWindow window{0, 8, 79, 15};
+    clear_window(&window, PLAIN);
+    normal_cursor();
+    show_centred(SCREEN_WIDTH, HELP_ROW, 1, PLAIN, message_text(MSG_PAPER));
+    std::uint16_t key = wait_for_character_key(false);
+    return is_yes(key & 0xFF) ? 0 : 1;
+}
+
+void clear_status_screen() {
+    clear_window(nullptr, PLAIN);
+    normal_cursor();
+    // The status screen lives apart from the user's own screen; handing the
+    // terminal back keeps what is printed next in the user's scrollback.
+    video_release();
+}
+
+}  // namespace penspool

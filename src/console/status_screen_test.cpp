@@ -1,0 +1,463 @@
+#include "console/status_screen.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "console/video.h"
+#include "driver/messages.h"
+#include "driver/plot_file.h"
+#include "driver/settings.h"
+#include "link/serial_kit.h"
+#include "testing/memory_screen.h"
+
+namespace penspool {
+namespace {
+
+// The four modem lines the lamps show, and what row 13 looked like each
+// time a line was read (the pause reads them while its prompt stands).
+struct Lines {
+    bool dtr = false;
+    bool dsr = false;
+    bool cts = false;
+    bool cd = false;
+    int dtrQueries = 0;
+    std::vector<std::string> row13SeenAtQuery;
+    std::vector<int> row13AttributeSeenAtQuery;
+};
+Lines lines;
+
+std::int16_t answer(bool on) {
+    return on ? -1 : 0;
+}
+
+// A kit that answers only the four line queries.
+SerialKit line_kit() {
+    SerialKit kit{};
+    kit.dtr = [](std::int16_t port, std::int16_t mode) -> std::int16_t {
+        EXPECT_EQ(mode, 2) << "the lamps only ask for DTR";
+        EXPECT_EQ(port, active_settings().port);
+        ++lines.dtrQueries;
+        lines.row13SeenAtQuery.push_back(memory_row_text(13));
+        lines.row13AttributeSeenAtQuery.push_back(memory_cell(13, 25).attribute);
+        return answer(lines.dtr);
+    };
+    kit.cts = [](std::int16_t) { return answer(lines.cts); };
+    kit.dsr = [](std::int16_t) { return answer(lines.dsr); };
+    kit.cd = [](std::int16_t) { return answer(lines.cd); };
+    return kit;
+}
+const SerialKit LINE_KIT = line_kit();
+
+// The defaults the command line builds, without a configuration file.
+void use_default_settings() {
+    PlotSettings& s = active_settings();
+    s.port = 1;
+    s.baudCode = 7;
+    s.baudRate = 9600;
+    s.parity = 0;
+    s.dataBits = 1;
+    s.stopBits = 0;
+    s.delay = 0;
+    s.modemControl = 1;
+    s.handshake = 0;
+    s.configPath.assign("NONE");
+}
+
+// One element of the screen: its text at row, column in an attribute.
+struct Element {
+    int row;
+    int column;
+    std::string text;
+    int attribute;
+};
+
+class StatusScreenTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        reset_memory_screen();
+        reset_settings();
+        reset_messages();
+        reset_plot_file();
+        reset_status_screen();
+        lines = Lines{};
+        previousScreen = &install_video_services(memory_video_services());
+        previousKit = &install_serial_kit(LINE_KIT);
+        use_default_settings();
+        plot_file().currentPlotName.assign("/work/dr.000x");  // 13 characters
+        plot_file().currentPlotName.append("1");              // 14
+    }
+    void TearDown() override {
+        install_video_services(*previousScreen);
+        install_serial_kit(*previousKit);
+    }
+
+    // Every row holds exactly the elements given on it, in their attributes;
+    // every other row is blank.
+    static void expect_screen(const std::vector<Element>& elements) {
+        for (int row = 0; row < MEMORY_ROWS; ++row) {
+            std::string expected(MEMORY_COLUMNS, ' ');
+            for (const Element& e : elements) {
+                if (e.row == row)
+                    expected.replace(e.column, e.text.size(), e.text);
+            }
+            EXPECT_EQ(memory_row_text(row), expected) << "row " << row;
+        }
+        for (const Element& e : elements) {
+            for (int i = 0; i < static_cast<int>(e.text.size()); ++i) {
+                ASSERT_EQ(memory_cell(e.row, e.column + i).attribute, e.attribute)
+                    << "\"" << e.text << "\" at column " << e.column + i;
+            }
+        }
+    }
+
+    static std::vector<Element> default_screen() {
+        return {
+            {2, 22, "Draftsweaver  PENSPOOL  Version 5.0.0", 7},
+            {7, 24, "  Sending file ", 7},
+            {7, 39, "[/work/dr.000x1]", 14},
+            {10, 29, "Percent complete :     ", 7},
+            {13, 25, "- Press Q to abort, P to pause -", 14},
+            {19, 23, "Plotter configuration file : [NONE]", 7},
+            {20, 12, "Port=COM2:, Baud=9600, Parity=NONE, Databits=8, Stopbits=1", 7},
+            {21, 24, "Handshake=Direct Control (CTS/RTS)", 7},
+        };
+    }
+
+    const VideoServices* previousScreen = nullptr;
+    const SerialKit* previousKit = nullptr;
+};
+
+TEST_F(StatusScreenTest, DefaultScreenPlacesEveryElement) {
+    memory_screen().cells[0][0] = MemoryCell{'#', 0x4F};  // left from before
+    draw_status_screen();
+    expect_screen(default_screen());
+    EXPECT_EQ(memory_screen().cursorShape, CursorShape::HIDDEN);
+}
+
+TEST_F(StatusScreenTest, SettingsLinesFollowTheConfiguration) {
+    struct Case {
+        const char* name;
+        void (*change)(PlotSettings&);
+        Element config;
+        Element port;
+        Element handshake;
+    };
+    const Case cases[] = {
+        {"even parity, 7 data bits, 2 stop bits, 38400",
+         [](PlotSettings& s) {
+             s.parity = 2;
+             s.dataBits = 0;
+             s.stopBits = 1;
+             s.baudRate = 38400;
+             s.configPath.assign("/etc/plotter.plt");
+         },
+         {19, 17, "Plotter configuration file : [/etc/plotter.plt]", 7},
+         {20, 11, "Port=COM2:, Baud=38400, Parity=EVEN, Databits=7, Stopbits=2", 7},
+         {21, 24, "Handshake=Direct Control (CTS/RTS)", 7}},
+        {"odd parity, COM1, 57600, XON/XOFF without modem control, delay 50",
+         [](PlotSettings& s) {
+             s.port = 0;
+             s.parity = 1;
+             s.baudRate = 57600;
+             s.handshake = 1;
+             s.modemControl = 0;
+             s.delay = 50;
+         },
+         {19, 23, "Plotter configuration file : [NONE]", 7},
+         {20, 12, "Port=COM1:, Baud=57600, Parity=ODD, Databits=8, Stopbits=1", 7},
+         {21, 17, "Handshake=XOFF/XON, No Modem Controls, Delay=50", 7}},
+        {"ACK/NAK, a parity outside the table",
+         [](PlotSettings& s) {
+             s.handshake = 2;
+             s.parity = 3;
+         },
+         {19, 23, "Plotter configuration file : [NONE]", 7},
+         {20, 14, "Port=COM2:, Baud=9600, Parity=, Databits=8, Stopbits=1", 7},
+         {21, 32, "Handshake=ACK/NAK", 7}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_memory_screen();
+        use_default_settings();
+        c.change(active_settings());
+        draw_status_screen();
+        std::vector<Element> expected = default_screen();
+        expected.resize(5);
+        expected.insert(expected.end(), {c.config, c.port, c.handshake});
+        expect_screen(expected);
+    }
+}
+
+TEST_F(StatusScreenTest, ReplacedTextsAreCentredByTheirLength) {
+    std::string path = std::filesystem::temp_directory_path() / "penspool_status_rsc";
+    std::ofstream(path) << "Direct Control (CTS/RTS)\nXOFF/XON\nACK/NAK\nPAUSED\nKeys: Q, "
+                           "P\nBanner\n Sending \nDone: \n";
+    load_messages_from(path.c_str());
+    std::filesystem::remove(path);
+    draw_status_screen();
+    std::vector<Element> expected = default_screen();
+    expected[0] = {2, 38, "Banner", 7};
+    expected[1] = {7, 27, " Sending ", 7};
+    expected[2] = {7, 36, "[/work/dr.000x1]", 14};
+    expected[3] = {10, 38, "Done: ", 7};
+    expected[4] = {13, 36, "Keys: Q, P", 14};
+    expect_screen(expected);
+}
+
+// Lines too long for the screen keep their start and lose their end: the
+// sending line starts at column 0 once it is wider than 80 columns, and a
+// composed line is cut to its 89-character buffer, of which the screen shows
+// columns 1 to 79.
+TEST_F(StatusScreenTest, LongLinesKeepTheirStartInView) {
+    std::string longPath = "/plots/" + std::string(110, 'p');
+    plot_file().currentPlotName.assign(longPath);
+    active_settings().configPath.assign(longPath);
+    draw_status_screen();
+
+    std::string framed = "[" + longPath + "]";
+    EXPECT_EQ(memory_text(7, 0, 15), "  Sending file ");
+    EXPECT_EQ(memory_text(7, 15, 65), framed.substr(0, 65));
+    EXPECT_EQ(memory_cell(7, 15).attribute, 14);
+    EXPECT_EQ(memory_cell(7, 79).attribute, 14);
+
+    std::string config = "Plotter configuration file : [" + longPath + "]";
+    EXPECT_EQ(memory_text(19, 0, 80), " " + config.substr(0, 79));
+}
+
+TEST_F(StatusScreenTest, SendingLineStartsAtColumn0OnceItIsWiderThanTheScreen) {
+    struct Case {
+        int nameLength;
+        int labelColumn;
+    };
+    // Label 15 + brackets 2: a 63-character name fills the 80 columns.
+    const Case cases[] = {{14, 24}, {62, 0}, {63, 0}, {64, 0}, {65, 0}, {200, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.nameLength);
+        reset_memory_screen();
+        plot_file().currentPlotName.assign(std::string(c.nameLength, 'n'));
+        draw_status_screen();
+        EXPECT_EQ(memory_text(7, c.labelColumn, 16), "  Sending file [");
+        EXPECT_EQ(memory_screen().offScreenCalls, 0);
+    }
+}
+
+TEST_F(StatusScreenTest, ProgressShowsTheFigureOverTheWholeField) {
+    struct Step {
+        std::int32_t bytesSent;
+        std::int32_t fileSize;
+        const char* field;  // columns 47 to 51
+    };
+    const Step steps[] = {
+        {0, 1000, " 0%  "},
+        {500, 1000, " 50% "},
+        {1000, 1000, " 100%"},
+        {50, 1000, " 5%  "},  // a repeat pass starts low again
+        {1'000'000'000, 2'000'000'000, " 50% "},
+        {2'000'000'000, 2'000'000'000, " 100%"},
+        {21'474'837, 21'474'837, " 100%"},
+        {7, 2'147'483'647, " 0%  "},
+    };
+    draw_status_screen();
+    for (const Step& s : steps) {
+        SCOPED_TRACE(std::to_string(s.bytesSent) + " of " + std::to_string(s.fileSize));
+        plot_file().bytesSent = s.bytesSent;
+        plot_file().fileSize = s.fileSize;
+        show_progress();
+        EXPECT_EQ(memory_text(10, 29, 23), std::string("Percent complete :") + s.field);
+        EXPECT_EQ(memory_cell(10, 48).attribute, 12);
+        EXPECT_EQ(memory_text(10, 52, 28), std::string(28, ' '));
+    }
+}
+
+TEST_F(StatusScreenTest, LampsShowTheLinesAndAreWrittenOnlyWhenTheyChange) {
+    lines.dtr = true;
+    draw_status_screen();
+    show_modem_lamps();
+    expect_screen([] {
+        std::vector<Element> e = default_screen();
+        e.insert(e.end(), {{23, 30, " DTR ", 112},
+                           {23, 36, " DSR ", 7},
+                           {23, 42, " CTS ", 7},
+                           {23, 48, " CD ", 7}});
+        return e;
+    }());
+
+    int written = memory_screen().cellsWritten;
+    show_modem_lamps();
+    show_modem_lamps();
+    EXPECT_EQ(memory_screen().cellsWritten, written) << "nothing changed, nothing written";
+
+    lines.cts = true;
+    lines.dtr = false;
+    show_modem_lamps();
+    EXPECT_EQ(memory_screen().cellsWritten, written + 10) << "two lamps changed";
+    EXPECT_EQ(memory_cell(23, 30).attribute, 7);
+    EXPECT_EQ(memory_cell(23, 42).attribute, 112);
+    EXPECT_EQ(memory_cell(23, 36).attribute, 7);
+}
+
+TEST_F(StatusScreenTest, EveryDrawOfTheScreenDrawsAllFourLampsAgain) {
+    for (int file = 1; file <= 3; ++file) {
+        SCOPED_TRACE(file);
+        draw_status_screen();
+        EXPECT_EQ(memory_text(23, 0, 80), std::string(80, ' '));
+        int written = memory_screen().cellsWritten;
+        show_modem_lamps();
+        EXPECT_EQ(memory_screen().cellsWritten, written + 19);
+        EXPECT_EQ(memory_text(23, 30, 22), " DTR   DSR   CTS   CD ");
+        clear_status_screen();
+    }
+}
+
+TEST_F(StatusScreenTest, PauseShowsItsPromptUntilACharacterKey) {
+    draw_status_screen();
+    show_modem_lamps();
+    push_key(0x4800);  // Up arrow: character code 0
+    push_key(0x3B00);  // F1
+    push_key('Q');     // any character ends the pause, Q included
+    push_key('z');
+    lines.dtrQueries = 0;
+    lines.row13SeenAtQuery.clear();
+    lines.row13AttributeSeenAtQuery.clear();
+
+    pause_until_key();
+
+    ASSERT_GE(lines.dtrQueries, 2) << "lamps are refreshed while paused";
+    EXPECT_EQ(lines.row13SeenAtQuery[0].substr(25, 32), "     - Paused, Press a Key -    ");
+    EXPECT_EQ(lines.row13AttributeSeenAtQuery[0], 142);
+    ASSERT_EQ(memory_screen().keys.size(), 1u) << "the pause takes the key that ends it";
+    EXPECT_EQ(memory_screen().keys.front(), 'z');
+    expect_screen([] {
+        std::vector<Element> e = default_screen();
+        e.insert(e.end(), {{23, 30, " DTR ", 7},
+                           {23, 36, " DSR ", 7},
+                           {23, 42, " CTS ", 7},
+                           {23, 48, " CD ", 7}});
+        return e;
+    }());
+}
+
+TEST_F(StatusScreenTest, SmallPaperQuestionClearsTheMiddleAndWaitsForACharacter) {
+    draw_status_screen();
+    push_key(0x5000);  // Down arrow is passed over
+    push_key('y');
+    EXPECT_EQ(confirm_small_paper(), 0);
+    EXPECT_TRUE(memory_screen().keys.empty());
+
+    std::vector<Element> expected = default_screen();
+    expected.erase(expected.begin() + 3, expected.begin() + 5);  // percent label, help line
+    expected.push_back({13, 19, "Paper is too small, proceed anyway? [Y/N] : ", 7});
+    expect_screen(expected);
+    EXPECT_EQ(memory_screen().cursorShape, CursorShape::NORMAL);
+    EXPECT_EQ(memory_screen().cursorRow, 13);
+    EXPECT_EQ(memory_screen().cursorColumn, 63);
+}
+
+TEST_F(StatusScreenTest, SmallPaperAnswers) {
+    struct Case {
+        std::uint16_t key;
+        std::int16_t result;
+    };
+    const Case cases[] = {{0x1579, 0}, {'Y', 0}, {'n', 1}, {'N', 1}, {0x1C0D, 1}, {'q', 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        push_key(c.key);
+        EXPECT_EQ(confirm_small_paper(), c.result);
+    }
+}
+
+// With no terminal the question goes to standard output and the answer is
+// one line of standard input.
+class SmallPaperWithoutScreenTest : public StatusScreenTest {
+  protected:
+    std::int16_t ask_with_input(const std::string& input) {
+        std::string path =
+            std::filesystem::temp_directory_path() / ("penspool_paper_" + std::to_string(getpid()));
+        std::ofstream(path, std::ios::binary) << input;
+        int saved = dup(0);
+        std::FILE* file = std::fopen(path.c_str(), "rb");
+        dup2(fileno(file), 0);
+        std::clearerr(stdin);
+        ::testing::internal::CaptureStdout();
+        std::int16_t result = confirm_small_paper();
+        printed = ::testing::internal::GetCapturedStdout();
+        // What the read left unread must be the rest of the input.
+        char rest[64] = {};
+        leftover = std::fgets(rest, sizeof rest, stdin) != nullptr ? rest : "";
+        dup2(saved, 0);
+        close(saved);
+        std::fclose(file);
+        std::clearerr(stdin);
+        std::filesystem::remove(path);
+        return result;
+    }
+    std::string printed;
+    std::string leftover;
+};
+
+TEST_F(SmallPaperWithoutScreenTest, AsksOnStandardOutputAndReadsOneLine) {
+    memory_screen().hasScreen = false;
+    struct Case {
+        std::string input;
+        std::int16_t result;
+        std::string leftover;
+    };
+    const Case cases[] = {
+        {"y\n", 0, ""},          {"Y\nnext\n", 0, "next\n"},
+        {"yes please\n", 0, ""}, {"n\n", 1, ""},
+        {"\n", 1, ""},           {"", 1, ""},  // end of input means no
+        {" y\n", 1, ""},         {std::string(200, 'y') + "\nnext\n", 0, "next\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("input \"" + c.input + "\"");
+        EXPECT_EQ(ask_with_input(c.input), c.result);
+        EXPECT_EQ(printed, "Paper is too small, proceed anyway? [Y/N] : \n");
+        EXPECT_EQ(leftover, c.leftover);
+    }
+    EXPECT_EQ(memory_screen().cellsWritten, 0) << "nothing is drawn without a screen";
+}
+
+TEST_F(StatusScreenTest, ClearingTheScreenShowsTheCursorAndHandsTheTerminalBack) {
+    draw_status_screen();
+    show_modem_lamps();
+    clear_status_screen();
+    expect_screen({});
+    EXPECT_EQ(memory_screen().cursorShape, CursorShape::NORMAL);
+    EXPECT_EQ(memory_screen().cursorRow, 0);
+    EXPECT_EQ(memory_screen().cursorColumn, 0);
+    EXPECT_EQ(memory_screen().releases, 1);
+}
+
+TEST_F(StatusScreenTest, ShowCentredStartsAtTheColumnWhenTheTextIsNotNarrower) {
+    struct Case {
+        std::int16_t width;
+        std::int16_t column;
+        std::string text;
+        int start;
+    };
+    const Case cases[] = {
+        {80, 1, "abc", 39},
+        {10, 5, "abc", 8},
+        {10, 5, "abcdefghij", 5},
+        {10, 5, "abcdefghijk", 5},
+        {80, 1, std::string(80, 'w'), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        reset_memory_screen();
+        show_centred(c.width, 4, c.column, 12, c.text.c_str());
+        std::string shown = c.text.substr(0, 80 - c.start);
+        EXPECT_EQ(memory_text(4, c.start, static_cast<int>(shown.size())), shown);
+        EXPECT_EQ(memory_cell(4, c.start - 1).ch, ' ');
+        EXPECT_EQ(memory_cell(4, c.start).attribute, 12);
+    }
+}
+
+}  // namespace
+}  // namespace penspool

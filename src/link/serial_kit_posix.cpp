@@ -1,0 +1,657 @@
+// The serial kit on a tty device.
+//
+// How it works: the port is opened non-blocking and raw. The kit has no
+// interrupts, so every call that touches the port first drains what the line
+// received into the receive queue, taking XON and XOFF out while they are on;
+// an XOFF holds transmission until the XON comes. The driver is never given
+// more than MAX_IN_FLIGHT bytes: a byte counts as gone once the line, at its
+// rate, could have carried it, or later when the driver's own queue count
+// (TIOCOUTQ) says so. Every wait blocks in ppoll() or a sleep, in slices, and
+// each call waits at most CALL_WAIT before it gives up.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <new>
+
+#include "console/video.h"
+#include "link/serial_kit.h"
+#include "support/fixed_text.h"
+
+namespace penspool {
+
+namespace {
+
+using Nanos = long long;
+constexpr Nanos MILLISECOND = 1000000;
+constexpr Nanos SECOND = 1000 * MILLISECOND;
+/// Longest a single kit call waits for the line before it refuses.
+constexpr Nanos CALL_WAIT = 100 * MILLISECOND;
+/// Longest single block, so that input (an XOFF) is seen while waiting.
+constexpr Nanos WAIT_SLICE = 10 * MILLISECOND;
+/// Closing gives up when the driver's queue has not moved for this long.
+constexpr Nanos CLOSE_STALL = SECOND;
+
+/// Bytes handed to the driver that may not yet have reached the plotter.
+constexpr int MAX_IN_FLIGHT = 16;
+/// A full pipeline is topped up once it has drained to this many bytes, so
+/// the line stays busy without a wake-up for every byte.
+constexpr int REFILL_MARK = 12;
+constexpr int MAX_BREAK_KEYS = 16;
+
+struct Port {
+    int fd = -1;
+    termios saved{};
+    bool modemControl = false;
+    bool dtrRaised = false;
+    bool rtsRaised = false;
+    bool xonXoff = false;
+    bool heldOff = false;   ///< an XOFF came and no XON yet
+    bool lineGone = false;  ///< the last read found the line hung up
+    std::int16_t lowMark = 0;
+    std::int16_t highMark = 0;
+    Nanos charTime = 0;    ///< one character on the line at its rate
+    Nanos lineFreeAt = 0;  ///< when the bytes handed so far have all left
+};
+
+struct ReceiveQueue {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::size_t capacity = 0;
+    std::size_t head = 0;
+    std::size_t count = 0;
+};
+
+struct KitState {
+    bool started = false;
+    ReceiveQueue queue;
+    int openCom = 0;  ///< 1 or 2 while a port is open, else 0
+    Port port;
+    std::int16_t trapCount = 0;
+    struct sigaction savedInterrupt {};
+};
+KitState kit;
+
+// Set from the SIGINT handler: lock-free atomics only.
+std::atomic<bool> breakFlag{false};
+std::atomic<int> breakKeys{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+Nanos now() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<Nanos>(ts.tv_sec) * SECOND + ts.tv_nsec;
+}
+
+timespec to_timespec(Nanos span) {
+    return timespec{static_cast<time_t>(span / SECOND), static_cast<long>(span % SECOND)};
+}
+
+void sleep_for(Nanos span) {
+    if (span <= 0)
+        return;
+    timespec ts = to_timespec(span);
+    nanosleep(&ts, nullptr);
+}
+
+/// Index 0 is COM1; every other index reaches COM2.
+int com_number(std::int16_t port) {
+    return port == 0 ? 1 : 2;
+}
+
+FixedText<PATH_AREA> device_path(int com) {
+    char variable[] = "PENSPOOL_COM0";
+    variable[sizeof variable - 2] = static_cast<char>('0' + com);
+    const char* named = std::getenv(variable);
+    if (named != nullptr && named[0] != '\0')
+        return FixedText<PATH_AREA>(named);
+    char fallback[32];
+    std::snprintf(fallback, sizeof fallback, "/dev/ttyS%d", com - 1);
+    return FixedText<PATH_AREA>(fallback);
+}
+
+/// The open port that `port` reaches, or nullptr.
+Port* open_port_for(std::int16_t port) {
+    return kit.openCom != 0 && kit.openCom == com_number(port) ? &kit.port : nullptr;
+}
+
+// --- line parameters ---------------------------------------------------
+
+struct LineRate {
+    speed_t speed;
+    int bitsPerSecond;
+};
+
+LineRate line_rate(std::int16_t rateCode) {
+    static const LineRate RATES[] = {
+        {B110, 110},     {B150, 150},     {B300, 300},     {B600, 600},
+        {B1200, 1200},   {B2400, 2400},   {B4800, 4800},   {B9600, 9600},
+        {B19200, 19200}, {B38400, 38400}, {B57600, 57600},
+    };
+    if (rateCode < 0)
+        return RATES[0];
+    if (rateCode == 10)
+        return RATES[10];
+    if (rateCode >= 9)
+        return RATES[9];
+    return RATES[rateCode];
+}
+
+/// The line-parameter byte in the PC BIOS layout: rate in bits 7-5 (0 for
+/// codes 8 and up), parity in 4-3, stop bits in 2, word length in 1-0.
+std::uint8_t line_control(std::int16_t rateCode, std::int16_t parity, std::int16_t dataBits,
+                          std::int16_t stopBits) {
+    unsigned rateBits = rateCode >= 0 && rateCode <= 7 ? static_cast<unsigned>(rateCode) : 0;
+    unsigned parityBits = parity == 1 ? 1u : parity == 2 ? 3u : 0u;
+    unsigned stopBit = static_cast<unsigned>(stopBits) & 1u;
+    unsigned wordBits = (static_cast<unsigned>(dataBits) & 1u) | 2u;
+    return static_cast<std::uint8_t>(rateBits << 5 | parityBits << 3 | stopBit << 2 | wordBits);
+}
+
+Nanos character_time(const termios& t, int bitsPerSecond) {
+    int bits = 1 + ((t.c_cflag & CSIZE) == CS7 ? 7 : 8) + ((t.c_cflag & PARENB) ? 1 : 0) +
+               ((t.c_cflag & CSTOPB) ? 2 : 1);
+    return bits * SECOND / bitsPerSecond;
+}
+
+int bits_per_second(speed_t speed) {
+    for (std::int16_t code = 0; code <= 10; ++code) {
+        if (line_rate(code).speed == speed)
+            return line_rate(code).bitsPerSecond;
+    }
+    return 9600;
+}
+
+// --- modem lines -------------------------------------------------------
+
+/// The modem-line bits; a device without modem lines reads every input on.
+int modem_lines(const Port& p) {
+    int bits = 0;
+    if (ioctl(p.fd, TIOCMGET, &bits) != 0)
+        return TIOCM_CTS | TIOCM_DSR | TIOCM_CD;
+    return bits;
+}
+
+void set_outputs(Port& p, int bits, bool on) {
+    ioctl(p.fd, on ? TIOCMBIS : TIOCMBIC, &bits);
+    if (bits & TIOCM_DTR)
+        p.dtrRaised = on;
+    if (bits & TIOCM_RTS)
+        p.rtsRaised = on;
+}
+
+bool input_on(const Port& p, int bit) {
+    return (modem_lines(p) & bit) != 0;
+}
+
+std::int16_t line_answer(bool on) {
+    return on ? -1 : 0;
+}
+
+// --- reception ---------------------------------------------------------
+
+void queue_byte(std::uint8_t byte) {
+    ReceiveQueue& q = kit.queue;
+    if (q.count == q.capacity)
+        return;  // full: the byte is lost
+    q.bytes[(q.head + q.count) % q.capacity] = byte;
+    ++q.count;
+}
+
+/// Takes in what the line has received: XON/XOFF act, the rest is queued.
+void drain_line(Port& p) {
+    std::uint8_t buffer[512];
+    p.lineGone = false;
+    for (int round = 0; round < 64; ++round) {
+        ssize_t n = read(p.fd, buffer, sizeof buffer);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+            return;
+        if (n <= 0) {
+            // End of input or an error: the other side has hung up.
+            p.lineGone = true;
+            return;
+        }
+        for (ssize_t i = 0; i < n; ++i) {
+            if (p.xonXoff && buffer[i] == XOFF) {
+                p.heldOff = true;
+            } else if (p.xonXoff && buffer[i] == XON) {
+                p.heldOff = false;
+            } else {
+                queue_byte(buffer[i]);
+            }
+        }
+    }
+}
+
+/// Blocks until the port has one of `events`, `until` comes or a slice has
+/// passed. A hung-up line answers poll at once, so then it sleeps instead.
+void wait_on_port(const Port& p, short events, Nanos until) {
+    Nanos span = until - now();
+    if (span <= 0)
+        return;
+    if (span > WAIT_SLICE)
+        span = WAIT_SLICE;
+    if (p.lineGone) {
+        sleep_for(span);
+        return;
+    }
+    timespec ts = to_timespec(span);
+    pollfd pfd{.fd = p.fd, .events = events, .revents = 0};
+    int ready = ppoll(&pfd, 1, &ts, nullptr);
+    if (ready > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+        sleep_for(span);
+}
+
+// --- transmission ------------------------------------------------------
+
+int driver_queue(const Port& p) {
+    int queued = 0;
+    if (ioctl(p.fd, TIOCOUTQ, &queued) != 0)
+        return 0;
+    return queued;
+}
+
+/// Bytes that may still be on their way: by the line rate, or by the
+/// driver's count where it reports more.
+int bytes_in_flight(const Port& p, Nanos at) {
+    int modelled = 0;
+    if (p.lineFreeAt > at && p.charTime > 0) {
+        modelled = static_cast<int>((p.lineFreeAt - at + p.charTime - 1) / p.charTime);
+    }
+    int queued = driver_queue(p);
+    return queued > modelled ? queued : modelled;
+}
+
+/// When the modelled line will have drained to `mark` bytes.
+Nanos drained_to(const Port& p, int mark) {
+    return p.lineFreeAt - mark * p.charTime;
+}
+
+bool modem_allows_send(const Port& p) {
+    if (!p.modemControl)
+        return true;
+    int lines = modem_lines(p);
+    return (lines & TIOCM_CTS) != 0 && (lines & TIOCM_DSR) != 0;
+}
+
+void account_sent(Port& p, Nanos at) {
+    p.lineFreeAt = (p.lineFreeAt > at ? p.lineFreeAt : at) + p.charTime;
+}
+
+/// Waits until the line has room, then hands the byte over: 0, or -1 when
+/// the modem lines, an XOFF or a full line held it off for the whole wait.
+std::int16_t send_on(Port& p, std::uint8_t byte) {
+    const Nanos deadline = now() + CALL_WAIT;
+    if (p.modemControl && (!p.dtrRaised || !p.rtsRaised)) {
+        set_outputs(p, TIOCM_DTR | TIOCM_RTS, true);
+    }
+    bool refilling = false;
+    for (;;) {
+        drain_line(p);
+        Nanos at = now();
+        if (!modem_allows_send(p) || p.heldOff) {
+            if (at >= deadline)
+                return -1;
+            wait_on_port(p, POLLIN, deadline);
+            continue;
+        }
+        int inFlight = bytes_in_flight(p, at);
+        if (inFlight >= MAX_IN_FLIGHT)
+            refilling = true;
+        // At slow rates the refill mark lies beyond this call's wait; room
+        // for the one byte is enough then.
+        int mark = drained_to(p, REFILL_MARK) <= deadline ? REFILL_MARK : MAX_IN_FLIGHT - 1;
+        if (refilling && inFlight > mark) {
+            if (at >= deadline)
+                return -1;
+            // By the model when it holds the bytes, else one character at a
+            // time while the driver's own queue empties.
+            Nanos until = drained_to(p, mark);
+            if (until < at + p.charTime)
+                until = at + p.charTime;
+            wait_on_port(p, POLLIN, until < deadline ? until : deadline);
+            continue;
+        }
+        ssize_t written = write(p.fd, &byte, 1);
+        if (written == 1) {
+            account_sent(p, now());
+            return 0;
+        }
+        if (written < 0 && errno != EAGAIN && errno != EINTR)
+            p.lineGone = true;
+        if (at >= deadline)
+            return -1;
+        // The driver is full (EAGAIN): wait for room; a line that is gone
+        // (EIO) is waited on by sleeping.
+        wait_on_port(p, POLLIN | POLLOUT, deadline);
+    }
+}
+
+std::int16_t receive_on(Port& p) {
+    const Nanos deadline = now() + CALL_WAIT;
+    for (;;) {
+        drain_line(p);
+        ReceiveQueue& q = kit.queue;
+        bool dsrHolds = p.modemControl && !input_on(p, TIOCM_DSR);
+        if (q.count > 0 && !dsrHolds) {
+            std::uint8_t byte = q.bytes[q.head];
+            q.head = (q.head + 1) % q.capacity;
+            --q.count;
+            return byte;
+        }
+        if (now() >= deadline)
+            return -1;
+        wait_on_port(p, POLLIN, deadline);
+    }
+}
+
+/// Lets the bytes in flight reach the plotter: true once they have, false
+/// when the driver's queue stopped moving (a plotter that holds off forever).
+bool let_output_drain(Port& p) {
+    int last = bytes_in_flight(p, now());
+    Nanos lastProgress = now();
+    Nanos stall = CLOSE_STALL + 2 * p.charTime;
+    for (;;) {
+        drain_line(p);
+        int inFlight = bytes_in_flight(p, now());
+        unsigned lineStatus = 0;
+        bool shifting =
+            ioctl(p.fd, TIOCSERGETLSR, &lineStatus) == 0 && (lineStatus & TIOCSER_TEMT) == 0;
+        if (inFlight == 0 && !shifting)
+            return true;
+        if (inFlight < last) {
+            last = inFlight;
+            lastProgress = now();
+        }
+        if (now() - lastProgress > stall)
+            return false;
+        sleep_for(inFlight > 0 && p.charTime < WAIT_SLICE ? p.charTime : WAIT_SLICE);
+    }
+}
+
+// --- Ctrl-Break --------------------------------------------------------
+
+extern "C" void on_interrupt(int) {
+    breakFlag.store(true);
+    if (breakKeys.load() < MAX_BREAK_KEYS)
+        breakKeys.fetch_add(1);
+}
+
+// --- the kit operations ------------------------------------------------
+
+std::int16_t close_port(std::int16_t port);
+
+std::int16_t start(std::int16_t bufferKb) {
+    if (kit.started || bufferKb <= 0)
+        return -1;
+    std::size_t capacity = static_cast<std::size_t>(bufferKb) * 1024;
+    std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[capacity]);
+    if (!bytes)
+        return -1;
+    kit.queue =
+        ReceiveQueue{.bytes = std::move(bytes), .capacity = capacity, .head = 0, .count = 0};
+    kit.started = true;
+    return 0;
+}
+
+std::int16_t stop() {
+    if (!kit.started)
+        return -1;
+    if (kit.openCom != 0)
+        close_port(kit.openCom == 1 ? 0 : 1);
+    if (kit.trapCount > 0)
+        sigaction(SIGINT, &kit.savedInterrupt, nullptr);
+    breakFlag.store(false);
+    breakKeys.store(0);
+    kit = KitState{};
+    return 0;
+}
+
+std::int16_t trap_break() {
+    if (!kit.started)
+        return -1;
+    if (kit.trapCount == 0) {
+        struct sigaction action {};
+        action.sa_handler = on_interrupt;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        if (sigaction(SIGINT, &action, &kit.savedInterrupt) != 0)
+            return -1;
+    }
+    return ++kit.trapCount;
+}
+
+std::int16_t break_pressed() {
+    return breakFlag.exchange(false) ? 1 : 0;
+}
+
+std::int16_t key_waiting() {
+    return breakKeys.load() > 0 || video_key_waiting() ? -1 : 0;
+}
+
+bool take_break_key() {
+    int waiting = breakKeys.load();
+    while (waiting > 0) {
+        if (breakKeys.compare_exchange_weak(waiting, waiting - 1))
+            return true;
+    }
+    return false;
+}
+
+// Waits a bounded time for a key and answers 0 when none came, so a run
+// without a keyboard cannot hang here.
+std::uint16_t read_key() {
+    const Nanos deadline = now() + CALL_WAIT;
+    for (;;) {
+        if (take_break_key())
+            return 0;
+        if (video_key_waiting())
+            return video_read_key();
+        if (now() >= deadline)
+            return 0;
+        sleep_for(WAIT_SLICE);
+    }
+}
+
+std::int16_t port_absent(std::int16_t port) {
+    if (port >= 2)
+        return -1;
+    FixedText<PATH_AREA> path = device_path(com_number(port));
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0 || !S_ISCHR(info.st_mode))
+        return 1;
+    if (kit.openCom == com_number(port))
+        return 0;
+    int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return 1;
+    bool tty = isatty(fd) != 0;
+    close(fd);
+    return tty ? 0 : 1;
+}
+
+std::int16_t open_port(std::int16_t port, std::uint8_t modemControl) {
+    // One receive queue: a second open port would have no buffer space.
+    if (!kit.started || kit.openCom != 0)
+        return -1;
+    int com = com_number(port);
+    FixedText<PATH_AREA> path = device_path(com);
+    int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return -1;
+    Port p;
+    p.fd = fd;
+    if (tcgetattr(fd, &p.saved) != 0) {
+        close(fd);
+        return -1;
+    }
+    termios raw = p.saved;
+    cfmakeraw(&raw);
+    raw.c_iflag &= ~(IXON | IXOFF | IXANY);
+    raw.c_cflag |= CLOCAL | CREAD;
+    raw.c_cflag &= ~(HUPCL | CRTSCTS);
+    if (tcsetattr(fd, TCSANOW, &raw) != 0) {
+        close(fd);
+        return -1;
+    }
+    p.modemControl = modemControl != 0;
+    set_outputs(p, TIOCM_DTR | TIOCM_RTS, p.modemControl);
+    p.charTime = character_time(raw, bits_per_second(cfgetospeed(&raw)));
+    kit.port = p;
+    kit.openCom = com;
+    kit.queue.head = kit.queue.count = 0;
+    return 0;
+}
+
+std::int16_t close_port(std::int16_t port) {
+    Port* p = open_port_for(port);
+    if (p == nullptr)
+        return -1;
+    // Bytes that cannot move are dropped, or close() would wait for them.
+    if (!let_output_drain(*p))
+        tcflush(p->fd, TCOFLUSH);
+    // The saved settings come back, but without HUPCL: closing must not drop
+    // DTR under the plotter.
+    termios restored = p->saved;
+    restored.c_cflag &= ~HUPCL;
+    tcsetattr(p->fd, TCSANOW, &restored);
+    close(p->fd);
+    kit.port = Port{};
+    kit.openCom = 0;
+    kit.queue.head = kit.queue.count = 0;
+    return 0;
+}
+
+std::int16_t set_line(std::int16_t port, std::int16_t rateCode, std::int16_t parity,
+                      std::int16_t dataBits, std::int16_t stopBits) {
+    Port* p = open_port_for(port);
+    if (p == nullptr)
+        return -1;
+    drain_line(*p);
+    std::uint8_t control = line_control(rateCode, parity, dataBits, stopBits);
+    termios t{};
+    if (tcgetattr(p->fd, &t) != 0)
+        return -1;
+    LineRate rate = line_rate(rateCode);
+    cfsetispeed(&t, rate.speed);
+    cfsetospeed(&t, rate.speed);
+    t.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB);
+    t.c_cflag |= (control & 0x03) == 0x03 ? CS8 : CS7;
+    if (control & 0x04)
+        t.c_cflag |= CSTOPB;
+    if (control & 0x08)
+        t.c_cflag |= PARENB;
+    if ((control & 0x18) == 0x08)
+        t.c_cflag |= PARODD;
+    p->charTime = character_time(t, rate.bitsPerSecond);
+    return tcsetattr(p->fd, TCSANOW, &t) == 0 ? control : -1;
+}
+
+std::int16_t enable_xon_xoff(std::int16_t port, std::int16_t lowMark, std::int16_t highMark) {
+    Port* p = open_port_for(port);
+    if (p == nullptr)
+        return -1;
+    if (p->xonXoff)
+        return -2;
+    if (highMark < lowMark)
+        return -3;
+    drain_line(*p);
+    p->xonXoff = true;
+    p->lowMark = lowMark;
+    p->highMark = highMark;
+    return 0;
+}
+
+std::int16_t dtr(std::int16_t port, std::int16_t mode) {
+    Port* p = open_port_for(port);
+    if (p == nullptr)
+        return 0;
+    drain_line(*p);
+    if (mode == 0 || mode == 1) {
+        set_outputs(*p, TIOCM_DTR, mode == 1);
+        return 0;
+    }
+    int bits = 0;
+    if (ioctl(p->fd, TIOCMGET, &bits) != 0)
+        return line_answer(p->dtrRaised);
+    return line_answer((bits & TIOCM_DTR) != 0);
+}
+
+std::int16_t flush_input(std::int16_t port) {
+    Port* p = open_port_for(port);
+    if (p == nullptr)
+        return 0;
+    drain_line(*p);
+    kit.queue.head = kit.queue.count = 0;
+    return 0;
+}
+
+std::int16_t send_byte(std::int16_t port, std::uint8_t byte) {
+    Port* p = open_port_for(port);
+    return p == nullptr ? -1 : send_on(*p, byte);
+}
+
+std::int16_t receive_byte(std::int16_t port) {
+    Port* p = open_port_for(port);
+    return p == nullptr ? -1 : receive_on(*p);
+}
+
+std::int16_t input_line(std::int16_t port, int bit) {
+    Port* p = open_port_for(port);
+    if (p == nullptr)
+        return 0;
+    drain_line(*p);
+    return line_answer(input_on(*p, bit));
+}
+
+const SerialKit POSIX_KIT = {
+    .start = start,
+    .stop = stop,
+    .trap_break = trap_break,
+    .break_pressed = break_pressed,
+    .key_waiting = key_waiting,
+    .read_key = read_key,
+    .port_absent = port_absent,
+    .open_port = open_port,
+    .close_port = close_port,
+    .set_line = set_line,
+    .enable_xon_xoff = enable_xon_xoff,
+    .dtr = dtr,
+    .flush_input = flush_input,
+    .send_byte = send_byte,
+    .receive_byte = receive_byte,
+    .cts = [](std::int16_t port) { return input_line(port, TIOCM_CTS); },
+    .dsr = [](std::int16_t port) { return input_line(port, TIOCM_DSR); },
+    .cd = [](std::int16_t port) { return input_line(port, TIOCM_CD); },
+};
+
+}  // namespace
+
+const SerialKit& posix_serial_kit() {
+    return POSIX_KIT;
+}
+
+void kit_emergency_close() {
+    // Only async-signal-safe calls: the run is ending by a signal, so what the
+    // driver still holds is dropped and the port gets its settings back.
+    const Port& p = kit.port;
+    if (p.fd < 0)
+        return;
+    tcflush(p.fd, TCOFLUSH);
+    termios restored = p.saved;
+    restored.c_cflag &= ~HUPCL;
+    tcsetattr(p.fd, TCSANOW, &restored);
+    close(p.fd);
+}
+
+}  // namespace penspool

@@ -1,0 +1,394 @@
+// The tty kit on a real pseudo-terminal pair: the kit opens the slave as
+// COM2, and the test plays the plotter on the master.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "link/serial_kit.h"
+
+namespace penspool {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::int16_t COM2 = 1;
+constexpr std::int16_t RATE_300 = 2;
+constexpr std::int16_t RATE_57600 = 10;
+
+double cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+class PtyKitTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char name[256] = {};
+        ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+        slaveName = name;
+        fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+        const char* previous = std::getenv("PENSPOOL_COM2");
+        if (previous != nullptr)
+            savedCom2 = previous;
+        hadCom2 = previous != nullptr;
+        setenv("PENSPOOL_COM2", slaveName.c_str(), 1);
+        previousKit = &install_serial_kit(posix_serial_kit());
+        ASSERT_EQ(kit_start(KIT_BUFFER_KB), 0);
+    }
+    void TearDown() override {
+        kit_stop();
+        install_serial_kit(*previousKit);
+        if (hadCom2) {
+            setenv("PENSPOOL_COM2", savedCom2.c_str(), 1);
+        } else {
+            unsetenv("PENSPOOL_COM2");
+        }
+        if (master >= 0)
+            close(master);
+        close(slave);
+    }
+
+    /// Opens COM2 at `rateCode`, 8N1, with XON/XOFF on when asked.
+    void open_com2(std::int16_t rateCode, bool xonXoff, std::uint8_t modemControl = 0) {
+        ASSERT_EQ(kit_open_port(COM2, modemControl), 0);
+        kit_set_line(COM2, rateCode, 0, 1, 0);
+        if (xonXoff) {
+            ASSERT_EQ(kit_enable_xon_xoff(COM2, FLOW_LOW_MARK, FLOW_HIGH_MARK), 0);
+        }
+    }
+
+    /// Writes every byte of `bytes` to the master, waiting for room.
+    void plotter_sends(const std::string& bytes) {
+        std::size_t done = 0;
+        const auto deadline = Clock::now() + std::chrono::seconds(5);
+        while (done < bytes.size() && Clock::now() < deadline) {
+            ssize_t n = write(master, bytes.data() + done, bytes.size() - done);
+            if (n > 0) {
+                done += static_cast<std::size_t>(n);
+            } else {
+                pollfd pfd{.fd = master, .events = POLLOUT, .revents = 0};
+                poll(&pfd, 1, 10);
+            }
+        }
+        ASSERT_EQ(done, bytes.size());
+    }
+
+    /// Reads from the master until `count` bytes came or a deadline passed.
+    std::string plotter_reads(std::size_t count) {
+        std::string got;
+        const auto deadline = Clock::now() + std::chrono::seconds(5);
+        while (got.size() < count && Clock::now() < deadline) {
+            char buffer[512];
+            ssize_t n = read(master, buffer, sizeof buffer);
+            if (n > 0) {
+                got.append(buffer, static_cast<std::size_t>(n));
+            } else {
+                pollfd pfd{.fd = master, .events = POLLIN, .revents = 0};
+                poll(&pfd, 1, 10);
+            }
+        }
+        return got;
+    }
+
+    /// What kit_receive_byte delivers until `count` bytes or a deadline.
+    static std::string kit_receives(std::size_t count) {
+        std::string got;
+        const auto deadline = Clock::now() + std::chrono::seconds(5);
+        while (got.size() < count && Clock::now() < deadline) {
+            std::int16_t b = kit_receive_byte(COM2);
+            if (b >= 0)
+                got += static_cast<char>(b);
+        }
+        return got;
+    }
+
+    static std::string all_byte_values() {
+        std::string bytes;
+        for (int v = 0; v < 256; ++v) bytes += static_cast<char>(v);
+        return bytes;
+    }
+
+    int master = -1;
+    int slave = -1;
+    std::string slaveName;
+    std::string savedCom2;
+    bool hadCom2 = false;
+    const SerialKit* previousKit = nullptr;
+};
+
+TEST_F(PtyKitTest, EveryByteValueGoesOutUnchangedAndInOrder) {
+    open_com2(RATE_57600, true);
+    const std::string bytes = all_byte_values() + all_byte_values();
+    for (char c : bytes) ASSERT_EQ(kit_send_byte(COM2, static_cast<std::uint8_t>(c)), 0);
+    EXPECT_EQ(plotter_reads(bytes.size()), bytes);
+}
+
+TEST_F(PtyKitTest, EveryByteValueComesInUnchangedButXonXoffWhileOn) {
+    for (bool xonXoff : {false, true}) {
+        SCOPED_TRACE(xonXoff ? "xon/xoff on" : "xon/xoff off");
+        open_com2(RATE_57600, xonXoff);
+        const std::string bytes = all_byte_values() + "12,34\r";
+        std::string expected;
+        for (char c : bytes) {
+            if (!xonXoff || (c != XON && c != XOFF))
+                expected += c;
+        }
+        plotter_sends(bytes);
+        EXPECT_EQ(kit_receives(expected.size()), expected);
+        EXPECT_EQ(kit_receive_byte(COM2), -1);  // nothing more, after a bounded wait
+        ASSERT_EQ(kit_close_port(COM2), 0);
+    }
+}
+
+TEST_F(PtyKitTest, XoffStopsTheFlowWithinSixteenBytesAndXonResumesIt) {
+    open_com2(RATE_300, true);
+    // The plotter reads as it goes; after 20 bytes it sends "A", XOFF.
+    std::atomic<int> accepted{0};
+    std::atomic<int> acceptedAtXoff{-1};
+    std::atomic<bool> done{false};
+    std::string seen;
+    std::thread plotter([&] {
+        while (!done.load()) {
+            char buffer[64];
+            ssize_t n = read(master, buffer, sizeof buffer);
+            if (n > 0)
+                seen.append(buffer, static_cast<std::size_t>(n));
+            if (seen.size() >= 20 && acceptedAtXoff.load() < 0) {
+                acceptedAtXoff.store(accepted.load());
+                const char stop[] = {'A', static_cast<char>(XOFF)};
+                ASSERT_EQ(write(master, stop, sizeof stop), 2);
+            }
+            pollfd pfd{.fd = master, .events = POLLIN, .revents = 0};
+            poll(&pfd, 1, 5);
+        }
+    });
+
+    std::string sent;
+    int refused = 0;
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    for (int i = 0; refused == 0 && Clock::now() < deadline; ++i) {
+        char c = static_cast<char>('a' + i % 26);
+        if (kit_send_byte(COM2, static_cast<std::uint8_t>(c)) < 0) {
+            ++refused;
+        } else {
+            sent += c;
+            accepted.store(static_cast<int>(sent.size()));
+        }
+    }
+    ASSERT_EQ(refused, 1) << "the kit never held off";
+    ASSERT_GE(acceptedAtXoff.load(), 0);
+    EXPECT_LE(static_cast<int>(sent.size()) - acceptedAtXoff.load(), 16);
+
+    // Held off, a refused send costs (almost) no processor time.
+    const double cpuBefore = cpu_seconds();
+    const auto wallBefore = Clock::now();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(kit_send_byte(COM2, 'x'), -1);
+    const double wall = std::chrono::duration<double>(Clock::now() - wallBefore).count();
+    EXPECT_LT(cpu_seconds() - cpuBefore, 0.25 * wall + 0.02);
+
+    const char go[] = {static_cast<char>(XON), 'B'};
+    ASSERT_EQ(write(master, go, sizeof go), 2);
+    const std::string rest = "resumed";
+    for (char c : rest) {
+        std::int16_t result = -1;
+        for (int attempt = 0; attempt < 50 && result < 0; ++attempt) {
+            result = kit_send_byte(COM2, static_cast<std::uint8_t>(c));
+        }
+        ASSERT_EQ(result, 0);
+        sent += c;
+    }
+    const auto readDeadline = Clock::now() + std::chrono::seconds(5);
+    while (Clock::now() < readDeadline && seen.size() < sent.size()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the plotter thread reads
+    }
+    done.store(true);
+    plotter.join();
+    EXPECT_EQ(seen, sent);
+    EXPECT_EQ(kit_receives(2), "AB");
+}
+
+TEST_F(PtyKitTest, BytesInFlightAtCloseReachThePlotterAndTheSettingsComeBack) {
+    termios before{};
+    ASSERT_EQ(tcgetattr(slave, &before), 0);
+    open_com2(RATE_300, true);
+    // At 300 bits per second these sixteen bytes are still on the line.
+    const std::string tail = "PU;SP0;IN;PG;EOF";
+    for (char c : tail) ASSERT_EQ(kit_send_byte(COM2, static_cast<std::uint8_t>(c)), 0);
+    ASSERT_EQ(kit_close_port(COM2), 0);
+    EXPECT_EQ(plotter_reads(tail.size()), tail);
+
+    termios after{};
+    ASSERT_EQ(tcgetattr(slave, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(after.c_cflag & HUPCL, 0u);
+    EXPECT_EQ(kit_close_port(COM2), -1);
+}
+
+TEST_F(PtyKitTest, AHungUpPlotterCostsNoProcessorTimeAndSendsAreRefused) {
+    open_com2(RATE_57600, true, 1);
+    ASSERT_EQ(kit_send_byte(COM2, 'a'), 0);
+    close(master);
+    master = -1;
+
+    const double cpuBefore = cpu_seconds();
+    const auto wallBefore = Clock::now();
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(kit_send_byte(COM2, 'b'), -1);
+        EXPECT_EQ(kit_receive_byte(COM2), -1);
+    }
+    const double wall = std::chrono::duration<double>(Clock::now() - wallBefore).count();
+    EXPECT_LT(cpu_seconds() - cpuBefore, 0.25 * wall + 0.02);
+    EXPECT_EQ(kit_close_port(COM2), 0);
+}
+
+TEST_F(PtyKitTest, APtyHasNoModemLinesSoEveryInputReadsOn) {
+    open_com2(RATE_57600, false, 1);
+    EXPECT_EQ(kit_cts(COM2), -1);
+    EXPECT_EQ(kit_dsr(COM2), -1);
+    EXPECT_EQ(kit_cd(COM2), -1);
+    EXPECT_EQ(kit_dtr(COM2, 2), -1);  // raised by the open with modem control
+    kit_dtr(COM2, 0);
+    EXPECT_EQ(kit_dtr(COM2, 2), 0);
+    // With modem control on, the send and the receive do not wait for lines
+    // that are not there.
+    ASSERT_EQ(kit_send_byte(COM2, 'x'), 0);
+    EXPECT_EQ(plotter_reads(1), "x");
+    plotter_sends("y");
+    EXPECT_EQ(kit_receives(1), "y");
+}
+
+TEST_F(PtyKitTest, RateCodesSetTheLineSpeed) {
+    struct Case {
+        std::int16_t code;
+        speed_t speed;
+    };
+    const std::vector<Case> cases = {
+        {0, B110},   {2, B300},    {4, B1200},   {7, B9600},   {8, B19200},
+        {9, B38400}, {10, B57600}, {11, B38400}, {30, B38400},
+    };
+    ASSERT_EQ(kit_open_port(COM2, 0), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        kit_set_line(COM2, c.code, 0, 1, 1);
+        termios t{};
+        ASSERT_EQ(tcgetattr(slave, &t), 0);
+        EXPECT_EQ(cfgetospeed(&t), c.speed);
+    }
+}
+
+TEST_F(PtyKitTest, FlushInputThrowsAwayWhatIsQueued) {
+    open_com2(RATE_57600, true);
+    plotter_sends("stale");
+    EXPECT_EQ(kit_receives(1), "s");
+    EXPECT_EQ(kit_flush_input(COM2), 0);
+    EXPECT_EQ(kit_receive_byte(COM2), -1);
+    plotter_sends("new");
+    EXPECT_EQ(kit_receives(3), "new");
+}
+
+TEST_F(PtyKitTest, MoreThanTheQueueHoldsKeepsTheFirstBytesInOrder) {
+    open_com2(RATE_57600, false);
+    std::string flood;
+    for (int i = 0; i < 12000; ++i) flood += static_cast<char>('0' + i % 10);
+    for (std::size_t at = 0; at < flood.size(); at += 1000) {
+        plotter_sends(flood.substr(at, 1000));
+        kit_cts(COM2);  // every call that touches the port takes the line in
+    }
+    std::string got;
+    for (std::int16_t b = kit_receive_byte(COM2); b >= 0; b = kit_receive_byte(COM2)) {
+        got += static_cast<char>(b);
+    }
+    ASSERT_GE(got.size(), 8192u);
+    EXPECT_EQ(got.substr(0, 8192), flood.substr(0, 8192));
+}
+
+TEST_F(PtyKitTest, PortCallsAnswerAsTheContractSays) {
+    EXPECT_EQ(kit_close_port(COM2), -1);
+    EXPECT_EQ(kit_enable_xon_xoff(COM2, 50, 1000), -1);
+    EXPECT_EQ(kit_send_byte(COM2, 'a'), -1);
+    ASSERT_EQ(kit_open_port(COM2, 0), 0);
+    EXPECT_EQ(kit_open_port(COM2, 0), -1);
+    EXPECT_EQ(kit_open_port(0, 0), -1);  // the one receive queue is in use
+    EXPECT_EQ(kit_enable_xon_xoff(COM2, 1000, 50), -3);
+    EXPECT_EQ(kit_enable_xon_xoff(COM2, 50, 1000), 0);
+    EXPECT_EQ(kit_enable_xon_xoff(COM2, 50, 1000), -2);
+    // Every index but 0 reaches COM2.
+    ASSERT_EQ(kit_send_byte(5, 'z'), 0);
+    EXPECT_EQ(plotter_reads(1), "z");
+    EXPECT_EQ(kit_close_port(COM2), 0);
+    EXPECT_EQ(kit_start(KIT_BUFFER_KB), -1);  // started already
+    EXPECT_EQ(kit_stop(), 0);
+    EXPECT_EQ(kit_stop(), -1);
+    EXPECT_EQ(kit_open_port(COM2, 0), -1);  // not started
+}
+
+TEST_F(PtyKitTest, PortAbsentTellsWhetherTheDeviceIsATty) {
+    char regular[] = "/tmp/penspool_not_a_tty_XXXXXX";
+    int fd = mkstemp(regular);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    struct Case {
+        const char* com1;
+        std::int16_t answer;
+    };
+    const std::vector<Case> cases = {
+        {"/nonexistent/penspool/ttyS0", 1},
+        {regular, 1},
+        {"/dev/null", 1},
+        {slaveName.c_str(), 0},
+    };
+    const char* previous = std::getenv("PENSPOOL_COM1");
+    std::string saved = previous != nullptr ? previous : "";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.com1);
+        setenv("PENSPOOL_COM1", c.com1, 1);
+        EXPECT_EQ(kit_port_absent(0), c.answer);
+    }
+    if (previous != nullptr) {
+        setenv("PENSPOOL_COM1", saved.c_str(), 1);
+    } else {
+        unsetenv("PENSPOOL_COM1");
+    }
+    unlink(regular);
+    EXPECT_EQ(kit_port_absent(COM2), 0);
+    EXPECT_EQ(kit_port_absent(2), -1);
+}
+
+TEST_F(PtyKitTest, CtrlBreakSetsTheFlagAndQueuesAKeyUntilTheKitStops) {
+    struct sigaction before {};
+    ASSERT_EQ(sigaction(SIGINT, nullptr, &before), 0);
+    EXPECT_EQ(kit_trap_break(), 1);
+    EXPECT_EQ(kit_trap_break(), 2);
+    EXPECT_EQ(kit_key_waiting(), 0);
+
+    ASSERT_EQ(raise(SIGINT), 0);
+    EXPECT_EQ(kit_key_waiting(), -1);
+    EXPECT_EQ(kit_read_key(), 0);
+    EXPECT_EQ(kit_key_waiting(), 0);
+    EXPECT_EQ(kit_break_pressed(), 1);
+    EXPECT_EQ(kit_break_pressed(), 0);
+
+    ASSERT_EQ(kit_stop(), 0);
+    struct sigaction after {};
+    ASSERT_EQ(sigaction(SIGINT, nullptr, &after), 0);
+    EXPECT_EQ(after.sa_handler, before.sa_handler);
+}
+
+}  // namespace
+}  // namespace penspool

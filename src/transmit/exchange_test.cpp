@@ -1,0 +1,204 @@
+#include "transmit/exchange.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "driver/messages.h"
+#include "transmit/transmit_fixture.h"
+
+namespace penspool {
+namespace {
+
+constexpr std::uint16_t CTRL_C = 0x2E03;
+
+using ExchangeTest = TransmitTest;
+
+// How many send attempts came before each keyboard poll of the call log.
+std::vector<int> attempts_before_each_poll() {
+    std::vector<int> marks;
+    int attempts = 0;
+    for (const std::string& call : fake_kit().calls) {
+        if (call.starts_with("kit_send_byte("))
+            ++attempts;
+        if (call.starts_with("kit_key_waiting("))
+            marks.push_back(attempts);
+    }
+    return marks;
+}
+
+TEST_F(ExchangeTest, KeysOfThePoll) {
+    struct Case {
+        const char* name;
+        std::uint16_t key;
+        bool breakPressed;
+        std::int16_t result;
+    };
+    const std::vector<Case> cases = {
+        {"Q", 0x1051, false, ABORT_REQUESTED},
+        {"q", 0x1071, false, ABORT_REQUESTED},
+        {"Ctrl-C", CTRL_C, false, ABORT_REQUESTED},
+        {"x is thrown away", 0x2D78, false, 0},
+        {"x with a break", 0x2D78, true, ABORT_REQUESTED},
+        {"function key", 0x3B00, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        fake_kit_press(c.key);
+        fake_kit().breakPressed = c.breakPressed;
+        EXPECT_EQ(poll_keyboard(), c.result);
+        EXPECT_EQ(exchange_state().aborted, c.result == ABORT_REQUESTED ? 1 : 0);
+        EXPECT_TRUE(fake_kit().keys.empty());
+    }
+}
+
+TEST_F(ExchangeTest, BreakIsNoticedOnlyWithAKeyWaiting) {
+    fake_kit().breakPressed = true;
+    EXPECT_EQ(poll_keyboard(), 0);
+    EXPECT_EQ(fake_kit_call_count("kit_break_pressed"), 0);
+    fake_kit_press_break();
+    EXPECT_EQ(poll_keyboard(), ABORT_REQUESTED);
+    EXPECT_EQ(exchange_state().aborted, 1);
+}
+
+TEST_F(ExchangeTest, QWaitingBeforeTheSendKeepsTheByteBack) {
+    fake_kit_press('Q');
+    EXPECT_EQ(send_byte('A'), EXCHANGE_ABORTED);
+    EXPECT_EQ(fake_kit().sendAttempts, 0);
+    EXPECT_EQ(exchange_state().aborted, 1);
+    // Nothing clears the flag: later bytes go out, and it stays set.
+    EXPECT_EQ(send_byte('B'), EXCHANGE_DONE);
+    EXPECT_EQ(plotter(), "B");
+    EXPECT_EQ(exchange_state().aborted, 1);
+}
+
+TEST_F(ExchangeTest, RefusedByteIsOfferedAgainWithTheKeyboardReadEveryTwelfth) {
+    fake_kit().refuseNext = 30;
+    EXPECT_EQ(send_byte('A'), EXCHANGE_DONE);
+    EXPECT_EQ(plotter(), "A");
+    EXPECT_EQ(fake_kit().sendAttempts, 31);
+    EXPECT_EQ(attempts_before_each_poll(), (std::vector<int>{0, 12, 24}));
+    // Once before the first attempt and after each refusal.
+    EXPECT_EQ(lamp_refreshes(), 31);
+}
+
+TEST_F(ExchangeTest, PlotterThatNeverAcceptsWaitsForTheAbortKey) {
+    fake_kit().refuseAll = true;
+    fake_kit_press_after_polls(3, 'q');
+    EXPECT_EQ(send_byte('A'), EXCHANGE_ABORTED);
+    EXPECT_EQ(fake_kit().sendAttempts, 36);
+    EXPECT_EQ(attempts_before_each_poll(), (std::vector<int>{0, 12, 24, 36}));
+    EXPECT_EQ(plotter(), "");
+}
+
+TEST_F(ExchangeTest, OtherKeysWhileSendingAreConsumed) {
+    fake_kit().refuseNext = 15;
+    fake_kit_press_after_polls(1, 'x');
+    EXPECT_EQ(send_byte('A'), EXCHANGE_DONE);
+    EXPECT_TRUE(fake_kit().keys.empty());
+    EXPECT_EQ(exchange_state().aborted, 0);
+}
+
+TEST_F(ExchangeTest, ReceiveDeliversEveryByteValue) {
+    std::string all;
+    for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+    fake_kit_reply(all);
+    for (int b = 0; b < 256; ++b) {
+        std::uint8_t byte = 0;
+        ASSERT_EQ(receive_byte(&byte), EXCHANGE_DONE);
+        EXPECT_EQ(byte, b);
+    }
+    EXPECT_EQ(fake_kit_call_count("kit_key_waiting"), 0);
+}
+
+TEST_F(ExchangeTest, ReceiveReadsTheKeyboardAfterEveryEmptyAttempt) {
+    fake_kit_reply_after_empty_receives(5, "\xff");
+    std::uint8_t byte = 0;
+    EXPECT_EQ(receive_byte(&byte), EXCHANGE_DONE);
+    EXPECT_EQ(byte, 0xFF);
+    EXPECT_EQ(fake_kit_call_count("kit_key_waiting"), 5);
+    EXPECT_EQ(lamp_refreshes(), 5);
+
+    fresh();
+    fake_kit_press_after_polls(4, 'Q');
+    byte = 7;
+    EXPECT_EQ(receive_byte(&byte), EXCHANGE_ABORTED);
+    EXPECT_EQ(byte, 7);
+    EXPECT_EQ(fake_kit().emptyReceives, 5);
+}
+
+TEST_F(ExchangeTest, PauseWhileAReplyIsAwaitedThenTheReplyIsRead) {
+    fake_kit_press_after_polls(2, 'p');
+    fake_kit_reply_after_empty_receives(6, "R");
+    push_key('x');
+    std::uint8_t byte = 0;
+    EXPECT_EQ(receive_byte(&byte), EXCHANGE_DONE);
+    EXPECT_EQ(byte, 'R');
+    // The pause took the screen's key and gave the help line back.
+    EXPECT_TRUE(memory_screen().keys.empty());
+    EXPECT_EQ(memory_row_text(13).find(message_text(MSG_PAUSED)), std::string::npos);
+    EXPECT_EQ(exchange_state().aborted, 0);
+}
+
+TEST_F(ExchangeTest, PauseShowsThePromptUntilAKey) {
+    fake_kit_press('P');
+    // No key on the screen: the pause waits until the script runs out.
+    EXPECT_THROW(poll_keyboard(), std::runtime_error);
+    EXPECT_NE(memory_row_text(13).find(message_text(MSG_PAUSED)), std::string::npos);
+}
+
+TEST_F(ExchangeTest, QWhilePausedOnlyEndsThePause) {
+    fake_kit_press('p');
+    push_key('Q');
+    EXPECT_EQ(poll_keyboard(), 0);
+    EXPECT_EQ(exchange_state().aborted, 0);
+    EXPECT_TRUE(memory_screen().keys.empty());
+    // The byte that was waiting on the pause goes out.
+    fake_kit_press('p');
+    push_key('Q');
+    EXPECT_EQ(send_byte('A'), EXCHANGE_DONE);
+    EXPECT_EQ(plotter(), "A");
+}
+
+TEST_F(ExchangeTest, AcknowledgementReadsTwoBytesAndSendsNothing) {
+    fake_kit_reply("\x06\rZ");
+    EXPECT_EQ(await_acknowledgement(), EXCHANGE_DONE);
+    EXPECT_EQ(fake_kit().replies.size(), 1u);
+    EXPECT_EQ(plotter(), "");
+
+    // An abort during the first read makes no second one.
+    fresh();
+    fake_kit_press('Q');
+    EXPECT_EQ(await_acknowledgement(), EXCHANGE_ABORTED);
+    EXPECT_EQ(fake_kit_call_count("kit_receive_byte"), 1);
+
+    fresh();
+    fake_kit_reply("\x06");
+    fake_kit_press_after_polls(0, 'Q');
+    EXPECT_EQ(await_acknowledgement(), EXCHANGE_ABORTED);
+    EXPECT_EQ(fake_kit_call_count("kit_receive_byte"), 2);
+}
+
+long elapsed_micros(std::int16_t delay) {
+    active_settings().delay = delay;
+    timespec start{}, end{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    pace_byte();
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    return (end.tv_sec - start.tv_sec) * 1000000L + (end.tv_nsec - start.tv_nsec) / 1000;
+}
+
+// A round lasts at least a microsecond, whether the gap is slept or
+// measured; only the lower bound is certain, so only it is checked.
+TEST_F(ExchangeTest, PacingLastsAtLeastOneMicrosecondARound) {
+    EXPECT_GE(elapsed_micros(1000), 1000);
+    EXPECT_GE(elapsed_micros(20), 20);
+    EXPECT_GE(elapsed_micros(1), 1);
+}
+
+}  // namespace
+}  // namespace penspool

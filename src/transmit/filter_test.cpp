@@ -1,0 +1,199 @@
+#include "transmit/filter.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "transmit/transmit_fixture.h"
+
+namespace penspool {
+namespace {
+
+const std::string ESC = "\x1b";
+const std::string MARKER = ORIGIN_MARKER;
+const std::string HARD_CLIP = "0,0,40000,25000\r";
+const std::string SCALE_POINTS = "400,300,39600,24700\r";
+
+class FilterTest : public TransmitTest {
+  protected:
+    void fresh() override {
+        TransmitTest::fresh();
+        state = FILTER_SCAN;
+        active_settings().originDirective = 1;
+        active_settings().syncChar = 0x02;
+        active_settings().eomChar = 0x03;
+    }
+    std::int16_t state = FILTER_SCAN;
+};
+
+TEST_F(FilterTest, DirectiveIsReplacedByTheExchange) {
+    plotter_answers(HARD_CLIP, SCALE_POINTS);
+    EXPECT_EQ(filter(MARKER + " 3,0,0,30000,20000;SP1;", &state), FILTER_DONE);
+    EXPECT_EQ(plotter(), "OH;OP;SC0,30000,0,20000;SP1;");
+    EXPECT_STREQ(filter_state().originText.c_str(), " 3,0,0,30000,20000");
+    EXPECT_EQ(state, FILTER_SCAN);
+    EXPECT_EQ(filter_state().matchIndex, 0);
+}
+
+TEST_F(FilterTest, DirectiveAcrossCallsIsMatchedAsOne) {
+    const std::string bytes = "PU;" + MARKER + "3,0,0,30000,20000;SP1;";
+    // Cut after ESC, after "<PLOT", after the marker, inside the text, before ";".
+    for (std::size_t cut : {4u, 9u, 16u, 20u, 33u}) {
+        SCOPED_TRACE(cut);
+        fresh();
+        plotter_answers(HARD_CLIP, SCALE_POINTS);
+        EXPECT_EQ(filter(bytes.substr(0, cut), &state), FILTER_DONE);
+        EXPECT_EQ(filter(bytes.substr(cut), &state), FILTER_DONE);
+        EXPECT_EQ(plotter(), "PU;OH;OP;SC0,30000,0,20000;SP1;");
+    }
+}
+
+TEST_F(FilterTest, BytesThatOnlyLookLikeTheMarkerReachThePlotter) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"false start", ESC + "<PLOT ORX;", ESC + "<PLOT ORX;"},
+        {"escape sequence", ESC + ".(PA;", ESC + ".(PA;"},
+        // The lone ESC is held; the directive's ESC breaks the match and both
+        // go out; the rest of the directive is ordinary data.
+        {"two ESC in a row", ESC + MARKER + "1,0,0,5,5;", ESC + ESC + "<PLOT ORIGIN1,0,0,5,5;"},
+        {"marker at the end", "SP1;" + MARKER.substr(0, 5), "SP1;"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        EXPECT_EQ(filter(c.bytes, &state), FILTER_DONE);
+        EXPECT_EQ(plotter(), c.expected);
+        EXPECT_EQ(fake_kit_call_count("kit_receive_byte"), 0);
+    }
+}
+
+TEST_F(FilterTest, FalseStartLeavesScanningAndTheNextDirectiveWorks) {
+    plotter_answers(HARD_CLIP, SCALE_POINTS);
+    EXPECT_EQ(filter(ESC + "<PLOT ORX" + MARKER + "3,0,0,1,1;", &state), FILTER_DONE);
+    EXPECT_EQ(plotter(), ESC + "<PLOT ORXOH;OP;SC0,1,0,1;");
+}
+
+TEST_F(FilterTest, WithoutTheDirectiveFlagEveryByteGoesOut) {
+    active_settings().originDirective = 0;
+    const std::string bytes = "IN;" + directive("1,0,0,5,5") + "SP1;";
+    EXPECT_EQ(filter(bytes, &state), FILTER_DONE);
+    EXPECT_EQ(plotter(), bytes);
+}
+
+TEST_F(FilterTest, ParameterTextOfEightyFitsAndEightyOneOverflows) {
+    // Eighty characters: a valid text padded with blanks.
+    std::string eighty = "3,0,0,1,1";
+    eighty.append(80 - eighty.size(), ' ');
+    plotter_answers(HARD_CLIP, SCALE_POINTS);
+    EXPECT_EQ(filter(MARKER + eighty + ";", &state), FILTER_DONE);
+    EXPECT_EQ(plotter(), "OH;OP;SC0,1,0,1;");
+
+    fresh();
+    EXPECT_EQ(filter(MARKER + eighty + "X;SP1;", &state), FILTER_OVERFLOW);
+    EXPECT_EQ(plotter(), "");
+    EXPECT_EQ(state, FILTER_COLLECT);
+    EXPECT_EQ(filter_state().originText.size(), 80u);
+}
+
+TEST_F(FilterTest, AckNakBlocksAndPrompts) {
+    active_settings().ackNak = 1;
+    fake_kit_reply("ABC");
+    const std::string bytes =
+        "\x02"
+        "A>" +
+        ESC + "\x03>";
+    EXPECT_EQ(filter(bytes, &state), FILTER_DONE);
+    EXPECT_EQ(plotter(), bytes);
+    // Only the ">" outside the block reads its two bytes; the ESC inside the
+    // block started no match.
+    EXPECT_EQ(fake_kit().replies.size(), 1u);
+    EXPECT_EQ(state, FILTER_SCAN);
+}
+
+TEST_F(FilterTest, AckNakPromptWaitsForBothBytes) {
+    active_settings().ackNak = 1;
+    fake_kit_reply_after_empty_receives(3, "\x06\r");
+    EXPECT_EQ(filter(">PA;", &state), FILTER_DONE);
+    EXPECT_EQ(plotter(), ">PA;");
+    EXPECT_TRUE(fake_kit().replies.empty());
+}
+
+TEST_F(FilterTest, FrameEndIsCutOnlyWhileFramesAreLeft) {
+    const std::string bytes = "PU;" + ESC + ".)";
+    active_settings().framesLeft = 1;
+    EXPECT_EQ(filter(bytes + "PD;", &state), FILTER_DONE);
+    EXPECT_EQ(plotter(), "PU;");
+    EXPECT_EQ(state, FILTER_SCAN);
+
+    fresh();
+    EXPECT_EQ(filter(bytes, &state), FILTER_DONE);
+    EXPECT_EQ(plotter(), bytes);
+}
+
+TEST_F(FilterTest, FrameEndTestNeedsBothBytesInTheCall) {
+    // ESC as the second-last byte: the test fails, ESC is held and "." then
+    // breaks the match, which with frames left stops the call.
+    active_settings().framesLeft = 1;
+    EXPECT_EQ(filter("PU;" + ESC + ".", &state), FILTER_DONE);
+    EXPECT_EQ(plotter(), "PU;");
+    EXPECT_EQ(state, FILTER_MATCH);
+}
+
+TEST_F(FilterTest, BrokenMatchWithFramesLeftStopsAndResumesAtTheSamePlace) {
+    active_settings().framesLeft = 1;
+    EXPECT_EQ(filter(ESC + ".(PA0,0;", &state), FILTER_DONE);
+    EXPECT_EQ(plotter(), "");
+    EXPECT_EQ(state, FILTER_MATCH);
+    EXPECT_EQ(filter_state().matchIndex, 1);
+    // The next call compares its first byte with "<".
+    active_settings().framesLeft = 0;
+    EXPECT_EQ(filter("Z;", &state), FILTER_DONE);
+    EXPECT_EQ(plotter(), ESC + "Z;");
+}
+
+TEST_F(FilterTest, RawStateExaminesNothing) {
+    state = FILTER_RAW;
+    filter_state().matchIndex = 7;
+    const std::string bytes = directive("1,0,0,5,5") + "\x02>";
+    active_settings().ackNak = 1;
+    EXPECT_EQ(filter(bytes, &state), FILTER_DONE);
+    EXPECT_EQ(plotter(), bytes);
+    EXPECT_EQ(state, FILTER_RAW);
+    EXPECT_EQ(filter_state().matchIndex, 7);
+    EXPECT_EQ(fake_kit_call_count("kit_receive_byte"), 0);
+}
+
+TEST_F(FilterTest, NothingToFilter) {
+    EXPECT_EQ(filter_bytes(nullptr, 0, &state), FILTER_DONE);
+    EXPECT_EQ(filter_bytes(reinterpret_cast<const std::uint8_t*>("X"), -1, &state), FILTER_DONE);
+    EXPECT_EQ(plotter(), "");
+}
+
+TEST_F(FilterTest, AbortStopsTheCallAtOnce) {
+    fake_kit_press_after_bytes(2, 'Q');
+    EXPECT_EQ(filter("PU;PD;", &state), FILTER_ABORTED);
+    EXPECT_EQ(plotter(), "PU");
+    EXPECT_EQ(exchange_state().aborted, 1);
+}
+
+TEST_F(FilterTest, AbortDuringTheDirectiveExchange) {
+    fake_kit_reply_after("OH;", HARD_CLIP);
+    fake_kit_press_after_polls(10, 'q');
+    EXPECT_EQ(filter(directive("1,0,0,5,5") + "SP1;", &state), FILTER_ABORTED);
+    EXPECT_EQ(plotter(), "OH;OP;");
+}
+
+TEST_F(FilterTest, NulByteCountsAsCollectedAndEndsTheText) {
+    EXPECT_EQ(filter(MARKER + std::string("3,0\0,9", 6), &state), FILTER_DONE);
+    EXPECT_STREQ(filter_state().originText.c_str(), "3,0");
+    EXPECT_EQ(filter_state().matchIndex, 6);
+    EXPECT_EQ(plotter(), "");
+}
+
+}  // namespace
+}  // namespace penspool

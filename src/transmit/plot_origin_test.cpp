@@ -1,0 +1,313 @@
+#include "transmit/plot_origin.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "driver/messages.h"
+#include "transmit/transmit_fixture.h"
+
+namespace penspool {
+namespace {
+
+const std::string HARD_CLIP = "0,0,40000,25000\r";
+const std::string SCALE_POINTS = "400,300,39600,24700\r";
+
+std::string padded(const std::string& text, std::size_t length) {
+    return text + std::string(length - text.size(), ' ');
+}
+
+using PlotOriginTest = TransmitTest;
+
+TEST_F(PlotOriginTest, ScalingCommandPlacesTheDrawingByMode) {
+    struct Case {
+        const char* text;
+        const char* command;
+    };
+    const std::vector<Case> cases = {
+        {"1,1000,500,31000,20500", "SC1000,40200,500,24900;"},
+        {"2,1000,500,31000,20500", "SC-8200,31000,-3900,20500;"},
+        {"3,1000,500,31000,20500", "SC1000,31000,500,20500;"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        fresh();
+        plotter_answers(HARD_CLIP, SCALE_POINTS);
+        std::int16_t code = -1;
+        EXPECT_EQ(apply_plot_origin(c.text, &code), ORIGIN_DONE);
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(plotter(), std::string("OH;OP;") + c.command);
+        EXPECT_TRUE(fake_kit().replies.empty());
+    }
+}
+
+TEST_F(PlotOriginTest, ParameterTextsAndReplies) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string hardClip;
+        std::string scalePoints;
+        std::int16_t result;
+        std::int16_t code;
+        std::string sent;
+    };
+    const std::int16_t DONE = ORIGIN_DONE, FAILED = ORIGIN_FAILED;
+    const std::string fit = "OH;OP;SC0,1,0,1;";
+    const std::vector<Case> cases = {
+        {"six numbers", "3,0,0,1,1,99", HARD_CLIP, SCALE_POINTS, DONE, 0, fit},
+        {"blank after each comma", " 3, 0,\t0, 1, 1", HARD_CLIP, SCALE_POINTS, DONE, 0, fit},
+        {"signs", "+3,-0,+0,+1,1", HARD_CLIP, SCALE_POINTS, DONE, 0, fit},
+        {"blank before a comma", "3 ,0,0,1,1", HARD_CLIP, SCALE_POINTS, FAILED, 10, ""},
+        {"four numbers", "3,0,0,1", HARD_CLIP, SCALE_POINTS, FAILED, 10, ""},
+        {"empty text", "", HARD_CLIP, SCALE_POINTS, FAILED, 10, ""},
+        {"sign without digits", "3,0,0,-,1", HARD_CLIP, SCALE_POINTS, FAILED, 10, ""},
+        {"x2 one below x1", "1,10,0,9,5", HARD_CLIP, SCALE_POINTS, FAILED, 10, ""},
+        {"y2 one below y1", "1,0,10,5,9", HARD_CLIP, SCALE_POINTS, FAILED, 10, ""},
+        {"zero width and height", "3,7,7,7,7", HARD_CLIP, SCALE_POINTS, DONE, 0,
+         "OH;OP;SC7,7,7,7;"},
+        {"mode 0", "0,0,0,1,1", HARD_CLIP, SCALE_POINTS, FAILED, 10, "OH;OP;"},
+        {"mode 4", "4,0,0,1,1", HARD_CLIP, SCALE_POINTS, FAILED, 10, "OH;OP;"},
+        {"mode -1", "-1,0,0,1,1", HARD_CLIP, SCALE_POINTS, FAILED, 10, "OH;OP;"},
+        // A mode beyond 16 bits is held at the limit, so it cannot wrap to 1.
+        {"mode 65537", "65537,0,0,1,1", HARD_CLIP, SCALE_POINTS, FAILED, 10, "OH;OP;"},
+        {"hard clip garbage", "3,0,0,1,1", "?\r", SCALE_POINTS, FAILED, 11, "OH;"},
+        {"hard clip of three numbers", "3,0,0,1,1", "0,0,40000\r", SCALE_POINTS, FAILED, 11, "OH;"},
+        {"hard clip of 78 characters", "3,0,0,1,1", padded("0,0,40000,25000", 78) + "\r",
+         SCALE_POINTS, DONE, 0, fit},
+        {"hard clip of 79 characters", "3,0,0,1,1", padded("0,0,40000,25000", 79) + "\r",
+         SCALE_POINTS, FAILED, 11, "OH;"},
+        {"scale points garbage", "3,0,0,1,1", HARD_CLIP, "1;2;3;4\r", FAILED, 12, "OH;OP;"},
+        {"scale points of 79 characters", "3,0,0,1,1", HARD_CLIP,
+         padded("400,300,39600,24700", 79) + "\r", FAILED, 12, "OH;OP;"},
+        // The line feed stays on the line and is skipped as a blank in the next reply.
+        {"replies ending in CR LF", "1,1000,500,31000,20500", HARD_CLIP + "\n", SCALE_POINTS + "\n",
+         DONE, 0, "OH;OP;SC1000,40200,500,24900;"},
+        {"number beyond 32 bits", "3,0,0,99999999999999999999,5", "0,0,2147483647,10\r",
+         SCALE_POINTS, DONE, 0, "OH;OP;SC0,2147483647,0,5;"},
+        // x2 - x1 in 32 bits: 0 - (-2147483648) wraps to a negative width.
+        {"width beyond 32 bits", "3,-99999999999,0,0,5", HARD_CLIP, SCALE_POINTS, FAILED, 10, ""},
+        {"sum beyond 32 bits", "1,2147483000,0,2147483000,0", HARD_CLIP, SCALE_POINTS, DONE, 0,
+         "OH;OP;SC2147483000,-2147445096,0,24400;"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        plotter_answers(c.hardClip, c.scalePoints);
+        std::int16_t code = -1;
+        EXPECT_EQ(apply_plot_origin(c.text.c_str(), &code), c.result);
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(plotter(), c.sent);
+    }
+}
+
+TEST_F(PlotOriginTest, PaperCheckAsksOnlyWhenTheDrawingDoesNotFit) {
+    struct Case {
+        const char* name;
+        std::string hardClip;
+        std::uint16_t key;  ///< 0: no question may be asked
+        std::int16_t result;
+        std::string sent;
+    };
+    const std::string placed = "OH;OP;SC1000,40200,500,24900;";
+    const std::vector<Case> cases = {
+        {"paper larger", HARD_CLIP, 0, ORIGIN_DONE, placed},
+        {"paper exactly as large", "1000,500,31000,20500\r", 0, ORIGIN_DONE, placed},
+        {"turned paper, y", "0,0,25000,40000\r", 'y', ORIGIN_DONE, placed},
+        {"turned paper, Y", "0,0,25000,40000\r", 'Y', ORIGIN_DONE, placed},
+        {"turned paper, N", "0,0,25000,40000\r", 'N', ORIGIN_FAILED, "OH;"},
+        {"one unit too low, other key", "0,0,30000,19999\r", 'x', ORIGIN_FAILED, "OH;"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        plotter_answers(c.hardClip, SCALE_POINTS);
+        if (c.key != 0)
+            push_key(c.key);
+        std::int16_t code = -1;
+        EXPECT_EQ(apply_plot_origin("1,1000,500,31000,20500", &code), c.result);
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(plotter(), c.sent);
+        EXPECT_TRUE(memory_screen().keys.empty());
+        bool asked = memory_row_text(13).find(message_text(MSG_PAPER)) != std::string::npos;
+        EXPECT_EQ(asked, c.key != 0);
+    }
+}
+
+TEST_F(PlotOriginTest, RejectedDirectiveEndsTheProgram) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string hardClip;
+        std::string scalePoints;
+        std::uint16_t key;
+        int status;
+        std::string message;
+        std::string sent;
+    };
+    const std::vector<Case> cases = {
+        {"declined", "1,1000,500,31000,20500", "0,0,25000,40000\r", SCALE_POINTS, 'n', 0, "",
+         "OH;"},
+        {"marker right before ;", "", HARD_CLIP, SCALE_POINTS, 0, 10,
+         "\nInvalid plot file format\n\n\n", ""},
+        {"mode 7", "7,0,0,1,1", HARD_CLIP, SCALE_POINTS, 0, 10, "\nInvalid plot file format\n\n\n",
+         "OH;OP;"},
+        {"hard clip", "3,0,0,1,1", "OK\r", SCALE_POINTS, 0, 11,
+         "\nInvalid hard clip limits returned from plotter\n\n\n", "OH;"},
+        {"scale points", "3,0,0,1,1", HARD_CLIP, "1,2\r", 0, 12,
+         "\nInvalid scale points returned from plotter\n\n\n", "OH;OP;"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        active_settings().originDirective = 1;
+        plotter_answers(c.hardClip, c.scalePoints);
+        if (c.key != 0)
+            push_key(c.key);
+        memory_screen().cells[5][5].ch = 'Z';
+        std::int16_t state = FILTER_SCAN;
+        const std::string bytes = "PU;" + directive(c.text) + "SP1;";
+        ::testing::internal::CaptureStdout();
+        int status = -1;
+        try {
+            filter_bytes(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                         static_cast<std::int16_t>(bytes.size()), &state);
+        } catch (const ProcessEnded& ended) {
+            status = ended.status;
+        }
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.message);
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(plotter(), "PU;" + c.sent);
+        // The status screen was cleared and the terminal handed back first.
+        EXPECT_EQ(memory_cell(5, 5).ch, ' ');
+        EXPECT_GE(memory_screen().releases, 1);
+    }
+}
+
+TEST_F(PlotOriginTest, ReadPlotterReply) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::int16_t size;
+        std::uint8_t terminator;
+        std::int16_t result;
+        std::string reply;
+        std::size_t left;
+    };
+    const std::vector<Case> cases = {
+        {"ends at the terminator", "12,34\rX", 80, 13, REPLY_DONE, "12,34", 1},
+        {"78 characters and CR", std::string(78, '7') + "\r", 80, 13, REPLY_DONE,
+         std::string(78, '7'), 0},
+        {"79 characters and CR", std::string(79, '7') + "\rX", 80, 13, REPLY_TOO_LONG, "", 1},
+        {"full buffer even on the terminator", "\r", 1, 13, REPLY_TOO_LONG, "", 0},
+        {"another terminator", "a\rb\n", 80, '\n', REPLY_DONE, "a\rb", 0},
+        {"terminator 255", "a\xff", 80, 0xFF, REPLY_DONE, "a", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        fake_kit_reply(c.bytes);
+        char buffer[80];
+        EXPECT_EQ(read_plotter_reply(buffer, c.size, c.terminator), c.result);
+        if (c.result == REPLY_DONE) {
+            EXPECT_EQ(std::string(buffer), c.reply);
+        }
+        EXPECT_EQ(fake_kit().replies.size(), c.left);
+    }
+}
+
+TEST_F(PlotOriginTest, ReplyWaitEndsOnlyByTheReplyOrAnAbort) {
+    fake_kit_reply_after_empty_receives(40, "1\r");
+    char buffer[80];
+    EXPECT_EQ(read_plotter_reply(buffer, 80, 13), REPLY_DONE);
+    EXPECT_STREQ(buffer, "1");
+
+    fresh();
+    fake_kit_press_after_polls(25, 'Q');
+    EXPECT_EQ(read_plotter_reply(buffer, 80, 13), REPLY_ABORTED);
+    EXPECT_EQ(fake_kit().emptyReceives, 26);
+    EXPECT_EQ(exchange_state().aborted, 1);
+}
+
+TEST_F(PlotOriginTest, AbortAtEachExchangeEndsTheDirective) {
+    // The key comes once the plotter holds this many bytes, or while a reply is awaited.
+    struct Case {
+        const char* name;
+        std::size_t afterBytes;
+        std::string hardClip;
+        std::string scalePoints;
+        std::string sent;
+    };
+    const std::vector<Case> cases = {
+        {"sending OH;", 1, HARD_CLIP, SCALE_POINTS, "O"},
+        {"awaiting the hard clip", 3, "", SCALE_POINTS, "OH;"},
+        {"sending OP;", 5, HARD_CLIP, SCALE_POINTS, "OH;OP"},
+        {"awaiting the scale points", 6, HARD_CLIP, "", "OH;OP;"},
+        {"sending SC", 8, HARD_CLIP, SCALE_POINTS, "OH;OP;SC"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        plotter_answers(c.hardClip, c.scalePoints);
+        fake_kit_press_after_bytes(c.afterBytes, 'Q');
+        std::int16_t code = -1;
+        EXPECT_EQ(apply_plot_origin("3,0,0,1,1", &code), ORIGIN_ABORTED);
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(plotter(), c.sent);
+    }
+}
+
+TEST_F(PlotOriginTest, FramesAreCountedOnlyInTheFirstLongAxisPass) {
+    struct Case {
+        const char* name;
+        std::int16_t model;
+        const char* text;
+        std::int16_t repeatPass;
+        std::int16_t framesLeft;
+    };
+    const std::int16_t MODEL_7586B = 4, HPGL2 = 50, HPLJET3 = 51, BEFORE = 5;
+    const std::vector<Case> cases = {
+        {"two further frames", MODEL_7586B, "1,0,0,100000,20000", 0, 2},
+        {"exactly one frame long", MODEL_7586B, "1,0,0,47568,20000", 0, 1},
+        {"just short of one frame", MODEL_7586B, "1,1,0,47568,20000", 0, 0},
+        {"count held at 32767", MODEL_7586B, "1,0,0,2000000000,1", 0, 32767},
+        {"HPGL2 keeps the count", HPGL2, "1,0,0,100000,20000", 0, BEFORE},
+        {"HPLJET3 keeps the count", HPLJET3, "1,0,0,100000,20000", 0, BEFORE},
+        {"repeat pass keeps the count", MODEL_7586B, "1,0,0,100000,20000", 1, BEFORE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        PlotSettings& settings = active_settings();
+        settings.longAxis = 1;
+        settings.model = c.model;
+        settings.framesLeft = BEFORE;
+        send_loop_state().repeatPass = c.repeatPass;
+        // The paper is far too small, yet long-axis mode asks nothing.
+        plotter_answers("0,0,10,10\r", SCALE_POINTS);
+        std::int16_t code = -1;
+        EXPECT_EQ(apply_plot_origin(c.text, &code), ORIGIN_DONE);
+        EXPECT_EQ(settings.framesLeft, c.framesLeft);
+        EXPECT_EQ(plotter().substr(0, 6), "OH;OP;");
+    }
+}
+
+TEST_F(PlotOriginTest, FramesAreNotCountedOutsideLongAxisMode) {
+    active_settings().model = 4;
+    active_settings().framesLeft = 3;
+    plotter_answers(HARD_CLIP, SCALE_POINTS);
+    std::int16_t code = -1;
+    EXPECT_EQ(apply_plot_origin("1,0,0,30000,20000", &code), ORIGIN_DONE);
+    EXPECT_EQ(active_settings().framesLeft, 3);
+}
+
+TEST_F(PlotOriginTest, HpGl2Models) {
+    for (std::int16_t model : {-2, -1, 0, 4, 49, 50, 51, 52}) {
+        SCOPED_TRACE(model);
+        active_settings().model = model;
+        EXPECT_EQ(is_hpgl2_model(), model == 50 || model == 51 ? 1 : 0);
+    }
+}
+
+}  // namespace
+}  // namespace penspool

@@ -1,0 +1,251 @@
+#include "transmit/send_loop.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/files.h"
+#include "testing/memory_screen.h"
+#include "transmit/transmit_fixture.h"
+
+namespace penspool {
+namespace {
+
+const std::string MARKER = ORIGIN_MARKER;
+constexpr std::int16_t MODEL_7586B = 4;
+constexpr std::int16_t MODEL_HPGL2 = 50;
+
+class SendLoopTest : public TransmitTest {
+  protected:
+    void SetUp() override {
+        std::string pattern = ::testing::TempDir() + "send_loop_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        directory = pattern;
+        TransmitTest::SetUp();
+    }
+    void TearDown() override {
+        close_descriptor();
+        std::filesystem::remove_all(directory);
+        TransmitTest::TearDown();
+    }
+
+    /// Makes a file of `bytes` the open plot file.
+    void open_plot(const std::string& bytes) {
+        close_descriptor();
+        std::string path = directory + "/drawing.000";
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+        descriptor = open_for_reading(path.c_str());
+        ASSERT_GE(descriptor, 0);
+        plot_file().plotHandle = descriptor;
+        plot_file().fileSize = static_cast<std::int32_t>(bytes.size());
+    }
+    /// A plot file whose reads fail.
+    void open_unreadable_plot() {
+        close_descriptor();
+        descriptor = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY);
+        ASSERT_GE(descriptor, 0);
+        plot_file().plotHandle = descriptor;
+        plot_file().fileSize = 100;
+    }
+    /// The first bytes the plot file would give now.
+    static std::string next_bytes(std::int16_t count) {
+        std::uint8_t buffer[CHUNK_SIZE];
+        std::int16_t n = read_plot_chunk(buffer, count);
+        return n > 0 ? std::string(reinterpret_cast<char*>(buffer), n) : "";
+    }
+    void long_axis(std::int16_t model) {
+        PlotSettings& settings = active_settings();
+        settings.longAxis = 1;
+        settings.originDirective = 1;
+        settings.model = model;
+    }
+    void close_descriptor() {
+        if (descriptor >= 0)
+            ::close(descriptor);
+        descriptor = -1;
+    }
+
+    std::string directory;
+    int descriptor = -1;
+};
+
+std::string ordinary_hpgl(std::size_t length) {
+    std::string text;
+    for (int i = 0; text.size() < length; ++i) text += "PD" + std::to_string(i) + ",0;";
+    return text.substr(0, length);
+}
+
+TEST_F(SendLoopTest, OnePassSendsTheFileInChunks) {
+    const std::string file = "IN;" + ordinary_hpgl(500);
+    open_plot(file);
+    EXPECT_EQ(send_file(), SendOutcome::SENT_WHOLE);
+    EXPECT_EQ(plotter(), file);
+    EXPECT_EQ(plot_file().bytesSent, 0);
+    EXPECT_EQ(next_bytes(3), "IN;");
+}
+
+/// The percentage field of the status screen.
+std::string percent_shown() {
+    return memory_text(10, 48, 4);
+}
+
+TEST_F(SendLoopTest, EmptyFile) {
+    open_plot("");
+    EXPECT_EQ(send_file(), SendOutcome::SENT_WHOLE);
+    EXPECT_EQ(plotter(), "");
+    EXPECT_EQ(plot_file().bytesSent, 0);
+    EXPECT_EQ(percent_shown(), "    ");
+}
+
+TEST_F(SendLoopTest, ProgressAfterEachChunkCountsTheChunksBeforeIt) {
+    // Chunks of 80, 80 and 40 bytes. An abort in a chunk leaves the figure
+    // shown after the chunk before it.
+    struct Case {
+        std::size_t abortAfterBytes;  ///< 0: no abort
+        const char* shown;
+    };
+    const std::vector<Case> cases = {{1, "    "}, {81, "0%  "}, {161, "40% "}, {0, "80% "}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        fresh();
+        open_plot(ordinary_hpgl(200));
+        if (c.abortAfterBytes != 0)
+            fake_kit_press_after_bytes(c.abortAfterBytes, 'Q');
+        send_file();
+        EXPECT_EQ(percent_shown(), c.shown);
+        EXPECT_EQ(plot_file().bytesSent, 0);
+    }
+}
+
+TEST_F(SendLoopTest, DrawingLongerThanAFrameIsSentOncePerFrame) {
+    // The head "IN;DF;" and the directive end at byte 37 of the first chunk.
+    const std::string tail = "SP1;PA0,0;" + ordinary_hpgl(120);
+    const std::string file = "IN;DF;" + MARKER + "1,0,0,100000,20000;" + tail;
+    struct Case {
+        const char* name;
+        std::int16_t model;
+        std::string sent;
+    };
+    const std::string firstPass = "IN;DF;OH;OP;SC0,39200,0,24400;" + tail;
+    const std::vector<Case> cases = {
+        {"7586B: three frames", MODEL_7586B, firstPass + "FR;" + tail + "FR;" + tail},
+        {"HPGL2 counts no frames", MODEL_HPGL2, firstPass},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        long_axis(c.model);
+        plotter_answers("0,0,10,10\r", "400,300,39600,24700\r");
+        open_plot(file);
+        EXPECT_EQ(send_file(), SendOutcome::SENT_WHOLE);
+        EXPECT_EQ(plotter(), c.sent);
+        EXPECT_EQ(active_settings().framesLeft, 0);
+        EXPECT_EQ(send_loop_state().repeatPass, 0);
+        EXPECT_EQ(next_bytes(6), "IN;DF;");
+    }
+}
+
+TEST_F(SendLoopTest, DirectiveMetAgainInARepeatPassDoesNotRestartTheCount) {
+    // No "DF;": each repeat pass sends the whole file, directive included.
+    const std::string tail = "SP1;" + ordinary_hpgl(100);
+    long_axis(MODEL_7586B);
+    for (int reply = 0; reply < 6; ++reply) fake_kit_reply("0,0,10,10\r");
+    // Should the passes not end, the key ends them instead of the test hanging.
+    fake_kit_press_after_polls(1500, 'Q');
+    open_plot("IN;" + directive("3,0,0,100000,20000") + tail);
+    EXPECT_EQ(send_file(), SendOutcome::SENT_WHOLE);
+    const std::string pass = "IN;OH;OP;SC0,100000,0,20000;" + tail;
+    EXPECT_EQ(plotter(), pass + pass + pass);
+    EXPECT_EQ(active_settings().framesLeft, 0);
+}
+
+TEST_F(SendLoopTest, RepeatPassHeadIsCutThroughTheCommandAfterDF) {
+    const std::string pad77 = ordinary_hpgl(77);
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string sent;
+    };
+    const std::string more = "SP1;" + ordinary_hpgl(30);
+    const std::vector<Case> cases = {
+        {"command within the chunk", "IN;DF;" + MARKER + "1,0,0,100000,20000;" + more,
+         "FR;" + more},
+        {"no DF; in the first chunk", "IN;" + more, "IN;" + more},
+        {"DF; only after the first chunk", ordinary_hpgl(80) + "DF;PA;",
+         ordinary_hpgl(80) + "DF;PA;"},
+        {"DF; after a NUL byte", std::string("IN;\0DF;PA;", 10) + more,
+         std::string("IN;\0DF;PA;", 10) + more},
+        {"80th byte ends the command", "DF;LB" + std::string(74, 'A') + ";" + more, "FR;" + more},
+        {"DF; ends the chunk", pad77 + "DF;" + "PA1,1;" + more, "FR;" + more},
+        {"command over two chunk ends", pad77 + "DF;LB" + std::string(100, 'A') + ";" + more,
+         "FR;" + more},
+        {"file ends inside the command", pad77 + "DF;LBAAAA", "FR;"},
+        {"the head is the whole file", "DF;PA;", "FR;"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        active_settings().longAxis = 1;
+        active_settings().framesLeft = 1;
+        open_plot(c.file);
+        EXPECT_EQ(send_pass(), SendOutcome::SENT_WHOLE);
+        EXPECT_EQ(plotter(), c.sent);
+        EXPECT_EQ(active_settings().framesLeft, 0);
+    }
+}
+
+TEST_F(SendLoopTest, AbortInTheSecondOfThreePasses) {
+    const std::string tail = "SP1;" + ordinary_hpgl(200);
+    long_axis(MODEL_7586B);
+    plotter_answers("0,0,10,10\r", "400,300,39600,24700\r");
+    open_plot("IN;DF;" + directive("1,0,0,100000,20000") + tail);
+    const std::string firstPass = "IN;DF;OH;OP;SC0,39200,0,24400;" + tail;
+    fake_kit_press_after_bytes(firstPass.size() + 50, 'Q');
+    EXPECT_EQ(send_file(), SendOutcome::ABORTED);
+    EXPECT_EQ(plotter(), firstPass + "FR;" + tail.substr(0, 47));
+    EXPECT_EQ(active_settings().framesLeft, 1);
+    EXPECT_EQ(exchange_state().aborted, 1);
+    EXPECT_EQ(plot_file().bytesSent, 0);
+    EXPECT_EQ(next_bytes(6), "IN;DF;");
+}
+
+TEST_F(SendLoopTest, AbortWhileSendingTheFrameAdvance) {
+    long_axis(MODEL_7586B);
+    active_settings().framesLeft = 1;
+    open_plot("DF;PA;SP1;");
+    fake_kit_press_after_bytes(2, 'Q');
+    EXPECT_EQ(send_file(), SendOutcome::ABORTED);
+    EXPECT_EQ(plotter(), "FR");
+}
+
+TEST_F(SendLoopTest, ReadFailureEndsThePassAsIncomplete) {
+    open_unreadable_plot();
+    EXPECT_EQ(send_file(), SendOutcome::INCOMPLETE);
+    EXPECT_EQ(plotter(), "");
+}
+
+TEST_F(SendLoopTest, DirectiveOverflowEndsThePassAsIncomplete) {
+    active_settings().originDirective = 1;
+    open_plot("PU;" + MARKER + std::string(81, '1') + ";SP1;" + ordinary_hpgl(100));
+    EXPECT_EQ(send_file(), SendOutcome::INCOMPLETE);
+    EXPECT_EQ(plotter(), "PU;");
+    EXPECT_EQ(plot_file().bytesSent, 0);
+}
+
+TEST_F(SendLoopTest, EveryPassStartsScanningAfresh) {
+    // The file ends inside a marker; the next pass still sends its first bytes.
+    long_axis(MODEL_7586B);
+    active_settings().framesLeft = 2;
+    open_plot("PA;" + MARKER.substr(0, 4));
+    EXPECT_EQ(send_file(), SendOutcome::SENT_WHOLE);
+    EXPECT_EQ(plotter(), "PA;PA;");
+}
+
+}  // namespace
+}  // namespace penspool

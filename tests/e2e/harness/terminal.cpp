@@ -1,0 +1,399 @@
+#include "harness/terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <utmp.h>
+#include <vterm.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace penspool::e2e {
+
+namespace {
+
+constexpr int ROWS = 25;
+constexpr int COLUMNS = 80;
+constexpr std::chrono::milliseconds SLICE{20};
+
+// The child's environment: ours, with the command's changes.
+std::vector<std::string> environment_for(const Command& command, bool withTerminal) {
+    std::map<std::string, std::string> variables;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        std::string text(*entry);
+        std::size_t equals = text.find('=');
+        if (equals != std::string::npos)
+            variables[text.substr(0, equals)] = text.substr(equals + 1);
+    }
+    if (withTerminal)
+        variables["TERM"] = "xterm-256color";
+    for (const auto& [name, value] : command.environment) {
+        if (value) {
+            variables[name] = *value;
+        } else {
+            variables.erase(name);
+        }
+    }
+    std::vector<std::string> result;
+    for (const auto& [name, value] : variables) result.push_back(name + "=" + value);
+    return result;
+}
+
+std::vector<char*> pointers_to(std::vector<std::string>& texts) {
+    std::vector<char*> result;
+    for (std::string& text : texts) result.push_back(text.data());
+    result.push_back(nullptr);
+    return result;
+}
+
+// In the child after fork: redirections, directory, then the program. Only
+// calls that are safe after fork.
+[[noreturn]] void exec_child(const Command& command, char** argv, char** envp, int stdoutFd,
+                             int stderrFd) {
+    if (!command.stdinPath.empty()) {
+        int in = open(command.stdinPath.c_str(), O_RDONLY);
+        if (in < 0)
+            _exit(126);
+        dup2(in, 0);
+        close(in);
+    }
+    if (!command.stdoutPath.empty()) {
+        int out = open(command.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0)
+            _exit(126);
+        dup2(out, 1);
+        close(out);
+    } else if (stdoutFd >= 0) {
+        dup2(stdoutFd, 1);
+    }
+    if (stderrFd >= 0)
+        dup2(stderrFd, 2);
+    if (!command.workingDirectory.empty() && chdir(command.workingDirectory.c_str()) != 0) {
+        _exit(126);
+    }
+    execve(argv[0], argv, envp);
+    _exit(127);
+}
+
+void append_utf8(std::string& out, std::uint32_t code) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+int colour_index(const VTermColor& colour, bool isForeground) {
+    if (isForeground ? VTERM_COLOR_IS_DEFAULT_FG(&colour) : VTERM_COLOR_IS_DEFAULT_BG(&colour)) {
+        return -1;
+    }
+    if (VTERM_COLOR_IS_INDEXED(&colour))
+        return colour.indexed.idx;
+    return -2;
+}
+
+ExitStatus status_from(int raw) {
+    if (WIFEXITED(raw))
+        return ExitStatus{true, WEXITSTATUS(raw)};
+    if (WIFSIGNALED(raw))
+        return ExitStatus{false, WTERMSIG(raw)};
+    return ExitStatus{};
+}
+
+// Waits for `pid` to end, calling `between` while it runs; kills it at the
+// deadline.
+ExitStatus reap(pid_t pid, std::chrono::milliseconds deadline,
+                const std::function<void()>& between) {
+    Clock::time_point end = Clock::now() + deadline;
+    for (;;) {
+        int raw = 0;
+        pid_t done = waitpid(pid, &raw, WNOHANG);
+        if (done == pid)
+            return status_from(raw);
+        if (done < 0 && errno != EINTR)
+            return ExitStatus{};
+        if (Clock::now() > end) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &raw, 0);
+            return ExitStatus{false, SIGKILL};
+        }
+        between();
+    }
+}
+
+}  // namespace
+
+std::string settings_of(int fd) {
+    struct termios t = {};
+    if (tcgetattr(fd, &t) != 0)
+        return "";
+    char piece[32];
+    std::snprintf(piece, sizeof piece, "%x:%x:%x:%x", t.c_iflag, t.c_oflag, t.c_cflag, t.c_lflag);
+    std::string result = piece;
+    for (cc_t c : t.c_cc) {
+        std::snprintf(piece, sizeof piece, ":%x", c);
+        result += piece;
+    }
+    return result;
+}
+
+Terminal::Terminal() {
+    vterm_ = vterm_new(ROWS, COLUMNS);
+    vterm_set_utf8(vterm_, 1);
+    vterm_output_set_callback(vterm_, on_output, this);
+    screen_ = vterm_obtain_screen(vterm_);
+    vterm_screen_enable_altscreen(screen_, 1);
+    static const VTermScreenCallbacks callbacks = [] {
+        VTermScreenCallbacks c = {};
+        c.settermprop = [](VTermProp property, VTermValue* value, void* user) {
+            return on_property(property, value, user);
+        };
+        return c;
+    }();
+    vterm_screen_set_callbacks(screen_, &callbacks, this);
+    vterm_screen_reset(screen_, 1);
+}
+
+Terminal::~Terminal() {
+    if (child_ > 0 && !status_) {
+        kill(child_, SIGKILL);
+        waitpid(child_, nullptr, 0);
+    }
+    if (master_ >= 0)
+        close(master_);
+    if (slave_ >= 0)
+        close(slave_);
+    vterm_free(vterm_);
+}
+
+int Terminal::on_property(int property, const void* value, void* user) {
+    auto* self = static_cast<Terminal*>(user);
+    const auto* v = static_cast<const VTermValue*>(value);
+    if (property == VTERM_PROP_CURSORVISIBLE)
+        self->cursorVisible_ = v->boolean != 0;
+    if (property == VTERM_PROP_ALTSCREEN)
+        self->alternateScreen_ = v->boolean != 0;
+    return 1;
+}
+
+void Terminal::on_output(const char* bytes, size_t length, void* user) {
+    // The terminal's answers to the child's queries go back to the child.
+    auto* self = static_cast<Terminal*>(user);
+    if (self->master_ >= 0 && write(self->master_, bytes, length) < 0) {
+        self->error_ = "cannot answer the child";
+    }
+}
+
+bool Terminal::start(const Command& command) {
+    struct winsize size = {};
+    size.ws_row = ROWS;
+    size.ws_col = COLUMNS;
+    if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) {
+        error_ = std::string("openpty: ") + std::strerror(errno);
+        return false;
+    }
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    fcntl(master_, F_SETFD, FD_CLOEXEC);
+    fcntl(slave_, F_SETFD, FD_CLOEXEC);
+    settingsBefore_ = settings_of(slave_);
+
+    std::vector<std::string> args = command.argv;
+    std::vector<std::string> env = environment_for(command, true);
+    std::vector<char*> argv = pointers_to(args);
+    std::vector<char*> envp = pointers_to(env);
+    child_ = fork();
+    if (child_ < 0) {
+        error_ = std::string("fork: ") + std::strerror(errno);
+        return false;
+    }
+    if (child_ == 0) {
+        // The parent keeps its copy of the slave, so reading the master never
+        // fails while output is still being drained after the child ended.
+        if (login_tty(dup(slave_)) != 0)
+            _exit(125);
+        exec_child(command, argv.data(), envp.data(), -1, -1);
+    }
+    return true;
+}
+
+void Terminal::pump(std::chrono::milliseconds wait) {
+    struct pollfd input = {master_, POLLIN, 0};
+    if (poll(&input, 1, static_cast<int>(wait.count())) <= 0)
+        return;
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = read(master_, buffer, sizeof buffer);
+        if (n <= 0)
+            return;
+        rawOutput_.append(buffer, static_cast<std::size_t>(n));
+        vterm_input_write(vterm_, buffer, static_cast<std::size_t>(n));
+    }
+}
+
+bool Terminal::wait_for(const std::function<bool()>& condition,
+                        std::chrono::milliseconds deadline) {
+    Clock::time_point end = Clock::now() + deadline;
+    for (;;) {
+        pump(SLICE);
+        if (condition())
+            return true;
+        if (Clock::now() > end)
+            return false;
+    }
+}
+
+bool Terminal::wait_for_text(int row, int column, const std::string& wanted,
+                             std::chrono::milliseconds deadline) {
+    return wait_for([&] { return text(row, column, COLUMNS - column).starts_with(wanted); },
+                    deadline);
+}
+
+void Terminal::send_keys(const std::string& keys) {
+    std::size_t sent = 0;
+    while (sent < keys.size()) {
+        ssize_t n = write(master_, keys.data() + sent, keys.size() - sent);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+        } else {
+            pump(SLICE);
+        }
+    }
+}
+
+CellLook Terminal::cell(int row, int column) const {
+    VTermScreenCell c = {};
+    VTermPos position = {row, column};
+    vterm_screen_get_cell(screen_, position, &c);
+    CellLook look{};
+    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i] != 0; ++i) {
+        if (c.chars[i] == static_cast<std::uint32_t>(-1))
+            break;  // right half of a wide one
+        append_utf8(look.text, c.chars[i]);
+    }
+    look.foreground = colour_index(c.fg, true);
+    look.background = colour_index(c.bg, false);
+    look.bold = c.attrs.bold != 0;
+    look.blink = c.attrs.blink != 0;
+    look.reverse = c.attrs.reverse != 0;
+    return look;
+}
+
+std::string Terminal::text(int row, int column, int length) const {
+    std::string result;
+    for (int i = 0; i < length && column + i < COLUMNS; ++i) {
+        VTermScreenCell c = {};
+        vterm_screen_get_cell(screen_, VTermPos{row, column + i}, &c);
+        if (c.chars[0] == static_cast<std::uint32_t>(-1))
+            continue;
+        std::string shown = cell(row, column + i).text;
+        result += shown.empty() ? " " : shown;
+    }
+    return result;
+}
+
+std::string Terminal::row_text(int row) const {
+    return text(row, 0, COLUMNS);
+}
+
+std::string Terminal::dump() const {
+    std::string result;
+    for (int row = 0; row < ROWS; ++row) result += row_text(row) + "\n";
+    return result;
+}
+
+ExitStatus Terminal::wait_exit(std::chrono::milliseconds deadline) {
+    if (status_)
+        return *status_;
+    status_ = reap(child_, deadline, [this] { pump(SLICE); });
+    // Whatever is still in the pty belongs to the run.
+    for (std::size_t before = ~std::size_t{0}; before != rawOutput_.size();) {
+        before = rawOutput_.size();
+        pump(SLICE);
+    }
+    return *status_;
+}
+
+std::string Terminal::terminal_settings() const {
+    return settings_of(slave_);
+}
+
+PlainRun run_without_terminal(const Command& command, std::chrono::milliseconds deadline) {
+    TempDir scratch;
+    std::string outPath = scratch.file("stdout");
+    std::string errPath = scratch.file("stderr");
+    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    Command plain = command;
+    if (plain.stdinPath.empty())
+        plain.stdinPath = "/dev/null";
+
+    std::vector<std::string> args = plain.argv;
+    std::vector<std::string> env = environment_for(plain, false);
+    std::vector<char*> argv = pointers_to(args);
+    std::vector<char*> envp = pointers_to(env);
+    PlainRun run;
+    pid_t child = fork();
+    if (child == 0) {
+        setsid();
+        exec_child(plain, argv.data(), envp.data(), out, err);
+    }
+    close(out);
+    close(err);
+    if (child < 0)
+        return run;
+    run.status = reap(child, deadline, [] { std::this_thread::sleep_for(SLICE); });
+    run.output = read_file(outPath);
+    run.errors = read_file(errPath);
+    return run;
+}
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "penspool-e2e-XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr)
+        path = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    if (!path.empty())
+        std::filesystem::remove_all(path, ignored);
+}
+
+bool write_file(const std::string& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary);
+    out << content;
+    return static_cast<bool>(out);
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+}  // namespace penspool::e2e
