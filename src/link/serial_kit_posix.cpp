@@ -84,6 +84,11 @@ KitState kit;
 // Set from the SIGINT handler: lock-free atomics only.
 std::atomic<bool> breakFlag{false};
 std::atomic<int> breakKeys{0};
+
+// What a signal handler needs to give the open port back: its descriptor,
+// published only once `emergencySettings` holds the settings to restore.
+std::atomic<int> emergencyFd{-1};
+termios emergencySettings{};
 static_assert(std::atomic<int>::is_always_lock_free);
 static_assert(std::atomic<bool>::is_always_lock_free);
 
@@ -459,7 +464,7 @@ std::uint16_t read_key() {
             return video_read_key();
         if (now() >= deadline)
             return 0;
-        sleep_for(WAIT_SLICE);
+        video_wait_for_key(static_cast<int>(WAIT_SLICE / MILLISECOND));
     }
 }
 
@@ -507,6 +512,9 @@ std::int16_t open_port(std::int16_t port, std::uint8_t modemControl) {
     p.modemControl = modemControl != 0;
     set_outputs(p, TIOCM_DTR | TIOCM_RTS, p.modemControl);
     p.charTime = character_time(raw, bits_per_second(cfgetospeed(&raw)));
+    emergencySettings = p.saved;
+    emergencySettings.c_cflag &= ~HUPCL;
+    emergencyFd.store(fd);
     kit.port = p;
     kit.openCom = com;
     kit.queue.head = kit.queue.count = 0;
@@ -517,15 +525,17 @@ std::int16_t close_port(std::int16_t port) {
     Port* p = open_port_for(port);
     if (p == nullptr)
         return -1;
-    // Bytes that cannot move are dropped, or close() would wait for them.
-    if (!let_output_drain(*p))
-        tcflush(p->fd, TCOFLUSH);
-    // The saved settings come back, but without HUPCL: closing must not drop
-    // DTR under the plotter.
-    termios restored = p->saved;
-    restored.c_cflag &= ~HUPCL;
-    tcsetattr(p->fd, TCSANOW, &restored);
-    close(p->fd);
+    // After an emergency close the descriptor is gone and its number may be
+    // in use again: only the state is cleared then.
+    if (emergencyFd.exchange(-1) >= 0) {
+        // Bytes that cannot move are dropped, or close() would wait for them.
+        if (!let_output_drain(*p))
+            tcflush(p->fd, TCOFLUSH);
+        // The saved settings come back, but without HUPCL: closing must not
+        // drop DTR under the plotter.
+        tcsetattr(p->fd, TCSANOW, &emergencySettings);
+        close(p->fd);
+    }
     kit.port = Port{};
     kit.openCom = 0;
     kit.queue.head = kit.queue.count = 0;
@@ -643,15 +653,14 @@ const SerialKit& posix_serial_kit() {
 
 void kit_emergency_close() {
     // Only async-signal-safe calls: the run is ending by a signal, so what the
-    // driver still holds is dropped and the port gets its settings back.
-    const Port& p = kit.port;
-    if (p.fd < 0)
+    // driver still holds is dropped (close() cannot wait for it) and the port
+    // gets its settings back.
+    int fd = emergencyFd.exchange(-1);
+    if (fd < 0)
         return;
-    tcflush(p.fd, TCOFLUSH);
-    termios restored = p.saved;
-    restored.c_cflag &= ~HUPCL;
-    tcsetattr(p.fd, TCSANOW, &restored);
-    close(p.fd);
+    tcflush(fd, TCOFLUSH);
+    tcsetattr(fd, TCSANOW, &emergencySettings);
+    close(fd);
 }
 
 }  // namespace penspool

@@ -240,6 +240,23 @@ TEST_F(PtyKitTest, BytesInFlightAtCloseReachThePlotterAndTheSettingsComeBack) {
     EXPECT_EQ(kit_close_port(COM2), -1);
 }
 
+TEST_F(PtyKitTest, EmergencyCloseGivesTheSettingsBackAtOnce) {
+    termios before{};
+    ASSERT_EQ(tcgetattr(slave, &before), 0);
+    open_com2(RATE_300, true);
+    for (char c : std::string("PU;PA0,0;")) {
+        ASSERT_EQ(kit_send_byte(COM2, static_cast<std::uint8_t>(c)), 0);
+    }
+    kit_emergency_close();
+    termios after{};
+    ASSERT_EQ(tcgetattr(slave, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_cflag & HUPCL, 0u);
+    kit_emergency_close();  // nothing left to close
+    EXPECT_EQ(kit_close_port(COM2), 0);
+    EXPECT_EQ(kit_open_port(COM2, 0), 0);
+}
+
 TEST_F(PtyKitTest, AHungUpPlotterCostsNoProcessorTimeAndSendsAreRefused) {
     open_com2(RATE_57600, true, 1);
     ASSERT_EQ(kit_send_byte(COM2, 'a'), 0);

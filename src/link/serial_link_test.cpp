@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "console/video.h"
 #include "driver/messages.h"
 #include "driver/program.h"
 #include "driver/settings.h"
 #include "link/serial_kit.h"
 #include "support/process_exit.h"
 #include "testing/fake_kit.h"
+#include "testing/memory_screen.h"
 
 namespace penspool {
 namespace {
@@ -162,6 +164,9 @@ TEST_F(SerialLinkTest, EachSetUpFailureEndsWithItsMessageAndStatus) {
 }
 
 TEST_F(SerialLinkTest, AKitThatDoesNotStartEndsBeforeTheLinkCounts) {
+    const VideoServices& previousVideo = install_video_services(memory_video_services());
+    reset_memory_screen();
+    video_put_cell(3, 5, 'X', 0x1E);
     fake_kit().startResult = 1;
 
     Outcome outcome = open_link();
@@ -170,6 +175,11 @@ TEST_F(SerialLinkTest, AKitThatDoesNotStartEndsBeforeTheLinkCounts) {
     EXPECT_EQ(outcome.status, EXIT_NO_COMMS);
     EXPECT_EQ(link_state().linkOpen, 0);
     EXPECT_EQ(fake_kit().calls, std::vector<std::string>{"kit_start(8)"});
+    // The screen was cleared and the terminal given back before the message.
+    EXPECT_EQ(memory_cell(3, 5).ch, ' ');
+    EXPECT_EQ(memory_cell(3, 5).attribute, 7);
+    EXPECT_GE(memory_screen().releases, 1);
+    install_video_services(previousVideo);
 }
 
 TEST_F(SerialLinkTest, FlushAndShutdownActOnlyOnASetUpLink) {

@@ -284,6 +284,20 @@ void Terminal::send_keys(const std::string& keys) {
     }
 }
 
+void Terminal::resize(int rows, int columns) {
+    struct winsize size = {};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(columns);
+    vterm_set_size(vterm_, rows, columns);
+    // The kernel tells the child's process group with SIGWINCH.
+    ioctl(master_, TIOCSWINSZ, &size);
+}
+
+void Terminal::signal_child(int signal) {
+    if (child_ > 0 && !status_)
+        kill(child_, signal);
+}
+
 CellLook Terminal::cell(int row, int column) const {
     VTermScreenCell c = {};
     VTermPos position = {row, column};
@@ -304,7 +318,12 @@ CellLook Terminal::cell(int row, int column) const {
 
 std::string Terminal::text(int row, int column, int length) const {
     std::string result;
-    for (int i = 0; i < length && column + i < COLUMNS; ++i) {
+    int rows = 0;
+    int columns = 0;
+    vterm_get_size(vterm_, &rows, &columns);
+    if (row < 0 || row >= rows || column < 0)
+        return result;
+    for (int i = 0; i < length && column + i < columns; ++i) {
         VTermScreenCell c = {};
         vterm_screen_get_cell(screen_, VTermPos{row, column + i}, &c);
         if (c.chars[0] == static_cast<std::uint32_t>(-1))
@@ -316,12 +335,18 @@ std::string Terminal::text(int row, int column, int length) const {
 }
 
 std::string Terminal::row_text(int row) const {
-    return text(row, 0, COLUMNS);
+    int rows = 0;
+    int columns = 0;
+    vterm_get_size(vterm_, &rows, &columns);
+    return text(row, 0, columns);
 }
 
 std::string Terminal::dump() const {
+    int rows = 0;
+    int columns = 0;
+    vterm_get_size(vterm_, &rows, &columns);
     std::string result;
-    for (int row = 0; row < ROWS; ++row) result += row_text(row) + "\n";
+    for (int row = 0; row < rows; ++row) result += row_text(row) + "\n";
     return result;
 }
 
@@ -369,6 +394,17 @@ PlainRun run_without_terminal(const Command& command, std::chrono::milliseconds 
     run.output = read_file(outPath);
     run.errors = read_file(errPath);
     return run;
+}
+
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds deadline) {
+    Clock::time_point end = Clock::now() + deadline;
+    for (;;) {
+        if (condition())
+            return true;
+        if (Clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(SLICE);
+    }
 }
 
 TempDir::TempDir() {

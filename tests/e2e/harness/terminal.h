@@ -80,10 +80,14 @@ class Terminal {
                        std::chrono::milliseconds deadline = DEFAULT_DEADLINE);
     /// Writes `keys` to the terminal as if typed.
     void send_keys(const std::string& keys);
+    /// Gives the terminal a new size, as a user resizing the window does.
+    void resize(int rows, int columns);
+    /// Sends `signal` to the child.
+    void signal_child(int signal);
 
     /// The characters of `length` cells from row, column (a blank for empty).
     std::string text(int row, int column, int length) const;
-    /// The 80 characters of a row.
+    /// The characters of a row, as wide as the terminal is.
     std::string row_text(int row) const;
     /// The whole screen, one line per row, for failure messages.
     std::string dump() const;
@@ -130,6 +134,11 @@ struct PlainRun {
 /// input from command.stdinPath or /dev/null.
 PlainRun run_without_terminal(const Command& command,
                               std::chrono::milliseconds deadline = DEFAULT_DEADLINE);
+
+/// Polls `condition` every few milliseconds until it holds or the deadline
+/// passes; the result.
+bool wait_until(const std::function<bool()>& condition,
+                std::chrono::milliseconds deadline = DEFAULT_DEADLINE);
 
 /// The `stty -g` form of the settings of terminal `fd`, or "" when it is none.
 std::string settings_of(int fd);

@@ -1,0 +1,340 @@
+// The status screen of the real program in a real terminal: what it shows
+// and in which colours, the pause, and the user's terminal coming back as it
+// was; and a run with no terminal at all, which still sends and writes no
+// terminal control sequences.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "harness/terminal.h"
+
+namespace penspool::e2e {
+namespace {
+
+// The plotter's end of a pty: the program opens the other end as COM2.
+// Everything the program sends is drained in the background.
+class PlotterLine {
+  public:
+    PlotterLine() {
+        if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0)
+            return;
+        struct termios raw = {};
+        tcgetattr(slave_, &raw);
+        cfmakeraw(&raw);
+        tcsetattr(slave_, TCSANOW, &raw);
+        path_ = ttyname(slave_);
+        fcntl(master_, F_SETFD, FD_CLOEXEC);
+        fcntl(slave_, F_SETFD, FD_CLOEXEC);
+        drain_ = std::thread([this] { drain(); });
+    }
+    ~PlotterLine() {
+        stop_ = true;
+        if (drain_.joinable())
+            drain_.join();
+        if (master_ >= 0)
+            close(master_);
+        if (slave_ >= 0)
+            close(slave_);
+    }
+    const std::string& path() const { return path_; }
+    std::string received() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return received_;
+    }
+
+  private:
+    void drain() {
+        while (!stop_) {
+            struct pollfd input = {master_, POLLIN, 0};
+            if (poll(&input, 1, 20) <= 0)
+                continue;
+            char buffer[4096];
+            ssize_t n = read(master_, buffer, sizeof buffer);
+            if (n <= 0)
+                continue;
+            std::lock_guard<std::mutex> lock(mutex_);
+            received_.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+
+    int master_ = -1;
+    int slave_ = -1;
+    std::string path_;
+    std::thread drain_;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::string received_;
+};
+
+// A plot file long enough to keep the screen up for a while at 9600 baud.
+std::string long_plot() {
+    std::string plot = "IN;SP1;";
+    while (plot.size() < 30000) plot += "PU100,100;PD2000,100,2000,2000,100,2000,100,100;\n";
+    return plot + "SP0;";
+}
+
+class StatusScreenE2eTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_FALSE(plotter.path().empty()) << "no pty for the plotter"; }
+
+    Command penspool(std::vector<std::string> files) {
+        Command command;
+        command.argv = {PENSPOOL_BINARY};
+        command.argv.insert(command.argv.end(), files.begin(), files.end());
+        command.environment = {{"PENSPOOL_COM2", plotter.path()},
+                               {"PENSPOOL_OPT", std::nullopt},
+                               {"DW_PLTR", std::nullopt},
+                               {"DW_PLTFILES", std::nullopt}};
+        command.workingDirectory = dir.path;
+        return command;
+    }
+
+    static void expect_look(const Terminal& terminal, int row, int column, int foreground,
+                            int background, bool blink) {
+        CellLook look = terminal.cell(row, column);
+        EXPECT_EQ(look.foreground, foreground) << "foreground at " << row << "," << column;
+        EXPECT_EQ(look.background, background) << "background at " << row << "," << column;
+        EXPECT_EQ(look.blink, blink) << "blink at " << row << "," << column;
+    }
+
+    static void expect_restored(Terminal& terminal) {
+        EXPECT_EQ(terminal.terminal_settings(), terminal.settings_before());
+        EXPECT_TRUE(terminal.cursor_visible());
+        EXPECT_FALSE(terminal.alternate_screen());
+    }
+
+    TempDir dir;
+    PlotterLine plotter;
+};
+
+TEST_F(StatusScreenE2eTest, ShowsEveryElementInItsColoursAndPauses) {
+    ASSERT_TRUE(write_file(dir.file("drawing.plt"), long_plot()));
+    Terminal terminal;
+    ASSERT_TRUE(terminal.start(penspool({"drawing.plt"}))) << terminal.error();
+    ASSERT_TRUE(terminal.wait_for_text(23, 48, " CD ")) << terminal.dump();
+    ASSERT_TRUE(terminal.wait_for([&] {
+        return terminal.text(10, 48, 4).find('%') != std::string::npos;
+    })) << terminal.dump();
+    EXPECT_TRUE(terminal.alternate_screen());
+    EXPECT_FALSE(terminal.cursor_visible());
+
+    std::string framed = "[" + dir.file("drawing.plt") + "]";
+    int start = (80 - 15 - static_cast<int>(framed.size())) / 2;
+    struct Element {
+        int row;
+        int column;
+        std::string text;
+        int foreground;
+        int background;
+    };
+    const Element elements[] = {
+        {2, 22, "Draftsweaver  PENSPOOL  Version 5.0.0", 7, 0},
+        {7, start, "  Sending file ", 7, 0},
+        {7, start + 15, framed, 11, 0},
+        {10, 29, "Percent complete :", 7, 0},
+        {13, 25, "- Press Q to abort, P to pause -", 11, 0},
+        {19, 23, "Plotter configuration file : [NONE]", 7, 0},
+        {20, 12, "Port=COM2:, Baud=9600, Parity=NONE, Databits=8, Stopbits=1", 7, 0},
+        {21, 24, "Handshake=Direct Control (CTS/RTS)", 7, 0},
+        // A pty has no modem lines, so every lamp is on.
+        {23, 30, " DTR ", 0, 7},
+        {23, 36, " DSR ", 0, 7},
+        {23, 42, " CTS ", 0, 7},
+        {23, 48, " CD ", 0, 7},
+    };
+    for (const Element& e : elements) {
+        SCOPED_TRACE(e.text);
+        EXPECT_EQ(terminal.text(e.row, e.column, static_cast<int>(e.text.size())), e.text)
+            << terminal.dump();
+        EXPECT_EQ(terminal.text(e.row, e.column - 1, 1), " ");
+        expect_look(terminal, e.row, e.column + 1, e.foreground, e.background, false);
+    }
+    expect_look(terminal, 10, 48, 9, 0, false);  // the percentage in light red
+
+    terminal.send_keys("p");
+    ASSERT_TRUE(terminal.wait_for_text(13, 25, "     - Paused, Press a Key -    "))
+        << terminal.dump();
+    expect_look(terminal, 13, 30, 11, 0, true);
+    terminal.send_keys("\033OA");  // an arrow key does not end the pause
+    terminal.send_keys("x");
+    ASSERT_TRUE(terminal.wait_for_text(13, 25, "- Press Q to abort, P to pause -"))
+        << terminal.dump();
+    expect_look(terminal, 13, 30, 11, 0, false);
+
+    terminal.send_keys("q");
+    ExitStatus status = terminal.wait_exit();
+    EXPECT_TRUE(status.exited) << terminal.dump();
+    EXPECT_EQ(status.code, 0);
+    expect_restored(terminal);
+    EXPECT_LT(plotter.received().size(), long_plot().size()) << "the abort stopped the file";
+}
+
+// After the status screen the user's own screen is back, so what the program
+// prints next (here the message for a file that is not there) stays on it.
+TEST_F(StatusScreenE2eTest, AWholeRunGivesTheTerminalBackWithLaterMessagesOnIt) {
+    std::string plot = read_file(std::string(EXAMPLES_DIR) + "/square.plt");
+    ASSERT_FALSE(plot.empty());
+    ASSERT_TRUE(write_file(dir.file("square.plt"), plot));
+    Terminal terminal;
+    ASSERT_TRUE(terminal.start(penspool({"square.plt", "missing.plt"}))) << terminal.error();
+    ExitStatus status = terminal.wait_exit();
+    EXPECT_TRUE(status.exited) << terminal.dump();
+    EXPECT_EQ(status.code, 3) << "a named file was not sent";
+    expect_restored(terminal);
+    EXPECT_NE(terminal.dump().find("Cannot open plotfile ["), std::string::npos) << terminal.dump();
+    EXPECT_NE(terminal.raw_output().find("Draftsweaver  PENSPOOL"), std::string::npos)
+        << "the status screen was drawn";
+    EXPECT_TRUE(wait_until([&] { return plotter.received() == plot; }))
+        << plotter.received().size() << " bytes received";
+}
+
+// Where the terminal has only eight colours, bright ones are shown bold.
+TEST_F(StatusScreenE2eTest, EightColourTerminalsShowBrightColoursAsBold) {
+    ASSERT_TRUE(write_file(dir.file("drawing.plt"), long_plot()));
+    Command command = penspool({"drawing.plt"});
+    command.environment["TERM"] = "xterm";
+    Terminal terminal;
+    ASSERT_TRUE(terminal.start(command)) << terminal.error();
+    ASSERT_TRUE(terminal.wait_for_text(23, 48, " CD ")) << terminal.dump();
+    ASSERT_TRUE(
+        terminal.wait_for([&] { return terminal.text(10, 48, 4).find('%') != std::string::npos; }));
+    struct Look {
+        int row;
+        int column;
+        int foreground;
+        int background;
+        bool bold;
+    };
+    const Look looks[] = {
+        {13, 26, 3, 0, true},   // yellow help line
+        {10, 48, 1, 0, true},   // light red percentage
+        {2, 23, 7, 0, false},   // grey banner
+        {23, 31, 0, 7, false},  // lamp on
+    };
+    for (const Look& l : looks) {
+        CellLook look = terminal.cell(l.row, l.column);
+        SCOPED_TRACE(std::to_string(l.row) + "," + std::to_string(l.column));
+        EXPECT_EQ(look.foreground, l.foreground);
+        EXPECT_EQ(look.background, l.background);
+        EXPECT_EQ(look.bold, l.bold);
+    }
+    terminal.send_keys("q");
+    EXPECT_TRUE(terminal.wait_exit().exited);
+    expect_restored(terminal);
+}
+
+TEST_F(StatusScreenE2eTest, Utf8FileNamesShowAsWholeCharacters) {
+    ASSERT_TRUE(write_file(dir.file("Zürich Ärger.plt"), long_plot()));
+    Terminal terminal;
+    ASSERT_TRUE(terminal.start(penspool({"Zürich Ärger.plt"}))) << terminal.error();
+    std::string framed = "[" + dir.file("Zürich Ärger.plt") + "]";
+    ASSERT_TRUE(terminal.wait_for([&] {
+        return terminal.row_text(7).find(framed) != std::string::npos;
+    })) << terminal.dump();
+    int column = static_cast<int>(terminal.row_text(7).find("Z")) + 1;
+    EXPECT_EQ(terminal.cell(7, column).text, "ü");
+    expect_look(terminal, 7, column, 11, 0, false);
+    EXPECT_EQ(terminal.cell(7, column + 1).text, "r");
+    terminal.send_keys("q");
+    EXPECT_TRUE(terminal.wait_exit().exited);
+    expect_restored(terminal);
+}
+
+// A smaller terminal shows the part of the screen that fits; growing again
+// brings the whole screen back as it was.
+TEST_F(StatusScreenE2eTest, ResizingShowsWhatFitsAndRedrawsWithoutDamage) {
+    ASSERT_TRUE(write_file(dir.file("drawing.plt"), long_plot()));
+    Terminal terminal;
+    ASSERT_TRUE(terminal.start(penspool({"drawing.plt"}))) << terminal.error();
+    ASSERT_TRUE(terminal.wait_for_text(23, 48, " CD ")) << terminal.dump();
+    const std::string portLine = "Port=COM2:, Baud=9600, Parity=NONE, Databits=8, Stopbits=1";
+    auto row_is = [&](int row, int column, const std::string& text, int width) {
+        std::string expected = std::string(column, ' ') + text;
+        expected.resize(width, ' ');
+        return terminal.row_text(row) == expected;
+    };
+
+    terminal.resize(20, 60);
+    ASSERT_TRUE(terminal.wait_for([&] {
+        return row_is(2, 22, "Draftsweaver  PENSPOOL  Version 5.0.0", 60) &&
+               row_is(19, 23, "Plotter configuration file : [NONE]", 60);
+    })) << terminal.dump();
+
+    terminal.resize(25, 80);
+    ASSERT_TRUE(terminal.wait_for([&] {
+        return row_is(20, 12, portLine, 80) && row_is(23, 30, " DTR   DSR   CTS   CD ", 80) &&
+               row_is(13, 25, "- Press Q to abort, P to pause -", 80);
+    })) << terminal.dump();
+    expect_look(terminal, 23, 31, 0, 7, false);
+
+    terminal.resize(30, 100);
+    ASSERT_TRUE(terminal.wait_for([&] {
+        return row_is(20, 12, portLine, 100) && row_is(27, 0, "", 100);
+    })) << terminal.dump();
+
+    terminal.send_keys("q");
+    EXPECT_TRUE(terminal.wait_exit().exited);
+    EXPECT_EQ(terminal.terminal_settings(), terminal.settings_before());
+}
+
+// Whatever signal ends the run while the status screen is up, the terminal
+// is given back as it was.
+TEST_F(StatusScreenE2eTest, SignalsGiveTheTerminalBack) {
+    ASSERT_TRUE(write_file(dir.file("drawing.plt"), long_plot()));
+    for (int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGSEGV}) {
+        SCOPED_TRACE(strsignal(signal));
+        Terminal terminal;
+        ASSERT_TRUE(terminal.start(penspool({"drawing.plt"}))) << terminal.error();
+        ASSERT_TRUE(terminal.wait_for_text(23, 48, " CD ")) << terminal.dump();
+        terminal.signal_child(signal);
+        ExitStatus status = terminal.wait_exit();
+        EXPECT_TRUE(status.exited || status.code == signal);
+        expect_restored(terminal);
+    }
+}
+
+TEST_F(StatusScreenE2eTest, TerminalsWithoutCursorAddressingGetNoScreen) {
+    std::string plot = read_file(std::string(EXAMPLES_DIR) + "/square.plt");
+    ASSERT_TRUE(write_file(dir.file("square.plt"), plot));
+    for (const char* term : {"dumb", "no-such-terminal"}) {
+        SCOPED_TRACE(term);
+        Command command = penspool({"square.plt"});
+        command.environment["TERM"] = term;
+        Terminal terminal;
+        ASSERT_TRUE(terminal.start(command)) << terminal.error();
+        ExitStatus status = terminal.wait_exit();
+        EXPECT_TRUE(status.exited);
+        EXPECT_EQ(status.code, 0);
+        EXPECT_EQ(terminal.raw_output().find('\033'), std::string::npos) << terminal.raw_output();
+        EXPECT_EQ(terminal.terminal_settings(), terminal.settings_before());
+    }
+}
+
+TEST_F(StatusScreenE2eTest, RunsWithNoTerminalAndPrintsNoControlSequences) {
+    std::string plot = read_file(std::string(EXAMPLES_DIR) + "/square.plt");
+    ASSERT_TRUE(write_file(dir.file("square.plt"), plot));
+    ASSERT_TRUE(write_file(dir.file("answers"), ""));
+    Command command = penspool({"square.plt"});
+    command.environment["TERM"] = "xterm-256color";
+    command.stdinPath = dir.file("answers");
+    PlainRun run = run_without_terminal(command);
+    EXPECT_TRUE(run.status.exited);
+    EXPECT_EQ(run.status.code, 0) << run.output << run.errors;
+    EXPECT_EQ(run.output.find('\033'), std::string::npos) << run.output;
+    EXPECT_EQ(run.errors.find('\033'), std::string::npos) << run.errors;
+    EXPECT_TRUE(wait_until([&] { return plotter.received() == plot; }))
+        << plotter.received().size() << " bytes received";
+}
+
+}  // namespace
+}  // namespace penspool::e2e

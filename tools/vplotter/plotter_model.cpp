@@ -1,0 +1,242 @@
+#include "plotter_model.h"
+
+#include <algorithm>
+
+#include "replies.h"
+
+namespace penspool::vplotter {
+namespace {
+
+constexpr Nanos NANOS_PER_S = 1000000000;
+// While bytes are plotted the loop looks in this often, so answers go out
+// close to when their instruction is plotted without a wake-up per byte.
+constexpr Nanos DRAIN_TICK = 2000000;
+
+Nanos drain_time(const PlotterModel& m, std::int64_t k) {
+    const std::int64_t rate = m.options->plotRate;
+    __int128 span = (static_cast<__int128>(k) * NANOS_PER_S + rate - 1) / rate;
+    return m.drainOrigin + static_cast<Nanos>(span);
+}
+
+void update_handshake(PlotterModel& m, Nanos t) {
+    const Options& o = *m.options;
+    if (m.holdActive && m.holdEnds >= 0 && t >= m.holdEnds)
+        m.holdActive = false;
+    if (o.handshake == Handshake::XON_XOFF) {
+        std::int64_t free = o.bufferBytes - static_cast<std::int64_t>(m.buffer.size());
+        if (!m.bufferFull && free <= o.xoffAt) {
+            m.bufferFull = true;
+        } else if (m.bufferFull && free >= o.xonAt) {
+            m.bufferFull = false;
+        }
+    }
+    bool wantXoff = m.bufferFull || m.holdActive;
+    if (wantXoff && !m.xoffInEffect) {
+        m.control += XOFF;
+        m.stats.xoffCount++;
+        m.stats.bytesAfterXoff.push_back(0);
+        m.xoffInEffect = true;
+    } else if (!wantXoff && m.xoffInEffect) {
+        m.control += XON;
+        m.stats.xonCount++;
+        m.xoffInEffect = false;
+    }
+}
+
+void queue_reply(PlotterModel& m, Nanos t, std::string text, bool acknowledgement) {
+    if (!text.empty())
+        m.replies.push_back({t + m.options->replyDelay, std::move(text), acknowledgement});
+}
+
+// The plotter acts on a byte when it leaves the buffer, so an answer comes
+// only after everything sent before its instruction has been plotted.
+void act_on_plotted(PlotterModel& m, std::uint8_t b, Nanos t) {
+    const Options& o = *m.options;
+    HpglEvent event = feed_hpgl(m.parser, b);
+    if (event.ended != 0)
+        queue_reply(m, t, reply_text(event.ended, o), false);
+    if (o.handshake != Handshake::ACK_NAK)
+        return;
+    if (m.inBlock) {
+        if (b == o.blockClose)
+            m.inBlock = false;
+    } else if (b == o.blockOpen) {
+        m.inBlock = true;
+    } else if (b == '>') {
+        queue_reply(m, t, acknowledgement_text(o), true);
+    }
+}
+
+std::uint8_t take_plotted(PlotterModel& m, Nanos t) {
+    std::uint8_t b = m.buffer.front();
+    m.buffer.pop_front();
+    m.drainedSinceOrigin++;
+    m.stats.bytesPlotted++;
+    m.stats.lastPlotted = t;
+    if (m.keepPlotted)
+        m.plotted += static_cast<char>(b);
+    if (m.buffer.empty())
+        m.draining = false;
+    return b;
+}
+
+void plot_one(PlotterModel& m, Nanos t) {
+    act_on_plotted(m, take_plotted(m, t), t);
+    update_handshake(m, t);
+}
+
+void set_line(PlotterModel& m, int line, bool on, Nanos t) {
+    if (m.lineOn[line] == on)
+        return;
+    m.lineOn[line] = on;
+    m.lineOffSince[line] = t;
+    m.linesChanged = true;
+}
+
+void run_timers(PlotterModel& m, Nanos now) {
+    for (int line = 0; line < LINE_COUNT; ++line) {
+        Nanos highAfter = m.options->lines[line].highAfter;
+        if (!m.lineOn[line] && highAfter >= 0 && now >= m.lineOffSince[line] + highAfter)
+            set_line(m, line, true, now);
+    }
+    update_handshake(m, now);
+}
+
+void count_reached(PlotterModel& m, Nanos at) {
+    const Options& o = *m.options;
+    std::int64_t count = m.stats.bytesReceived;
+    if (!m.holdStarted && o.holdXoffAfter >= 0 && count >= o.holdXoffAfter) {
+        m.holdStarted = true;
+        m.holdActive = true;
+        m.holdEnds = o.holdXoffFor >= 0 ? at + o.holdXoffFor : -1;
+    }
+    for (int line = 0; line < LINE_COUNT; ++line)
+        if (o.lines[line].lowAfterBytes == count)
+            set_line(m, line, false, at);
+    if (o.hangupAfter >= 0 && count >= o.hangupAfter)
+        m.hangupDue = true;
+}
+
+}  // namespace
+
+void start_model(PlotterModel& m, const Options& options, Nanos now, bool keepPlotted) {
+    m = PlotterModel();
+    m.options = &options;
+    m.now = now;
+    m.keepPlotted = keepPlotted;
+    m.stats.started = now;
+    for (int line = 0; line < LINE_COUNT; ++line) {
+        m.lineOn[line] = !options.lines[line].lowAtStart;
+        m.lineOffSince[line] = now;
+    }
+}
+
+void advance_model(PlotterModel& m, Nanos now) {
+    now = std::max(now, m.now);
+    if (m.options->plotRate > 0) {
+        while (!m.buffer.empty()) {
+            Nanos t = drain_time(m, m.drainedSinceOrigin + 1);
+            if (t > now)
+                break;
+            plot_one(m, t);
+        }
+    } else {
+        while (!m.buffer.empty()) plot_one(m, now);
+    }
+    run_timers(m, now);
+    m.now = now;
+}
+
+void receive_byte(PlotterModel& m, std::uint8_t b, Nanos at) {
+    advance_model(m, at);
+    at = m.now;
+    PlotterStats& s = m.stats;
+    s.bytesReceived++;
+    if (s.firstByte < 0)
+        s.firstByte = at;
+    s.lastByte = at;
+    if (m.xoffInEffect)
+        s.bytesAfterXoff.back()++;
+    if (!m.lineOn[LINE_CTS] || !m.lineOn[LINE_DSR])
+        s.bytesWhileCtsOrDsrOff++;
+    if (static_cast<std::int64_t>(m.buffer.size()) >= m.options->bufferBytes) {
+        s.bytesLost++;
+    } else {
+        if (!m.draining) {
+            m.draining = true;
+            m.drainOrigin = at;
+            m.drainedSinceOrigin = 0;
+        }
+        m.buffer.push_back(b);
+        if (m.options->plotRate == 0)
+            plot_one(m, at);
+    }
+    count_reached(m, at);
+    update_handshake(m, at);
+}
+
+Nanos next_model_event(const PlotterModel& m) {
+    const Options& o = *m.options;
+    Nanos next = -1;
+    auto consider = [&next](Nanos t) {
+        if (t >= 0 && (next < 0 || t < next))
+            next = t;
+    };
+    if (!m.buffer.empty() && o.plotRate > 0) {
+        consider(std::max(drain_time(m, m.drainedSinceOrigin + 1), m.now + DRAIN_TICK));
+        if (m.bufferFull) {
+            std::int64_t free = o.bufferBytes - static_cast<std::int64_t>(m.buffer.size());
+            consider(drain_time(m, m.drainedSinceOrigin + (o.xonAt - free)));
+        }
+    }
+    if (m.holdActive)
+        consider(m.holdEnds);
+    for (int line = 0; line < LINE_COUNT; ++line)
+        if (!m.lineOn[line] && o.lines[line].highAfter >= 0)
+            consider(m.lineOffSince[line] + o.lines[line].highAfter);
+    if (!m.replies.empty())
+        consider(m.replies.front().due);
+    return next;
+}
+
+std::string take_control(PlotterModel& m) {
+    std::string out;
+    out.swap(m.control);
+    return out;
+}
+
+std::string take_due_replies(PlotterModel& m, Nanos now) {
+    std::string out;
+    while (!m.replies.empty() && m.replies.front().due <= now) {
+        PendingReply& reply = m.replies.front();
+        out += reply.text;
+        if (reply.acknowledgement) {
+            m.stats.acknowledgementsSent++;
+        } else {
+            m.stats.repliesSent++;
+        }
+        m.replies.pop_front();
+    }
+    return out;
+}
+
+void drop_pending_output(PlotterModel& m) {
+    m.control.clear();
+    m.replies.clear();
+}
+
+void finish_model(PlotterModel& m) {
+    while (!m.buffer.empty()) {
+        Nanos t = m.options->plotRate > 0 ? std::max(m.now, drain_time(m, m.drainedSinceOrigin + 1))
+                                          : m.now;
+        take_plotted(m, t);
+    }
+}
+
+std::int64_t bytes_until_hangup(const PlotterModel& m) {
+    if (m.options->hangupAfter < 0)
+        return -1;
+    return std::max<std::int64_t>(0, m.options->hangupAfter - m.stats.bytesReceived);
+}
+
+}  // namespace penspool::vplotter

@@ -1,0 +1,107 @@
+// The plotter itself, apart from any line: an input buffer filled by arriving
+// bytes and drained at the plotting rate, the XON/XOFF or ACK/NAK handshake,
+// the answers to output instructions, the held XOFF and the plotter-driven
+// modem lines. Time is handed in, so the model runs the same under a test as
+// on a pty. Bytes to send back collect in two queues: handshake bytes, which
+// go out at once, and answers, each due at its own time.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "hpgl_parser.h"
+#include "options.h"
+
+namespace penspool::vplotter {
+
+constexpr char XON = 0x11;
+constexpr char XOFF = 0x13;
+
+/// What happened over a run; the model fills the byte and handshake counts,
+/// the run loop the rest.
+struct PlotterStats {
+    std::int64_t bytesReceived = 0;
+    std::int64_t bytesLost = 0;
+    std::int64_t bytesPlotted = 0;
+    std::int64_t xoffCount = 0;
+    std::int64_t xonCount = 0;
+    std::vector<std::int64_t> bytesAfterXoff;  ///< one entry per XOFF
+    Nanos firstByte = -1;
+    Nanos lastByte = -1;
+    Nanos lastPlotted = -1;  ///< when the last byte left the buffer
+    std::int64_t repliesSent = 0;
+    std::int64_t acknowledgementsSent = 0;
+    std::int64_t bytesWhileCtsOrDsrOff = 0;
+    Nanos started = 0;
+    Nanos ended = 0;
+    std::int64_t connections = 0;
+    bool hungUp = false;
+    int finalDtr = -1;  ///< DTR as the sender left it: 1, 0, or -1 unknown
+    int finalRts = -1;
+};
+
+/// An answer waiting for its time.
+struct PendingReply {
+    Nanos due = 0;
+    std::string text;
+    bool acknowledgement = false;
+};
+
+/// The whole plotter state; set up with start_model.
+struct PlotterModel {
+    const Options* options = nullptr;
+    Nanos now = 0;
+    std::deque<std::uint8_t> buffer;
+    bool draining = false;
+    Nanos drainOrigin = 0;
+    std::int64_t drainedSinceOrigin = 0;
+    HpglParser parser;
+    bool inBlock = false;
+    bool bufferFull = false;  ///< between the XOFF and the XON threshold
+    bool holdStarted = false;
+    bool holdActive = false;
+    Nanos holdEnds = -1;
+    bool xoffInEffect = false;
+    bool lineOn[LINE_COUNT] = {true, true, true};
+    Nanos lineOffSince[LINE_COUNT] = {0, 0, 0};
+    bool linesChanged = false;
+    bool hangupDue = false;
+    bool keepPlotted = false;
+    std::string plotted;  ///< the bytes that left the buffer, when kept
+    std::string control;  ///< XON/XOFF bytes to send now
+    std::deque<PendingReply> replies;
+    PlotterStats stats;
+};
+
+/// Resets `model` to an empty plotter at time `now`; `keepPlotted` keeps a
+/// copy of every plotted byte (for the preview).
+void start_model(PlotterModel& model, const Options& options, Nanos now, bool keepPlotted);
+
+/// One byte arrives at `at` (taken as the model's time if earlier): it is
+/// buffered, or lost when the buffer is full.
+void receive_byte(PlotterModel& model, std::uint8_t byte, Nanos at);
+
+/// Moves the model's time on to `now`: plots, ends holds, changes lines.
+void advance_model(PlotterModel& model, Nanos now);
+
+/// The next time at which advance_model has something to do; -1 for none.
+Nanos next_model_event(const PlotterModel& model);
+
+/// Takes the handshake bytes to send now.
+std::string take_control(PlotterModel& model);
+
+/// Takes the answers due by `now`, in order, and counts them as sent.
+std::string take_due_replies(PlotterModel& model, Nanos now);
+
+/// Forgets every byte not yet sent back (the sender has gone).
+void drop_pending_output(PlotterModel& model);
+
+/// Plots what is still buffered, at the times the plotting rate gives.
+void finish_model(PlotterModel& model);
+
+/// Bytes the plotter takes before it hangs up; -1 when it never does.
+std::int64_t bytes_until_hangup(const PlotterModel& model);
+
+}  // namespace penspool::vplotter

@@ -1,0 +1,217 @@
+#include "plotter_model.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace penspool::vplotter {
+namespace {
+
+constexpr Nanos MS = 1000000;
+constexpr Nanos SECOND = 1000 * MS;
+constexpr Nanos T0 = 100 * SECOND;
+
+class PlotterModelTest : public ::testing::Test {
+  protected:
+    void start() { start_model(model, options, T0, true); }
+    void receive(const std::string& bytes, Nanos at) {
+        for (char c : bytes) receive_byte(model, static_cast<std::uint8_t>(c), at);
+    }
+    Options options;
+    PlotterModel model;
+};
+
+TEST_F(PlotterModelTest, UnlimitedRatePlotsEverythingAndNeverHoldsOff) {
+    start();
+    std::string data(20000, 'x');
+    receive(data, T0);
+    EXPECT_EQ(model.stats.bytesReceived, 20000);
+    EXPECT_EQ(model.stats.bytesPlotted, 20000);
+    EXPECT_EQ(model.stats.bytesLost, 0);
+    EXPECT_EQ(model.stats.xoffCount, 0);
+    EXPECT_EQ(model.plotted, data);
+    EXPECT_EQ(take_control(model), "");
+}
+
+// A 1 KB buffer plotting 300 bytes a second, XOFF at 80 free, XON at 128.
+TEST_F(PlotterModelTest, XoffAtTheLowMarkAndXonOncePlottedDownToTheHighMark) {
+    options.plotRate = 300;
+    start();
+    receive(std::string(943, 'a'), T0);
+    EXPECT_EQ(take_control(model), "");
+    receive("b", T0);  // 80 bytes free now
+    EXPECT_EQ(take_control(model), std::string(1, XOFF));
+    receive(std::string(10, 'c'), T0);
+    EXPECT_EQ(model.stats.bytesAfterXoff, std::vector<std::int64_t>{10});
+
+    // 70 bytes free: 58 must be plotted for 128 to be free.
+    const Nanos xonDue = T0 + (58 * SECOND + 299) / 300;
+    EXPECT_EQ(next_model_event(model), T0 + (SECOND + 299) / 300) << "the first plotted byte";
+    advance_model(model, xonDue - 1);
+    EXPECT_EQ(take_control(model), "");
+    EXPECT_EQ(next_model_event(model), xonDue);
+    advance_model(model, xonDue);
+    EXPECT_EQ(take_control(model), std::string(1, XON));
+    EXPECT_EQ(model.stats.xoffCount, 1);
+    EXPECT_EQ(model.stats.xonCount, 1);
+    EXPECT_EQ(model.stats.bytesPlotted, 58);
+    EXPECT_EQ(model.stats.lastPlotted, xonDue);
+
+    // Bytes after the XON no longer count against the XOFF.
+    receive("d", xonDue);
+    EXPECT_EQ(model.stats.bytesAfterXoff, std::vector<std::int64_t>{10});
+}
+
+TEST_F(PlotterModelTest, FullBufferLosesBytesWhateverTheHandshake) {
+    for (Handshake handshake : {Handshake::XON_XOFF, Handshake::NONE, Handshake::ACK_NAK}) {
+        SCOPED_TRACE(static_cast<int>(handshake));
+        options.handshake = handshake;
+        options.bufferBytes = 200;
+        options.plotRate = 10;
+        start();
+        receive(std::string(205, 'x'), T0);
+        EXPECT_EQ(model.stats.bytesReceived, 205);
+        EXPECT_EQ(model.stats.bytesLost, 5);
+        EXPECT_EQ(take_control(model),
+                  handshake == Handshake::XON_XOFF ? std::string(1, XOFF) : "");
+        finish_model(model);
+        EXPECT_EQ(model.stats.bytesPlotted, 200);
+        EXPECT_EQ(model.stats.lastPlotted, T0 + 20 * SECOND);
+    }
+}
+
+TEST_F(PlotterModelTest, HeldXoffEndsOnlyWhenTheHoldAndTheBufferAllow) {
+    options.holdXoffAfter = 5;
+    options.holdXoffFor = 10 * SECOND;
+    start();
+    receive("1234", T0);
+    EXPECT_EQ(take_control(model), "");
+    receive("5", T0);
+    EXPECT_EQ(take_control(model), std::string(1, XOFF));
+    receive("678", T0 + SECOND);
+    EXPECT_EQ(next_model_event(model), T0 + 10 * SECOND);
+    advance_model(model, T0 + 10 * SECOND - 1);
+    EXPECT_EQ(take_control(model), "");
+    advance_model(model, T0 + 10 * SECOND);
+    EXPECT_EQ(take_control(model), std::string(1, XON));
+    EXPECT_EQ(model.stats.bytesAfterXoff, std::vector<std::int64_t>{3});
+
+    // Held forever: no XON, however long.
+    options.holdXoffFor = -1;
+    start();
+    receive("12345", T0);
+    advance_model(model, T0 + 1000 * SECOND);
+    EXPECT_EQ(take_control(model), std::string(1, XOFF));
+    EXPECT_EQ(next_model_event(model), -1);
+
+    // A hold that ends while the buffer is still full keeps the XOFF.
+    options.holdXoffFor = SECOND;
+    options.bufferBytes = 200;
+    options.plotRate = 10;
+    start();
+    receive(std::string(150, 'x'), T0);
+    advance_model(model, T0 + SECOND);
+    EXPECT_EQ(take_control(model), std::string(1, XOFF));
+    EXPECT_EQ(model.stats.xoffCount, 1);
+}
+
+TEST_F(PlotterModelTest, AnswersOnceTheQueryIsPlottedAndAfterTheDelay) {
+    start();
+    receive("IN;OH;OP;OI;", T0);
+    EXPECT_EQ(take_due_replies(model, T0), "0,0,10365,7962\r250,279,10250,7479\r7475A\r");
+    EXPECT_EQ(model.stats.repliesSent, 3);
+
+    options.replyDelay = 50 * MS;
+    start();
+    receive("OH;", T0);
+    EXPECT_EQ(next_model_event(model), T0 + 50 * MS);
+    EXPECT_EQ(take_due_replies(model, T0 + 50 * MS - 1), "");
+    EXPECT_EQ(take_due_replies(model, T0 + 50 * MS), "0,0,10365,7962\r");
+
+    // At 100 bytes a second the ";" of "OH;" after 97 bytes is plotted at 1 s.
+    options.replyDelay = 0;
+    options.plotRate = 100;
+    start();
+    receive(std::string(97, ' ') + "OH;", T0);
+    advance_model(model, T0 + SECOND - 1);
+    EXPECT_EQ(take_due_replies(model, T0 + SECOND - 1), "");
+    advance_model(model, T0 + SECOND);
+    EXPECT_EQ(take_due_replies(model, T0 + SECOND), "0,0,10365,7962\r");
+}
+
+TEST_F(PlotterModelTest, AcknowledgesEachGreaterThanOutsideABlock) {
+    options.handshake = Handshake::ACK_NAK;
+    start();
+    receive(
+        "\x02"
+        "A>\x1B\x03>",
+        T0);
+    EXPECT_EQ(take_due_replies(model, T0), "\x06\r");
+    EXPECT_EQ(model.stats.acknowledgementsSent, 1);
+
+    options.blockOpen = '[';
+    options.blockClose = ']';
+    start();
+    receive("[>]>\x02>", T0);
+    EXPECT_EQ(take_due_replies(model, T0), "\x06\r\x06\r");
+
+    options.noReply = true;
+    start();
+    receive(">", T0);
+    EXPECT_EQ(take_due_replies(model, T0), "");
+
+    // Outside the ACK/NAK mode ">" is plain data.
+    options = Options();
+    start();
+    receive(">", T0);
+    EXPECT_EQ(take_due_replies(model, T0), "");
+}
+
+TEST_F(PlotterModelTest, ModemLinesFollowTheirSchedule) {
+    options.lines[LINE_CTS].lowAfterBytes = 3;
+    options.lines[LINE_CTS].highAfter = 100 * MS;
+    options.lines[LINE_DSR].lowAtStart = true;
+    options.lines[LINE_DSR].highAfter = 20 * MS;
+    start();
+    EXPECT_TRUE(model.lineOn[LINE_CTS]);
+    EXPECT_FALSE(model.lineOn[LINE_DSR]);
+    receive("a", T0);
+    advance_model(model, T0 + 20 * MS);
+    EXPECT_TRUE(model.lineOn[LINE_DSR]);
+    EXPECT_TRUE(model.linesChanged);
+    model.linesChanged = false;
+    receive("bc", T0 + 30 * MS);
+    EXPECT_FALSE(model.lineOn[LINE_CTS]);
+    EXPECT_TRUE(model.linesChanged);
+    receive("d", T0 + 50 * MS);
+    EXPECT_EQ(next_model_event(model), T0 + 130 * MS);
+    advance_model(model, T0 + 130 * MS);
+    EXPECT_TRUE(model.lineOn[LINE_CTS]);
+    receive("e", T0 + 140 * MS);
+    EXPECT_EQ(model.stats.bytesWhileCtsOrDsrOff, 2) << "a with DSR off, d with CTS off";
+}
+
+TEST_F(PlotterModelTest, HangsUpAfterItsByteCount) {
+    options.hangupAfter = 4;
+    start();
+    EXPECT_EQ(bytes_until_hangup(model), 4);
+    receive("abc", T0);
+    EXPECT_EQ(bytes_until_hangup(model), 1);
+    EXPECT_FALSE(model.hangupDue);
+    receive("d", T0);
+    EXPECT_TRUE(model.hangupDue);
+    EXPECT_EQ(bytes_until_hangup(model), 0);
+}
+
+TEST_F(PlotterModelTest, TimeNeverRunsBackwards) {
+    options.plotRate = 10;
+    start();
+    advance_model(model, T0 + SECOND);
+    receive("x", T0);
+    EXPECT_EQ(model.stats.firstByte, T0 + SECOND);
+    finish_model(model);
+    EXPECT_EQ(model.stats.lastPlotted, T0 + SECOND + 100 * MS);
+}
+
+}  // namespace
+}  // namespace penspool::vplotter

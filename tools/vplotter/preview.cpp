@@ -1,0 +1,96 @@
+#include "preview.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "file_output.h"
+#include "hpgl_parser.h"
+
+extern char** environ;
+
+namespace penspool::vplotter {
+namespace {
+
+bool is_reset(Mnemonic m) {
+    return m == MNEMONIC_IN || m == MNEMONIC_DF;
+}
+
+// Runs hp2xx on `input` with its standard output thrown away; its exit
+// status, or -1 with errno set when it could not be started.
+int run_hp2xx(const std::string& pngPath, const std::string& input) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> words = {"hp2xx", "-q", "-m", "png", "-f", pngPath, input};
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    int error = posix_spawnp(&child, "hp2xx", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) {
+        errno = error;
+        return -1;
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR)
+            return -1;
+    }
+    if (WIFSIGNALED(status))
+        return 128 + WTERMSIG(status);
+    return WEXITSTATUS(status);
+}
+
+}  // namespace
+
+std::string preview_input(std::string_view plotted) {
+    std::string out = PREVIEW_GUARD;
+    out.reserve(plotted.size() + out.size());
+    HpglParser parser;
+    for (char c : plotted) {
+        HpglEvent event = feed_hpgl(parser, static_cast<std::uint8_t>(c));
+        bool reset = is_reset(event.ended);
+        if (reset && event.byteStartsNext)
+            out += PREVIEW_GUARD;
+        out += c;
+        if (reset && !event.byteStartsNext)
+            out += PREVIEW_GUARD;
+    }
+    return out;
+}
+
+bool render_preview(const std::string& pngPath, std::string_view plotted) {
+    std::string input = pngPath + ".hpgl";
+    if (!write_file_whole(input, preview_input(plotted))) {
+        std::fprintf(stderr, "vplotter: cannot write %s: %s; no preview\n", input.c_str(),
+                     std::strerror(errno));
+        return false;
+    }
+    int status = run_hp2xx(pngPath, input);
+    int startError = errno;
+    unlink(input.c_str());
+    if (status < 0 && startError == ENOENT) {
+        std::fprintf(stderr, "vplotter: hp2xx is not installed, so no preview was drawn\n");
+        return false;
+    }
+    if (status < 0) {
+        std::fprintf(stderr, "vplotter: cannot run hp2xx: %s; no preview\n",
+                     std::strerror(startError));
+        return false;
+    }
+    if (status != 0) {
+        std::fprintf(stderr, "vplotter: hp2xx failed with status %d; no preview\n", status);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace penspool::vplotter

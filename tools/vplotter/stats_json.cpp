@@ -1,0 +1,79 @@
+#include "stats_json.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+
+namespace penspool::vplotter {
+namespace {
+
+std::string seconds(Nanos t) {
+    if (t < 0)
+        return "null";
+    char text[40];
+    std::snprintf(text, sizeof text, "%" PRId64 ".%09" PRId64, t / 1000000000, t % 1000000000);
+    return text;
+}
+
+std::string count_list(const std::vector<std::int64_t>& counts) {
+    std::string text = "[";
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        if (i > 0)
+            text += ", ";
+        text += std::to_string(counts[i]);
+    }
+    return text + "]";
+}
+
+std::string line_state(int state) {
+    return state < 0 ? "null" : state ? "true" : "false";
+}
+
+const char* handshake_name(Handshake h) {
+    switch (h) {
+        case Handshake::XON_XOFF:
+            return "xonxoff";
+        case Handshake::NONE:
+            return "none";
+        case Handshake::ACK_NAK:
+            return "acknak";
+    }
+    return "none";
+}
+
+}  // namespace
+
+std::string stats_json(const PlotterStats& s, const Options& o) {
+    std::int64_t most = 0;
+    for (std::int64_t n : s.bytesAfterXoff) most = std::max(most, n);
+    std::string j = "{\n";
+    auto field = [&j](const char* name, const std::string& value, bool last = false) {
+        j += std::string("  \"") + name + "\": " + value + (last ? "\n" : ",\n");
+    };
+    field("bytes_received", std::to_string(s.bytesReceived));
+    field("bytes_lost", std::to_string(s.bytesLost));
+    field("bytes_plotted", std::to_string(s.bytesPlotted));
+    field("xoff_count", std::to_string(s.xoffCount));
+    field("xon_count", std::to_string(s.xonCount));
+    field("bytes_after_xoff", count_list(s.bytesAfterXoff));
+    field("max_bytes_after_xoff", std::to_string(most));
+    field("first_byte_s", seconds(s.firstByte));
+    field("last_byte_s", seconds(s.lastByte));
+    field("last_plotted_s", seconds(s.lastPlotted));
+    field("replies_sent", std::to_string(s.repliesSent));
+    field("acknowledgements_sent", std::to_string(s.acknowledgementsSent));
+    field("bytes_while_cts_or_dsr_off", std::to_string(s.bytesWhileCtsOrDsrOff));
+    field("connections", std::to_string(s.connections));
+    field("hung_up", s.hungUp ? "true" : "false");
+    field("final_dtr", line_state(s.finalDtr));
+    field("final_rts", line_state(s.finalRts));
+    field("started_s", seconds(s.started));
+    field("ended_s", seconds(s.ended));
+    field("baud", std::to_string(o.baud));
+    field("buffer", std::to_string(o.bufferBytes));
+    field("plot_rate", std::to_string(o.plotRate));
+    field("handshake", std::string("\"") + handshake_name(o.handshake) + "\"", true);
+    return j + "}\n";
+}
+
+}  // namespace penspool::vplotter

@@ -1,0 +1,198 @@
+// Runs the real vplotter binary on a real pty and checks what it leaves.
+#include "vplotter.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "test_processes.h"
+
+namespace penspool::vplotter {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing;
+
+// The number after "name": in a stats file; -1 when missing.
+double json_number(const std::string& json, const std::string& name) {
+    std::size_t at = json.find("\"" + name + "\": ");
+    if (at == std::string::npos)
+        return -1;
+    return std::strtod(json.c_str() + at + name.size() + 4, nullptr);
+}
+
+bool json_has(const std::string& json, const std::string& name, const std::string& value) {
+    return json.find("\"" + name + "\": " + value + ",") != std::string::npos ||
+           json.find("\"" + name + "\": " + value + "\n") != std::string::npos;
+}
+
+class VplotterTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("vplotter-" + std::to_string(getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+    }
+    void TearDown() override {
+        if (plotter.pid > 0 && exitStatus == NOT_WAITED) {
+            kill(plotter.pid, SIGKILL);
+            wait_for_exit(plotter.pid);
+        }
+        if (plotter.output >= 0)
+            close(plotter.output);
+        fs::remove_all(dir);
+    }
+    std::string path(const char* name) const { return (dir / name).string(); }
+
+    // Starts the plotter and returns its line, read from its first output line.
+    std::string start(std::vector<std::string> args) {
+        args.insert(args.begin(), VPLOTTER_BINARY);
+        plotter = start_process(args);
+        if (plotter.pid < 0)
+            return {};
+        return read_line(plotter.output);
+    }
+    int finish() { return exitStatus = wait_for_exit(plotter.pid); }
+
+    static int open_line(const std::string& line) {
+        int fd = open(line.c_str(), O_RDWR | O_NOCTTY);
+        termios raw{};
+        if (fd >= 0 && tcgetattr(fd, &raw) == 0) {
+            cfmakeraw(&raw);
+            tcsetattr(fd, TCSANOW, &raw);
+        }
+        return fd;
+    }
+    static void send(int fd, const std::string& bytes) {
+        ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    // Reads from the line until `count` bytes have come or the deadline.
+    static std::string receive(int fd, std::size_t count) {
+        std::string got;
+        wait_until([&] {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0) {
+                char chunk[256];
+                ssize_t n = read(fd, chunk, std::min(sizeof chunk, count - got.size()));
+                if (n > 0)
+                    got.append(chunk, static_cast<std::size_t>(n));
+            }
+            return got.size() >= count;
+        });
+        return got;
+    }
+
+    static constexpr int NOT_WAITED = -2;
+    fs::path dir;
+    Child plotter;
+    int exitStatus = NOT_WAITED;
+};
+
+TEST_F(VplotterTest, SessionIsCapturedAnsweredAndSummedAfterASetUpOpen) {
+    std::string line = start({"--once", "--baud", "0", "--capture", path("capture"), "--stats",
+                              path("stats"), "--link", path("plotter")});
+    ASSERT_EQ(line.rfind("/dev/pts/", 0), 0u) << line;
+    EXPECT_EQ(fs::read_symlink(path("plotter")).string(), line);
+
+    // A sender that opens the line to set it up and closes it again does not
+    // end the run: the connection starts with the first byte.
+    int setUp = open_line(path("plotter"));
+    ASSERT_GE(setUp, 0);
+    close(setUp);
+
+    int fd = open_line(line);
+    ASSERT_GE(fd, 0);
+    const std::string data = "IN;OH;OP;OI;PU;";
+    send(fd, data);
+    EXPECT_EQ(receive(fd, 40), "0,0,10365,7962\r250,279,10250,7479\r7475A\r");
+    close(fd);
+
+    ASSERT_EQ(finish(), 0);
+    EXPECT_EQ(file_text(path("capture")), data);
+    std::string stats = file_text(path("stats"));
+    EXPECT_TRUE(json_has(stats, "bytes_received", "15")) << stats;
+    EXPECT_TRUE(json_has(stats, "bytes_lost", "0"));
+    EXPECT_TRUE(json_has(stats, "replies_sent", "3"));
+    EXPECT_TRUE(json_has(stats, "connections", "1"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(path("plotter"))));
+}
+
+TEST_F(VplotterTest, XoffStopsTheSenderUntilTheBufferHasPlottedDown) {
+    std::string line = start({"--once", "--baud", "0", "--buffer", "64", "--plot-rate", "200",
+                              "--xoff-at", "16", "--xon-at", "32", "--stats", path("stats")});
+    int fd = open_line(line);
+    ASSERT_GE(fd, 0);
+    send(fd, std::string(48, 'a'));
+    EXPECT_EQ(receive(fd, 1), "\x13");
+    EXPECT_EQ(receive(fd, 1), "\x11");
+    send(fd, std::string(8, 'b'));
+    close(fd);
+
+    ASSERT_EQ(finish(), 0);
+    std::string stats = file_text(path("stats"));
+    EXPECT_TRUE(json_has(stats, "bytes_received", "56")) << stats;
+    EXPECT_TRUE(json_has(stats, "xoff_count", "1"));
+    EXPECT_TRUE(json_has(stats, "xon_count", "1"));
+    EXPECT_TRUE(json_has(stats, "bytes_after_xoff", "[0]"));
+    EXPECT_TRUE(json_has(stats, "bytes_lost", "0"));
+}
+
+TEST_F(VplotterTest, HangsUpAfterItsByteCount) {
+    std::string line = start({"--hangup-after", "5", "--baud", "0", "--capture", path("capture"),
+                              "--stats", path("stats")});
+    int fd = open_line(line);
+    ASSERT_GE(fd, 0);
+    send(fd, "0123456789");
+    EXPECT_TRUE(wait_until([&] {
+        pollfd p{fd, POLLIN, 0};
+        return poll(&p, 1, 0) > 0 && (p.revents & POLLHUP) != 0;
+    }));
+    close(fd);
+
+    ASSERT_EQ(finish(), 0);
+    EXPECT_EQ(file_text(path("capture")), "01234");
+    std::string stats = file_text(path("stats"));
+    EXPECT_TRUE(json_has(stats, "hung_up", "true")) << stats;
+    EXPECT_TRUE(json_has(stats, "bytes_received", "5"));
+}
+
+// At 9600 baud a byte takes 1041666 ns; bytes written at once arrive one
+// byte time apart, whatever the pty does.
+TEST_F(VplotterTest, LinePacesArrivalsAndSigtermStillWritesTheFiles) {
+    std::string line =
+        start({"--baud", "9600", "--capture", path("capture"), "--stats", path("stats")});
+    int fd = open_line(line);
+    ASSERT_GE(fd, 0);
+    send(fd, std::string(96, 'x'));
+    ASSERT_TRUE(wait_until([&] { return file_text(path("capture")).size() == 96; }));
+    kill(plotter.pid, SIGTERM);
+
+    ASSERT_EQ(finish(), 0);
+    close(fd);
+    std::string stats = file_text(path("stats"));
+    EXPECT_TRUE(json_has(stats, "bytes_received", "96")) << stats;
+    double span = json_number(stats, "last_byte_s") - json_number(stats, "first_byte_s");
+    EXPECT_NEAR(span, 95 * 1041666e-9, 1e-9);
+    EXPECT_TRUE(json_has(stats, "connections", "1"));
+}
+
+TEST_F(VplotterTest, RefusesBadOptionsAndUnusableFiles) {
+    EXPECT_EQ(start({"--buffer", "none"}), "");
+    EXPECT_EQ(finish(), EXIT_SETUP_FAILED);
+    exitStatus = NOT_WAITED;
+    close(plotter.output);
+    plotter.output = -1;
+    EXPECT_EQ(start({"--capture", path("missing/capture")}), "");
+    EXPECT_EQ(finish(), EXIT_SETUP_FAILED);
+}
+
+}  // namespace
+}  // namespace penspool::vplotter
