@@ -1,4 +1,5 @@
 #include "config/plotter_config.h"
+#include "driver/command_line.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -70,19 +71,7 @@ class PlotterConfigTest : public ::testing::Test {
         dir = fs::canonical(pattern);
         fs::current_path(dir);
 
-        PlotSettings& d = default_settings();
-        d.port = 1;
-        d.baudCode = 7;
-        d.baudRate = 9600;
-        d.parity = 0;
-        d.dataBits = 1;
-        d.stopBits = 0;
-        d.delay = 0;
-        d.modemControl = 1;
-        d.handshake = 0;
-        d.eomChar = 3;
-        d.syncChar = 2;
-        d.defaultExtension = ".000";
+        fill_builtin_defaults(default_settings());
     }
     void TearDown() override {
         fs::current_path(home);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console/video.h"
+#include "driver/command_line.h"
 #include "driver/messages.h"
 #include "driver/plot_file.h"
 #include "driver/settings.h"
@@ -57,15 +58,7 @@ const SerialKit LINE_KIT = line_kit();
 // The defaults the command line builds, without a configuration file.
 void use_default_settings() {
     PlotSettings& s = active_settings();
-    s.port = 1;
-    s.baudCode = 7;
-    s.baudRate = 9600;
-    s.parity = 0;
-    s.dataBits = 1;
-    s.stopBits = 0;
-    s.delay = 0;
-    s.modemControl = 1;
-    s.handshake = 0;
+    fill_builtin_defaults(s);
     s.configPath.assign("NONE");
 }
 

@@ -52,6 +52,8 @@ struct QueueState {
 };
 QueueState state;
 
+}  // namespace
+
 void fill_builtin_defaults(PlotSettings& s) {
     s.port = 1;
     s.baudCode = 7;
@@ -72,6 +74,8 @@ void fill_builtin_defaults(PlotSettings& s) {
     s.handshakeForced = 0;
     s.defaultExtension.assign(".000");
 }
+
+namespace {
 
 /// Reads a decimal number as atoi does (leading blanks, a sign, digits up to
 /// the first other character), held to the 16-bit range. False when there is
@@ -210,13 +214,13 @@ void queue_plot_file(const char* name) {
     if (q.queueCount < 32767) ++q.queueCount;
     auto* node = new PlotQueueNode;
     node->name.assign(name);
+    // The tail is kept so that a long list of names is queued in linear time.
     if (q.queueHead == nullptr) {
         q.queueHead = node;
-        return;
+    } else {
+        q.queueTail->next = node;
     }
-    PlotQueueNode* last = q.queueHead;
-    while (last->next != nullptr) last = last->next;
-    last->next = node;
+    q.queueTail = node;
 }
 
 void parse_command_line(std::int16_t argc, char** argv) {

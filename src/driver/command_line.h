@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "driver/settings.h"
 #include "support/fixed_text.h"
 
 namespace penspool {
@@ -17,6 +18,7 @@ struct PlotQueueNode {
 
 struct PlotQueue {
     PlotQueueNode* queueHead = nullptr;
+    PlotQueueNode* queueTail = nullptr;  ///< the last node while queueHead is set
     std::int16_t queueCount = 0;  ///< names queued so far; only grows
 };
 PlotQueue& plot_queue();
@@ -28,6 +30,9 @@ void reset_plot_queue();
 /// with a usage message (status 1); -h, --help and /? print the usage and
 /// --version the version, both with status 0.
 void parse_command_line(std::int16_t argc, char** argv);
+/// Puts the built-in defaults into `settings` (COM2, 9600 8N1, modem control,
+/// CTS/RTS, block characters 2 and 3, extension ".000").
+void fill_builtin_defaults(PlotSettings& settings);
 /// Appends a copy of `name` to the queue.
 void queue_plot_file(const char* name);
 

@@ -9,6 +9,7 @@
 #include "driver/messages.h"
 #include "driver/settings.h"
 #include "support/process_exit.h"
+#include "testing/standard_input.h"
 
 namespace penspool {
 namespace {
@@ -39,23 +40,15 @@ protected:
         std::vector<char*> argv;
         for (std::string& w : words) argv.push_back(w.data());
         argv.push_back(nullptr);
-        std::FILE* in = std::tmpfile();
-        std::fputs(input.c_str(), in);
-        std::rewind(in);
-        std::FILE* saved = stdin;
-        stdin = in;
+        ScopedStandardInput in(input);
         testing::internal::CaptureStdout();
         try {
             parse_command_line(static_cast<std::int16_t>(words.size()), argv.data());
         } catch (...) {
             out = testing::internal::GetCapturedStdout();
-            stdin = saved;
-            std::fclose(in);
             throw;
         }
         out = testing::internal::GetCapturedStdout();
-        stdin = saved;
-        std::fclose(in);
     }
     std::string out;
     ProcessEndHandler previous = nullptr;

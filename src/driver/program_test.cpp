@@ -20,6 +20,7 @@
 #include "support/process_exit.h"
 #include "testing/fake_kit.h"
 #include "testing/memory_screen.h"
+#include "testing/standard_input.h"
 #include "transmit/exchange.h"
 #include "transmit/filter.h"
 
@@ -79,11 +80,7 @@ protected:
         std::vector<char*> argv;
         for (std::string& w : words) argv.push_back(w.data());
         argv.push_back(nullptr);
-        std::FILE* in = std::tmpfile();
-        std::fputs(input.c_str(), in);
-        std::rewind(in);
-        std::FILE* saved = stdin;
-        stdin = in;
+        ScopedStandardInput in(input);
         int status = -1;
         testing::internal::CaptureStdout();
         try {
@@ -92,8 +89,6 @@ protected:
             status = e.status;
         }
         out = testing::internal::GetCapturedStdout();
-        stdin = saved;
-        std::fclose(in);
         return status;
     }
     std::string path_of(const std::string& name) { return (dir / name).string(); }

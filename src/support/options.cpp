@@ -226,4 +226,24 @@ void reset_options() {
     state.nestLevel = 0;
 }
 
+void release_options() {
+    reset_options();
+    auto release_blocks = [](BlockNode* node) {
+        while (node != nullptr) {
+            BlockNode* next = node->next;
+            std::free(node->block);
+            std::free(node);
+            node = next;
+        }
+    };
+    release_blocks(state.blocks);
+    state.blocks = nullptr;
+    while (state.earlier != nullptr) {
+        BlockNode* next = state.earlier->next;
+        release_blocks(static_cast<BlockNode*>(state.earlier->block));
+        std::free(state.earlier);
+        state.earlier = next;
+    }
+}
+
 }  // namespace penspool

@@ -24,5 +24,9 @@ constexpr int RESPONSE_LINE_AREA = 600;
 char** expand_options(const char* variableName, int argc, char** argv, std::int16_t* count);
 /// Back to the program-start state (tests).
 void reset_options();
+/// reset_options, and frees the memory of every expansion made so far: the
+/// vectors returned and their words are gone (for a process that expands
+/// many times, such as a fuzz target).
+void release_options();
 
 }  // namespace penspool

@@ -241,7 +241,8 @@ TEST_F(StatusScreenE2eTest, Utf8FileNamesShowAsWholeCharacters) {
     ASSERT_TRUE(terminal.wait_for([&] {
         return terminal.row_text(7).find(framed) != std::string::npos;
     })) << terminal.dump();
-    int column = static_cast<int>(terminal.row_text(7).find("Z")) + 1;
+    // The directory part is plain ASCII, so up to the name a byte is a column.
+    int column = static_cast<int>(terminal.row_text(7).find("/Zürich")) + 2;
     EXPECT_EQ(terminal.cell(7, column).text, "ü");
     expect_look(terminal, 7, column, 11, 0, false);
     EXPECT_EQ(terminal.cell(7, column + 1).text, "r");

@@ -192,7 +192,7 @@ const OptionRule OPTION_RULES[] = {
     {"hold-xoff-for", true,
      [](Options& o, std::string_view v) { return need_seconds(v, o.holdXoffFor); }},
     {"hangup-after", true,
-     [](Options& o, std::string_view v) { return need_integer(v, 0, MAX_COUNT, o.hangupAfter); }},
+     [](Options& o, std::string_view v) { return need_integer(v, 1, MAX_COUNT, o.hangupAfter); }},
     {"capture", true, [](Options& o, std::string_view v) { return need_text(v, o.capture); }},
     {"stats", true, [](Options& o, std::string_view v) { return need_text(v, o.stats); }},
     {"preview", true, [](Options& o, std::string_view v) { return need_text(v, o.preview); }},

@@ -94,6 +94,7 @@ TEST(OptionsTest, BadOptionsAreRefusedWithTheReason) {
         {{"--block-open", "256"}, "--block-open expects a byte value"},
         {{"--hold-xoff-for", "soon"}, "--hold-xoff-for expects a number of seconds"},
         {{"--faults-for", "OH,SC"}, "--faults-for expects a list of OH, OP and OI"},
+        {{"--hangup-after", "0"}, "--hangup-after expects a whole number from 1"},
         {{"--once=yes"}, "--once takes no value"},
         {{"--xoff-at", "128", "--xon-at", "128"}, "--xon-at must be above --xoff-at"},
         {{"--xon-at", "2000"}, "--xon-at cannot exceed --buffer"},

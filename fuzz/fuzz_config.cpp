@@ -1,0 +1,91 @@
+// The plotter configuration file: the input is the whole of plotter.plt in
+// the current directory, read once with the command line's plain defaults
+// and once with the port and the handshake forced on the command line.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "config/plotter_config.h"
+#include "driver/command_line.h"
+#include "driver/settings.h"
+#include "harness.h"
+#include "support/process_exit.h"
+
+using namespace penspool;
+
+namespace {
+
+// The defaults record as the command line builds it: plain, or with /2 and
+// /ACKNAK, which the file may not override.
+void build_defaults(bool forced) {
+    char program[] = "penspool";
+    char port[] = "/2";
+    char ackNak[] = "/ACKNAK";
+    char plot[] = "drawing";
+    char* plain[] = {program, plot, nullptr};
+    char* withForced[] = {program, port, ackNak, plot, nullptr};
+    if (forced) {
+        parse_command_line(4, withForced);
+    } else {
+        parse_command_line(2, plain);
+    }
+}
+
+bool is_known_rate(std::int16_t code, std::uint16_t rate) {
+    struct Rate {
+        std::int16_t code;
+        std::uint16_t rate;
+    };
+    constexpr Rate RATES[] = {{2, 300},  {4, 1200},  {5, 2400},  {6, 4800},
+                              {7, 9600}, {8, 19200}, {9, 38400}, {10, 57600}};
+    for (const Rate& r : RATES) {
+        if (r.code == code && r.rate == rate)
+            return true;
+    }
+    return false;
+}
+
+void check_record(bool forced) {
+    const PlotSettings& a = active_settings();
+    const PlotSettings& d = default_settings();
+    fuzz_check(a.configPath.view().ends_with(CONFIG_DEFAULT_NAME),
+               "configPath names the file that was read");
+    fuzz_check(a.defaultExtension.c_str()[0] == '.', "the default extension starts with a point");
+    fuzz_check(is_known_rate(a.baudCode, a.baudRate), "the rate code and the speed agree");
+    fuzz_check(a.dataBits == 0 || a.dataBits == 1, "data bits code 0 or 1");
+    fuzz_check(a.stopBits == 0 || a.stopBits == 1, "stop bits code 0 or 1");
+    fuzz_check(a.handshake >= 0 && a.handshake <= 2, "handshake 0 to 2");
+    fuzz_check(a.delay == d.delay || a.delay > 0, "the file only sets a delay above 0");
+    fuzz_check(a.longAxis == d.longAxis && a.deleteAfterSend == d.deleteAfterSend,
+               "the file leaves the command line's own switches alone");
+    if (forced) {
+        fuzz_check(a.port == d.port, "a forced port stays");
+        fuzz_check(
+            a.handshake == d.handshake && a.ackNak == d.ackNak && a.modemControl == d.modemControl,
+            "a forced handshake stays, modem control included");
+    }
+}
+
+void read_config(const std::uint8_t* data, std::size_t size) {
+    write_fuzz_file(CONFIG_DEFAULT_NAME,
+                    std::string_view(reinterpret_cast<const char*>(data), size));
+    for (bool forced : {false, true}) {
+        build_defaults(forced);
+        read_plotter_config();
+        check_record(forced);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    init_fuzz_target(argc, argv);
+    clear_fuzz_variable(CONFIG_VARIABLE);
+    set_standard_input("");
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    run_one(read_config, data, size);
+    return 0;
+}
