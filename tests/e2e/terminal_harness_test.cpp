@@ -3,6 +3,8 @@
 // run without a terminal has none.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "harness/terminal.h"
 
 namespace penspool::e2e {
@@ -116,6 +118,27 @@ TEST(TerminalHarnessTest, RunsWithoutATerminal) {
     EXPECT_EQ(run.status.code, 3);
     EXPECT_EQ(run.output, "none\nline\n");
     EXPECT_EQ(run.errors, "oops\n");
+}
+
+TEST(TerminalHarnessTest, WatchedFieldsKeepLooksThatWereClearedAgain) {
+    Terminal terminal;
+    int field = terminal.watch(2, 10, 5);
+    ASSERT_TRUE(
+        terminal.start(shell("printf '\\033[3;11H\\033[7mfirst\\033[m\\033[3;11Hnext!"
+                             "\\033[2J'")))
+        << terminal.error();
+    ASSERT_TRUE(terminal.wait_exit().exited);
+    EXPECT_EQ(terminal.text(2, 10, 5), "     ") << "the screen was cleared";
+    EXPECT_TRUE(terminal.showed(field, "first"));
+    EXPECT_TRUE(terminal.showed(field, "next!"));
+    EXPECT_FALSE(terminal.showed(field, "other"));
+    const std::vector<FieldShot>& looks = terminal.looks(field);
+    ASSERT_GE(looks.size(), 3u);
+    auto first = std::find_if(looks.begin(), looks.end(),
+                              [](const FieldShot& shot) { return shot.text == "first"; });
+    ASSERT_NE(first, looks.end());
+    EXPECT_TRUE(first->look.reverse);
+    EXPECT_EQ(looks.back().text, "     ");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "harness/terminal.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -80,10 +81,22 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts) {
     } else if (stdoutFd >= 0) {
         dup2(stdoutFd, 1);
     }
-    if (stderrFd >= 0)
+    if (!command.stderrPath.empty()) {
+        int err = open(command.stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (err < 0)
+            _exit(126);
+        dup2(err, 2);
+        close(err);
+    } else if (stderrFd >= 0) {
         dup2(stderrFd, 2);
+    }
     if (!command.workingDirectory.empty() && chdir(command.workingDirectory.c_str()) != 0) {
         _exit(126);
+    }
+    if (command.runAsUser >= 0 && geteuid() == 0) {
+        auto id = static_cast<uid_t>(command.runAsUser);
+        if (setgroups(0, nullptr) != 0 || setgid(id) != 0 || setuid(id) != 0)
+            _exit(126);
     }
     execve(argv[0], argv, envp);
     _exit(127);
@@ -114,6 +127,11 @@ int colour_index(const VTermColor& colour, bool isForeground) {
     if (VTERM_COLOR_IS_INDEXED(&colour))
         return colour.indexed.idx;
     return -2;
+}
+
+bool same_look(const CellLook& a, const CellLook& b) {
+    return a.text == b.text && a.foreground == b.foreground && a.background == b.background &&
+           a.bold == b.bold && a.blink == b.blink && a.reverse == b.reverse;
 }
 
 ExitStatus status_from(int raw) {
@@ -172,6 +190,9 @@ Terminal::Terminal() {
         c.settermprop = [](VTermProp property, VTermValue* value, void* user) {
             return on_property(property, value, user);
         };
+        c.damage = [](VTermRect rect, void* user) {
+            return on_damage(rect.start_row, rect.end_row, rect.start_col, rect.end_col, user);
+        };
         return c;
     }();
     vterm_screen_set_callbacks(screen_, &callbacks, this);
@@ -198,6 +219,41 @@ int Terminal::on_property(int property, const void* value, void* user) {
     if (property == VTERM_PROP_ALTSCREEN)
         self->alternateScreen_ = v->boolean != 0;
     return 1;
+}
+
+int Terminal::on_damage(int startRow, int endRow, int startColumn, int endColumn, void* user) {
+    auto* self = static_cast<Terminal*>(user);
+    for (Watch& w : self->watches_) {
+        if (w.row < startRow || w.row >= endRow || w.column >= endColumn ||
+            w.column + w.length <= startColumn) {
+            continue;
+        }
+        FieldShot shot{self->text(w.row, w.column, w.length), self->cell(w.row, w.column)};
+        if (w.looks.empty() || w.looks.back().text != shot.text ||
+            !same_look(w.looks.back().look, shot.look)) {
+            w.looks.push_back(std::move(shot));
+        }
+    }
+    return 1;
+}
+
+int Terminal::watch(int row, int column, int length) {
+    watches_.push_back(Watch{row, column, length, {}});
+    Watch& w = watches_.back();
+    w.looks.push_back(FieldShot{text(row, column, length), cell(row, column)});
+    return static_cast<int>(watches_.size()) - 1;
+}
+
+const std::vector<FieldShot>& Terminal::looks(int watchNumber) const {
+    return watches_.at(static_cast<std::size_t>(watchNumber)).looks;
+}
+
+bool Terminal::showed(int watchNumber, const std::string& wanted) const {
+    for (const FieldShot& shot : looks(watchNumber)) {
+        if (shot.text == wanted)
+            return true;
+    }
+    return false;
 }
 
 void Terminal::on_output(const char* bytes, size_t length, void* user) {

@@ -9,6 +9,10 @@
 // A command can also be run with no terminal at all: in a new session
 // without a controlling terminal, standard input from a file and standard
 // output and error collected.
+//
+// A watched field keeps every look it had while the child ran, taken from
+// libvterm's damage reports cell by cell, so a screen that was shown and
+// cleared again within one read of the pty is still seen.
 #pragma once
 
 #include <sys/types.h>
@@ -38,6 +42,8 @@ struct Command {
     std::string workingDirectory;  ///< empty: the harness's own
     std::string stdinPath;         ///< empty: the terminal (or /dev/null without one)
     std::string stdoutPath;        ///< empty: the terminal (or collected without one)
+    std::string stderrPath{};      ///< empty: the terminal (or collected without one)
+    int runAsUser = -1;            ///< >= 0 (when started as root): this user and group id
 };
 
 /// What one cell of the screen shows.
@@ -48,6 +54,12 @@ struct CellLook {
     bool bold;
     bool blink;
     bool reverse;
+};
+
+/// One look of a watched field: its characters and its first cell.
+struct FieldShot {
+    std::string text;
+    CellLook look;
 };
 
 /// How a child ended.
@@ -80,6 +92,16 @@ class Terminal {
                        std::chrono::milliseconds deadline = DEFAULT_DEADLINE);
     /// Writes `keys` to the terminal as if typed.
     void send_keys(const std::string& keys);
+    /// The child's process id, -1 before start.
+    pid_t pid() const { return child_; }
+
+    /// Starts keeping the looks of the `length` cells from row, column; the
+    /// watch's number.
+    int watch(int row, int column, int length);
+    /// Every look the watched field had, in order, repeats dropped.
+    const std::vector<FieldShot>& looks(int watchNumber) const;
+    /// Whether the watched field ever showed exactly `text`.
+    bool showed(int watchNumber, const std::string& text) const;
     /// Gives the terminal a new size, as a user resizing the window does.
     void resize(int rows, int columns);
     /// Sends `signal` to the child.
@@ -107,7 +129,14 @@ class Terminal {
     const std::string& settings_before() const { return settingsBefore_; }
 
   private:
+    struct Watch {
+        int row;
+        int column;
+        int length;
+        std::vector<FieldShot> looks;
+    };
     static int on_property(int property, const void* value, void* user);
+    static int on_damage(int startRow, int endRow, int startColumn, int endColumn, void* user);
     static void on_output(const char* bytes, size_t length, void* user);
 
     VTerm* vterm_ = nullptr;
@@ -121,6 +150,7 @@ class Terminal {
     std::string rawOutput_;
     std::string settingsBefore_;
     std::string error_;
+    std::vector<Watch> watches_;
 };
 
 /// What a run without a terminal gave.

@@ -1,0 +1,448 @@
+// What real plotters and real users throw at the program: a plotter that
+// hangs up, never answers, answers nonsense or holds the line off for good;
+// signals in the middle of a file; plot, configuration, message and
+// response files that are broken; option lists and queues far longer than
+// usual. Every case checks what the plotter received, the exit status, what
+// was printed, that the program ended (or waited, without using the
+// processor, until the user gave up) as designed, and that the terminal
+// came back as it was. Then the delivery proof: every byte value, and a long
+// HP-GL file, reach the plotter unchanged.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "harness/plotter_run.h"
+#include "harness/terminal.h"
+
+namespace penspool::e2e {
+namespace {
+
+constexpr std::chrono::milliseconds RUN_DEADLINE{120000};
+/// How long a waiting program is watched for the processor time it uses.
+constexpr std::chrono::milliseconds IDLE_WINDOW{2000};
+/// The share of that window a waiting program may use: a program that
+/// spins uses all of it, one that blocks in poll() almost none.
+constexpr double IDLE_SHARE = 0.2;
+
+const std::string PLACED_BODY = "SP1;PA0,0;PD3000,0,3000,2000,0,2000,0,0;PU;SP0;";
+const std::string PLACED_PLOT = "IN;" + origin_directive("1,0,0,3000,2000") + PLACED_BODY;
+const std::string HP_PLOTTER = "MODEL = 7475A\n";
+// A slow line, so that what arrives after the plotter holds it off is what
+// penspool sent before the signal reached it, not the scheduler's delays.
+const std::string SLOW_LINE = "COMMUNICATION = (BAUD=2400)\n";
+
+struct FaultRun {
+    std::string dir;
+    VirtualPlotter& plotter;
+    Terminal& terminal;
+    std::map<int, int> rows;  ///< watched row -> its watch
+};
+
+// Whether the watched row ever showed `text` centred.
+bool row_showed(const FaultRun& run, int row, const std::string& text) {
+    auto watch = run.rows.find(row);
+    return watch != run.rows.end() && run.terminal.showed(watch->second, centred_row(text));
+}
+
+using Step = std::function<void(FaultRun&)>;
+
+struct FaultCase {
+    std::string name{};
+    std::vector<PlotFile> files{};
+    std::string config{};  ///< plotter.plt, "" for none
+    std::vector<std::string> words{};
+    std::vector<std::string> plotterOptions{};
+    Step prepare{};  ///< before penspool starts
+    Step during{};   ///< while it runs
+    StreamCheck received{};
+    int status = 0;
+    std::string out{};  ///< standard output, {dir} for the directory
+    std::string err{};  ///< standard error
+    Step after{};
+    bool modemLines = false;
+    bool sends = true;  ///< false: no byte reaches the plotter
+    std::map<std::string, std::optional<std::string>> environment{};
+    std::vector<int> watchedRows{};
+    int runAsUser = -1;
+};
+
+void PrintTo(const FaultCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+std::string with_dir(std::string text, const std::string& dir) {
+    for (std::size_t at; (at = text.find("{dir}")) != std::string::npos;) text.replace(at, 5, dir);
+    return text;
+}
+
+bool still_running(pid_t pid) {
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    std::size_t close = stat.rfind(')');
+    return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] != 'Z';
+}
+
+// The program keeps waiting for IDLE_WINDOW and uses next to no processor
+// time while it does; the terminal is read meanwhile.
+void expect_idle_wait(FaultRun& run) {
+    pid_t pid = run.terminal.pid();
+    std::chrono::milliseconds before = cpu_time_of(pid);
+    Clock::time_point start = Clock::now();
+    run.terminal.wait_for(
+        [&] { return Clock::now() - start >= IDLE_WINDOW || !still_running(pid); },
+        IDLE_WINDOW * 2);
+    ASSERT_TRUE(still_running(pid)) << "the program did not wait";
+    std::chrono::milliseconds used = cpu_time_of(pid) - before;
+    auto window = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    EXPECT_GE(before.count(), 0);
+    EXPECT_LT(used.count(), window.count() * IDLE_SHARE)
+        << used.count() << " ms of processor time in " << window.count() << " ms of waiting";
+}
+
+// Waits until the plotter has `bytes`, checks that the program then waits
+// idle, and gives up with Q.
+Step quit_after_waiting(std::size_t bytes) {
+    return [bytes](FaultRun& run) {
+        ASSERT_TRUE(run.plotter.wait_received(bytes));
+        expect_idle_wait(run);
+        run.terminal.send_keys("q");
+    };
+}
+
+Step signal_after(std::size_t bytes, int signal) {
+    return [bytes, signal](FaultRun& run) {
+        ASSERT_TRUE(run.plotter.wait_received(bytes));
+        run.terminal.signal_child(signal);
+    };
+}
+
+std::vector<FaultCase> fault_cases() {
+    std::vector<FaultCase> cases;
+    const std::string plot = plain_plot(4000);
+    const std::string small = "IN;SP1;PU0,0;PD100,100;PU;SP0;";
+
+    cases.push_back(
+        {.name = "PlotterHangsUpMidFile",
+         .files = {{"drawing.plt", plot}},
+         .words = {"drawing.plt"},
+         .plotterOptions = {"--hangup-after", "1000"},
+         // The line is gone: the program waits, as for any plotter
+         // that takes no more, until the user gives up.
+         .during = quit_after_waiting(1000),
+         .received = exactly(plot.substr(0, 1000)),
+         .after = [](FaultRun& run) { EXPECT_EQ(run.plotter.stats().hungUp, "true"); }});
+
+    cases.push_back({.name = "PlotterNeverAnswersOH",
+                     .files = {{"placed.plt", PLACED_PLOT}, {"next.plt", small}},
+                     .config = HP_PLOTTER,
+                     .words = {"placed.plt", "next.plt"},
+                     .plotterOptions = {"--no-reply"},
+                     .during = quit_after_waiting(6),
+                     // The abort ends the file; the next one is sent.
+                     .received = exactly("IN;OH;" + small)});
+
+    cases.push_back({.name = "PlotterAnswersGarbage",
+                     .files = {{"placed.plt", PLACED_PLOT}},
+                     .config = HP_PLOTTER,
+                     .words = {"placed.plt"},
+                     .plotterOptions = {"--garbage-reply"},
+                     .received = exactly("IN;OH;"),
+                     .status = 11,
+                     .out = "\nInvalid hard clip limits returned from plotter\n\n\n"});
+
+    cases.push_back({.name = "PlotterAnswers79Characters",
+                     .files = {{"placed.plt", PLACED_PLOT}},
+                     .config = HP_PLOTTER,
+                     .words = {"placed.plt"},
+                     .plotterOptions = {"--long-reply", "79"},
+                     .received = exactly("IN;OH;"),
+                     .status = 11,
+                     .out = "\nInvalid hard clip limits returned from plotter\n\n\n"});
+    // One character less fits the reply area: the answers are read.
+    cases.push_back({.name = "PlotterAnswers78Characters",
+                     .files = {{"placed.plt", PLACED_PLOT}},
+                     .config = HP_PLOTTER,
+                     .words = {"placed.plt"},
+                     .plotterOptions = {"--long-reply", "78", "--faults-for", "OH"},
+                     .received = exactly("IN;OH;OP;SC0,10000,0,7200;" + PLACED_BODY)});
+
+    cases.push_back({.name = "XoffHeldForeverThenQ",
+                     .files = {{"drawing.plt", plot}},
+                     .config = SLOW_LINE,
+                     .words = {"drawing.plt"},
+                     .plotterOptions = {"--hold-xoff-after", "500"},
+                     .during = quit_after_waiting(500),
+                     .received = part_of(plot, 500, 516)});
+
+    cases.push_back({.name = "CtsHeldLowForeverThenQ",
+                     .files = {{"drawing.plt", plot}},
+                     .config = SLOW_LINE,
+                     .words = {"drawing.plt"},
+                     .plotterOptions = {"--cts-low-after", "500"},
+                     .during = quit_after_waiting(500),
+                     .received = part_of(plot, 500, 516),
+                     .modemLines = true});
+
+    for (int signal : {SIGTERM, SIGHUP}) {
+        cases.push_back({.name = signal == SIGTERM ? "SigtermMidFile" : "SighupMidFile",
+                         .files = {{"drawing.plt", plot}},
+                         .words = {"drawing.plt"},
+                         .during = signal_after(1000, signal),
+                         // The plotter ends by itself once the port is closed.
+                         .received = part_of(plot, 1000, plot.size() - 1),
+                         .status = 128 + signal});
+    }
+
+    cases.push_back({.name = "SigintIsCtrlBreakMidFile",
+                     .files = {{"drawing.plt", plot}, {"next.plt", small}},
+                     .words = {"drawing.plt", "next.plt"},
+                     .during = signal_after(1000, SIGINT),
+                     .received = cut_then(plot, small)});
+
+    cases.push_back({.name = "PlotFileTruncatedWhileSent",
+                     .files = {{"drawing.plt", plot}},
+                     .words = {"drawing.plt"},
+                     .during =
+                         [](FaultRun& run) {
+                             ASSERT_TRUE(run.plotter.wait_received(1000));
+                             ASSERT_EQ(truncate((run.dir + "/drawing.plt").c_str(), 2500), 0);
+                         },
+                     .received = exactly(plot.substr(0, 2500))});
+
+    // The program reads files as the user who runs it; root reads any file,
+    // so under root the program runs as nobody.
+    const bool root = geteuid() == 0;
+    cases.push_back({.name = "PlotFileUnreadable",
+                     .files = {{"secret.plt", plot}, {"next.plt", small}},
+                     .words = {"secret.plt", "next.plt"},
+                     .prepare =
+                         [root](FaultRun& run) {
+                             ASSERT_EQ(chmod((run.dir + "/secret.plt").c_str(), 0), 0);
+                             if (root) {
+                                 ASSERT_EQ(chmod(run.dir.c_str(), 0755), 0);
+                                 ASSERT_EQ(chmod(run.plotter.line().c_str(), 0666), 0);
+                             }
+                         },
+                     .received = exactly(small),
+                     .status = 3,
+                     .out = "Cannot open plotfile [{dir}/secret.plt]\n",
+                     .runAsUser = root ? 65534 : -1});
+
+    cases.push_back(
+        {.name = "ConfigurationFileIsADirectory",
+         .files = {{"drawing.plt", small}},
+         .words = {"drawing.plt"},
+         .prepare =
+             [](FaultRun& run) {
+                 ASSERT_TRUE(std::filesystem::create_directory(run.dir + "/plotter.plt"));
+             },
+         .received = exactly(small),
+         .after =
+             [](FaultRun& run) {
+                 EXPECT_TRUE(row_showed(run, 19, "Plotter configuration file : [NONE]"));
+             },
+         .watchedRows = {19}});
+
+    std::string placeholders;
+    for (int line = 0; line < 23; ++line) placeholders += "%n%s%s%s\n";
+    cases.push_back({.name = "MessageFileOfPlaceholders",
+                     .files = {{"plotutil.rsc", placeholders}, {"drawing.plt", small}},
+                     .words = {"missing.plt", "drawing.plt"},
+                     .received = exactly(small),
+                     .status = 3,
+                     // Each placeholder takes the argument in its place when the kinds
+                     // agree, and is shown as written otherwise.
+                     .out = "%n{dir}/missing.plt%s%s",
+                     .after =
+                         [](FaultRun& run) {
+                             EXPECT_TRUE(row_showed(run, 2, "%n%s%s%s"));
+                             EXPECT_TRUE(row_showed(run, 13, "%n%s%s%s"));
+                             // The configuration line and the handshake line each take a
+                             // replaced text (NONE, the handshake name) as their text.
+                             EXPECT_TRUE(row_showed(run, 19, "%n%n%s%s%s%s%s"));
+                             EXPECT_TRUE(row_showed(run, 20, "%n%s%sNONE"));
+                             EXPECT_TRUE(row_showed(run, 21, "%n%n%s%s%s%s%s"));
+                         },
+                     .watchedRows = {2, 13, 19, 20, 21}});
+
+    cases.push_back({.name = "ResponseFileNestsItself",
+                     .files = {{"self.rsp", "drawing.plt\n@self.rsp\n"}, {"drawing.plt", small}},
+                     .words = {"@self.rsp"},
+                     .received = exactly(""),
+                     .status = 1,
+                     .err = "Response file nest level exceeded (3).\n",
+                     .sends = false});
+
+    std::string words;
+    for (int i = 0; i < 9999; ++i) words += "/NOMODEM ";
+    cases.push_back({.name = "TenThousandOptionWords",
+                     .files = {{"drawing.plt", small}},
+                     .words = {"drawing.plt"},
+                     .received = exactly(small),
+                     .after =
+                         [](FaultRun& run) {
+                             EXPECT_TRUE(row_showed(run, 21,
+                                                    "Handshake=Direct Control (CTS/RTS), No "
+                                                    "Modem Controls, Delay=7"));
+                         },
+                     .environment = {{"PENSPOOL_OPT", words + "/DELAY=7"}},
+                     .watchedRows = {21}});
+
+    std::vector<PlotFile> many;
+    std::vector<std::string> names;
+    std::string all;
+    for (int i = 0; i < 1000; ++i) {
+        std::string name = "f" + std::to_string(1000 + i).substr(1) + ".plt";
+        std::string content = "PA" + std::to_string(i) + "," + std::to_string(i) + ";\n";
+        many.push_back({name, content});
+        names.push_back(name);
+        all += content;
+    }
+    cases.push_back({.name = "ThousandPlotFiles",
+                     .files = many,
+                     .config = "COMMUNICATION = (BAUD=38400)\n",
+                     .words = names,
+                     .received = exactly(all)});
+    return cases;
+}
+
+class FaultTest : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(FaultTest, EndsAsDesigned) {
+    const FaultCase& c = GetParam();
+    Tools tools = built_tools();
+    if (c.modemLines && tools.modemPreload.empty()) {
+        GTEST_SKIP() << "the modem-line preload library is not built";
+    }
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    ASSERT_TRUE(write_files(dir.path, c.files));
+    if (!c.config.empty()) {
+        ASSERT_TRUE(write_file(dir.file("plotter.plt"), c.config));
+    }
+    VirtualPlotter plotter(tools, dir.path);
+    ASSERT_TRUE(plotter.start(c.plotterOptions, c.modemLines)) << plotter.error();
+    Terminal terminal;
+    FaultRun run{dir.path, plotter, terminal, {}};
+    for (int row : c.watchedRows) run.rows[row] = terminal.watch(row, 0, 80);
+    if (c.prepare)
+        c.prepare(run);
+    if (HasFatalFailure())
+        return;
+
+    Command command = spool_command(tools, dir.path, plotter, c.words, c.modemLines);
+    for (const auto& [name, value] : c.environment) command.environment[name] = value;
+    command.runAsUser = c.runAsUser;
+    ASSERT_TRUE(terminal.start(command)) << terminal.error();
+    if (c.during)
+        c.during(run);
+    ExitStatus status = terminal.wait_exit(RUN_DEADLINE);
+    EXPECT_TRUE(status.exited) << "signal " << status.code << "\n" << terminal.dump();
+    EXPECT_EQ(status.code, c.status);
+    EXPECT_TRUE(terminal_restored(terminal));
+    EXPECT_EQ(read_file(spool_output_path(dir.path, "out")), with_dir(c.out, dir.path));
+    EXPECT_EQ(read_file(spool_output_path(dir.path, "err")), c.err);
+
+    ASSERT_TRUE(plotter.finish(c.sends)) << "the plotter did not end: the port stayed open";
+    EXPECT_TRUE(c.received(plotter.received()));
+    const PlotterStats& stats = plotter.stats();
+    ASSERT_TRUE(stats.valid) << stats.json;
+    EXPECT_EQ(stats.bytesLost, 0) << stats.json;
+    EXPECT_LE(stats.maxBytesAfterXoff, 16) << stats.json;
+    EXPECT_LE(stats.bytesWhileCtsOrDsrOff, 16) << stats.json;
+    if (c.after)
+        c.after(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FaultTest, ::testing::ValuesIn(fault_cases()),
+                         [](const ::testing::TestParamInfo<FaultCase>& info) {
+                             return info.param.name;
+                         });
+
+// --- Delivery proof ---------------------------------------------------
+
+// The highest line rate the configuration offers: 5760 bytes a second.
+const std::string FAST_LINE = "COMMUNICATION = (BAUD=57600)\n";
+constexpr std::size_t BYTES_PER_SECOND = 5760;
+
+// Every byte value `rounds` times over, each round in another order, so
+// that every value also stands beside many others.
+std::string every_byte_value(int rounds) {
+    std::string bytes;
+    for (int round = 0; round < rounds; ++round) {
+        for (int i = 0; i < 256; ++i)
+            bytes += static_cast<char>((i * (2 * round + 1) + round) & 0xFF);
+    }
+    return bytes;
+}
+
+// An HP-GL drawing of at least `size` bytes of pen moves to scattered points.
+std::string long_hpgl(std::size_t size) {
+    std::string plot = "IN;SP1;";
+    std::uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return std::to_string((seed >> 8) % 10000);
+    };
+    while (plot.size() < size) {
+        plot += "PU" + next() + "," + next() + ";PD" + next() + "," + next() + "," + next() + "," +
+                next() + ";\n";
+    }
+    return plot + "PU;SP0;";
+}
+
+// Sends `content` as one plot file at the highest rate and compares what
+// the plotter received with it by hash.
+void expect_delivered(const std::string& content) {
+    Tools tools = built_tools();
+    TempDir dir;
+    ASSERT_TRUE(write_file(dir.file("data.plt"), content));
+    ASSERT_TRUE(write_file(dir.file("plotter.plt"), FAST_LINE));
+    VirtualPlotter plotter(tools, dir.path);
+    ASSERT_TRUE(plotter.start({})) << plotter.error();
+    Terminal terminal;
+    ASSERT_TRUE(terminal.start(spool_command(tools, dir.path, plotter, {"data.plt"})))
+        << terminal.error();
+    auto deadline = std::chrono::milliseconds(60000 + content.size() * 2000 / BYTES_PER_SECOND);
+    ExitStatus status = terminal.wait_exit(deadline);
+    EXPECT_TRUE(status.exited);
+    EXPECT_EQ(status.code, 0);
+    EXPECT_TRUE(terminal_restored(terminal));
+    ASSERT_TRUE(plotter.finish(true));
+    std::string received = plotter.received();
+    EXPECT_EQ(received.size(), content.size());
+    EXPECT_EQ(hash_of(received), hash_of(content))
+        << "first difference at " << first_difference(received, content);
+    EXPECT_EQ(plotter.stats().bytesLost, 0) << plotter.stats().json;
+    EXPECT_LE(plotter.stats().maxBytesAfterXoff, 16) << plotter.stats().json;
+}
+
+TEST(DeliveryProofTest, EveryByteValueArrivesUnchanged) {
+    expect_delivered(every_byte_value(64));
+}
+
+// 256 KiB take some 45 s at 57600 baud.
+TEST(DeliveryProofTest, LongHpglFileArrivesUnchanged) {
+    expect_delivered(long_hpgl(256 * 1024));
+}
+
+// Ten megabytes take half an hour at 57600 baud, the fastest line the
+// configuration can ask for, so this one runs only on request.
+TEST(DeliveryProofTest, TenMegabyteHpglFileArrivesUnchanged) {
+    if (std::getenv("PENSPOOL_E2E_TEN_MEGABYTES") == nullptr) {
+        GTEST_SKIP() << "takes 30 minutes at 57600 baud; run with PENSPOOL_E2E_TEN_MEGABYTES=1 "
+                        "and --gtest_filter=DeliveryProofTest.Ten*";
+    }
+    expect_delivered(long_hpgl(10 * 1024 * 1024));
+}
+
+}  // namespace
+}  // namespace penspool::e2e

@@ -1,0 +1,350 @@
+#include "harness/plotter_run.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+extern char** environ;
+
+namespace penspool::e2e {
+
+namespace {
+
+constexpr std::chrono::milliseconds SLICE{20};
+
+std::int64_t number_field(const std::string& json, const std::string& name) {
+    std::string key = "\"" + name + "\": ";
+    std::size_t at = json.find(key);
+    if (at == std::string::npos)
+        return -1;
+    return std::strtoll(json.c_str() + at + key.size(), nullptr, 10);
+}
+
+std::string word_field(const std::string& json, const std::string& name) {
+    std::string key = "\"" + name + "\": ";
+    std::size_t at = json.find(key);
+    if (at == std::string::npos)
+        return "";
+    std::size_t start = at + key.size();
+    std::size_t end = json.find_first_of(",\n}", start);
+    return json.substr(start, end - start);
+}
+
+std::size_t file_size(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 ? static_cast<std::size_t>(info.st_size) : 0;
+}
+
+// Reads one line of the child's output before the deadline.
+std::string first_line(int fd, std::chrono::milliseconds deadline) {
+    std::string line;
+    Clock::time_point end = Clock::now() + deadline;
+    while (Clock::now() < end) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(SLICE.count())) <= 0)
+            continue;
+        char c = 0;
+        if (read(fd, &c, 1) != 1 || c == '\n')
+            break;
+        line += c;
+    }
+    return line;
+}
+
+bool reap_within(pid_t pid, std::chrono::milliseconds deadline) {
+    return wait_until([pid] { return waitpid(pid, nullptr, WNOHANG) == pid; }, deadline);
+}
+
+}  // namespace
+
+PlotterStats parse_plotter_stats(const std::string& json) {
+    PlotterStats s;
+    s.json = json;
+    s.bytesReceived = number_field(json, "bytes_received");
+    s.bytesLost = number_field(json, "bytes_lost");
+    s.xoffCount = number_field(json, "xoff_count");
+    s.maxBytesAfterXoff = number_field(json, "max_bytes_after_xoff");
+    s.repliesSent = number_field(json, "replies_sent");
+    s.acknowledgementsSent = number_field(json, "acknowledgements_sent");
+    s.bytesWhileCtsOrDsrOff = number_field(json, "bytes_while_cts_or_dsr_off");
+    s.connections = number_field(json, "connections");
+    s.hungUp = word_field(json, "hung_up");
+    s.finalDtr = word_field(json, "final_dtr");
+    s.valid = s.bytesReceived >= 0 && s.bytesLost >= 0 && s.maxBytesAfterXoff >= 0;
+    return s;
+}
+
+VirtualPlotter::VirtualPlotter(const Tools& tools, const std::string& directory)
+    : tools_(tools),
+      directory_(directory),
+      capture_(directory + "/plotter.capture"),
+      statsPath_(directory + "/plotter.stats") {}
+
+VirtualPlotter::~VirtualPlotter() {
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+bool VirtualPlotter::start(const std::vector<std::string>& options, bool modemLines) {
+    if (tools_.vplotter.empty()) {
+        error_ = "the virtual plotter is not built";
+        return false;
+    }
+    // The plotter takes bytes off the pty as they come: penspool paces the
+    // line itself, and the plotter's count of bytes after an XOFF holds only
+    // what was sent after it.
+    std::vector<std::string> words = {tools_.vplotter, "--once", "--baud",  "0",
+                                      "--capture",     capture_, "--stats", statsPath_};
+    if (modemLines) {
+        modemLines_ = directory_ + "/plotter.lines";
+        words.insert(words.end(), {"--modem-lines", modemLines_});
+    }
+    words.insert(words.end(), options.begin(), options.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    int output[2];
+    if (pipe2(output, O_CLOEXEC) != 0) {
+        error_ = std::string("pipe: ") + std::strerror(errno);
+        return false;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+    int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(output[1]);
+    if (spawned != 0) {
+        pid_ = -1;
+        close(output[0]);
+        error_ = std::string("cannot start the plotter: ") + std::strerror(spawned);
+        return false;
+    }
+    line_ = first_line(output[0], DEFAULT_DEADLINE);
+    close(output[0]);
+    if (line_.rfind("/dev/", 0) != 0) {
+        error_ = "the plotter printed no line: \"" + line_ + "\"";
+        return false;
+    }
+    return true;
+}
+
+std::string VirtualPlotter::received() const {
+    return read_file(capture_);
+}
+
+bool VirtualPlotter::wait_received(std::size_t count, std::chrono::milliseconds deadline) const {
+    return wait_until([&] { return file_size(capture_) >= count; }, deadline);
+}
+
+bool VirtualPlotter::wait_quiet(std::chrono::milliseconds quiet,
+                                std::chrono::milliseconds deadline) const {
+    std::size_t last = file_size(capture_);
+    Clock::time_point lastChange = Clock::now();
+    return wait_until(
+        [&] {
+            std::size_t now = file_size(capture_);
+            if (now != last) {
+                last = now;
+                lastChange = Clock::now();
+            }
+            return Clock::now() - lastChange >= quiet;
+        },
+        deadline);
+}
+
+bool VirtualPlotter::finish(bool senderCame, std::chrono::milliseconds deadline) {
+    if (pid_ <= 0)
+        return false;
+    if (!senderCame)
+        kill(pid_, SIGTERM);
+    bool ended = reap_within(pid_, deadline);
+    if (!ended) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    pid_ = -1;
+    stats_ = parse_plotter_stats(read_file(statsPath_));
+    return ended;
+}
+
+std::string spool_output_path(const std::string& directory, const std::string& stream) {
+    return directory + "/penspool." + stream;
+}
+
+Command spool_command(const Tools& tools, const std::string& directory,
+                      const VirtualPlotter& plotter, const std::vector<std::string>& words,
+                      bool modemLines) {
+    Command command;
+    command.argv = {tools.penspool};
+    command.argv.insert(command.argv.end(), words.begin(), words.end());
+    command.environment = {
+        {"PENSPOOL_COM2", plotter.line()},
+        {"PENSPOOL_COM1", std::nullopt},
+        {"PENSPOOL_OPT", std::nullopt},
+        {"DW_PLTR", std::nullopt},
+        {"DW_PLTFILES", std::nullopt},
+        // Any sanitizer report ends the run with a status the case notices.
+        {"ASAN_OPTIONS", "detect_leaks=1:abort_on_error=0:exitcode=99"},
+        {"UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1:exitcode=99"},
+    };
+    if (modemLines) {
+        command.environment["LD_PRELOAD"] = tools.modemPreload;
+        command.environment["PENSPOOL_MODEM_LINES"] = plotter.modem_lines();
+        command.environment["PENSPOOL_MODEM_DEVICE"] = plotter.line();
+        // The preload library comes before the sanitizer runtime.
+        command.environment["ASAN_OPTIONS"] =
+            "detect_leaks=1:abort_on_error=0:exitcode=99:verify_asan_link_order=0";
+    }
+    command.workingDirectory = directory;
+    command.stdoutPath = spool_output_path(directory, "out");
+    command.stderrPath = spool_output_path(directory, "err");
+    return command;
+}
+
+std::chrono::milliseconds cpu_time_of(pid_t pid) {
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    std::size_t close = stat.rfind(')');
+    if (close == std::string::npos)
+        return std::chrono::milliseconds(-1000);
+    // After the command's name: state is field 3, utime 14, stime 15.
+    const char* p = stat.c_str() + close + 2;
+    long long ticks[2] = {0, 0};
+    for (int field = 3; field <= 15; ++field) {
+        char* end = nullptr;
+        long long value = std::strtoll(p, &end, 10);
+        if (field == 14 || field == 15)
+            ticks[field - 14] = value;
+        p = end != p ? end : std::strchr(p, ' ');
+        if (p == nullptr)
+            return std::chrono::milliseconds(-1000);
+        while (*p == ' ') ++p;
+    }
+    long perSecond = sysconf(_SC_CLK_TCK);
+    return std::chrono::milliseconds((ticks[0] + ticks[1]) * 1000 / perSecond);
+}
+
+std::uint64_t hash_of(const std::string& bytes) {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : bytes) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+std::size_t first_difference(const std::string& a, const std::string& b) {
+    std::size_t n = a.size() < b.size() ? a.size() : b.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (a[i] != b[i])
+            return i;
+    }
+    return a.size() == b.size() ? std::string::npos : n;
+}
+
+bool write_files(const std::string& directory, const std::vector<PlotFile>& files) {
+    for (const PlotFile& file : files) {
+        if (!write_file(directory + "/" + file.name, file.content))
+            return false;
+    }
+    return true;
+}
+
+std::string plain_plot(std::size_t size) {
+    std::string plot = "IN;SP1;";
+    for (int i = 0; plot.size() < size; ++i) {
+        plot += "PU" + std::to_string(100 + i % 50) + ",100;PD2000,100,2000,2000,100,2000;\n";
+    }
+    return plot + "PU;SP0;";
+}
+
+std::string origin_directive(const std::string& parameters) {
+    return "\033<PLOT ORIGIN " + parameters + ";";
+}
+
+StreamCheck exactly(std::string expected) {
+    return [expected](const std::string& received) {
+        std::size_t at = first_difference(received, expected);
+        if (at == std::string::npos)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << received.size() << " bytes received, " << expected.size()
+               << " expected; first difference at " << at << ": received \""
+               << received.substr(at, 40) << "\", expected \"" << expected.substr(at, 40) << "\"";
+    };
+}
+
+StreamCheck cut_then(std::string cut, std::string then) {
+    return [cut, then](const std::string& received) {
+        if (received.size() <= then.size() ||
+            received.compare(received.size() - then.size(), then.size(), then) != 0) {
+            return ::testing::AssertionFailure()
+                   << "the received " << received.size() << " bytes do not end with the "
+                   << then.size() << " bytes of the next file";
+        }
+        std::size_t sent = received.size() - then.size();
+        if (sent == 0 || sent >= cut.size() || cut.compare(0, sent, received, 0, sent) != 0) {
+            return ::testing::AssertionFailure()
+                   << "the first " << sent << " bytes are not a part of the " << cut.size()
+                   << "-byte file that was cut short";
+        }
+        return ::testing::AssertionSuccess();
+    };
+}
+
+StreamCheck part_of(std::string cut, std::size_t low, std::size_t high) {
+    return [cut, low, high](const std::string& received) {
+        if (received.size() < low || received.size() > high) {
+            return ::testing::AssertionFailure()
+                   << received.size() << " bytes received, not " << low << " to " << high;
+        }
+        if (cut.compare(0, received.size(), received) != 0) {
+            return ::testing::AssertionFailure()
+                   << "the bytes received part from the file at "
+                   << first_difference(received, cut.substr(0, received.size()));
+        }
+        return ::testing::AssertionSuccess();
+    };
+}
+
+::testing::AssertionResult terminal_restored(const Terminal& terminal) {
+    if (terminal.terminal_settings() != terminal.settings_before()) {
+        return ::testing::AssertionFailure() << "the settings were " << terminal.settings_before()
+                                             << " and are " << terminal.terminal_settings();
+    }
+    if (!terminal.cursor_visible())
+        return ::testing::AssertionFailure() << "the cursor is hidden";
+    if (terminal.alternate_screen())
+        return ::testing::AssertionFailure() << "the alternate screen is still in use";
+    return ::testing::AssertionSuccess();
+}
+
+std::string centred_row(const std::string& text) {
+    std::size_t start = text.size() < 80 ? 1 + (80 - text.size()) / 2 : 1;
+    std::string row = std::string(start, ' ') + text;
+    row.resize(80, ' ');
+    return row;
+}
+
+std::string sending_row(const std::string& path) {
+    const std::string label = "  Sending file ";
+    std::string framed = "[" + path + "]";
+    long start = (80 - static_cast<long>(label.size()) - static_cast<long>(framed.size())) / 2;
+    std::string row =
+        std::string(start > 0 ? static_cast<std::size_t>(start) : 0, ' ') + label + framed;
+    row.resize(80, ' ');
+    return row;
+}
+
+}  // namespace penspool::e2e

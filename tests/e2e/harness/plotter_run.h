@@ -1,0 +1,154 @@
+// The pieces of an end-to-end run against the virtual plotter: the plotter
+// as a child process (its line, what it received, its statistics), the
+// penspool command in a temporary directory with a clean environment, and a
+// few measurements the cases share (CPU time of a process, hashes).
+//
+// The plotter runs with --once, so after a sender has closed the line it
+// reads whatever is still in the pty, writes its files and ends by itself;
+// only a plotter that never had a sender is stopped with SIGTERM.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "harness/terminal.h"
+
+namespace penspool::e2e {
+
+/// Where the programs under test are.
+struct Tools {
+    std::string penspool;
+    std::string vplotter;
+    std::string modemPreload;  ///< "" when the preload library is not built
+};
+
+#ifdef PENSPOOL_BINARY
+/// The programs this test binary was built with.
+inline Tools built_tools() {
+    return Tools{PENSPOOL_BINARY, VPLOTTER_BINARY, MODEM_PRELOAD_LIBRARY};
+}
+#endif
+
+/// The summary the plotter writes with --stats; -1 for a figure not found.
+struct PlotterStats {
+    bool valid = false;
+    std::int64_t bytesReceived = -1;
+    std::int64_t bytesLost = -1;
+    std::int64_t xoffCount = -1;
+    std::int64_t maxBytesAfterXoff = -1;
+    std::int64_t repliesSent = -1;
+    std::int64_t acknowledgementsSent = -1;
+    std::int64_t bytesWhileCtsOrDsrOff = -1;
+    std::int64_t connections = -1;
+    std::string hungUp;    ///< "true" or "false"
+    std::string finalDtr;  ///< "true", "false" or "null"
+    std::string json;      ///< the whole file, for failure messages
+};
+
+/// Reads the figures out of the plotter's JSON summary.
+PlotterStats parse_plotter_stats(const std::string& json);
+
+/// The virtual plotter as a child process, its files in one directory.
+class VirtualPlotter {
+  public:
+    VirtualPlotter(const Tools& tools, const std::string& directory);
+    ~VirtualPlotter();
+    VirtualPlotter(const VirtualPlotter&) = delete;
+    VirtualPlotter& operator=(const VirtualPlotter&) = delete;
+
+    /// Starts the plotter with `options` (on top of --once, --baud 0,
+    /// --capture and --stats; --modem-lines too when `modemLines`) and reads its line's
+    /// path; false with a reason in error() on failure.
+    bool start(const std::vector<std::string>& options, bool modemLines = false);
+    const std::string& error() const { return error_; }
+    /// The path of the plotter's line (the pty slave).
+    const std::string& line() const { return line_; }
+    /// The modem-line state file, "" without --modem-lines.
+    const std::string& modem_lines() const { return modemLines_; }
+    /// Every byte received so far.
+    std::string received() const;
+    /// Waits until at least `count` bytes have been received.
+    bool wait_received(std::size_t count,
+                       std::chrono::milliseconds deadline = DEFAULT_DEADLINE) const;
+    /// Waits until the received count has not moved for `quiet`.
+    bool wait_quiet(std::chrono::milliseconds quiet,
+                    std::chrono::milliseconds deadline = DEFAULT_DEADLINE) const;
+    /// Ends the plotter: with `senderCame` it is waited for (it ends by
+    /// itself once the sender has closed the line), else it gets SIGTERM.
+    /// Then the statistics are read; false when it did not end in time.
+    bool finish(bool senderCame, std::chrono::milliseconds deadline = DEFAULT_DEADLINE);
+    /// The statistics, after finish().
+    const PlotterStats& stats() const { return stats_; }
+
+  private:
+    Tools tools_;
+    std::string directory_;
+    std::string capture_;
+    std::string statsPath_;
+    std::string modemLines_;
+    std::string line_;
+    std::string error_;
+    pid_t pid_ = -1;
+    PlotterStats stats_;
+};
+
+/// The penspool command for `words`, run in `directory` against `plotter`
+/// as COM2, with none of the user's PENSPOOL_OPT, DW_PLTR and DW_PLTFILES;
+/// standard output and error go to files in the directory (see
+/// spool_output_path). With `modemLines` the preload library serves the
+/// plotter's modem lines.
+Command spool_command(const Tools& tools, const std::string& directory,
+                      const VirtualPlotter& plotter, const std::vector<std::string>& words,
+                      bool modemLines = false);
+/// Where spool_command sends standard output ("out") or error ("err").
+std::string spool_output_path(const std::string& directory, const std::string& stream);
+
+/// The CPU time `pid` has used so far (user and system), or -1 s when it
+/// cannot be read.
+std::chrono::milliseconds cpu_time_of(pid_t pid);
+
+/// A 64-bit FNV-1a hash of `bytes`.
+std::uint64_t hash_of(const std::string& bytes);
+/// The offset of the first byte where `a` and `b` differ (the shorter
+/// length when one is a prefix of the other); npos when equal.
+std::size_t first_difference(const std::string& a, const std::string& b);
+
+/// A file a case writes into its directory.
+struct PlotFile {
+    std::string name;
+    std::string content;
+};
+/// Writes every file into `directory`; false when one cannot be written.
+bool write_files(const std::string& directory, const std::vector<PlotFile>& files);
+
+/// An HP-GL drawing of at least `size` bytes, with no directive in it.
+std::string plain_plot(std::size_t size);
+/// The plot-origin directive with `parameters`: ESC "<PLOT ORIGIN ", them, ";".
+std::string origin_directive(const std::string& parameters);
+
+/// What the plotter must have received, judged on the bytes it did.
+using StreamCheck = std::function<::testing::AssertionResult(const std::string&)>;
+/// Exactly `expected`; a failure tells where the streams part.
+StreamCheck exactly(std::string expected);
+/// A part of `cut` that is neither empty nor whole, then `then` whole.
+StreamCheck cut_then(std::string cut, std::string then);
+/// A part of `cut` of at least `low` and at most `high` bytes, and nothing else.
+StreamCheck part_of(std::string cut, std::size_t low, std::size_t high);
+
+/// Whether the terminal came back as the run found it: the same settings,
+/// the cursor shown and the user's own screen.
+::testing::AssertionResult terminal_restored(const Terminal& terminal);
+
+/// `text` where the status screen centres it on an 80-column row: 80
+/// characters.
+std::string centred_row(const std::string& text);
+/// The status screen's sending row for `path`: 80 characters.
+std::string sending_row(const std::string& path);
+
+}  // namespace penspool::e2e

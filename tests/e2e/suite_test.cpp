@@ -1,0 +1,541 @@
+// The whole program as a user meets it: the real penspool in a terminal (or
+// with none), against the virtual plotter, with real files in a temporary
+// directory. Every case checks what the plotter received, byte for byte,
+// what the status screen showed, what was printed on standard output and
+// error, the exit status, that the terminal came back, and that the plotter
+// lost no byte and got no more than 16 bytes after any XOFF.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "harness/plotter_run.h"
+#include "harness/terminal.h"
+
+namespace penspool::e2e {
+namespace {
+
+constexpr std::chrono::milliseconds RUN_DEADLINE{90000};
+const std::string BANNER = "Draftsweaver  PENSPOOL  Version 5.0.0";
+const std::string HELP = "- Press Q to abort, P to pause -";
+const std::string PAUSED = "     - Paused, Press a Key -    ";
+const std::string PAPER = "Paper is too small, proceed anyway? [Y/N] : ";
+const std::string NO_CONFIG = "Plotter configuration file : [NONE]";
+const std::string DEFAULT_PORT = "Port=COM2:, Baud=9600, Parity=NONE, Databits=8, Stopbits=1";
+const std::string DEFAULT_HANDSHAKE = "Handshake=Direct Control (CTS/RTS)";
+const std::string WITH_CONFIG = "Plotter configuration file : [{dir}/plotter.plt]";
+
+// The drawing of the placement examples: 30000 by 20000 units at 1000,500.
+const std::string PLACED_BODY =
+    "SP1;PA1000,500;PD31000,500,31000,20500,1000,20500,1000,500;PU;SP0;";
+std::string placed_plot(int mode) {
+    return "IN;" + origin_directive(std::to_string(mode) + ",1000,500,31000,20500") + PLACED_BODY;
+}
+const std::vector<std::string> PLACING_PLOTTER = {"--hard-clip", "0,0,40000,25000", "--p1p2",
+                                                  "400,300,39600,24700"};
+const std::vector<std::string> SMALL_PAPER_PLOTTER = {"--hard-clip", "0,0,25000,40000", "--p1p2",
+                                                      "400,300,39600,24700"};
+
+const std::string FRAME_BODY = "SP1;PA0,0;PD100000,0,100000,20000,0,20000,0,0;PU;SP0;\n";
+const std::string LONG_PLOT = "IN;DF;" + origin_directive("1,0,0,100000,20000") + FRAME_BODY;
+
+// ACK/NAK data: blocks between 0x02 and 0x03, and ">" outside them (three
+// of them) after which the plotter answers.
+const std::string ACKNAK_PLOT =
+    "IN;SP1;>\x02PA100,100;PD200,200;>\033\x03PU;>\x02PD300,300;\x03SP0;>";
+
+std::string example(const std::string& name) {
+    return read_file(std::string(EXAMPLES_DIR) + "/" + name);
+}
+
+std::string with_dir(std::string text, const std::string& dir) {
+    for (std::size_t at; (at = text.find("{dir}")) != std::string::npos;) text.replace(at, 5, dir);
+    return text;
+}
+
+// The fields of the status screen that every case watches.
+struct Screen {
+    explicit Screen(Terminal& t)
+        : terminal(t),
+          banner(t.watch(2, 0, 80)),
+          sending(t.watch(7, 0, 80)),
+          percent(t.watch(10, 48, 4)),
+          help(t.watch(13, 0, 80)),
+          config(t.watch(19, 0, 80)),
+          port(t.watch(20, 0, 80)),
+          handshake(t.watch(21, 0, 80)),
+          lamps{t.watch(23, 30, 5), t.watch(23, 36, 5), t.watch(23, 42, 5), t.watch(23, 48, 4)} {}
+    Terminal& terminal;
+    int banner, sending, percent, help, config, port, handshake;
+    int lamps[4];  // DTR, DSR, CTS, CD
+};
+
+// Everything a case's interaction can reach while penspool runs.
+struct CaseRun {
+    std::string dir;
+    VirtualPlotter& plotter;
+    Terminal& terminal;
+    Screen& screen;
+};
+
+using Interaction = std::function<void(CaseRun&)>;
+
+struct SuiteCase {
+    std::string name{};
+    std::vector<PlotFile> files{};
+    std::string config{};  ///< plotter.plt, "" for none
+    std::vector<std::string> words{};
+    std::vector<std::string> plotterOptions{};
+    StreamCheck received{};
+    std::string out{};  ///< standard output, {dir} for the directory
+    int status = 0;
+    std::vector<std::string> sent{};                  ///< files shown on the sending row
+    std::vector<std::pair<int, std::string>> rows{};  ///< centred rows shown
+    Interaction during{};
+    Interaction after{};
+    bool modemLines = false;
+    bool sends = true;     ///< false: the port is never written
+    bool terminal = true;  ///< false: no controlling terminal at all
+    std::string input{};   ///< standard input without a terminal
+    std::map<std::string, std::optional<std::string>> environment{};
+};
+
+void PrintTo(const SuiteCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+bool lamp_on(const FieldShot& shot) {
+    return shot.look.background == 7;
+}
+
+// Whether lamp `lamp` was ever drawn in the state `on`.
+bool lamp_showed(const CaseRun& run, int lamp, bool on) {
+    for (const FieldShot& shot : run.terminal.looks(run.screen.lamps[lamp])) {
+        if (shot.text.find_first_not_of(' ') != std::string::npos && lamp_on(shot) == on)
+            return true;
+    }
+    return false;
+}
+
+// Waits until the row has shown `text` centred, then types `keys`.
+void press_when(CaseRun& run, int watchNumber, const std::string& row, const std::string& keys) {
+    ASSERT_TRUE(run.terminal.wait_for([&] { return run.terminal.showed(watchNumber, row); }))
+        << "waited for \"" << row << "\"\n"
+        << run.terminal.dump();
+    run.terminal.send_keys(keys);
+}
+
+// The percentage field after each chunk of a pass over `size` bytes: the
+// bytes before the chunk as a share of the file, in a 4-character field.
+std::vector<std::string> figures_for(std::size_t size) {
+    std::vector<std::string> figures;
+    for (std::size_t before = 0; before < size; before += 80) {
+        std::string figure = std::to_string(before * 100 / size) + "%";
+        figure.resize(4, ' ');
+        figures.push_back(figure);
+    }
+    return figures;
+}
+
+// Whether the watched field showed every one of `texts`, in their order.
+// Looks between them (a figure half overwritten) do not matter.
+bool showed_in_order(const Terminal& terminal, int watchNumber,
+                     const std::vector<std::string>& texts) {
+    std::size_t next = 0;
+    for (const FieldShot& shot : terminal.looks(watchNumber)) {
+        if (next < texts.size() && shot.text == texts[next])
+            ++next;
+    }
+    return next == texts.size();
+}
+
+// The last figure the percentage field showed, as a number; -1 for none.
+int last_percentage(const CaseRun& run) {
+    const std::vector<FieldShot>& looks = run.terminal.looks(run.screen.percent);
+    for (auto shot = looks.rbegin(); shot != looks.rend(); ++shot) {
+        if (shot->text.find('%') != std::string::npos)
+            return std::stoi(shot->text);
+    }
+    return -1;
+}
+
+termios line_settings(const std::string& path) {
+    termios t{};
+    int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        tcgetattr(fd, &t);
+        close(fd);
+    }
+    return t;
+}
+
+bool exists(const std::string& path) {
+    return std::filesystem::exists(path);
+}
+
+std::vector<SuiteCase> suite_cases() {
+    std::vector<SuiteCase> cases;
+    const std::string stairs = example("stairs.plt");
+
+    cases.push_back(
+        {.name = "PlainHpglFile",
+         .files = {{"drawing.plt", stairs}},
+         .words = {"drawing.plt"},
+         .received = exactly(stairs),
+         .sent = {"drawing.plt"},
+         .rows = {{2, BANNER},
+                  {13, HELP},
+                  {19, NO_CONFIG},
+                  {20, DEFAULT_PORT},
+                  {21, DEFAULT_HANDSHAKE}},
+         .after = [size = stairs.size()](CaseRun& run) {
+             EXPECT_TRUE(showed_in_order(run.terminal, run.screen.percent, figures_for(size)))
+                 << "a rising percentage";
+             // A pty has no modem lines: every lamp reads on.
+             for (int lamp = 0; lamp < 4; ++lamp) EXPECT_TRUE(lamp_showed(run, lamp, true));
+         }});
+
+    const char* scaling[] = {"SC1000,40200,500,24900;", "SC-8200,31000,-3900,20500;",
+                             "SC1000,31000,500,20500;"};
+    for (int mode = 1; mode <= 3; ++mode) {
+        cases.push_back(
+            {.name = "PlotOriginMode" + std::to_string(mode),
+             .files = {{"placed.plt", placed_plot(mode)}},
+             .config = "MODEL = 7475A\n",
+             .words = {"placed.plt"},
+             .plotterOptions = PLACING_PLOTTER,
+             .received = exactly("IN;OH;OP;" + std::string(scaling[mode - 1]) + PLACED_BODY),
+             .sent = {"placed.plt"},
+             .rows = {{13, HELP}, {19, WITH_CONFIG}, {20, DEFAULT_PORT}}});
+    }
+
+    cases.push_back({.name = "SmallPaperAnsweredYes",
+                     .files = {{"placed.plt", placed_plot(1)}},
+                     .config = "MODEL = 7475A\n",
+                     .words = {"placed.plt"},
+                     .plotterOptions = SMALL_PAPER_PLOTTER,
+                     .received = exactly("IN;OH;OP;SC1000,40200,500,24900;" + PLACED_BODY),
+                     .sent = {"placed.plt"},
+                     .rows = {{13, PAPER}},
+                     .during = [](CaseRun& run) {
+                         press_when(run, run.screen.help, centred_row(PAPER), "y");
+                     }});
+    cases.push_back({.name = "SmallPaperAnsweredNo",
+                     .files = {{"placed.plt", placed_plot(1)}},
+                     .config = "MODEL = 7475A\n",
+                     .words = {"placed.plt"},
+                     .plotterOptions = SMALL_PAPER_PLOTTER,
+                     .received = exactly("IN;OH;"),
+                     .sent = {"placed.plt"},
+                     .rows = {{13, PAPER}},
+                     .during = [](CaseRun& run) {
+                         press_when(run, run.screen.help, centred_row(PAPER), "n");
+                     }});
+
+    cases.push_back({.name = "LongAxisThreeFrames",
+                     .files = {{"long.plt", LONG_PLOT}},
+                     .config = "MODEL = 7586B\n",
+                     .words = {"/LONGAXIS", "long.plt"},
+                     // The drawing's 100000 units are two frames more than one: the
+                     // first pass asks and scales, the two others begin with "FR;".
+                     .received = exactly("IN;DF;OH;OP;SC0,10000,0,7200;" + FRAME_BODY + "FR;" +
+                                         FRAME_BODY + "FR;" + FRAME_BODY),
+                     .sent = {"long.plt"},
+                     .rows = {{19, WITH_CONFIG}}});
+
+    cases.push_back(
+        {.name = "AckNakBlocks",
+         .files = {{"blocks.plt", ACKNAK_PLOT}},
+         .words = {"/ACKNAK", "blocks.plt"},
+         .plotterOptions = {"--handshake", "acknak"},
+         .received = exactly(ACKNAK_PLOT),
+         .sent = {"blocks.plt"},
+         .rows = {{21, "Handshake=ACK/NAK"}},
+         .after = [](CaseRun& run) { EXPECT_EQ(run.plotter.stats().acknowledgementsSent, 3); }});
+
+    const std::string paused = plain_plot(6000);
+    cases.push_back({.name = "PauseThenAKeyGoesOn",
+                     .files = {{"drawing.plt", paused}},
+                     .words = {"drawing.plt"},
+                     .received = exactly(paused),
+                     .sent = {"drawing.plt"},
+                     .rows = {{13, PAUSED}, {13, HELP}},
+                     .during = [size = paused.size()](CaseRun& run) {
+                         ASSERT_TRUE(run.plotter.wait_received(1000));
+                         run.terminal.send_keys("p");
+                         ASSERT_TRUE(run.terminal.wait_for([&] {
+                             return run.terminal.showed(run.screen.help, centred_row(PAUSED));
+                         })) << run.terminal.dump();
+                         // Nothing more goes out while the prompt stands.
+                         ASSERT_TRUE(run.plotter.wait_quiet(std::chrono::milliseconds(500)));
+                         EXPECT_LT(run.plotter.received().size(), size);
+                         EXPECT_EQ(run.terminal.row_text(13), centred_row(PAUSED));
+                         run.terminal.send_keys("x");
+                     }});
+
+    const std::string quitted = plain_plot(8000);
+    const std::string next = example("square.plt");
+    cases.push_back({.name = "QuitMidFileKeepsItAndSendsTheNext",
+                     .files = {{"first.plt", quitted}, {"second.plt", next}},
+                     .words = {"/DELETE", "first.plt", "second.plt"},
+                     .received = cut_then(quitted, next),
+                     .sent = {"first.plt", "second.plt"},
+                     .during =
+                         [](CaseRun& run) {
+                             ASSERT_TRUE(run.plotter.wait_received(1000));
+                             run.terminal.send_keys("q");
+                         },
+                     // An abort holds for the rest of the run: nothing is deleted.
+                     .after =
+                         [](CaseRun& run) {
+                             EXPECT_TRUE(exists(run.dir + "/first.plt"));
+                             EXPECT_TRUE(exists(run.dir + "/second.plt"));
+                         }});
+
+    cases.push_back({.name = "DeleteAfterSending",
+                     .files = {{"first.plt", stairs}, {"second.plt", next}},
+                     .words = {"/DELETE", "first.plt", "second.plt"},
+                     .received = exactly(stairs + next),
+                     .sent = {"first.plt", "second.plt"},
+                     .after = [](CaseRun& run) {
+                         EXPECT_FALSE(exists(run.dir + "/first.plt"));
+                         EXPECT_FALSE(exists(run.dir + "/second.plt"));
+                     }});
+
+    const std::string before = plain_plot(6000);
+    const std::string afterChange = plain_plot(12000);
+    cases.push_back(
+        {.name = "ConfigurationChangesBetweenFiles",
+         .files = {{"first.plt", before}, {"second.plt", afterChange}},
+         .config = "COMMUNICATION = (BAUD=19200, PARITY=NONE, DATABITS=8, STOPBITS=1)\n",
+         .words = {"first.plt", "second.plt"},
+         .received = exactly(before + afterChange),
+         .sent = {"first.plt", "second.plt"},
+         .rows = {{20, "Port=COM2:, Baud=19200, Parity=NONE, Databits=8, Stopbits=1"},
+                  {21, DEFAULT_HANDSHAKE},
+                  {20, "Port=COM2:, Baud=2400, Parity=EVEN, Databits=7, Stopbits=2"},
+                  {21, "Handshake=XOFF/XON, No Modem Controls, Delay=5"}},
+         .during = [](CaseRun& run) {
+             ASSERT_TRUE(run.plotter.wait_received(500));
+             run.terminal.send_keys("p");
+             press_when(run, run.screen.help, centred_row(PAUSED), "");
+             ASSERT_TRUE(write_file(run.dir + "/plotter.plt",
+                                    "COMMUNICATION = (BAUD=2400, PARITY=EVEN, DATABITS=7, "
+                                    "STOPBITS=2, HANDSHAKE=1, DELAY=5)\n"));
+             run.terminal.send_keys("x");
+             press_when(run, run.screen.sending, sending_row(run.dir + "/second.plt"), "p");
+             ASSERT_TRUE(run.terminal.wait_for([&] {
+                 return run.terminal.row_text(13) == centred_row(PAUSED);
+             })) << run.terminal.dump();
+             // The port runs as the first file set it up.
+             termios line = line_settings(run.plotter.line());
+             EXPECT_EQ(cfgetospeed(&line), B19200);
+             EXPECT_EQ(line.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+             EXPECT_EQ(line.c_cflag & (PARENB | CSTOPB), 0u);
+             run.terminal.send_keys("x");
+         }});
+
+    // The pty carries each byte at once, so what arrives after an XOFF (or
+    // while CTS is off) is what penspool sent before the plotter's signal
+    // reached it. At 2400 baud a byte takes 4 ms, so the scheduling delays
+    // of a loaded machine add no more than a byte or two to that count.
+    const std::string slowLine = "COMMUNICATION = (BAUD=2400)\n";
+    const std::string held = plain_plot(1500);
+    cases.push_back({.name = "XoffHoldKeepsLampsAndKeysLive",
+                     .files = {{"drawing.plt", held}},
+                     .config = slowLine,
+                     .words = {"drawing.plt"},
+                     // The plotter holds XOFF for 3 s after 600 bytes and drops CD then.
+                     .plotterOptions = {"--hold-xoff-after", "600", "--hold-xoff-for", "3",
+                                        "--cd-low-after", "600"},
+                     .received = exactly(held),
+                     .sent = {"drawing.plt"},
+                     .rows = {{13, PAUSED}},
+                     .during =
+                         [](CaseRun& run) {
+                             ASSERT_TRUE(run.terminal.wait_for([&] {
+                                 return lamp_showed(run, 3, false);
+                             })) << run.terminal.dump();
+                             run.terminal.send_keys("p");
+                             press_when(run, run.screen.help, centred_row(PAUSED), "x");
+                         },
+                     .after =
+                         [](CaseRun& run) {
+                             EXPECT_GE(run.plotter.stats().xoffCount, 1);
+                             EXPECT_GT(last_percentage(run), 600 * 100 / 1500)
+                                 << "the percentage went on rising after the hold";
+                         },
+                     .modemLines = true});
+
+    const std::string ctsHeld = plain_plot(1200);
+    cases.push_back({.name = "CtsHeldLowStopsSending",
+                     .files = {{"drawing.plt", ctsHeld}},
+                     .config = slowLine,
+                     .words = {"drawing.plt"},
+                     .plotterOptions = {"--cts-low-after", "500", "--cts-high-after-ms", "1500"},
+                     .received = exactly(ctsHeld),
+                     .sent = {"drawing.plt"},
+                     .after =
+                         [](CaseRun& run) {
+                             EXPECT_TRUE(lamp_showed(run, 2, false)) << "the CTS lamp went off";
+                             EXPECT_TRUE(lamp_showed(run, 0, true)) << "DTR raised";
+                             EXPECT_LE(run.plotter.stats().bytesWhileCtsOrDsrOff, 16);
+                             EXPECT_EQ(run.plotter.stats().finalDtr, "true")
+                                 << "DTR stays raised after the end";
+                         },
+                     .modemLines = true});
+
+    cases.push_back({.name = "Status3ForAFileNotFound",
+                     .files = {{"drawing.plt", next}},
+                     .words = {"missing.plt", "drawing.plt"},
+                     .received = exactly(next),
+                     .out = "Cannot open plotfile [{dir}/missing.plt]\n",
+                     .status = 3,
+                     .sent = {"drawing.plt"}});
+    cases.push_back({.name = "Status4ForAPortThatIsNotThere",
+                     .files = {{"drawing.plt", next}},
+                     .words = {"drawing.plt"},
+                     .received = exactly(""),
+                     .out = "COM2: does not exist on this system\n",
+                     .status = 4,
+                     .sends = false,
+                     .environment = {{"PENSPOOL_COM2", "{dir}/no-such-port"}}});
+    cases.push_back({.name = "Status10ForAnUnreadableDirective",
+                     .files = {{"placed.plt", "IN;" + origin_directive("") + PLACED_BODY}},
+                     .config = "MODEL = 7475A\n",
+                     .words = {"placed.plt"},
+                     .received = exactly("IN;"),
+                     .out = "\nInvalid plot file format\n\n\n",
+                     .status = 10,
+                     .sent = {"placed.plt"}});
+    cases.push_back({.name = "Status11ForAnUnreadableHardClip",
+                     .files = {{"placed.plt", placed_plot(1)}},
+                     .config = "MODEL = 7475A\n",
+                     .words = {"placed.plt"},
+                     .plotterOptions = {"--garbage-reply", "--faults-for", "OH"},
+                     .received = exactly("IN;OH;"),
+                     .out = "\nInvalid hard clip limits returned from plotter\n\n\n",
+                     .status = 11,
+                     .sent = {"placed.plt"}});
+    cases.push_back({.name = "Status12ForUnreadableScalePoints",
+                     .files = {{"placed.plt", placed_plot(1)}},
+                     .config = "MODEL = 7475A\n",
+                     .words = {"placed.plt"},
+                     .plotterOptions = {"--garbage-reply", "--faults-for", "OP", "--hard-clip",
+                                        "0,0,40000,25000"},
+                     .received = exactly("IN;OH;OP;"),
+                     .out = "\nInvalid scale points returned from plotter\n\n\n",
+                     .status = 12,
+                     .sent = {"placed.plt"}});
+
+    cases.push_back({.name = "NoTerminalAsksOnStandardStreams",
+                     .files = {{"placed.plt", placed_plot(1)}},
+                     .config = "MODEL = 7475A\n",
+                     .words = {"placed.plt"},
+                     .plotterOptions = SMALL_PAPER_PLOTTER,
+                     .received = exactly("IN;OH;OP;SC1000,40200,500,24900;" + PLACED_BODY),
+                     .out = PAPER + "\n",
+                     .terminal = false,
+                     .input = "y\n"});
+    cases.push_back({.name = "NoTerminalEndOfInputIsNo",
+                     .files = {{"placed.plt", placed_plot(1)}},
+                     .config = "MODEL = 7475A\n",
+                     .words = {"placed.plt"},
+                     .plotterOptions = SMALL_PAPER_PLOTTER,
+                     .received = exactly("IN;OH;"),
+                     .out = PAPER + "\n",
+                     .terminal = false});
+    return cases;
+}
+
+class SuiteTest : public ::testing::TestWithParam<SuiteCase> {};
+
+TEST_P(SuiteTest, Runs) {
+    const SuiteCase& c = GetParam();
+    Tools tools = built_tools();
+    if (c.modemLines && tools.modemPreload.empty()) {
+        GTEST_SKIP() << "the modem-line preload library is not built";
+    }
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    ASSERT_TRUE(write_files(dir.path, c.files));
+    if (!c.config.empty()) {
+        ASSERT_TRUE(write_file(dir.file("plotter.plt"), c.config));
+    }
+
+    VirtualPlotter plotter(tools, dir.path);
+    ASSERT_TRUE(plotter.start(c.plotterOptions, c.modemLines)) << plotter.error();
+    Command command = spool_command(tools, dir.path, plotter, c.words, c.modemLines);
+    for (const auto& [name, value] : c.environment) {
+        command.environment[name] = value ? std::optional(with_dir(*value, dir.path)) : value;
+    }
+
+    Terminal terminal;
+    Screen screen(terminal);
+    CaseRun run{dir.path, plotter, terminal, screen};
+    ExitStatus status;
+    if (c.terminal) {
+        ASSERT_TRUE(terminal.start(command)) << terminal.error();
+        if (c.during)
+            c.during(run);
+        status = terminal.wait_exit(RUN_DEADLINE);
+        EXPECT_TRUE(terminal_restored(terminal));
+    } else {
+        ASSERT_TRUE(write_file(dir.file("input"), c.input));
+        command.stdinPath = dir.file("input");
+        command.environment["TERM"] = "xterm-256color";
+        PlainRun plain = run_without_terminal(command, RUN_DEADLINE);
+        status = plain.status;
+    }
+    EXPECT_TRUE(status.exited) << "signal " << status.code << "\n" << terminal.dump();
+    EXPECT_EQ(status.code, c.status);
+
+    EXPECT_EQ(read_file(spool_output_path(dir.path, "out")), with_dir(c.out, dir.path));
+    EXPECT_EQ(read_file(spool_output_path(dir.path, "err")), "");
+
+    ASSERT_TRUE(plotter.finish(c.sends)) << "the plotter did not end";
+    EXPECT_TRUE(c.received(plotter.received()));
+    const PlotterStats& stats = plotter.stats();
+    ASSERT_TRUE(stats.valid) << stats.json;
+    EXPECT_EQ(stats.bytesLost, 0) << stats.json;
+    EXPECT_LE(stats.maxBytesAfterXoff, 16) << stats.json;
+
+    for (const std::string& name : c.sent) {
+        EXPECT_TRUE(terminal.showed(screen.sending, sending_row(dir.file(name))))
+            << "the sending row for " << name;
+    }
+    for (const auto& [row, text] : c.rows) {
+        int watch = row == 2    ? screen.banner
+                    : row == 13 ? screen.help
+                    : row == 19 ? screen.config
+                    : row == 20 ? screen.port
+                                : screen.handshake;
+        EXPECT_TRUE(terminal.showed(watch, centred_row(with_dir(text, dir.path))))
+            << "row " << row << " never showed \"" << with_dir(text, dir.path) << "\"";
+    }
+    if (c.terminal && c.sent.empty()) {
+        EXPECT_EQ(terminal.raw_output().find(BANNER), std::string::npos) << "no status screen";
+    }
+    if (!c.terminal) {
+        EXPECT_EQ(read_file(spool_output_path(dir.path, "out")).find('\033'), std::string::npos);
+    }
+    if (c.after)
+        c.after(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SuiteTest, ::testing::ValuesIn(suite_cases()),
+                         [](const ::testing::TestParamInfo<SuiteCase>& info) {
+                             return info.param.name;
+                         });
+
+}  // namespace
+}  // namespace penspool::e2e
