@@ -44,10 +44,13 @@ constexpr Nanos CLOSE_STALL = SECOND;
 
 /// Bytes handed to the driver that may not yet have reached the plotter.
 constexpr int MAX_IN_FLIGHT = 16;
-/// A full pipeline is topped up once it has drained to this many bytes, so
-/// the line stays busy without a wake-up for every byte.
-constexpr int REFILL_MARK = 12;
+/// A full pipeline is topped up once it holds no more than this much line
+/// time: enough that a late wake-up leaves the line busy, and no sooner, so
+/// the kit wakes as seldom as the limit on bytes in flight allows.
+constexpr Nanos REFILL_AHEAD = 2 * MILLISECOND;
 constexpr int MAX_BREAK_KEYS = 16;
+/// How old the modem-line reading behind the lamps may be.
+constexpr Nanos LAMP_REFRESH = 10 * MILLISECOND;
 
 struct Port {
     int fd = -1;
@@ -62,6 +65,8 @@ struct Port {
     std::int16_t highMark = 0;
     Nanos charTime = 0;    ///< one character on the line at its rate
     Nanos lineFreeAt = 0;  ///< when the bytes handed so far have all left
+    int shownLines = 0;    ///< the modem lines as last read for the lamps
+    Nanos shownAt = -1;    ///< when they were read; -1 not yet
 };
 
 struct ReceiveQueue {
@@ -238,14 +243,30 @@ void drain_line(Port& p) {
     }
 }
 
-/// Blocks until the port has one of `events`, `until` comes or a slice has
+/// The modem lines for the lamps, which are asked for before every byte:
+/// read at most once per LAMP_REFRESH, DTR as the kit set it where the
+/// device cannot say. The line is taken in at each reading.
+int lamp_lines(Port& p) {
+    Nanos at = now();
+    if (p.shownAt < 0 || at - p.shownAt >= LAMP_REFRESH) {
+        drain_line(p);
+        int bits = 0;
+        if (ioctl(p.fd, TIOCMGET, &bits) != 0)
+            bits = TIOCM_CTS | TIOCM_DSR | TIOCM_CD | (p.dtrRaised ? TIOCM_DTR : 0);
+        p.shownLines = bits;
+        p.shownAt = at;
+    }
+    return p.shownLines;
+}
+
+/// Blocks until the port has one of `events`, `until` comes or `slice` has
 /// passed. A hung-up line answers poll at once, so then it sleeps instead.
-void wait_on_port(const Port& p, short events, Nanos until) {
+void wait_on_port(const Port& p, short events, Nanos until, Nanos slice = WAIT_SLICE) {
     Nanos span = until - now();
     if (span <= 0)
         return;
-    if (span > WAIT_SLICE)
-        span = WAIT_SLICE;
+    if (span > slice)
+        span = slice;
     if (p.lineGone) {
         sleep_for(span);
         return;
@@ -277,6 +298,14 @@ int bytes_in_flight(const Port& p, Nanos at) {
     return queued > modelled ? queued : modelled;
 }
 
+/// How many bytes are left on the line when it is topped up.
+int refill_mark(const Port& p) {
+    if (p.charTime <= 0)
+        return MAX_IN_FLIGHT - 1;
+    auto mark = static_cast<int>((REFILL_AHEAD + p.charTime - 1) / p.charTime);
+    return mark < 1 ? 1 : mark > MAX_IN_FLIGHT - 1 ? MAX_IN_FLIGHT - 1 : mark;
+}
+
 /// When the modelled line will have drained to `mark` bytes.
 Nanos drained_to(const Port& p, int mark) {
     return p.lineFreeAt - mark * p.charTime;
@@ -304,10 +333,13 @@ std::int16_t send_on(Port& p, std::uint8_t byte) {
     for (;;) {
         drain_line(p);
         Nanos at = now();
-        if (!modem_allows_send(p) || p.heldOff) {
+        bool modemAllows = modem_allows_send(p);
+        if (!modemAllows || p.heldOff) {
             if (at >= deadline)
                 return -1;
-            wait_on_port(p, POLLIN, deadline);
+            // Only input (the XON) ends an XOFF, and input ends the wait, so
+            // it needs no slices; the modem lines give no event to wait on.
+            wait_on_port(p, POLLIN, deadline, modemAllows ? CALL_WAIT : WAIT_SLICE);
             continue;
         }
         int inFlight = bytes_in_flight(p, at);
@@ -315,7 +347,9 @@ std::int16_t send_on(Port& p, std::uint8_t byte) {
             refilling = true;
         // At slow rates the refill mark lies beyond this call's wait; room
         // for the one byte is enough then.
-        int mark = drained_to(p, REFILL_MARK) <= deadline ? REFILL_MARK : MAX_IN_FLIGHT - 1;
+        int mark = refill_mark(p);
+        if (drained_to(p, mark) > deadline)
+            mark = MAX_IN_FLIGHT - 1;
         if (refilling && inFlight > mark) {
             if (at >= deadline)
                 return -1;
@@ -324,7 +358,8 @@ std::int16_t send_on(Port& p, std::uint8_t byte) {
             Nanos until = drained_to(p, mark);
             if (until < at + p.charTime)
                 until = at + p.charTime;
-            wait_on_port(p, POLLIN, until < deadline ? until : deadline);
+            // Input (an XOFF) ends the wait at once, so it needs no slices.
+            wait_on_port(p, POLLIN, until < deadline ? until : deadline, CALL_WAIT);
             continue;
         }
         ssize_t written = write(p.fd, &byte, 1);
@@ -586,15 +621,12 @@ std::int16_t dtr(std::int16_t port, std::int16_t mode) {
     Port* p = open_port_for(port);
     if (p == nullptr)
         return 0;
-    drain_line(*p);
     if (mode == 0 || mode == 1) {
         set_outputs(*p, TIOCM_DTR, mode == 1);
+        p->shownAt = -1;
         return 0;
     }
-    int bits = 0;
-    if (ioctl(p->fd, TIOCMGET, &bits) != 0)
-        return line_answer(p->dtrRaised);
-    return line_answer((bits & TIOCM_DTR) != 0);
+    return line_answer((lamp_lines(*p) & TIOCM_DTR) != 0);
 }
 
 std::int16_t flush_input(std::int16_t port) {
@@ -620,8 +652,7 @@ std::int16_t input_line(std::int16_t port, int bit) {
     Port* p = open_port_for(port);
     if (p == nullptr)
         return 0;
-    drain_line(*p);
-    return line_answer(input_on(*p, bit));
+    return line_answer((lamp_lines(*p) & bit) != 0);
 }
 
 const SerialKit POSIX_KIT = {
