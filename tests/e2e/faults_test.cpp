@@ -319,10 +319,7 @@ TEST_P(FaultTest, EndsAsDesigned) {
     }
     TempDir dir;
     ASSERT_FALSE(dir.path.empty());
-    ASSERT_TRUE(write_files(dir.path, c.files));
-    if (!c.config.empty()) {
-        ASSERT_TRUE(write_file(dir.file("plotter.plt"), c.config));
-    }
+    ASSERT_TRUE(write_files(dir.path, c.files, c.config));
     VirtualPlotter plotter(tools, dir.path);
     ASSERT_TRUE(plotter.start(c.plotterOptions, c.modemLines)) << plotter.error();
     Terminal terminal;
@@ -349,9 +346,7 @@ TEST_P(FaultTest, EndsAsDesigned) {
     ASSERT_TRUE(plotter.finish(c.sends)) << "the plotter did not end: the port stayed open";
     EXPECT_TRUE(c.received(plotter.received()));
     const PlotterStats& stats = plotter.stats();
-    ASSERT_TRUE(stats.valid) << stats.json;
-    EXPECT_EQ(stats.bytesLost, 0) << stats.json;
-    EXPECT_LE(stats.maxBytesAfterXoff, 16) << stats.json;
+    expect_line_kept(stats);
     EXPECT_LE(stats.bytesWhileCtsOrDsrOff, 16) << stats.json;
     if (c.after)
         c.after(run);

@@ -460,10 +460,7 @@ TEST_P(SuiteTest, Runs) {
     }
     TempDir dir;
     ASSERT_FALSE(dir.path.empty());
-    ASSERT_TRUE(write_files(dir.path, c.files));
-    if (!c.config.empty()) {
-        ASSERT_TRUE(write_file(dir.file("plotter.plt"), c.config));
-    }
+    ASSERT_TRUE(write_files(dir.path, c.files, c.config));
 
     VirtualPlotter plotter(tools, dir.path);
     ASSERT_TRUE(plotter.start(c.plotterOptions, c.modemLines)) << plotter.error();
@@ -498,9 +495,7 @@ TEST_P(SuiteTest, Runs) {
     ASSERT_TRUE(plotter.finish(c.sends)) << "the plotter did not end";
     EXPECT_TRUE(c.received(plotter.received()));
     const PlotterStats& stats = plotter.stats();
-    ASSERT_TRUE(stats.valid) << stats.json;
-    EXPECT_EQ(stats.bytesLost, 0) << stats.json;
-    EXPECT_LE(stats.maxBytesAfterXoff, 16) << stats.json;
+    expect_line_kept(stats);
 
     for (const std::string& name : c.sent) {
         EXPECT_TRUE(terminal.showed(screen.sending, sending_row(dir.file(name))))

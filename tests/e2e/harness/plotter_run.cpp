@@ -260,12 +260,19 @@ std::size_t first_difference(const std::string& a, const std::string& b) {
     return a.size() == b.size() ? std::string::npos : n;
 }
 
-bool write_files(const std::string& directory, const std::vector<PlotFile>& files) {
+bool write_files(const std::string& directory, const std::vector<PlotFile>& files,
+                 const std::string& config) {
     for (const PlotFile& file : files) {
         if (!write_file(directory + "/" + file.name, file.content))
             return false;
     }
-    return true;
+    return config.empty() || write_file(directory + "/plotter.plt", config);
+}
+
+void expect_line_kept(const PlotterStats& stats) {
+    ASSERT_TRUE(stats.valid) << stats.json;
+    EXPECT_EQ(stats.bytesLost, 0) << stats.json;
+    EXPECT_LE(stats.maxBytesAfterXoff, 16) << stats.json;
 }
 
 std::string plain_plot(std::size_t size) {

@@ -128,8 +128,13 @@ struct PlotFile {
     std::string name;
     std::string content;
 };
-/// Writes every file into `directory`; false when one cannot be written.
-bool write_files(const std::string& directory, const std::vector<PlotFile>& files);
+/// Writes the plot files, and `config` as plotter.plt when it is not empty,
+/// into `directory`; false when one cannot be written.
+bool write_files(const std::string& directory, const std::vector<PlotFile>& files,
+                 const std::string& config = "");
+/// Adds a failure unless the plotter's statistics are valid, no byte was lost,
+/// and no more than 16 bytes came after any XOFF.
+void expect_line_kept(const PlotterStats& stats);
 
 /// An HP-GL drawing of at least `size` bytes, with no directive in it.
 std::string plain_plot(std::size_t size);
