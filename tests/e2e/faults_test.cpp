@@ -79,11 +79,6 @@ void PrintTo(const FaultCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-std::string with_dir(std::string text, const std::string& dir) {
-    for (std::size_t at; (at = text.find("{dir}")) != std::string::npos;) text.replace(at, 5, dir);
-    return text;
-}
-
 bool still_running(pid_t pid) {
     std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
     std::size_t close = stat.rfind(')');
@@ -348,7 +343,7 @@ TEST_P(FaultTest, EndsAsDesigned) {
     EXPECT_TRUE(status.exited) << "signal " << status.code << "\n" << terminal.dump();
     EXPECT_EQ(status.code, c.status);
     EXPECT_TRUE(terminal_restored(terminal));
-    EXPECT_EQ(read_file(spool_output_path(dir.path, "out")), with_dir(c.out, dir.path));
+    EXPECT_EQ(read_file(spool_output_path(dir.path, "out")), with_directory(c.out, dir.path));
     EXPECT_EQ(read_file(spool_output_path(dir.path, "err")), c.err);
 
     ASSERT_TRUE(plotter.finish(c.sends)) << "the plotter did not end: the port stayed open";

@@ -57,16 +57,10 @@ std::string example(const std::string& name) {
     return read_file(std::string(EXAMPLES_DIR) + "/" + name);
 }
 
-std::string with_dir(std::string text, const std::string& dir) {
-    for (std::size_t at; (at = text.find("{dir}")) != std::string::npos;) text.replace(at, 5, dir);
-    return text;
-}
-
 // The fields of the status screen that every case watches.
 struct Screen {
     explicit Screen(Terminal& t)
-        : terminal(t),
-          banner(t.watch(2, 0, 80)),
+        : banner(t.watch(2, 0, 80)),
           sending(t.watch(7, 0, 80)),
           percent(t.watch(10, 48, 4)),
           help(t.watch(13, 0, 80)),
@@ -74,7 +68,6 @@ struct Screen {
           port(t.watch(20, 0, 80)),
           handshake(t.watch(21, 0, 80)),
           lamps{t.watch(23, 30, 5), t.watch(23, 36, 5), t.watch(23, 42, 5), t.watch(23, 48, 4)} {}
-    Terminal& terminal;
     int banner, sending, percent, help, config, port, handshake;
     int lamps[4];  // DTR, DSR, CTS, CD
 };
@@ -476,7 +469,7 @@ TEST_P(SuiteTest, Runs) {
     ASSERT_TRUE(plotter.start(c.plotterOptions, c.modemLines)) << plotter.error();
     Command command = spool_command(tools, dir.path, plotter, c.words, c.modemLines);
     for (const auto& [name, value] : c.environment) {
-        command.environment[name] = value ? std::optional(with_dir(*value, dir.path)) : value;
+        command.environment[name] = value ? std::optional(with_directory(*value, dir.path)) : value;
     }
 
     Terminal terminal;
@@ -499,7 +492,7 @@ TEST_P(SuiteTest, Runs) {
     EXPECT_TRUE(status.exited) << "signal " << status.code << "\n" << terminal.dump();
     EXPECT_EQ(status.code, c.status);
 
-    EXPECT_EQ(read_file(spool_output_path(dir.path, "out")), with_dir(c.out, dir.path));
+    EXPECT_EQ(read_file(spool_output_path(dir.path, "out")), with_directory(c.out, dir.path));
     EXPECT_EQ(read_file(spool_output_path(dir.path, "err")), "");
 
     ASSERT_TRUE(plotter.finish(c.sends)) << "the plotter did not end";
@@ -519,8 +512,8 @@ TEST_P(SuiteTest, Runs) {
                     : row == 19 ? screen.config
                     : row == 20 ? screen.port
                                 : screen.handshake;
-        EXPECT_TRUE(terminal.showed(watch, centred_row(with_dir(text, dir.path))))
-            << "row " << row << " never showed \"" << with_dir(text, dir.path) << "\"";
+        EXPECT_TRUE(terminal.showed(watch, centred_row(with_directory(text, dir.path))))
+            << "row " << row << " never showed \"" << with_directory(text, dir.path) << "\"";
     }
     if (c.terminal && c.sent.empty()) {
         EXPECT_EQ(terminal.raw_output().find(BANNER), std::string::npos) << "no status screen";

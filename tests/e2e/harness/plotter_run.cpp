@@ -179,6 +179,13 @@ bool VirtualPlotter::finish(bool senderCame, std::chrono::milliseconds deadline)
     return ended;
 }
 
+std::string with_directory(std::string text, const std::string& directory) {
+    for (std::size_t at; (at = text.find("{dir}")) != std::string::npos;) {
+        text.replace(at, 5, directory);
+    }
+    return text;
+}
+
 std::string spool_output_path(const std::string& directory, const std::string& stream) {
     return directory + "/penspool." + stream;
 }

@@ -1,7 +1,9 @@
 // The pieces of an end-to-end run against the virtual plotter: the plotter
 // as a child process (its line, what it received, its statistics), the
-// penspool command in a temporary directory with a clean environment, and a
-// few measurements the cases share (CPU time of a process, hashes).
+// penspool command in a temporary directory with a clean environment, and
+// what the cases share: their files and drawings, checks of the stream the
+// plotter received and of the terminal given back, the processor time of a
+// process, hashes, and the rows of the status screen.
 //
 // The plotter runs with --once, so after a sender has closed the line it
 // reads whatever is still in the pty, writes its files and ends by itself;
@@ -106,6 +108,8 @@ class VirtualPlotter {
 Command spool_command(const Tools& tools, const std::string& directory,
                       const VirtualPlotter& plotter, const std::vector<std::string>& words,
                       bool modemLines = false);
+/// `text` with every "{dir}" replaced by `directory`.
+std::string with_directory(std::string text, const std::string& directory);
 /// Where spool_command sends standard output ("out") or error ("err").
 std::string spool_output_path(const std::string& directory, const std::string& stream);
 
