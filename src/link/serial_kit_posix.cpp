@@ -83,6 +83,7 @@ struct KitState {
     Port port;
     std::int16_t trapCount = 0;
     struct sigaction savedInterrupt {};
+    bool keyCame = false;  ///< a key came while a send waited; sends refuse until it is read
 };
 KitState kit;
 
@@ -322,6 +323,15 @@ void account_sent(Port& p, Nanos at) {
     p.lineFreeAt = (p.lineFreeAt > at ? p.lineFreeAt : at) + p.charTime;
 }
 
+/// A key (or Ctrl-Break) that came while a send waited refuses the sends
+/// after it until the program has read the key, so nothing more goes out
+/// before the program sees it.
+bool key_came_while_waiting() {
+    if (breakKeys.load() > 0 || video_key_waiting())
+        kit.keyCame = true;
+    return kit.keyCame;
+}
+
 /// Waits until the line has room, then hands the byte over: 0, or -1 when
 /// the modem lines, an XOFF or a full line held it off for the whole wait.
 std::int16_t send_on(Port& p, std::uint8_t byte) {
@@ -331,6 +341,8 @@ std::int16_t send_on(Port& p, std::uint8_t byte) {
     }
     bool refilling = false;
     for (;;) {
+        if (kit.keyCame)
+            return -1;
         drain_line(p);
         Nanos at = now();
         bool modemAllows = modem_allows_send(p);
@@ -340,6 +352,8 @@ std::int16_t send_on(Port& p, std::uint8_t byte) {
             // Only input (the XON) ends an XOFF, and input ends the wait, so
             // it needs no slices; the modem lines give no event to wait on.
             wait_on_port(p, POLLIN, deadline, modemAllows ? CALL_WAIT : WAIT_SLICE);
+            if (key_came_while_waiting())
+                return -1;
             continue;
         }
         int inFlight = bytes_in_flight(p, at);
@@ -360,6 +374,8 @@ std::int16_t send_on(Port& p, std::uint8_t byte) {
                 until = at + p.charTime;
             // Input (an XOFF) ends the wait at once, so it needs no slices.
             wait_on_port(p, POLLIN, until < deadline ? until : deadline, CALL_WAIT);
+            if (key_came_while_waiting())
+                return -1;
             continue;
         }
         ssize_t written = write(p.fd, &byte, 1);
@@ -491,6 +507,7 @@ bool take_break_key() {
 // Waits a bounded time for a key and answers 0 when none came, so a run
 // without a keyboard cannot hang here.
 std::uint16_t read_key() {
+    kit.keyCame = false;
     const Nanos deadline = now() + CALL_WAIT;
     for (;;) {
         if (take_break_key())
