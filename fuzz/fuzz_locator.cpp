@@ -1,7 +1,7 @@
 // The file locator: the input's first byte picks the size of the result
 // area, whether a handle place is passed and whether the host variable
-// service is installed; the rest holds, separated by NUL bytes, the user's
-// specification, the variable name, the default specification and the
+// service is installed; the rest holds, separated by NUL bytes, the name as
+// the user wrote it, the variable name, the default name or extension and the
 // values of DW_PLTFILES, DW_PLTR, JOB and C (a missing part leaves that
 // variable undefined, an empty one defines it empty). The search runs in a
 // temporary directory that holds a few plot and configuration files.

@@ -133,9 +133,10 @@ TEST_F(HostServiceTest, LocatorAsksTheServiceForEntries) {
     set_variable_lookup(host_variable);
 
     FixedText<PATH_AREA> found;
-    std::string spec = std::string(VARIABLE) + ":PART1";
-    EXPECT_EQ(locate_file(nullptr, found.data(), sizeof found.text, spec.c_str(), "", ".000", 0),
-              LOCATE_FOUND);
+    std::string userSpec = std::string(VARIABLE) + ":PART1";
+    EXPECT_EQ(
+        locate_file(nullptr, found.data(), sizeof found.text, userSpec.c_str(), "", ".000", 0),
+        LOCATE_FOUND);
     EXPECT_EQ(found.view(), (dir / "service" / "PART1.000").string());
     fs::remove_all(dir);
 }

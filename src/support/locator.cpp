@@ -61,9 +61,9 @@ bool for_each_entry(std::string_view list, Visit visit) {
     return false;
 }
 
-FileSpecParts split_file_spec(std::string_view spec) {
+FileSpecParts split_file_spec(std::string_view fileSpec) {
     FileSpecParts parts;
-    std::string_view rest = spec.substr(0, spec.find(';'));
+    std::string_view rest = fileSpec.substr(0, fileSpec.find(';'));
     std::size_t colon = rest.find(':');
     if (colon != std::string_view::npos) {
         parts.drive = rest.substr(0, colon);
@@ -161,17 +161,17 @@ std::int16_t build_candidate(LocateRun& run, const FileSpecParts& p) {
 
 // Fills the parts the user's text leaves missing from `entry`, then from
 // the default, and tests the candidate.
-std::int16_t try_entry(LocateRun& run, const FileSpecParts& spec, const FileSpecParts& entry,
+std::int16_t try_entry(LocateRun& run, const FileSpecParts& fileSpec, const FileSpecParts& entry,
                        const FileSpecParts& defaults) {
-    FileSpecParts parts = spec;
+    FileSpecParts parts = fileSpec;
     fill_missing(parts, entry);
     fill_missing(parts, defaults);
     return build_candidate(run, parts);
 }
 
-std::int16_t search_list(LocateRun& run, std::string_view spec, std::string_view list,
+std::int16_t search_list(LocateRun& run, std::string_view fileSpec, std::string_view list,
                          std::string_view defaultSpec) {
-    FileSpecParts parts = split_file_spec(spec);
+    FileSpecParts parts = split_file_spec(fileSpec);
     if (complete(parts))
         return build_candidate(run, parts);
     FileSpecParts defaults = split_file_spec(defaultSpec);
@@ -183,9 +183,9 @@ std::int16_t search_list(LocateRun& run, std::string_view spec, std::string_view
 
 // The current directory is one entry whose parts are known already, so a
 // directory name holding ":" or ";" is not taken apart.
-std::int16_t search_current_directory(LocateRun& run, std::string_view spec,
+std::int16_t search_current_directory(LocateRun& run, std::string_view fileSpec,
                                       std::string_view defaultSpec) {
-    FileSpecParts parts = split_file_spec(spec);
+    FileSpecParts parts = split_file_spec(fileSpec);
     if (complete(parts))
         return build_candidate(run, parts);
     FileSpecParts here;
@@ -195,7 +195,7 @@ std::int16_t search_current_directory(LocateRun& run, std::string_view spec,
 }
 
 // A variable without a value stands for itself as a literal entry.
-std::int16_t search_variables(LocateRun& run, std::string_view spec, std::string_view names,
+std::int16_t search_variables(LocateRun& run, std::string_view fileSpec, std::string_view names,
                               std::string_view defaultSpec) {
     for_each_entry(names, [&](std::string_view name) {
         if (name.empty())
@@ -204,7 +204,7 @@ std::int16_t search_variables(LocateRun& run, std::string_view spec, std::string
         FixedText<VARIABLE_AREA> value;
         lookup_variable(value.data(), variable.c_str(), VARIABLE_AREA);
         std::string_view list = value.empty() ? name : value.view();
-        return search_list(run, spec, list, defaultSpec) == LOCATE_FOUND;
+        return search_list(run, fileSpec, list, defaultSpec) == LOCATE_FOUND;
     });
     return run.result;
 }
@@ -239,12 +239,12 @@ std::int16_t locate_file(int* handle, char* resultPath, std::size_t resultSize,
     run.currentDir = current_directory();
 
     std::string_view caller = variableName == nullptr ? "" : variableName;
-    PathText spec(userSpec == nullptr ? "" : userSpec);
+    PathText fileSpec(userSpec == nullptr ? "" : userSpec);
     NameList names(caller);
     bool variableForm = false;
-    std::size_t colon = spec.view().find(':');
+    std::size_t colon = fileSpec.view().find(':');
     if (colon != std::string_view::npos) {
-        PathText variable(spec.view().substr(0, colon));
+        PathText variable(fileSpec.view().substr(0, colon));
         for (char* s = variable.data(); *s != '\0'; ++s) {
             *s = static_cast<char>(std::toupper(static_cast<unsigned char>(*s)));
         }
@@ -255,17 +255,17 @@ std::int16_t locate_file(int* handle, char* resultPath, std::size_t resultSize,
                 names.append(";");
                 names.append(caller);
             }
-            spec = PathText(spec.view().substr(colon + 1));
+            fileSpec = PathText(fileSpec.view().substr(colon + 1));
         }
     }
 
     std::string_view defaults = defaultSpec == nullptr ? "" : defaultSpec;
     if (variableForm) {
-        if (search_variables(run, spec.view(), names.view(), defaults) != LOCATE_FOUND) {
-            search_current_directory(run, spec.view(), defaults);
+        if (search_variables(run, fileSpec.view(), names.view(), defaults) != LOCATE_FOUND) {
+            search_current_directory(run, fileSpec.view(), defaults);
         }
-    } else if (search_current_directory(run, spec.view(), defaults) != LOCATE_FOUND) {
-        search_variables(run, spec.view(), names.view(), defaults);
+    } else if (search_current_directory(run, fileSpec.view(), defaults) != LOCATE_FOUND) {
+        search_variables(run, fileSpec.view(), names.view(), defaults);
     }
 
     std::int16_t result = run.result;
