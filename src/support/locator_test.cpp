@@ -88,10 +88,10 @@ class LocatorTest : public ::testing::Test {
         std::int16_t result;
         std::string path;
     };
-    static Located locate(const std::string& spec, const char* variable, const char* defaults) {
+    static Located locate(const std::string& fileSpec, const char* variable, const char* defaults) {
         FixedText<PATH_AREA> path;
         int handle = 7;
-        std::int16_t result = locate_file(&handle, path.data(), sizeof path.text, spec.c_str(),
+        std::int16_t result = locate_file(&handle, path.data(), sizeof path.text, fileSpec.c_str(),
                                           variable, defaults, 0);
         EXPECT_EQ(handle, -1);
         return {result, path.c_str()};
@@ -108,7 +108,7 @@ class LocatorTest : public ::testing::Test {
 TEST_F(LocatorTest, CandidatesAreTestedInOrder) {
     struct Case {
         const char* label;
-        std::string spec;
+        std::string fileSpec;
         const char* variable;
         const char* defaults;
         std::vector<std::pair<std::string, std::string>> environment;
@@ -240,9 +240,9 @@ TEST_F(LocatorTest, CandidatesAreTestedInOrder) {
         for (const auto& [name, value] : c.environment) local.set(name, expand(value));
         std::vector<std::string> candidates;
         for (const std::string& candidate : c.candidates) candidates.push_back(expand(candidate));
-        std::string spec = expand(c.spec);
+        std::string fileSpec = expand(c.fileSpec);
 
-        Located none = locate(spec, c.variable, c.defaults);
+        Located none = locate(fileSpec, c.variable, c.defaults);
         EXPECT_EQ(none.result, LOCATE_MISSING);
         EXPECT_EQ(none.path, candidates.back());
 
@@ -264,7 +264,7 @@ TEST_F(LocatorTest, CandidatesAreTestedInOrder) {
                     break;
                 }
             }
-            Located found = locate(spec, c.variable, c.defaults);
+            Located found = locate(fileSpec, c.variable, c.defaults);
             EXPECT_EQ(found.result, LOCATE_FOUND);
             EXPECT_EQ(found.path, expected);
             for (const std::string& path : present) fs::remove(path);
@@ -275,7 +275,7 @@ TEST_F(LocatorTest, CandidatesAreTestedInOrder) {
 TEST_F(LocatorTest, NothingToLookForGivesNoCandidate) {
     struct Case {
         const char* label;
-        const char* spec;
+        const char* fileSpec;
         const char* defaults;
     };
     const Case cases[] = {
@@ -285,7 +285,7 @@ TEST_F(LocatorTest, NothingToLookForGivesNoCandidate) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        Located r = locate(c.spec, "", c.defaults);
+        Located r = locate(c.fileSpec, "", c.defaults);
         EXPECT_EQ(r.result, LOCATE_NOTHING);
         EXPECT_EQ(r.path, "");
     }
@@ -343,7 +343,7 @@ TEST_F(LocatorTest, OverlongTextsAreCutSafely) {
 
     struct Case {
         const char* label;
-        std::string spec;
+        std::string fileSpec;
     };
     const Case cases[] = {
         {"long name", longName},
@@ -353,7 +353,7 @@ TEST_F(LocatorTest, OverlongTextsAreCutSafely) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        Located r = locate(c.spec, "DW_PLTFILES", ".000");
+        Located r = locate(c.fileSpec, "DW_PLTFILES", ".000");
         EXPECT_EQ(r.result, LOCATE_MISSING);
         EXPECT_LT(r.path.size(), PATH_AREA);
     }
