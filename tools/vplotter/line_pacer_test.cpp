@@ -42,6 +42,31 @@ TEST(LinePacerTest, ShortReadMeansTheLineWentIdle) {
     EXPECT_EQ(arrival_time(q, t0 + 10, 0), t0 + BYTE_AT_9600);
 }
 
+// A run loop that wakes late, now and then by a lot, while the sender keeps
+// the line full: each byte's slot is the line's own, never pushed back to
+// when it happened to be read, so late reads add no lag.
+TEST(LinePacerTest, LateReadsOfABusyLineAddNoLag) {
+    LinePacer p = make_line_pacer(9600);
+    const Nanos seen = 2000000000;  // the line is first seen here, however late
+    const Nanos wakeDelays[] = {500000, 700000, 20000000, 300000, 5000000, 1041666, 0, 9999999};
+    Nanos now = seen;
+    std::int64_t index = 0;
+    for (int round = 0; round < 40; ++round) {
+        std::int64_t due = bytes_due(p, now, 4096);
+        for (std::int64_t i = 0; i < due; ++i) {
+            Nanos slot = arrival_time(p, now, i);
+            ASSERT_EQ(slot, seen + (index + i) * BYTE_AT_9600) << "byte " << index + i;
+            ASSERT_LE(slot, now) << "a byte never arrives before it is read";
+        }
+        if (due > 0)
+            note_read(p, now, due, due);
+        index += due;
+        now += wakeDelays[round % 8];
+    }
+    EXPECT_GT(index, 60);
+    EXPECT_EQ(p.nextSlot, seen + index * BYTE_AT_9600);
+}
+
 TEST(LinePacerTest, UnpacedLineDeliversEverythingAtOnce) {
     LinePacer p = make_line_pacer(0);
     EXPECT_EQ(bytes_due(p, 7, 4096), 4096);

@@ -36,6 +36,7 @@ void update_handshake(PlotterModel& m, Nanos t) {
         m.stats.xoffCount++;
         m.stats.bytesAfterXoff.push_back(0);
         m.xoffInEffect = true;
+        m.xoffWrittenAt = -1;
     } else if (!wantXoff && m.xoffInEffect) {
         m.control += XON;
         m.stats.xonCount++;
@@ -155,7 +156,9 @@ void receive_byte(PlotterModel& m, std::uint8_t b, Nanos at) {
     if (s.firstByte < 0)
         s.firstByte = at;
     s.lastByte = at;
-    if (m.xoffInEffect)
+    // Bytes that arrive before the XOFF is on the line were sent before the
+    // sender could have seen it.
+    if (m.xoffInEffect && m.xoffWrittenAt >= 0 && at >= m.xoffWrittenAt)
         s.bytesAfterXoff.back()++;
     if (!m.lineOn[LINE_CTS] || !m.lineOn[LINE_DSR])
         s.bytesWhileCtsOrDsrOff++;
@@ -203,6 +206,11 @@ std::string take_control(PlotterModel& m) {
     std::string out;
     out.swap(m.control);
     return out;
+}
+
+void note_xoff_written(PlotterModel& m, Nanos at) {
+    if (m.xoffInEffect && m.xoffWrittenAt < 0)
+        m.xoffWrittenAt = at;
 }
 
 std::string take_due_replies(PlotterModel& m, Nanos now) {

@@ -27,7 +27,8 @@ struct PlotterStats {
     std::int64_t bytesPlotted = 0;
     std::int64_t xoffCount = 0;
     std::int64_t xonCount = 0;
-    std::vector<std::int64_t> bytesAfterXoff;  ///< one entry per XOFF
+    /// One entry per XOFF: bytes that arrived once it was on the line.
+    std::vector<std::int64_t> bytesAfterXoff;
     Nanos firstByte = -1;
     Nanos lastByte = -1;
     Nanos lastPlotted = -1;  ///< when the last byte left the buffer
@@ -64,6 +65,7 @@ struct PlotterModel {
     bool holdActive = false;
     Nanos holdEnds = -1;
     bool xoffInEffect = false;
+    Nanos xoffWrittenAt = -1;  ///< when the XOFF in effect reached the line; -1 not yet
     bool lineOn[LINE_COUNT] = {true, true, true};
     Nanos lineOffSince[LINE_COUNT] = {0, 0, 0};
     bool linesChanged = false;
@@ -91,6 +93,10 @@ Nanos next_model_event(const PlotterModel& model);
 
 /// Takes the handshake bytes to send now.
 std::string take_control(PlotterModel& model);
+
+/// Records that the last XOFF taken was written to the line at `at`; the
+/// bytes that arrive from then on count against it.
+void note_xoff_written(PlotterModel& model, Nanos at);
 
 /// Takes the answers due by `now`, in order, and counts them as sent.
 std::string take_due_replies(PlotterModel& model, Nanos now);

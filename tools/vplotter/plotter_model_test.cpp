@@ -41,6 +41,7 @@ TEST_F(PlotterModelTest, XoffAtTheLowMarkAndXonOncePlottedDownToTheHighMark) {
     EXPECT_EQ(take_control(model), "");
     receive("b", T0);  // 80 bytes free now
     EXPECT_EQ(take_control(model), std::string(1, XOFF));
+    note_xoff_written(model, T0);
     receive(std::string(10, 'c'), T0);
     EXPECT_EQ(model.stats.bytesAfterXoff, std::vector<std::int64_t>{10});
 
@@ -60,6 +61,42 @@ TEST_F(PlotterModelTest, XoffAtTheLowMarkAndXonOncePlottedDownToTheHighMark) {
     // Bytes after the XON no longer count against the XOFF.
     receive("d", xonDue);
     EXPECT_EQ(model.stats.bytesAfterXoff, std::vector<std::int64_t>{10});
+}
+
+// The XOFF leaves when the run loop writes it, which may be well after the
+// byte that filled the buffer arrived.
+TEST_F(PlotterModelTest, OnlyBytesArrivingOnceTheXoffIsOnTheLineCountAgainstIt) {
+    options.bufferBytes = 100;
+    options.xoffAt = 10;
+    options.xonAt = 20;
+    options.plotRate = 1;
+    start();
+    const Nanos filled = T0 + MS;
+    const Nanos written = filled + 3 * MS;
+    receive(std::string(90, 'a'), filled);
+    ASSERT_EQ(take_control(model), std::string(1, XOFF));
+    // Read in the same batch, slotted between the fill and the write.
+    receive("bb", filled + MS);
+    receive("c", written - 1);
+    EXPECT_EQ(model.stats.bytesAfterXoff, std::vector<std::int64_t>{0}) << "not written yet";
+    note_xoff_written(model, written);
+    receive("d", written - 1);  // slotted before the write, read after it
+    receive("eee", written);
+    receive("f", written + 5 * MS);
+    EXPECT_EQ(model.stats.bytesAfterXoff, std::vector<std::int64_t>{4});
+    // A second report of the same XOFF does not move its time.
+    note_xoff_written(model, written + 10 * MS);
+    receive("g", written + 6 * MS);
+    EXPECT_EQ(model.stats.bytesAfterXoff, std::vector<std::int64_t>{5});
+    EXPECT_EQ(model.stats.bytesReceived, 99);
+
+    // An XOFF that never reaches the line (the sender went first) counts nothing.
+    start();
+    receive(std::string(90, 'a'), filled);
+    ASSERT_EQ(take_control(model), std::string(1, XOFF));
+    drop_pending_output(model);
+    receive("hh", written);
+    EXPECT_EQ(model.stats.bytesAfterXoff, std::vector<std::int64_t>{0});
 }
 
 TEST_F(PlotterModelTest, FullBufferLosesBytesWhateverTheHandshake) {
@@ -88,6 +125,7 @@ TEST_F(PlotterModelTest, HeldXoffEndsOnlyWhenTheHoldAndTheBufferAllow) {
     EXPECT_EQ(take_control(model), "");
     receive("5", T0);
     EXPECT_EQ(take_control(model), std::string(1, XOFF));
+    note_xoff_written(model, T0);
     receive("678", T0 + SECOND);
     EXPECT_EQ(next_model_event(model), T0 + 10 * SECOND);
     advance_model(model, T0 + 10 * SECOND - 1);

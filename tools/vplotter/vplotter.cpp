@@ -159,7 +159,11 @@ void send_output(Run& run, Nanos now) {
     run.outReplies += take_due_replies(run.model, now);
     if (run.line.master < 0)
         return;
+    bool xoffPending = run.outControl.find(XOFF) != std::string::npos;
+    Nanos writing = monotonic_now();
     bool ok = write_some(run.line.master, run.outControl);
+    if (ok && xoffPending && run.outControl.find(XOFF) == std::string::npos)
+        note_xoff_written(run.model, writing);
     if (ok && run.outControl.empty())
         ok = write_some(run.line.master, run.outReplies);
     if (!ok) {
