@@ -16,6 +16,7 @@
 #include "support/locator.h"
 #include "support/options.h"
 #include "support/process_exit.h"
+#include "transmit/plot_origin.h"
 #include "transmit/send_loop.h"
 
 namespace penspool {
@@ -35,9 +36,9 @@ void print_error_message(std::int16_t exitCode, std::int16_t errorKind) {
     } else if (errorKind > 0) {
         print_message(MSG_COMM_ERROR, {errorKind, exitCode});
     } else if (errorKind == KIND_PLOT_ORIGIN) {
-        if (exitCode == 10) print_message(MSG_BAD_FORMAT);
-        if (exitCode == 11) print_message(MSG_BAD_HARD_CLIP);
-        if (exitCode == 12) print_message(MSG_BAD_SCALE);
+        if (exitCode == ORIGIN_BAD_FORMAT) print_message(MSG_BAD_FORMAT);
+        if (exitCode == ORIGIN_BAD_HARD_CLIP) print_message(MSG_BAD_HARD_CLIP);
+        if (exitCode == ORIGIN_BAD_SCALE) print_message(MSG_BAD_SCALE);
     }
 }
 
