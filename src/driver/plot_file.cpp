@@ -39,7 +39,8 @@ std::int16_t open_plot_file() {
         print_message(MSG_CANNOT_OPEN, {path.c_str()});
         return PLOT_NOT_DONE;
     }
-    state.currentPlotName.assign(existing_path(path.c_str()));
+    // The locator found the file, so the path is already its real name on disk.
+    state.currentPlotName.assign(path.view());
     return PLOT_DONE;
 }
 

@@ -75,7 +75,7 @@ void report_and_exit(std::int16_t exitCode, std::int16_t errorKind) {
     print_error_message(exitCode, errorKind);
     if (exitCode != 0) std::fputs("\n\n\n", stdout);
     std::fflush(stdout);
-    if (link_state().linkOpen != 0) shutdown_serial_link();
+    shutdown_serial_link();
     end_process(process_status(exitCode, errorKind));
 }
 
