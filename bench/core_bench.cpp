@@ -52,6 +52,11 @@ const SerialKit COUNTING_KIT = {
             ++bytesAccepted;
             return std::int16_t{0};
         },
+    .send_bytes =
+        [](std::int16_t, const std::uint8_t*, std::int16_t n) {
+            bytesAccepted += n;
+            return n;
+        },
     .receive_byte = [](std::int16_t) { return std::int16_t{-1}; },
     .cts = line_on,
     .dsr = line_on,

@@ -32,6 +32,7 @@
 #undef columns
 #undef lines
 
+#include <algorithm>
 #include <chrono>
 #include <clocale>
 #include <csignal>
@@ -69,11 +70,14 @@ struct TerminalState {
 
     Cell cells[ROWS][COLUMNS];
     bool rowDirty[ROWS] = {};
+    Cell shown[ROWS][COLUMNS];  ///< each row as last drawn, where rowShown says so
+    bool rowShown[ROWS] = {};
     int cursorRow = 0;
     int cursorColumn = 0;
     CursorShape cursorShape = CursorShape::NORMAL;
-    bool cursorDirty = true;
     int shownCursor = -1;  ///< the curs_set value last given, -1 none yet
+    int shownCursorRow = -1;  ///< where the cursor was last placed, -1 nowhere
+    int shownCursorX = -1;
 
     short pairs[16][8] = {};  ///< colour pair of each foreground/background
     short nextPair = 1;
@@ -335,32 +339,57 @@ int lay_out_row(int row, int stopAt, bool draw) {
 
 void mark_all_dirty() {
     for (bool& dirty : state.rowDirty) dirty = true;
-    state.cursorDirty = true;
+    for (bool& kept : state.rowShown) kept = false;
+    state.shownCursorRow = state.shownCursorX = -1;
+}
+
+// True when the row differs from what was last drawn of it, which it then
+// becomes: rewriting a row with the same text (as each progress figure
+// does) sends nothing to the terminal.
+bool row_changed(int row) {
+    const Cell* cells = state.cells[row];
+    Cell* shown = state.shown[row];
+    bool same = state.rowShown[row] && std::equal(cells, cells + COLUMNS, shown,
+                                                  [](const Cell& a, const Cell& b) {
+                                                      return a.ch == b.ch &&
+                                                             a.attribute == b.attribute;
+                                                  });
+    if (same)
+        return false;
+    std::copy(cells, cells + COLUMNS, shown);
+    state.rowShown[row] = true;
+    return true;
 }
 
 void flush() {
     if (!state.running)
         return;
-    bool changed = state.cursorDirty;
+    bool changed = false;
     for (int row = 0; row < ROWS; ++row) {
         if (!state.rowDirty[row])
             continue;
         state.rowDirty[row] = false;
+        if (!row_changed(row))
+            continue;
         changed = true;
         if (row < LINES)
             lay_out_row(row, COLUMNS, true);
     }
-    if (!changed)
-        return;
-    state.cursorDirty = false;
     int visibility = state.cursorShape == CursorShape::HIDDEN ? 0 : 1;
     if (visibility != state.shownCursor) {
         curs_set(visibility);
         state.shownCursor = visibility;
     }
     int x = lay_out_row(state.cursorRow, state.cursorColumn, false);
-    if (state.cursorRow < LINES && x < COLS)
-        wmove(stdscr, state.cursorRow, x);
+    if (state.cursorRow != state.shownCursorRow || x != state.shownCursorX) {
+        state.shownCursorRow = state.cursorRow;
+        state.shownCursorX = x;
+        changed = true;
+    }
+    if (!changed)
+        return;
+    if (state.shownCursorRow < LINES && state.shownCursorX < COLS)
+        wmove(stdscr, state.shownCursorRow, state.shownCursorX);
     wnoutrefresh(stdscr);
     doupdate();
 }
@@ -450,12 +479,10 @@ void set_cursor(int row, int column) {
         return;
     state.cursorRow = row;
     state.cursorColumn = column;
-    state.cursorDirty = true;
 }
 
 void set_cursor_shape(CursorShape shape) {
     state.cursorShape = shape;
-    state.cursorDirty = true;
 }
 
 void clear_rect(int top, int left, int bottom, int right, std::uint8_t attribute) {

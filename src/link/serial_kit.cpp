@@ -24,6 +24,7 @@ const SerialKit NO_KIT = {
     .dtr = [](std::int16_t, std::int16_t) { return std::int16_t{0}; },
     .flush_input = fail_bytes,
     .send_byte = [](std::int16_t, std::uint8_t) { return std::int16_t{-1}; },
+    .send_bytes = [](std::int16_t, const std::uint8_t*, std::int16_t) { return std::int16_t{-1}; },
     .receive_byte = fail_bytes,
     .cts = [](std::int16_t) { return std::int16_t{0}; },
     .dsr = [](std::int16_t) { return std::int16_t{0}; },
@@ -63,6 +64,9 @@ std::int16_t kit_dtr(std::int16_t port, std::int16_t mode) { return kit().dtr(po
 std::int16_t kit_flush_input(std::int16_t port) { return kit().flush_input(port); }
 std::int16_t kit_send_byte(std::int16_t port, std::uint8_t byte) {
     return kit().send_byte(port, byte);
+}
+std::int16_t kit_send_bytes(std::int16_t port, const std::uint8_t* bytes, std::int16_t n) {
+    return kit().send_bytes(port, bytes, n);
 }
 std::int16_t kit_receive_byte(std::int16_t port) { return kit().receive_byte(port); }
 std::int16_t kit_cts(std::int16_t port) { return kit().cts(port); }

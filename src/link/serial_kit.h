@@ -35,6 +35,7 @@ struct SerialKit {
     std::int16_t (*dtr)(std::int16_t port, std::int16_t mode);
     std::int16_t (*flush_input)(std::int16_t port);
     std::int16_t (*send_byte)(std::int16_t port, std::uint8_t byte);
+    std::int16_t (*send_bytes)(std::int16_t port, const std::uint8_t* bytes, std::int16_t n);
     std::int16_t (*receive_byte)(std::int16_t port);
     std::int16_t (*cts)(std::int16_t port);
     std::int16_t (*dsr)(std::int16_t port);
@@ -83,6 +84,10 @@ std::int16_t kit_dtr(std::int16_t port, std::int16_t mode);
 std::int16_t kit_flush_input(std::int16_t port);
 /// Sends one byte and waits until it has left: 0 or more sent, -1 refused.
 std::int16_t kit_send_byte(std::int16_t port, std::uint8_t byte);
+/// Hands over the first bytes of a run of `n`, waiting for room as
+/// kit_send_byte does: how many it took (1 to n), as many as the line has
+/// room for, or -1 when it took none.
+std::int16_t kit_send_bytes(std::int16_t port, const std::uint8_t* bytes, std::int16_t n);
 /// The next received byte 0-255, or -1 when none came within the wait.
 std::int16_t kit_receive_byte(std::int16_t port);
 /// -1 when CTS is on, 0 when off.

@@ -47,7 +47,7 @@ constexpr int MAX_IN_FLIGHT = 16;
 /// A full pipeline is topped up once it holds no more than this much line
 /// time: enough that a late wake-up leaves the line busy, and no sooner, so
 /// the kit wakes as seldom as the limit on bytes in flight allows.
-constexpr Nanos REFILL_AHEAD = 2 * MILLISECOND;
+constexpr Nanos REFILL_AHEAD = MILLISECOND / 2;
 constexpr int MAX_BREAK_KEYS = 16;
 /// How old the modem-line reading behind the lamps may be.
 constexpr Nanos LAMP_REFRESH = 10 * MILLISECOND;
@@ -261,22 +261,24 @@ int lamp_lines(Port& p) {
 }
 
 /// Blocks until the port has one of `events`, `until` comes or `slice` has
-/// passed. A hung-up line answers poll at once, so then it sleeps instead.
-void wait_on_port(const Port& p, short events, Nanos until, Nanos slice = WAIT_SLICE) {
+/// passed: false when it ran out with nothing ready, so the line need not
+/// be read. A hung-up line answers poll at once, so then it sleeps instead.
+bool wait_on_port(const Port& p, short events, Nanos until, Nanos slice = WAIT_SLICE) {
     Nanos span = until - now();
     if (span <= 0)
-        return;
+        return true;
     if (span > slice)
         span = slice;
     if (p.lineGone) {
         sleep_for(span);
-        return;
+        return true;
     }
     timespec ts = to_timespec(span);
     pollfd pfd{.fd = p.fd, .events = events, .revents = 0};
     int ready = ppoll(&pfd, 1, &ts, nullptr);
     if (ready > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
         sleep_for(span);
+    return ready != 0;
 }
 
 // --- transmission ------------------------------------------------------
@@ -288,13 +290,17 @@ int driver_queue(const Port& p) {
     return queued;
 }
 
+/// Bytes that may still be on their way by the line rate.
+int modelled_in_flight(const Port& p, Nanos at) {
+    if (p.lineFreeAt <= at || p.charTime <= 0)
+        return 0;
+    return static_cast<int>((p.lineFreeAt - at + p.charTime - 1) / p.charTime);
+}
+
 /// Bytes that may still be on their way: by the line rate, or by the
 /// driver's count where it reports more.
 int bytes_in_flight(const Port& p, Nanos at) {
-    int modelled = 0;
-    if (p.lineFreeAt > at && p.charTime > 0) {
-        modelled = static_cast<int>((p.lineFreeAt - at + p.charTime - 1) / p.charTime);
-    }
+    int modelled = modelled_in_flight(p, at);
     int queued = driver_queue(p);
     return queued > modelled ? queued : modelled;
 }
@@ -319,8 +325,8 @@ bool modem_allows_send(const Port& p) {
     return (lines & TIOCM_CTS) != 0 && (lines & TIOCM_DSR) != 0;
 }
 
-void account_sent(Port& p, Nanos at) {
-    p.lineFreeAt = (p.lineFreeAt > at ? p.lineFreeAt : at) + p.charTime;
+void account_sent(Port& p, Nanos at, ssize_t count) {
+    p.lineFreeAt = (p.lineFreeAt > at ? p.lineFreeAt : at) + count * p.charTime;
 }
 
 /// A key (or Ctrl-Break) that came while a send waited refuses the sends
@@ -332,56 +338,78 @@ bool key_came_while_waiting() {
     return kit.keyCame;
 }
 
-/// Waits until the line has room, then hands the byte over: 0, or -1 when
-/// the modem lines, an XOFF or a full line held it off for the whole wait.
-std::int16_t send_on(Port& p, std::uint8_t byte) {
+/// Sleeps while the line is full by its rate: until it has drained to its
+/// refill mark, or, at slow rates where that lies beyond `deadline`, until
+/// it has room for one byte; never past `deadline`. It sleeps rather than
+/// polling the port because a tty wakes its pollers each time output
+/// leaves. Nothing is sent meanwhile, so an XOFF or key that comes is seen
+/// before the next byte.
+void sleep_while_full(const Port& p, Nanos deadline) {
+    Nanos at = now();
+    if (modelled_in_flight(p, at) < MAX_IN_FLIGHT)
+        return;
+    Nanos until = drained_to(p, refill_mark(p));
+    if (until > deadline)
+        until = drained_to(p, MAX_IN_FLIGHT - 1);
+    sleep_for((until < deadline ? until : deadline) - at);
+}
+
+/// Waits until the line has room, then hands over the first bytes of the
+/// run, as many as fit in MAX_IN_FLIGHT, and sleeps while that filled the
+/// line, so the write is the last thing before the kit sleeps: how many, or
+/// -1 when the modem lines, an XOFF or a full line held it off for the
+/// whole wait.
+std::int16_t send_on(Port& p, const std::uint8_t* bytes, std::int16_t n) {
     const Nanos deadline = now() + CALL_WAIT;
     if (p.modemControl && (!p.dtrRaised || !p.rtsRaised)) {
         set_outputs(p, TIOCM_DTR | TIOCM_RTS, true);
     }
-    bool refilling = false;
+    bool inputMayWait = true;
     for (;;) {
         if (kit.keyCame)
             return -1;
-        drain_line(p);
         Nanos at = now();
+        if (modelled_in_flight(p, at) >= MAX_IN_FLIGHT) {
+            if (at >= deadline)
+                return -1;
+            sleep_while_full(p, deadline);
+            inputMayWait = true;
+            if (key_came_while_waiting())
+                return -1;
+            continue;
+        }
+        if (inputMayWait)
+            drain_line(p);
         bool modemAllows = modem_allows_send(p);
         if (!modemAllows || p.heldOff) {
             if (at >= deadline)
                 return -1;
             // Only input (the XON) ends an XOFF, and input ends the wait, so
             // it needs no slices; the modem lines give no event to wait on.
-            wait_on_port(p, POLLIN, deadline, modemAllows ? CALL_WAIT : WAIT_SLICE);
+            inputMayWait =
+                wait_on_port(p, POLLIN, deadline, modemAllows ? CALL_WAIT : WAIT_SLICE);
             if (key_came_while_waiting())
                 return -1;
             continue;
         }
+        // The driver may hold more than the rate says: then one character
+        // at a time while its queue empties.
         int inFlight = bytes_in_flight(p, at);
-        if (inFlight >= MAX_IN_FLIGHT)
-            refilling = true;
-        // At slow rates the refill mark lies beyond this call's wait; room
-        // for the one byte is enough then.
-        int mark = refill_mark(p);
-        if (drained_to(p, mark) > deadline)
-            mark = MAX_IN_FLIGHT - 1;
-        if (refilling && inFlight > mark) {
+        if (inFlight >= MAX_IN_FLIGHT) {
             if (at >= deadline)
                 return -1;
-            // By the model when it holds the bytes, else one character at a
-            // time while the driver's own queue empties.
-            Nanos until = drained_to(p, mark);
-            if (until < at + p.charTime)
-                until = at + p.charTime;
-            // Input (an XOFF) ends the wait at once, so it needs no slices.
-            wait_on_port(p, POLLIN, until < deadline ? until : deadline, CALL_WAIT);
+            Nanos until = at + p.charTime;
+            inputMayWait = wait_on_port(p, POLLIN, until < deadline ? until : deadline);
             if (key_came_while_waiting())
                 return -1;
             continue;
         }
-        ssize_t written = write(p.fd, &byte, 1);
-        if (written == 1) {
-            account_sent(p, now());
-            return 0;
+        int room = MAX_IN_FLIGHT - inFlight;
+        ssize_t written = write(p.fd, bytes, n < room ? n : room);
+        if (written > 0) {
+            account_sent(p, now(), written);
+            sleep_while_full(p, deadline);
+            return static_cast<std::int16_t>(written);
         }
         if (written < 0 && errno != EAGAIN && errno != EINTR)
             p.lineGone = true;
@@ -389,7 +417,7 @@ std::int16_t send_on(Port& p, std::uint8_t byte) {
             return -1;
         // The driver is full (EAGAIN): wait for room; a line that is gone
         // (EIO) is waited on by sleeping.
-        wait_on_port(p, POLLIN | POLLOUT, deadline);
+        inputMayWait = wait_on_port(p, POLLIN | POLLOUT, deadline);
     }
 }
 
@@ -657,7 +685,12 @@ std::int16_t flush_input(std::int16_t port) {
 
 std::int16_t send_byte(std::int16_t port, std::uint8_t byte) {
     Port* p = open_port_for(port);
-    return p == nullptr ? -1 : send_on(*p, byte);
+    return p == nullptr || send_on(*p, &byte, 1) < 0 ? -1 : 0;
+}
+
+std::int16_t send_bytes(std::int16_t port, const std::uint8_t* bytes, std::int16_t n) {
+    Port* p = open_port_for(port);
+    return p == nullptr || n <= 0 ? -1 : send_on(*p, bytes, n);
 }
 
 std::int16_t receive_byte(std::int16_t port) {
@@ -687,6 +720,7 @@ const SerialKit POSIX_KIT = {
     .dtr = dtr,
     .flush_input = flush_input,
     .send_byte = send_byte,
+    .send_bytes = send_bytes,
     .receive_byte = receive_byte,
     .cts = [](std::int16_t port) { return input_line(port, TIOCM_CTS); },
     .dsr = [](std::int16_t port) { return input_line(port, TIOCM_DSR); },

@@ -130,10 +130,27 @@ class PtyKitTest : public ::testing::Test {
     const SerialKit* previousKit = nullptr;
 };
 
+/// Hands `bytes` to kit_send_bytes until it has taken them all; false when
+/// a call took none or more than the line may hold.
+bool send_in_runs(const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        auto n = static_cast<std::int16_t>(bytes.size() - done);
+        std::int16_t taken =
+            kit_send_bytes(COM2, reinterpret_cast<const std::uint8_t*>(bytes.data() + done), n);
+        if (taken < 1 || taken > 16 || taken > n)
+            return false;
+        done += static_cast<std::size_t>(taken);
+    }
+    return true;
+}
+
 TEST_F(PtyKitTest, EveryByteValueGoesOutUnchangedAndInOrder) {
     open_com2(RATE_57600, true);
     const std::string bytes = all_byte_values() + all_byte_values();
     for (char c : bytes) ASSERT_EQ(kit_send_byte(COM2, static_cast<std::uint8_t>(c)), 0);
+    EXPECT_EQ(plotter_reads(bytes.size()), bytes);
+    ASSERT_TRUE(send_in_runs(bytes));
     EXPECT_EQ(plotter_reads(bytes.size()), bytes);
 }
 
@@ -154,7 +171,11 @@ TEST_F(PtyKitTest, EveryByteValueComesInUnchangedButXonXoffWhileOn) {
     }
 }
 
-TEST_F(PtyKitTest, XoffStopsTheFlowWithinSixteenBytesAndXonResumesIt) {
+class XoffTest : public PtyKitTest, public ::testing::WithParamInterface<bool> {};
+
+// Sent a byte at a time and in runs.
+TEST_P(XoffTest, XoffStopsTheFlowWithinSixteenBytesAndXonResumesIt) {
+    const bool inRuns = GetParam();
     open_com2(RATE_300, true);
     // The plotter reads as it goes; after 20 bytes it sends "A", XOFF.
     std::atomic<int> accepted{0};
@@ -180,12 +201,17 @@ TEST_F(PtyKitTest, XoffStopsTheFlowWithinSixteenBytesAndXonResumesIt) {
     std::string sent;
     int refused = 0;
     const auto deadline = Clock::now() + std::chrono::seconds(10);
-    for (int i = 0; refused == 0 && Clock::now() < deadline; ++i) {
-        char c = static_cast<char>('a' + i % 26);
-        if (kit_send_byte(COM2, static_cast<std::uint8_t>(c)) < 0) {
+    const std::string alphabet = "abcdefghijklmnopqrstuvwxyz";
+    while (refused == 0 && Clock::now() < deadline) {
+        std::size_t from = sent.size() % alphabet.size();
+        auto n = static_cast<std::int16_t>(inRuns ? alphabet.size() - from : 1);
+        const auto* next = reinterpret_cast<const std::uint8_t*>(alphabet.data() + from);
+        std::int16_t taken = inRuns ? kit_send_bytes(COM2, next, n)
+                                    : (kit_send_byte(COM2, *next) < 0 ? -1 : 1);
+        if (taken < 0) {
             ++refused;
         } else {
-            sent += c;
+            sent.append(alphabet, from, static_cast<std::size_t>(taken));
             accepted.store(static_cast<int>(sent.size()));
         }
     }
@@ -220,6 +246,7 @@ TEST_F(PtyKitTest, XoffStopsTheFlowWithinSixteenBytesAndXonResumesIt) {
     EXPECT_EQ(seen, sent);
     EXPECT_EQ(kit_receives(2), "AB");
 }
+INSTANTIATE_TEST_SUITE_P(SingleBytesAndRuns, XoffTest, ::testing::Bool());
 
 TEST_F(PtyKitTest, BytesInFlightAtCloseReachThePlotterAndTheSettingsComeBack) {
     termios before{};

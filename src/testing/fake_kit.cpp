@@ -180,8 +180,8 @@ std::int16_t flush_input(std::int16_t port) {
     return 0;
 }
 
-std::int16_t send_byte(std::int16_t port, std::uint8_t byte) {
-    log_call("kit_send_byte", {port, byte});
+// One byte offered to the plotter: true when it was taken.
+bool offer(std::uint8_t byte) {
     ++state.sendAttempts;
     if (state.modemControl != 0)
         state.dtr = state.rts = true;
@@ -192,13 +192,33 @@ std::int16_t send_byte(std::int16_t port, std::uint8_t byte) {
     }
     if (refuse) {
         ++state.refusals;
-        return -1;
+        return false;
     }
     state.received += static_cast<char>(byte);
     release_replies([](const FakeReply& r) {
         return !r.trigger.empty() && ends_with(state.received, r.trigger);
     });
-    return 0;
+    return true;
+}
+
+std::int16_t send_byte(std::int16_t port, std::uint8_t byte) {
+    log_call("kit_send_byte", {port, byte});
+    return offer(byte) ? 0 : -1;
+}
+
+// Takes bytes until one is refused or, as the real kit stops sending when a
+// key comes, until a key is waiting.
+std::int16_t send_bytes(std::int16_t port, const std::uint8_t* bytes, std::int16_t n) {
+    log_call("kit_send_bytes", {port, n});
+    std::int16_t taken = 0;
+    std::int16_t limit = state.runLimit > 0 && state.runLimit < n ? state.runLimit : n;
+    while (taken < limit && offer(bytes[taken])) {
+        ++taken;
+        release_keys();
+        if (!state.keys.empty())
+            break;
+    }
+    return taken > 0 ? taken : -1;
 }
 
 std::int16_t receive_byte(std::int16_t port) {
@@ -244,6 +264,7 @@ const SerialKit FAKE_KIT = {
     .dtr = dtr,
     .flush_input = flush_input,
     .send_byte = send_byte,
+    .send_bytes = send_bytes,
     .receive_byte = receive_byte,
     .cts = cts,
     .dsr = dsr,

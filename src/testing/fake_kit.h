@@ -42,8 +42,8 @@ struct FakeKit {
     // What the program did.
     std::string received;            ///< every byte the plotter accepted, in order
     std::vector<std::string> calls;  ///< every kit call in order, e.g. "kit_open_port(0,1)"
-    int sendAttempts = 0;            ///< kit_send_byte calls, refused ones included
-    int refusals = 0;                ///< kit_send_byte calls that were refused
+    int sendAttempts = 0;            ///< bytes offered, refused ones included
+    int refusals = 0;                ///< offered bytes that were refused
     int keyPolls = 0;                ///< kit_key_waiting calls that found no key
     int emptyReceives = 0;           ///< kit_receive_byte calls that found nothing
 
@@ -51,6 +51,7 @@ struct FakeKit {
     int refuseNext = 0;      ///< refuse this many further send attempts
     bool refuseAll = false;  ///< refuse every send while set
     bool xoff = false;       ///< the plotter sent XOFF: sends are refused while set
+    int runLimit = 0;        ///< kit_send_bytes takes at most this many a call; 0 no limit
 
     // Replies: `replies` is readable now; `pendingReplies` wait for their condition.
     std::deque<std::uint8_t> replies;

@@ -64,18 +64,50 @@ std::int16_t poll_keyboard() {
     return 0;
 }
 
-std::int16_t send_byte(std::uint8_t byte) {
+namespace {
+
+// Offers bytes until the kit takes some, with the lamps refreshed after each
+// refusal and the keyboard read after every few: how many `offer` reported
+// taken, or -1 when the abort key came.
+template <typename Offer>
+std::int16_t offer_until_taken(Offer offer) {
     std::int16_t refusals = 0;
-    show_modem_lamps();
-    if (poll_keyboard() == ABORT_REQUESTED)
-        return EXCHANGE_ABORTED;
-    while (kit_send_byte(port(), byte) < 0) {
+    std::int16_t taken = 0;
+    while ((taken = offer()) < 0) {
         show_modem_lamps();
         if (refusals++ > REFUSALS_BEFORE_POLL) {
             if (poll_keyboard() == ABORT_REQUESTED)
-                return EXCHANGE_ABORTED;
+                return -1;
             refusals = 0;
         }
+    }
+    return taken;
+}
+
+}  // namespace
+
+std::int16_t send_byte(std::uint8_t byte) {
+    show_modem_lamps();
+    if (poll_keyboard() == ABORT_REQUESTED)
+        return EXCHANGE_ABORTED;
+    std::int16_t taken =
+        offer_until_taken([byte] { return kit_send_byte(port(), byte) < 0 ? -1 : 1; });
+    return taken < 0 ? EXCHANGE_ABORTED : EXCHANGE_DONE;
+}
+
+std::int16_t send_bytes(const std::uint8_t* bytes, std::int16_t n) {
+    while (n > 0) {
+        show_modem_lamps();
+        if (poll_keyboard() == ABORT_REQUESTED)
+            return EXCHANGE_ABORTED;
+        std::int16_t taken = offer_until_taken([bytes, n] {
+            std::int16_t count = kit_send_bytes(port(), bytes, n);
+            return count <= 0 ? std::int16_t{-1} : count > n ? n : count;
+        });
+        if (taken < 0)
+            return EXCHANGE_ABORTED;
+        bytes += taken;
+        n = static_cast<std::int16_t>(n - taken);
     }
     return EXCHANGE_DONE;
 }

@@ -21,6 +21,10 @@ void reset_exchange();
 std::int16_t poll_keyboard();
 /// Sends one byte, retrying until the kit takes it: 0 sent, 1 aborted.
 std::int16_t send_byte(std::uint8_t byte);
+/// Sends a run of `n` bytes as send_byte sends one, handing the kit as many
+/// at a time as it takes, with the lamps and keyboard looked at before each
+/// hand-over: 0 all sent, 1 aborted.
+std::int16_t send_bytes(const std::uint8_t* bytes, std::int16_t n);
 /// Waits for one byte from the plotter: 0 stored in `byte`, 1 aborted.
 std::int16_t receive_byte(std::uint8_t* byte);
 /// Reads and discards two bytes: 0 done, 1 aborted.

@@ -103,6 +103,53 @@ TEST_F(ExchangeTest, OtherKeysWhileSendingAreConsumed) {
     EXPECT_EQ(exchange_state().aborted, 0);
 }
 
+// How many bytes each kit_send_bytes call of the log was offered.
+std::vector<int> run_calls() {
+    std::vector<int> calls;
+    for (const std::string& call : fake_kit().calls) {
+        if (call.starts_with("kit_send_bytes("))
+            calls.push_back(std::stoi(call.substr(call.find(',') + 1)));
+    }
+    return calls;
+}
+
+std::int16_t send_text(const std::string& text) {
+    return send_bytes(reinterpret_cast<const std::uint8_t*>(text.data()),
+                      static_cast<std::int16_t>(text.size()));
+}
+
+TEST_F(ExchangeTest, RunGoesOutWholeInThePiecesTheKitTakes) {
+    fake_kit().runLimit = 4;
+    EXPECT_EQ(send_text("abcdefghij"), EXCHANGE_DONE);
+    EXPECT_EQ(plotter(), "abcdefghij");
+    // Each call offers what is left; the keyboard and lamps come before each.
+    EXPECT_EQ(run_calls(), (std::vector<int>{10, 6, 2}));
+    EXPECT_EQ(fake_kit_call_count("kit_key_waiting"), 3);
+    EXPECT_EQ(lamp_refreshes(), 3);
+
+    // A refused hand-over is offered again with the keyboard read every
+    // twelfth time, as for single bytes.
+    fresh();
+    fake_kit().refuseNext = 30;
+    EXPECT_EQ(send_text("xyz"), EXCHANGE_DONE);
+    EXPECT_EQ(plotter(), "xyz");
+    EXPECT_EQ(fake_kit_call_count("kit_key_waiting"), 3);
+}
+
+TEST_F(ExchangeTest, AbortKeyStopsARunAtTheByteItCameAfter) {
+    fake_kit_press_after_bytes(4, 'Q');
+    EXPECT_EQ(send_text("0123456789"), EXCHANGE_ABORTED);
+    EXPECT_EQ(plotter(), "0123");
+    EXPECT_EQ(exchange_state().aborted, 1);
+
+    // Held off throughout, a run waits for the abort key.
+    fresh();
+    fake_kit().xoff = true;
+    fake_kit_press_after_polls(2, 'q');
+    EXPECT_EQ(send_text("0123"), EXCHANGE_ABORTED);
+    EXPECT_EQ(plotter(), "");
+}
+
 TEST_F(ExchangeTest, ReceiveDeliversEveryByteValue) {
     std::string all;
     for (int b = 0; b < 256; ++b) all += static_cast<char>(b);

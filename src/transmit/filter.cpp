@@ -51,6 +51,35 @@ void collect(std::uint8_t byte) {
     ++state.matchIndex;
 }
 
+// True when sending `byte` in `filterState` is all there is to do: no
+// marker, block or acknowledgement turns on it.
+bool plain(std::uint8_t byte, std::int16_t filterState, const PlotSettings& settings) {
+    switch (filterState) {
+        case FILTER_SCAN:
+            return !(settings.originDirective != 0 && byte == MARKER_START) &&
+                   !(settings.ackNak != 0 &&
+                     (byte == settings.syncChar || byte == ACKNOWLEDGE_PROMPT));
+        case FILTER_BLOCK:
+            return byte != settings.eomChar;
+        case FILTER_MATCH:
+        case FILTER_COLLECT:
+            return false;
+        default:
+            return true;
+    }
+}
+
+// How many bytes from `at` on are plain and can go to the kit as one run.
+// With a pacing delay every byte waits on its own, so there are no runs.
+std::int16_t plain_run(const std::uint8_t* bytes, std::int16_t n, std::int16_t at,
+                       std::int16_t filterState, const PlotSettings& settings) {
+    if (settings.delay > 0)
+        return 0;
+    std::int16_t end = at;
+    while (end < n && plain(bytes[end], filterState, settings)) ++end;
+    return static_cast<std::int16_t>(end - at);
+}
+
 std::int16_t handle_directive() {
     std::int16_t code = 0;
     std::int16_t result = apply_plot_origin(state.originText.c_str(), &code);
@@ -73,6 +102,12 @@ void reset_filter() {
 std::int16_t filter_bytes(const std::uint8_t* bytes, std::int16_t n, std::int16_t* filterState) {
     const PlotSettings& settings = active_settings();
     for (std::int16_t i = 0; i < n; ++i) {
+        if (std::int16_t run = plain_run(bytes, n, i, *filterState, settings); run > 0) {
+            if (send_bytes(bytes + i, run) != EXCHANGE_DONE)
+                return FILTER_ABORTED;
+            i = static_cast<std::int16_t>(i + run - 1);
+            continue;
+        }
         std::uint8_t byte = bytes[i];
         pace_byte();
         switch (*filterState) {

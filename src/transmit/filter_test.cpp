@@ -168,6 +168,41 @@ TEST_F(FilterTest, RawStateExaminesNothing) {
     EXPECT_EQ(fake_kit_call_count("kit_receive_byte"), 0);
 }
 
+// Plain bytes go to the kit in runs that stop at every byte the filter acts
+// on; whatever the kit takes at a time, and with pacing (one byte at a
+// time), the plotter receives the same bytes.
+TEST_F(FilterTest, RunsAndSingleBytesGiveThePlotterTheSameBytes) {
+    // The directive inside the block is block data, not a directive.
+    const std::string acknowledged = "PU0,0;\x02" + directive("1,0,0,5,5") + "\x03" "CD>EF;";
+    const std::string withDirective = "IN;SP1;" + directive("3,0,0,1,1") + "PA10,10;";
+    struct Way {
+        const char* name;
+        int runLimit;
+        std::int16_t delay;
+    };
+    const std::vector<Way> ways = {
+        {"runs taken whole", 0, 0}, {"runs taken 3 at a time", 3, 0},
+        {"runs taken 1 at a time", 1, 0}, {"paced, no runs", 0, 1}};
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        fresh();
+        fake_kit().runLimit = way.runLimit;
+        active_settings().delay = way.delay;
+        active_settings().ackNak = 1;
+        fake_kit_reply_after(">", "\x06\r");
+        EXPECT_EQ(filter(acknowledged, &state), FILTER_DONE);
+        EXPECT_EQ(plotter(), acknowledged);
+        EXPECT_TRUE(fake_kit().replies.empty());  // the ">" had its answer read
+        EXPECT_EQ(state, FILTER_SCAN);
+
+        active_settings().ackNak = 0;
+        plotter_answers(HARD_CLIP, SCALE_POINTS);
+        EXPECT_EQ(filter(withDirective, &state), FILTER_DONE);
+        EXPECT_EQ(plotter(), acknowledged + "IN;SP1;OH;OP;SC0,1,0,1;PA10,10;");
+        EXPECT_EQ(fake_kit_call_count("kit_send_bytes") > 0, way.delay == 0);
+    }
+}
+
 TEST_F(FilterTest, NothingToFilter) {
     EXPECT_EQ(filter_bytes(nullptr, 0, &state), FILTER_DONE);
     EXPECT_EQ(filter_bytes(reinterpret_cast<const std::uint8_t*>("X"), -1, &state), FILTER_DONE);
