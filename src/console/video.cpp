@@ -16,8 +16,8 @@ const VideoServices NO_SCREEN = {
     .clear_rect = [](int, int, int, int, std::uint8_t) {},
     .screen_size =
         [](int* rows, int* columns) {
-            *rows = 25;
-            *columns = 80;
+            *rows = SCREEN_ROWS;
+            *columns = SCREEN_COLUMNS;
         },
     .key_waiting = [] { return false; },
     .read_key = [] { return std::uint16_t{0}; },

@@ -20,6 +20,17 @@ namespace penspool {
 
 enum class CursorShape { HIDDEN, NORMAL };
 
+/// Every backend keeps a screen of this many rows and columns.
+constexpr int SCREEN_ROWS = 25;
+constexpr int SCREEN_COLUMNS = 80;
+
+/// One cell of the screen: a byte and its attribute.
+struct ScreenCell {
+    unsigned char ch = ' ';
+    std::uint8_t attribute = 7;
+    bool operator==(const ScreenCell&) const = default;
+};
+
 /// The operations of one video backend.
 struct VideoServices {
     void (*put_cell)(int row, int column, unsigned char ch, std::uint8_t attribute);

@@ -50,15 +50,12 @@ namespace penspool {
 
 namespace {
 
-constexpr int ROWS = 25;
-constexpr int COLUMNS = 80;
+constexpr int ROWS = SCREEN_ROWS;
+constexpr int COLUMNS = SCREEN_COLUMNS;
 constexpr int KEY_QUEUE = 16;
 constexpr int ESCAPE_DELAY_MS = 25;
 
-struct Cell {
-    unsigned char ch = ' ';
-    std::uint8_t attribute = 7;
-};
+using Cell = ScreenCell;
 
 struct TerminalState {
     bool probed = false;
@@ -349,12 +346,7 @@ void mark_all_dirty() {
 bool row_changed(int row) {
     const Cell* cells = state.cells[row];
     Cell* shown = state.shown[row];
-    bool same = state.rowShown[row] && std::equal(cells, cells + COLUMNS, shown,
-                                                  [](const Cell& a, const Cell& b) {
-                                                      return a.ch == b.ch &&
-                                                             a.attribute == b.attribute;
-                                                  });
-    if (same)
+    if (state.rowShown[row] && std::equal(cells, cells + COLUMNS, shown))
         return false;
     std::copy(cells, cells + COLUMNS, shown);
     state.rowShown[row] = true;

@@ -12,16 +12,13 @@
 
 namespace penspool {
 
-constexpr int MEMORY_ROWS = 25;
-constexpr int MEMORY_COLUMNS = 80;
+constexpr int MEMORY_ROWS = SCREEN_ROWS;
+constexpr int MEMORY_COLUMNS = SCREEN_COLUMNS;
 /// Waits in a row with no key left after which the screen gives up, so a
 /// test whose key script ran out fails instead of hanging.
 constexpr int MEMORY_WAIT_LIMIT = 1000;
 
-struct MemoryCell {
-    unsigned char ch = ' ';
-    std::uint8_t attribute = 7;
-};
+using MemoryCell = ScreenCell;
 
 struct MemoryScreen {
     MemoryCell cells[MEMORY_ROWS][MEMORY_COLUMNS];
