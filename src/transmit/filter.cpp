@@ -21,10 +21,13 @@ bool sent(std::uint8_t byte) {
     return send_byte(byte) == EXCHANGE_DONE;
 }
 
-// True when the byte at `at` and the next two of this call are ESC ".)"; a
-// frame's end that only the first pass of a long drawing may plot.
-bool frame_end_at(const std::uint8_t* bytes, std::int16_t n, std::int16_t at) {
-    return at + 2 < n && bytes[at + 1] == '.' && bytes[at + 2] == ')';
+constexpr std::uint8_t DEVICE_CONTROL = '.';
+constexpr std::uint8_t DRAWING_END = ')';
+constexpr const char FRAME_END_HELD[] = "\x1b.";
+constexpr std::int16_t FRAME_END_HELD_LENGTH = sizeof FRAME_END_HELD - 1;
+
+std::int16_t held_marker_bytes() {
+    return state.matchIndex < MARKER_LENGTH ? state.matchIndex : MARKER_LENGTH;
 }
 
 bool continues_marker(std::uint8_t byte) {
@@ -32,11 +35,10 @@ bool continues_marker(std::uint8_t byte) {
            byte == static_cast<std::uint8_t>(ORIGIN_MARKER[state.matchIndex]);
 }
 
-// The marker bytes held so far, then the byte that broke the match.
-bool release_held_bytes(std::uint8_t breaking) {
-    std::int16_t held = state.matchIndex < MARKER_LENGTH ? state.matchIndex : MARKER_LENGTH;
-    for (std::int16_t i = 0; i < held; ++i) {
-        if (!sent(static_cast<std::uint8_t>(ORIGIN_MARKER[i])))
+// The bytes held so far, then the byte that showed they were no marker.
+bool release_held_bytes(const char* held, std::int16_t count, std::uint8_t breaking) {
+    for (std::int16_t i = 0; i < count; ++i) {
+        if (!sent(static_cast<std::uint8_t>(held[i])))
             return false;
     }
     return sent(breaking);
@@ -63,6 +65,7 @@ bool plain(std::uint8_t byte, std::int16_t filterState, const PlotSettings& sett
             return byte != settings.eomChar;
         case FILTER_MATCH:
         case FILTER_COLLECT:
+        case FILTER_FRAME_END:
             return false;
         default:
             return true;
@@ -113,8 +116,6 @@ std::int16_t filter_bytes(const std::uint8_t* bytes, std::int16_t n, std::int16_
         switch (*filterState) {
             case FILTER_SCAN:
                 if (settings.originDirective != 0 && byte == MARKER_START) {
-                    if (settings.framesLeft != 0 && frame_end_at(bytes, n, i))
-                        return FILTER_DONE;
                     state.matchIndex = 1;
                     *filterState = FILTER_MATCH;
                     break;
@@ -145,14 +146,24 @@ std::int16_t filter_bytes(const std::uint8_t* bytes, std::int16_t n, std::int16_
                     }
                     break;
                 }
-                // With frames left the call stops here and the next one
-                // compares again at the same marker position.
-                if (settings.framesLeft != 0)
-                    return FILTER_DONE;
-                if (!release_held_bytes(byte))
+                // A frame that is not the last ends where the drawing does,
+                // at ESC ".)", which may come in the next call.
+                if (settings.framesLeft != 0 && state.matchIndex == 1 && byte == DEVICE_CONTROL) {
+                    state.matchIndex = 0;
+                    *filterState = FILTER_FRAME_END;
+                    break;
+                }
+                if (!release_held_bytes(ORIGIN_MARKER, held_marker_bytes(), byte))
                     return FILTER_ABORTED;
                 state.matchIndex = 0;
                 *filterState = FILTER_SCAN;
+                break;
+            case FILTER_FRAME_END:
+                *filterState = FILTER_SCAN;
+                if (byte == DRAWING_END)
+                    return FILTER_PASS_ENDED;
+                if (!release_held_bytes(FRAME_END_HELD, FRAME_END_HELD_LENGTH, byte))
+                    return FILTER_ABORTED;
                 break;
             case FILTER_COLLECT:
                 if (byte == END_OF_DIRECTIVE) {

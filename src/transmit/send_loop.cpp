@@ -104,6 +104,10 @@ SendOutcome send_pass() {
             return SendOutcome::ABORTED;
         if (result == FILTER_OVERFLOW)
             return SendOutcome::INCOMPLETE;
+        // A frame before the last ends with its drawing; the next pass
+        // draws the next frame.
+        if (result == FILTER_PASS_ENDED)
+            return SendOutcome::SENT_WHOLE;
         show_progress();
         count_sent(n);
         n = read_plot_chunk(chunk, CHUNK_SIZE);

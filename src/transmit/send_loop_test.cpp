@@ -151,6 +151,23 @@ TEST_F(SendLoopTest, DrawingLongerThanAFrameIsSentOncePerFrame) {
     }
 }
 
+TEST_F(SendLoopTest, LongDrawingWithDeviceControlReachesThePlotterWholeInEveryFrame) {
+    // Escape sequences at the drawing's start, in set-ups across chunk ends,
+    // and the drawing's end, which only the last frame sends, with what
+    // follows it.
+    const std::string ESC = "\x1b";
+    const std::string drawing = "SP1;" + ESC + ".(" + ESC + ".I81;;17:" + ordinary_hpgl(150) + ESC +
+                                ".N;19:" + ordinary_hpgl(150) + ESC + ".M10;;;13:";
+    const std::string end = ESC + ".)" + "SP0;";
+    long_axis(MODEL_7586B);
+    plotter_answers("0,0,10,10\r", "400,300,39600,24700\r");
+    open_plot("IN;DF;" + MARKER + "1,0,0,100000,20000;" + drawing + end);
+    EXPECT_EQ(send_file(), SendOutcome::SENT_WHOLE);
+    const std::string firstPass = "IN;DF;OH;OP;SC0,39200,0,24400;" + drawing;
+    EXPECT_EQ(plotter(), firstPass + "FR;" + drawing + "FR;" + drawing + end);
+    EXPECT_EQ(active_settings().framesLeft, 0);
+}
+
 TEST_F(SendLoopTest, DirectiveMetAgainInARepeatPassDoesNotRestartTheCount) {
     // No "DF;": each repeat pass sends the whole file, directive included.
     const std::string tail = "SP1;" + ordinary_hpgl(100);

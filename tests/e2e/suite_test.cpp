@@ -245,6 +245,19 @@ std::vector<SuiteCase> suite_cases() {
                      .sent = {"long.plt"},
                      .rows = {{19, WITH_CONFIG}}});
 
+    // A drawing as HP-GL drivers write it: ESC ".(" at its start, device-control
+    // set-ups in it and ESC ".)" at its end, which only the last frame sends.
+    const std::string deviceBody = "SP1;\033.(\033.I81;;17:" + plain_plot(300) +
+                                   "\033.N;19:" + plain_plot(300) + "\033.M10;;;13:";
+    cases.push_back({.name = "LongAxisFramesKeepDeviceControl",
+                     .files = {{"long.plt", "IN;DF;" + origin_directive("1,0,0,100000,20000") +
+                                                deviceBody + "\033.)SP0;"}},
+                     .config = "MODEL = 7586B\n",
+                     .words = {"/LONGAXIS", "long.plt"},
+                     .received = exactly("IN;DF;OH;OP;SC0,10000,0,7200;" + deviceBody + "FR;" +
+                                         deviceBody + "FR;" + deviceBody + "\033.)SP0;"),
+                     .sent = {"long.plt"}});
+
     cases.push_back(
         {.name = "AckNakBlocks",
          .files = {{"blocks.plt", ACKNAK_PLOT}},
