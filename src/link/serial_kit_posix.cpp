@@ -60,7 +60,7 @@ struct Port {
     bool rtsRaised = false;
     bool xonXoff = false;
     bool heldOff = false;   ///< an XOFF came and no XON yet
-    bool lineGone = false;  ///< the last read found the line hung up
+    bool lineGone = false;  ///< hung up or the device went away: for good
     std::int16_t lowMark = 0;
     std::int16_t highMark = 0;
     Nanos charTime = 0;    ///< one character on the line at its rate
@@ -183,14 +183,23 @@ int bits_per_second(speed_t speed) {
     return 9600;
 }
 
+/// Whether a failed call's error means the device is gone for good: a tty
+/// that was hung up answers EIO, an unplugged adapter ENXIO or ENODEV.
+bool device_gone(int error) {
+    return error == EIO || error == ENXIO || error == ENODEV;
+}
+
 // --- modem lines -------------------------------------------------------
 
-/// The modem-line bits; a device without modem lines reads every input on.
-int modem_lines(const Port& p) {
+/// The modem-line bits; a device without modem lines reads every input on,
+/// a device that is gone every line off.
+int modem_lines(Port& p) {
     int bits = 0;
-    if (ioctl(p.fd, TIOCMGET, &bits) != 0)
-        return TIOCM_CTS | TIOCM_DSR | TIOCM_CD;
-    return bits;
+    if (ioctl(p.fd, TIOCMGET, &bits) == 0)
+        return bits;
+    if (device_gone(errno))
+        p.lineGone = true;
+    return p.lineGone ? 0 : TIOCM_CTS | TIOCM_DSR | TIOCM_CD;
 }
 
 void set_outputs(Port& p, int bits, bool on) {
@@ -201,7 +210,7 @@ void set_outputs(Port& p, int bits, bool on) {
         p.rtsRaised = on;
 }
 
-bool input_on(const Port& p, int bit) {
+bool input_on(Port& p, int bit) {
     return (modem_lines(p) & bit) != 0;
 }
 
@@ -220,18 +229,16 @@ void queue_byte(std::uint8_t byte) {
 }
 
 /// Takes in what the line has received: XON/XOFF act, the rest is queued.
+/// A hung-up tty reads as the end of input; that, or an error that says the
+/// device is gone, marks the line gone.
 void drain_line(Port& p) {
     std::uint8_t buffer[512];
-    p.lineGone = false;
-    for (int round = 0; round < 64; ++round) {
+    for (int round = 0; round < 64 && !p.lineGone; ++round) {
         ssize_t n = read(p.fd, buffer, sizeof buffer);
-        if (n < 0 && (errno == EAGAIN || errno == EINTR))
-            return;
-        if (n <= 0) {
-            // End of input or an error: the other side has hung up.
+        if (n == 0 || (n < 0 && device_gone(errno)))
             p.lineGone = true;
+        if (n <= 0)
             return;
-        }
         for (ssize_t i = 0; i < n; ++i) {
             if (p.xonXoff && buffer[i] == XOFF) {
                 p.heldOff = true;
@@ -246,38 +253,42 @@ void drain_line(Port& p) {
 
 /// The modem lines for the lamps, which are asked for before every byte:
 /// read at most once per LAMP_REFRESH, DTR as the kit set it where the
-/// device cannot say. The line is taken in at each reading.
+/// device cannot say; every lamp off once the device is gone. The line is
+/// taken in at each reading.
 int lamp_lines(Port& p) {
     Nanos at = now();
     if (p.shownAt < 0 || at - p.shownAt >= LAMP_REFRESH) {
         drain_line(p);
         int bits = 0;
-        if (ioctl(p.fd, TIOCMGET, &bits) != 0)
+        if (ioctl(p.fd, TIOCMGET, &bits) != 0) {
+            if (device_gone(errno))
+                p.lineGone = true;
             bits = TIOCM_CTS | TIOCM_DSR | TIOCM_CD | (p.dtrRaised ? TIOCM_DTR : 0);
+        }
         p.shownLines = bits;
         p.shownAt = at;
     }
-    return p.shownLines;
+    return p.lineGone ? 0 : p.shownLines;
 }
 
 /// Blocks until the port has one of `events`, `until` comes or `slice` has
 /// passed: false when it ran out with nothing ready, so the line need not
-/// be read. A hung-up line answers poll at once, so then it sleeps instead.
-bool wait_on_port(const Port& p, short events, Nanos until, Nanos slice = WAIT_SLICE) {
+/// be read. A hung-up line answers poll at once: it is read then, which
+/// marks it gone, and should it not be, the wait sleeps instead.
+bool wait_on_port(Port& p, short events, Nanos until, Nanos slice = WAIT_SLICE) {
     Nanos span = until - now();
     if (span <= 0)
         return true;
     if (span > slice)
         span = slice;
-    if (p.lineGone) {
-        sleep_for(span);
-        return true;
-    }
     timespec ts = to_timespec(span);
     pollfd pfd{.fd = p.fd, .events = events, .revents = 0};
     int ready = ppoll(&pfd, 1, &ts, nullptr);
-    if (ready > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
-        sleep_for(span);
+    if (ready > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        drain_line(p);
+        if (!p.lineGone)
+            sleep_for(span);
+    }
     return ready != 0;
 }
 
@@ -318,7 +329,7 @@ Nanos drained_to(const Port& p, int mark) {
     return p.lineFreeAt - mark * p.charTime;
 }
 
-bool modem_allows_send(const Port& p) {
+bool modem_allows_send(Port& p) {
     if (!p.modemControl)
         return true;
     int lines = modem_lines(p);
@@ -356,9 +367,9 @@ void sleep_while_full(const Port& p, Nanos deadline) {
 
 /// Waits until the line has room, then hands over the first bytes of the
 /// run, as many as fit in MAX_IN_FLIGHT, and sleeps while that filled the
-/// line, so the write is the last thing before the kit sleeps: how many, or
-/// -1 when the modem lines, an XOFF or a full line held it off for the
-/// whole wait.
+/// line, so the write is the last thing before the kit sleeps: how many, -1
+/// when the modem lines, an XOFF or a full line held it off for the whole
+/// wait, or KIT_LINE_GONE.
 std::int16_t send_on(Port& p, const std::uint8_t* bytes, std::int16_t n) {
     const Nanos deadline = now() + CALL_WAIT;
     if (p.modemControl && (!p.dtrRaised || !p.rtsRaised)) {
@@ -366,6 +377,8 @@ std::int16_t send_on(Port& p, const std::uint8_t* bytes, std::int16_t n) {
     }
     bool inputMayWait = true;
     for (;;) {
+        if (p.lineGone)
+            return KIT_LINE_GONE;
         if (kit.keyCame)
             return -1;
         Nanos at = now();
@@ -381,6 +394,8 @@ std::int16_t send_on(Port& p, const std::uint8_t* bytes, std::int16_t n) {
         if (inputMayWait)
             drain_line(p);
         bool modemAllows = modem_allows_send(p);
+        if (p.lineGone)
+            return KIT_LINE_GONE;
         if (!modemAllows || p.heldOff) {
             if (at >= deadline)
                 return -1;
@@ -411,12 +426,13 @@ std::int16_t send_on(Port& p, const std::uint8_t* bytes, std::int16_t n) {
             sleep_while_full(p, deadline);
             return static_cast<std::int16_t>(written);
         }
-        if (written < 0 && errno != EAGAIN && errno != EINTR)
+        if (written < 0 && device_gone(errno)) {
             p.lineGone = true;
+            return KIT_LINE_GONE;
+        }
         if (at >= deadline)
             return -1;
-        // The driver is full (EAGAIN): wait for room; a line that is gone
-        // (EIO) is waited on by sleeping.
+        // The driver is full (EAGAIN): wait for room.
         inputMayWait = wait_on_port(p, POLLIN | POLLOUT, deadline);
     }
 }
@@ -425,6 +441,8 @@ std::int16_t receive_on(Port& p) {
     const Nanos deadline = now() + CALL_WAIT;
     for (;;) {
         drain_line(p);
+        if (p.lineGone)
+            return KIT_LINE_GONE;
         ReceiveQueue& q = kit.queue;
         bool dsrHolds = p.modemControl && !input_on(p, TIOCM_DSR);
         if (q.count > 0 && !dsrHolds) {
@@ -440,13 +458,16 @@ std::int16_t receive_on(Port& p) {
 }
 
 /// Lets the bytes in flight reach the plotter: true once they have, false
-/// when the driver's queue stopped moving (a plotter that holds off forever).
+/// when the driver's queue stopped moving (a plotter that holds off forever)
+/// or the line is gone.
 bool let_output_drain(Port& p) {
     int last = bytes_in_flight(p, now());
     Nanos lastProgress = now();
     Nanos stall = CLOSE_STALL + 2 * p.charTime;
     for (;;) {
         drain_line(p);
+        if (p.lineGone)
+            return false;
         int inFlight = bytes_in_flight(p, now());
         unsigned lineStatus = 0;
         bool shifting =
@@ -685,7 +706,10 @@ std::int16_t flush_input(std::int16_t port) {
 
 std::int16_t send_byte(std::int16_t port, std::uint8_t byte) {
     Port* p = open_port_for(port);
-    return p == nullptr || send_on(*p, &byte, 1) < 0 ? -1 : 0;
+    if (p == nullptr)
+        return -1;
+    std::int16_t sent = send_on(*p, &byte, 1);
+    return sent < 0 ? sent : 0;
 }
 
 std::int16_t send_bytes(std::int16_t port, const std::uint8_t* bytes, std::int16_t n) {

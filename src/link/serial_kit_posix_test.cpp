@@ -293,20 +293,30 @@ TEST_F(PtyKitTest, EmergencyCloseGivesTheSettingsBackAtOnce) {
     EXPECT_EQ(kit_open_port(COM2, 0), 0);
 }
 
-TEST_F(PtyKitTest, AHungUpPlotterCostsNoProcessorTimeAndSendsAreRefused) {
+// A plotter that hangs up (its end of the pty closes, as a USB adapter that
+// is pulled out) leaves a line that cannot come back: every call says so at
+// once, and the lamps go off.
+TEST_F(PtyKitTest, AHungUpLineIsGoneForGoodAndItsLampsGoOff) {
     open_com2(RATE_57600, true, 1);
     ASSERT_EQ(kit_send_byte(COM2, 'a'), 0);
+    EXPECT_EQ(kit_cts(COM2), -1);
     close(master);
     master = -1;
 
     const double cpuBefore = cpu_seconds();
     const auto wallBefore = Clock::now();
+    const std::uint8_t run[] = {'b', 'c'};
     for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(kit_send_byte(COM2, 'b'), -1);
-        EXPECT_EQ(kit_receive_byte(COM2), -1);
+        EXPECT_EQ(kit_send_byte(COM2, 'b'), KIT_LINE_GONE);
+        EXPECT_EQ(kit_send_bytes(COM2, run, 2), KIT_LINE_GONE);
+        EXPECT_EQ(kit_receive_byte(COM2), KIT_LINE_GONE);
     }
     const double wall = std::chrono::duration<double>(Clock::now() - wallBefore).count();
+    EXPECT_LT(wall, 0.1) << "the kit waited on a line that is gone";
     EXPECT_LT(cpu_seconds() - cpuBefore, 0.25 * wall + 0.02);
+    EXPECT_EQ(kit_cts(COM2), 0);
+    EXPECT_EQ(kit_dsr(COM2), 0);
+    EXPECT_EQ(kit_cd(COM2), 0);
     EXPECT_EQ(kit_close_port(COM2), 0);
 }
 

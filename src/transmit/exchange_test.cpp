@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -228,6 +229,34 @@ TEST_F(ExchangeTest, AcknowledgementReadsTwoBytesAndSendsNothing) {
     fake_kit_press_after_polls(0, 'Q');
     EXPECT_EQ(await_acknowledgement(), EXCHANGE_ABORTED);
     EXPECT_EQ(fake_kit_call_count("kit_receive_byte"), 2);
+}
+
+TEST_F(ExchangeTest, LineThatIsGoneEndsEveryExchangeAtOnce) {
+    struct Case {
+        const char* name;
+        std::function<std::int16_t()> exchange;
+    };
+    const std::vector<Case> cases = {
+        {"one byte", [] { return send_byte('A'); }},
+        {"a run", [] { return send_text("ABC"); }},
+        {"a reply",
+         [] {
+             std::uint8_t byte = 0;
+             return receive_byte(&byte);
+         }},
+        {"an acknowledgement", [] { return await_acknowledgement(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        fake_kit().goneAfterBytes = 0;
+        fake_kit_reply("R");
+        // Should the exchange wait on the line, the key ends it instead.
+        fake_kit_press_after_polls(3, 'Q');
+        EXPECT_EQ(c.exchange(), EXCHANGE_LINE_LOST);
+        EXPECT_EQ(plotter(), "");
+        EXPECT_EQ(exchange_state().aborted, 0);
+    }
 }
 
 long elapsed_micros(std::int16_t delay) {

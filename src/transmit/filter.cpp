@@ -17,8 +17,15 @@ constexpr auto MARKER_START = static_cast<std::uint8_t>(ORIGIN_MARKER[0]);
 constexpr std::uint8_t END_OF_DIRECTIVE = ';';
 constexpr std::uint8_t ACKNOWLEDGE_PROMPT = '>';
 
-bool sent(std::uint8_t byte) {
-    return send_byte(byte) == EXCHANGE_DONE;
+// The exchange's result as the filter's.
+std::int16_t filter_result(std::int16_t exchange) {
+    if (exchange == EXCHANGE_DONE)
+        return FILTER_DONE;
+    return exchange == EXCHANGE_LINE_LOST ? FILTER_LINE_LOST : FILTER_ABORTED;
+}
+
+std::int16_t send_one(std::uint8_t byte) {
+    return filter_result(send_byte(byte));
 }
 
 constexpr std::uint8_t DEVICE_CONTROL = '.';
@@ -36,12 +43,13 @@ bool continues_marker(std::uint8_t byte) {
 }
 
 // The bytes held so far, then the byte that showed they were no marker.
-bool release_held_bytes(const char* held, std::int16_t count, std::uint8_t breaking) {
+std::int16_t release_held_bytes(const char* held, std::int16_t count, std::uint8_t breaking) {
     for (std::int16_t i = 0; i < count; ++i) {
-        if (!sent(static_cast<std::uint8_t>(held[i])))
-            return false;
+        if (std::int16_t result = send_one(static_cast<std::uint8_t>(held[i]));
+            result != FILTER_DONE)
+            return result;
     }
-    return sent(breaking);
+    return send_one(breaking);
 }
 
 // Written at matchIndex rather than after the text's terminator, so a NUL byte
@@ -90,6 +98,8 @@ std::int16_t handle_directive() {
         clear_status_screen();
         report_and_exit(code, KIND_PLOT_ORIGIN);
     }
+    if (result == ORIGIN_LINE_LOST)
+        return FILTER_LINE_LOST;
     return result == ORIGIN_ABORTED ? FILTER_ABORTED : FILTER_DONE;
 }
 
@@ -106,8 +116,8 @@ std::int16_t filter_bytes(const std::uint8_t* bytes, std::int16_t n, std::int16_
     const PlotSettings& settings = active_settings();
     for (std::int16_t i = 0; i < n; ++i) {
         if (std::int16_t run = plain_run(bytes, n, i, *filterState, settings); run > 0) {
-            if (send_bytes(bytes + i, run) != EXCHANGE_DONE)
-                return FILTER_ABORTED;
+            if (std::int16_t result = send_bytes(bytes + i, run); result != EXCHANGE_DONE)
+                return filter_result(result);
             i = static_cast<std::int16_t>(i + run - 1);
             continue;
         }
@@ -120,20 +130,21 @@ std::int16_t filter_bytes(const std::uint8_t* bytes, std::int16_t n, std::int16_
                     *filterState = FILTER_MATCH;
                     break;
                 }
-                if (!sent(byte))
-                    return FILTER_ABORTED;
+                if (std::int16_t result = send_one(byte); result != FILTER_DONE)
+                    return result;
                 if (settings.ackNak != 0) {
                     if (byte == settings.syncChar) {
                         *filterState = FILTER_BLOCK;
-                    } else if (byte == ACKNOWLEDGE_PROMPT &&
-                               await_acknowledgement() != EXCHANGE_DONE) {
-                        return FILTER_ABORTED;
+                    } else if (byte == ACKNOWLEDGE_PROMPT) {
+                        if (std::int16_t result = filter_result(await_acknowledgement());
+                            result != FILTER_DONE)
+                            return result;
                     }
                 }
                 break;
             case FILTER_BLOCK:
-                if (!sent(byte))
-                    return FILTER_ABORTED;
+                if (std::int16_t result = send_one(byte); result != FILTER_DONE)
+                    return result;
                 if (byte == settings.eomChar)
                     *filterState = FILTER_SCAN;
                 break;
@@ -153,8 +164,10 @@ std::int16_t filter_bytes(const std::uint8_t* bytes, std::int16_t n, std::int16_
                     *filterState = FILTER_FRAME_END;
                     break;
                 }
-                if (!release_held_bytes(ORIGIN_MARKER, held_marker_bytes(), byte))
-                    return FILTER_ABORTED;
+                if (std::int16_t result =
+                        release_held_bytes(ORIGIN_MARKER, held_marker_bytes(), byte);
+                    result != FILTER_DONE)
+                    return result;
                 state.matchIndex = 0;
                 *filterState = FILTER_SCAN;
                 break;
@@ -162,13 +175,15 @@ std::int16_t filter_bytes(const std::uint8_t* bytes, std::int16_t n, std::int16_
                 *filterState = FILTER_SCAN;
                 if (byte == DRAWING_END)
                     return FILTER_PASS_ENDED;
-                if (!release_held_bytes(FRAME_END_HELD, FRAME_END_HELD_LENGTH, byte))
-                    return FILTER_ABORTED;
+                if (std::int16_t result =
+                        release_held_bytes(FRAME_END_HELD, FRAME_END_HELD_LENGTH, byte);
+                    result != FILTER_DONE)
+                    return result;
                 break;
             case FILTER_COLLECT:
                 if (byte == END_OF_DIRECTIVE) {
-                    if (handle_directive() == FILTER_ABORTED)
-                        return FILTER_ABORTED;
+                    if (std::int16_t result = handle_directive(); result != FILTER_DONE)
+                        return result;
                     *filterState = FILTER_SCAN;
                     state.matchIndex = 0;
                     break;
@@ -179,8 +194,8 @@ std::int16_t filter_bytes(const std::uint8_t* bytes, std::int16_t n, std::int16_
                 collect(byte);
                 break;
             default:
-                if (!sent(byte))
-                    return FILTER_ABORTED;
+                if (std::int16_t result = send_one(byte); result != FILTER_DONE)
+                    return result;
                 break;
         }
     }

@@ -23,6 +23,7 @@ constexpr std::int16_t FILTER_OVERFLOW = 2;
 /// The drawing's end (ESC ".)") came while frames are left: the pass ends
 /// there, and nothing more of it is sent.
 constexpr std::int16_t FILTER_PASS_ENDED = 3;
+constexpr std::int16_t FILTER_LINE_LOST = 4;  ///< the line to the plotter is gone
 
 /// ESC "<PLOT ORIGIN".
 constexpr const char ORIGIN_MARKER[] = "\x1b<PLOT ORIGIN";
@@ -37,7 +38,8 @@ FilterState& filter_state();
 void reset_filter();
 
 /// Handles `n` bytes in the caller's `state`: FILTER_DONE, FILTER_ABORTED,
-/// FILTER_OVERFLOW or FILTER_PASS_ENDED. A rejected directive ends the program.
+/// FILTER_OVERFLOW, FILTER_PASS_ENDED or FILTER_LINE_LOST. A rejected
+/// directive ends the program.
 std::int16_t filter_bytes(const std::uint8_t* bytes, std::int16_t n, std::int16_t* state);
 
 }  // namespace penspool

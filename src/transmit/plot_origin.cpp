@@ -126,15 +126,24 @@ std::int16_t send_text(const char* text) {
     return filter_bytes(reinterpret_cast<const std::uint8_t*>(text), length, &raw);
 }
 
+// A command's send as the directive's result.
+std::int16_t origin_result(std::int16_t filtered) {
+    if (filtered == FILTER_DONE)
+        return ORIGIN_DONE;
+    return filtered == FILTER_LINE_LOST ? ORIGIN_LINE_LOST : ORIGIN_ABORTED;
+}
+
 // Sends `command` and reads its reply into `rect`: ORIGIN_DONE,
-// ORIGIN_ABORTED, or ORIGIN_FAILED with `failure` in `code`.
+// ORIGIN_ABORTED, ORIGIN_LINE_LOST, or ORIGIN_FAILED with `failure` in `code`.
 std::int16_t query(const char* command, Rectangle* rect, std::int16_t failure, std::int16_t* code) {
-    if (send_text(command) != FILTER_DONE)
-        return ORIGIN_ABORTED;
+    if (std::int16_t sent = origin_result(send_text(command)); sent != ORIGIN_DONE)
+        return sent;
     char reply[REPLY_SIZE];
     std::int16_t read = read_plotter_reply(reply, REPLY_SIZE, CARRIAGE_RETURN);
     if (read == REPLY_ABORTED)
         return ORIGIN_ABORTED;
+    if (read == REPLY_LINE_LOST)
+        return ORIGIN_LINE_LOST;
     if (read != REPLY_DONE || !parse_rectangle(reply, rect)) {
         *code = failure;
         return ORIGIN_FAILED;
@@ -184,8 +193,8 @@ std::int16_t read_plotter_reply(char* buffer, std::int16_t size, std::uint8_t te
         return REPLY_TOO_LONG;
     for (std::int16_t used = 0;;) {
         std::uint8_t byte = 0;
-        if (receive_byte(&byte) != EXCHANGE_DONE)
-            return REPLY_ABORTED;
+        if (std::int16_t received = receive_byte(&byte); received != EXCHANGE_DONE)
+            return received == EXCHANGE_LINE_LOST ? REPLY_LINE_LOST : REPLY_ABORTED;
         buffer[used++] = static_cast<char>(byte);
         if (used == size)
             return REPLY_TOO_LONG;
@@ -238,9 +247,7 @@ std::int16_t apply_plot_origin(const char* text, std::int16_t* code) {
     std::snprintf(command, sizeof command, "SC%ld,%ld,%ld,%ld;", static_cast<long>(scale.xmin),
                   static_cast<long>(scale.xmax), static_cast<long>(scale.ymin),
                   static_cast<long>(scale.ymax));
-    if (send_text(command) != FILTER_DONE)
-        return ORIGIN_ABORTED;
-    return ORIGIN_DONE;
+    return origin_result(send_text(command));
 }
 
 }  // namespace penspool

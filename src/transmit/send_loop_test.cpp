@@ -241,6 +241,27 @@ TEST_F(SendLoopTest, AbortWhileSendingTheFrameAdvance) {
     EXPECT_EQ(plotter(), "FR");
 }
 
+TEST_F(SendLoopTest, LostLineEndsTheFileWherever) {
+    // In the plot data, in the directive's exchange, and in the frame
+    // advance of a repeat pass: no further pass starts.
+    const std::string tail = "SP1;" + ordinary_hpgl(200);
+    const std::string file = "IN;DF;" + directive("1,0,0,100000,20000") + tail;
+    const std::string firstPass = "IN;DF;OH;OP;SC0,39200,0,24400;" + tail;
+    for (std::size_t goneAfter : {std::size_t{40}, std::size_t{8}, firstPass.size() + 1}) {
+        SCOPED_TRACE(goneAfter);
+        fresh();
+        long_axis(MODEL_7586B);
+        plotter_answers("0,0,10,10\r", "400,300,39600,24700\r");
+        open_plot(file);
+        fake_kit().goneAfterBytes = static_cast<int>(goneAfter);
+        fake_kit_press_after_polls(100, 'Q');
+        EXPECT_EQ(send_file(), SendOutcome::LINE_LOST);
+        EXPECT_EQ(plotter(), (firstPass + "FR;").substr(0, goneAfter));
+        EXPECT_EQ(plot_file().bytesSent, 0);
+        EXPECT_EQ(next_bytes(6), "IN;DF;");
+    }
+}
+
 TEST_F(SendLoopTest, ReadFailureEndsThePassAsIncomplete) {
     open_unreadable_plot();
     EXPECT_EQ(send_file(), SendOutcome::INCOMPLETE);

@@ -124,16 +124,20 @@ std::vector<FaultCase> fault_cases() {
     const std::string plot = plain_plot(4000);
     const std::string small = "IN;SP1;PU0,0;PD100,100;PU;SP0;";
 
-    cases.push_back(
-        {.name = "PlotterHangsUpMidFile",
-         .files = {{"drawing.plt", plot}},
-         .words = {"drawing.plt"},
-         .plotterOptions = {"--hangup-after", "1000"},
-         // The line is gone: the program waits, as for any plotter
-         // that takes no more, until the user gives up.
-         .during = quit_after_waiting(1000),
-         .received = exactly(plot.substr(0, 1000)),
-         .after = [](FaultRun& run) { EXPECT_EQ(run.plotter.stats().hungUp, "true"); }});
+    cases.push_back({.name = "PlotterHangsUpMidFile",
+                     .files = {{"drawing.plt", plot}, {"next.plt", small}},
+                     .words = {"/DELETE", "drawing.plt", "next.plt"},
+                     .plotterOptions = {"--hangup-after", "1000"},
+                     // The line cannot come back: the run ends at once, sends nothing
+                     // more and deletes nothing.
+                     .received = exactly(plot.substr(0, 1000)),
+                     .status = 5,
+                     .err = "COM2: the line to the plotter was lost\n",
+                     .after = [](FaultRun& run) {
+                         EXPECT_EQ(run.plotter.stats().hungUp, "true");
+                         EXPECT_TRUE(std::filesystem::exists(run.dir + "/drawing.plt"));
+                         EXPECT_TRUE(std::filesystem::exists(run.dir + "/next.plt"));
+                     }});
 
     cases.push_back({.name = "PlotterNeverAnswersOH",
                      .files = {{"placed.plt", PLACED_PLOT}, {"next.plt", small}},
