@@ -6,8 +6,10 @@
 // an XOFF holds transmission until the XON comes. The driver is never given
 // more than MAX_IN_FLIGHT bytes: a byte counts as gone once the line, at its
 // rate, could have carried it, or later when the driver's own queue count
-// (TIOCOUTQ) says so. Every wait blocks in ppoll() or a sleep, in slices, and
-// each call waits at most CALL_WAIT before it gives up.
+// (TIOCOUTQ) says so. Every wait blocks in ppoll(), in slices, and each call
+// waits at most CALL_WAIT before it gives up. Each wait also watches the
+// terminal and a pipe that the Ctrl-Break handler writes to, so a key or the
+// break ends it at once and the sends refuse until the program has read it.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -83,13 +85,16 @@ struct KitState {
     Port port;
     std::int16_t trapCount = 0;
     struct sigaction savedInterrupt {};
-    bool keyCame = false;  ///< a key came while a send waited; sends refuse until it is read
+    bool keyCame = false;    ///< a key came while the kit waited; sends refuse until it is read
+    int breakWakeRead = -1;  ///< readable once Ctrl-Break came, so a wait ends at once
 };
 KitState kit;
 
-// Set from the SIGINT handler: lock-free atomics only.
+// Set from the SIGINT handler: lock-free atomics only. The handler also
+// writes a byte to the wake pipe, whose read end every wait watches.
 std::atomic<bool> breakFlag{false};
 std::atomic<int> breakKeys{0};
+std::atomic<int> breakWakeWrite{-1};
 
 // What a signal handler needs to give the open port back: its descriptor,
 // published only once `emergencySettings` holds the settings to restore.
@@ -271,25 +276,57 @@ int lamp_lines(Port& p) {
     return p.lineGone ? 0 : p.shownLines;
 }
 
-/// Blocks until the port has one of `events`, `until` comes or `slice` has
-/// passed: false when it ran out with nothing ready, so the line need not
-/// be read. A hung-up line answers poll at once: it is read then, which
-/// marks it gone, and should it not be, the wait sleeps instead.
-bool wait_on_port(Port& p, short events, Nanos until, Nanos slice = WAIT_SLICE) {
+/// A key (or Ctrl-Break) that came while the kit waited refuses the sends
+/// after it until the program has read the key, so nothing more goes out
+/// before the program sees it.
+bool key_came_while_waiting() {
+    if (breakKeys.load() > 0 || video_key_waiting())
+        kit.keyCame = true;
+    return kit.keyCame;
+}
+
+void empty_break_wake() {
+    char bytes[16];
+    while (kit.breakWakeRead >= 0 && read(kit.breakWakeRead, bytes, sizeof bytes) > 0) {
+    }
+}
+
+enum class Woken { TIMED_OUT, PORT_READY, KEY };
+
+/// Blocks until the port has one of `events` (none: the port is not
+/// watched), a key or Ctrl-Break comes, or `until`; says which. A key that
+/// is already waiting ends it at once, so no wait of the kit hides a key.
+/// A hung-up port answers poll at once: it is read then, which marks it
+/// gone, and should it not be, the rest of the wait leaves it out.
+Woken wait_for(Port& p, short events, Nanos until) {
+    if (key_came_while_waiting())
+        return Woken::KEY;
     Nanos span = until - now();
     if (span <= 0)
-        return true;
-    if (span > slice)
-        span = slice;
+        return Woken::TIMED_OUT;
     timespec ts = to_timespec(span);
-    pollfd pfd{.fd = p.fd, .events = events, .revents = 0};
-    int ready = ppoll(&pfd, 1, &ts, nullptr);
-    if (ready > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-        drain_line(p);
-        if (!p.lineGone)
-            sleep_for(span);
+    pollfd fds[] = {
+        {.fd = events != 0 ? p.fd : -1, .events = events, .revents = 0},
+        {.fd = video_key_descriptor(), .events = POLLIN, .revents = 0},
+        {.fd = kit.breakWakeRead, .events = POLLIN, .revents = 0},
+    };
+    int ready = ppoll(fds, 3, &ts, nullptr);
+    if (ready < 0 || fds[1].revents != 0 || fds[2].revents != 0) {
+        empty_break_wake();
+        if (key_came_while_waiting())
+            return Woken::KEY;
     }
-    return ready != 0;
+    if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        drain_line(p);
+        return p.lineGone ? Woken::PORT_READY : wait_for(p, 0, until);
+    }
+    return fds[0].revents != 0 ? Woken::PORT_READY : Woken::TIMED_OUT;
+}
+
+/// wait_for at most `slice` from now.
+Woken wait_for_slice(Port& p, short events, Nanos until, Nanos slice) {
+    Nanos end = now() + slice;
+    return wait_for(p, events, end < until ? end : until);
 }
 
 // --- transmission ------------------------------------------------------
@@ -340,29 +377,20 @@ void account_sent(Port& p, Nanos at, ssize_t count) {
     p.lineFreeAt = (p.lineFreeAt > at ? p.lineFreeAt : at) + count * p.charTime;
 }
 
-/// A key (or Ctrl-Break) that came while a send waited refuses the sends
-/// after it until the program has read the key, so nothing more goes out
-/// before the program sees it.
-bool key_came_while_waiting() {
-    if (breakKeys.load() > 0 || video_key_waiting())
-        kit.keyCame = true;
-    return kit.keyCame;
-}
-
 /// Sleeps while the line is full by its rate: until it has drained to its
 /// refill mark, or, at slow rates where that lies beyond `deadline`, until
-/// it has room for one byte; never past `deadline`. It sleeps rather than
-/// polling the port because a tty wakes its pollers each time output
-/// leaves. Nothing is sent meanwhile, so an XOFF or key that comes is seen
-/// before the next byte.
-void sleep_while_full(const Port& p, Nanos deadline) {
+/// it has room for one byte; never past `deadline`, and no longer once a
+/// key comes. It does not watch the port because a tty wakes its pollers
+/// each time output leaves. Nothing is sent meanwhile, so an XOFF that
+/// comes is seen before the next byte.
+Woken sleep_while_full(Port& p, Nanos deadline) {
     Nanos at = now();
     if (modelled_in_flight(p, at) < MAX_IN_FLIGHT)
-        return;
+        return Woken::TIMED_OUT;
     Nanos until = drained_to(p, refill_mark(p));
     if (until > deadline)
         until = drained_to(p, MAX_IN_FLIGHT - 1);
-    sleep_for((until < deadline ? until : deadline) - at);
+    return wait_for(p, 0, until < deadline ? until : deadline);
 }
 
 /// Waits until the line has room, then hands over the first bytes of the
@@ -383,12 +411,9 @@ std::int16_t send_on(Port& p, const std::uint8_t* bytes, std::int16_t n) {
             return -1;
         Nanos at = now();
         if (modelled_in_flight(p, at) >= MAX_IN_FLIGHT) {
-            if (at >= deadline)
+            if (at >= deadline || sleep_while_full(p, deadline) == Woken::KEY)
                 return -1;
-            sleep_while_full(p, deadline);
             inputMayWait = true;
-            if (key_came_while_waiting())
-                return -1;
             continue;
         }
         if (inputMayWait)
@@ -401,10 +426,10 @@ std::int16_t send_on(Port& p, const std::uint8_t* bytes, std::int16_t n) {
                 return -1;
             // Only input (the XON) ends an XOFF, and input ends the wait, so
             // it needs no slices; the modem lines give no event to wait on.
-            inputMayWait =
-                wait_on_port(p, POLLIN, deadline, modemAllows ? CALL_WAIT : WAIT_SLICE);
-            if (key_came_while_waiting())
+            Woken woken = wait_for_slice(p, POLLIN, deadline, modemAllows ? CALL_WAIT : WAIT_SLICE);
+            if (woken == Woken::KEY)
                 return -1;
+            inputMayWait = woken == Woken::PORT_READY;
             continue;
         }
         // The driver may hold more than the rate says: then one character
@@ -413,10 +438,10 @@ std::int16_t send_on(Port& p, const std::uint8_t* bytes, std::int16_t n) {
         if (inFlight >= MAX_IN_FLIGHT) {
             if (at >= deadline)
                 return -1;
-            Nanos until = at + p.charTime;
-            inputMayWait = wait_on_port(p, POLLIN, until < deadline ? until : deadline);
-            if (key_came_while_waiting())
+            Woken woken = wait_for_slice(p, POLLIN, deadline, p.charTime);
+            if (woken == Woken::KEY)
                 return -1;
+            inputMayWait = woken == Woken::PORT_READY;
             continue;
         }
         int room = MAX_IN_FLIGHT - inFlight;
@@ -433,7 +458,10 @@ std::int16_t send_on(Port& p, const std::uint8_t* bytes, std::int16_t n) {
         if (at >= deadline)
             return -1;
         // The driver is full (EAGAIN): wait for room.
-        inputMayWait = wait_on_port(p, POLLIN | POLLOUT, deadline);
+        Woken woken = wait_for_slice(p, POLLIN | POLLOUT, deadline, WAIT_SLICE);
+        if (woken == Woken::KEY)
+            return -1;
+        inputMayWait = woken == Woken::PORT_READY;
     }
 }
 
@@ -451,9 +479,10 @@ std::int16_t receive_on(Port& p) {
             --q.count;
             return byte;
         }
-        if (now() >= deadline)
+        // A key ends the wait: the program reads the keyboard after every
+        // receive that found nothing.
+        if (now() >= deadline || wait_for_slice(p, POLLIN, deadline, WAIT_SLICE) == Woken::KEY)
             return -1;
-        wait_on_port(p, POLLIN, deadline);
     }
 }
 
@@ -490,6 +519,21 @@ extern "C" void on_interrupt(int) {
     breakFlag.store(true);
     if (breakKeys.load() < MAX_BREAK_KEYS)
         breakKeys.fetch_add(1);
+    int wake = breakWakeWrite.load();
+    if (wake >= 0) {
+        int saved = errno;
+        (void)!write(wake, "", 1);
+        errno = saved;
+    }
+}
+
+void close_break_wake() {
+    int wake = breakWakeWrite.exchange(-1);
+    if (wake >= 0)
+        close(wake);
+    if (kit.breakWakeRead >= 0)
+        close(kit.breakWakeRead);
+    kit.breakWakeRead = -1;
 }
 
 // --- the kit operations ------------------------------------------------
@@ -516,6 +560,7 @@ std::int16_t stop() {
         close_port(kit.openCom == 1 ? 0 : 1);
     if (kit.trapCount > 0)
         sigaction(SIGINT, &kit.savedInterrupt, nullptr);
+    close_break_wake();
     breakFlag.store(false);
     breakKeys.store(0);
     kit = KitState{};
@@ -526,12 +571,19 @@ std::int16_t trap_break() {
     if (!kit.started)
         return -1;
     if (kit.trapCount == 0) {
+        int wake[2];
+        if (pipe2(wake, O_NONBLOCK | O_CLOEXEC) != 0)
+            return -1;
+        kit.breakWakeRead = wake[0];
+        breakWakeWrite.store(wake[1]);
         struct sigaction action {};
         action.sa_handler = on_interrupt;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
-        if (sigaction(SIGINT, &action, &kit.savedInterrupt) != 0)
+        if (sigaction(SIGINT, &action, &kit.savedInterrupt) != 0) {
+            close_break_wake();
             return -1;
+        }
     }
     return ++kit.trapCount;
 }
