@@ -39,6 +39,7 @@ struct SerialKit {
     std::int16_t (*flush_input)(std::int16_t port);
     std::int16_t (*send_byte)(std::int16_t port, std::uint8_t byte);
     std::int16_t (*send_bytes)(std::int16_t port, const std::uint8_t* bytes, std::int16_t n);
+    std::int16_t (*wait_sent)(std::int16_t port);
     std::int16_t (*receive_byte)(std::int16_t port);
     std::int16_t (*cts)(std::int16_t port);
     std::int16_t (*dsr)(std::int16_t port);
@@ -92,6 +93,10 @@ std::int16_t kit_send_byte(std::int16_t port, std::uint8_t byte);
 /// kit_send_byte does: how many it took (1 to n), as many as the line has
 /// room for, -1 when it took none, or KIT_LINE_GONE.
 std::int16_t kit_send_bytes(std::int16_t port, const std::uint8_t* bytes, std::int16_t n);
+/// Waits until every byte handed over has left the line: 0 once they have,
+/// -1 when they had not within a bounded wait or a key came meanwhile, or
+/// KIT_LINE_GONE.
+std::int16_t kit_wait_sent(std::int16_t port);
 /// The next received byte 0-255, -1 when none came within the wait, or
 /// KIT_LINE_GONE.
 std::int16_t kit_receive_byte(std::int16_t port);

@@ -486,6 +486,35 @@ std::int16_t receive_on(Port& p) {
     }
 }
 
+/// True while the UART still shifts a character out; a device that cannot
+/// say (a pty) never is.
+bool transmitter_busy(const Port& p) {
+    unsigned lineStatus = 0;
+    return ioctl(p.fd, TIOCSERGETLSR, &lineStatus) == 0 && (lineStatus & TIOCSER_TEMT) == 0;
+}
+
+/// Waits until the bytes handed over have left the line, by its rate and by
+/// the driver, without watching the port (a tty wakes its pollers each time
+/// output leaves): 0, -1 when CALL_WAIT ran out or a key came, or
+/// KIT_LINE_GONE.
+std::int16_t wait_sent_on(Port& p) {
+    const Nanos deadline = now() + CALL_WAIT;
+    for (;;) {
+        if (p.lineGone)
+            return KIT_LINE_GONE;
+        if (kit.keyCame)
+            return -1;
+        Nanos at = now();
+        if (modelled_in_flight(p, at) == 0 && driver_queue(p) == 0 && !transmitter_busy(p))
+            return 0;
+        if (at >= deadline)
+            return -1;
+        Nanos until = p.lineFreeAt > at ? p.lineFreeAt : at + p.charTime;
+        if (wait_for(p, 0, until < deadline ? until : deadline) == Woken::KEY)
+            return -1;
+    }
+}
+
 /// Lets the bytes in flight reach the plotter: true once they have, false
 /// when the driver's queue stopped moving (a plotter that holds off forever)
 /// or the line is gone.
@@ -498,10 +527,7 @@ bool let_output_drain(Port& p) {
         if (p.lineGone)
             return false;
         int inFlight = bytes_in_flight(p, now());
-        unsigned lineStatus = 0;
-        bool shifting =
-            ioctl(p.fd, TIOCSERGETLSR, &lineStatus) == 0 && (lineStatus & TIOCSER_TEMT) == 0;
-        if (inFlight == 0 && !shifting)
+        if (inFlight == 0 && !transmitter_busy(p))
             return true;
         if (inFlight < last) {
             last = inFlight;
@@ -769,6 +795,11 @@ std::int16_t send_bytes(std::int16_t port, const std::uint8_t* bytes, std::int16
     return p == nullptr || n <= 0 ? -1 : send_on(*p, bytes, n);
 }
 
+std::int16_t wait_sent(std::int16_t port) {
+    Port* p = open_port_for(port);
+    return p == nullptr ? -1 : wait_sent_on(*p);
+}
+
 std::int16_t receive_byte(std::int16_t port) {
     Port* p = open_port_for(port);
     return p == nullptr ? -1 : receive_on(*p);
@@ -797,6 +828,7 @@ const SerialKit POSIX_KIT = {
     .flush_input = flush_input,
     .send_byte = send_byte,
     .send_bytes = send_bytes,
+    .wait_sent = wait_sent,
     .receive_byte = receive_byte,
     .cts = [](std::int16_t port) { return input_line(port, TIOCM_CTS); },
     .dsr = [](std::int16_t port) { return input_line(port, TIOCM_DSR); },

@@ -230,6 +230,17 @@ std::int16_t send_bytes(std::int16_t port, const std::uint8_t* bytes, std::int16
     return taken > 0 ? taken : -1;
 }
 
+std::int16_t wait_sent(std::int16_t port) {
+    log_call("kit_wait_sent", {port});
+    if (line_gone())
+        return KIT_LINE_GONE;
+    if (state.unsentWaits > 0) {
+        --state.unsentWaits;
+        return -1;
+    }
+    return 0;
+}
+
 std::int16_t receive_byte(std::int16_t port) {
     log_call("kit_receive_byte", {port});
     if (line_gone())
@@ -276,6 +287,7 @@ const SerialKit FAKE_KIT = {
     .flush_input = flush_input,
     .send_byte = send_byte,
     .send_bytes = send_bytes,
+    .wait_sent = wait_sent,
     .receive_byte = receive_byte,
     .cts = cts,
     .dsr = dsr,

@@ -53,6 +53,7 @@ struct FakeKit {
     bool refuseAll = false;  ///< refuse every send while set
     bool xoff = false;       ///< the plotter sent XOFF: sends are refused while set
     int runLimit = 0;        ///< kit_send_bytes takes at most this many a call; 0 no limit
+    int unsentWaits = 0;     ///< kit_wait_sent finds bytes still on the line this many times
     /// The line is gone for good once the plotter has received this many
     /// bytes: sends and receives answer KIT_LINE_GONE. -1 never.
     int goneAfterBytes = -1;

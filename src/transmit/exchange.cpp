@@ -147,23 +147,35 @@ std::int16_t await_acknowledgement() {
     return result != EXCHANGE_DONE ? result : receive_byte(&discarded);
 }
 
+// The delay is a gap on the line, between one byte leaving and the next
+// beginning, so it starts once the byte before has left; the kit keeps
+// several bytes in flight otherwise. That wait reads the keyboard and
+// refreshes the lamps as a refused byte does.
+//
 // A round is a fixed microsecond rather than a processor-dependent loop, so a
 // delay means the same on every machine. The longest delay (32767 rounds) is
 // about 33 ms, well within one bounded sleep.
-void pace_byte() {
+std::int16_t pace_byte() {
     std::int16_t rounds = active_settings().delay;
     if (rounds <= 0)
-        return;
+        return EXCHANGE_DONE;
+    std::int16_t left = offer_until_taken([] {
+        std::int16_t answer = kit_wait_sent(port());
+        return taken_of(answer == 0 ? std::int16_t{1} : answer, 1);
+    });
+    if (left < 0)
+        return exchange_result(left);
     timespec deadline = deadline_after(rounds * NANOS_PER_ROUND);
     if (rounds >= SHORTEST_SLEEP_ROUNDS) {
         while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
         }
-        return;
+        return EXCHANGE_DONE;
     }
     timespec now{};
     do {
         clock_gettime(CLOCK_MONOTONIC, &now);
     } while (before(now, deadline));
+    return EXCHANGE_DONE;
 }
 
 }  // namespace penspool

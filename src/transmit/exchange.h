@@ -32,7 +32,9 @@ std::int16_t send_bytes(const std::uint8_t* bytes, std::int16_t n);
 std::int16_t receive_byte(std::uint8_t* byte);
 /// Reads and discards two bytes: 0 done, 1 aborted, EXCHANGE_LINE_LOST.
 std::int16_t await_acknowledgement();
-/// Spends the pacing delay of the active settings before a byte.
-void pace_byte();
+/// Spends the pacing delay of the active settings before a byte, from when
+/// the bytes before it have left the line: 0 done, 1 aborted while they had
+/// not, EXCHANGE_LINE_LOST.
+std::int16_t pace_byte();
 
 }  // namespace penspool

@@ -122,7 +122,8 @@ std::int16_t filter_bytes(const std::uint8_t* bytes, std::int16_t n, std::int16_
             continue;
         }
         std::uint8_t byte = bytes[i];
-        pace_byte();
+        if (std::int16_t paced = filter_result(pace_byte()); paced != FILTER_DONE)
+            return paced;
         switch (*filterState) {
             case FILTER_SCAN:
                 if (settings.originDirective != 0 && byte == MARKER_START) {

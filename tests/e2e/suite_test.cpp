@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -173,6 +174,15 @@ termios line_settings(const std::string& path) {
 
 bool exists(const std::string& path) {
     return std::filesystem::exists(path);
+}
+
+// A time of the plotter's statistics in seconds, or -1 when it has none.
+double stats_seconds(const PlotterStats& stats, const std::string& name) {
+    std::string key = "\"" + name + "\": ";
+    std::size_t at = stats.json.find(key);
+    if (at == std::string::npos || stats.json.compare(at + key.size(), 4, "null") == 0)
+        return -1;
+    return std::strtod(stats.json.c_str() + at + key.size(), nullptr);
 }
 
 std::vector<SuiteCase> suite_cases() {
@@ -399,6 +409,35 @@ std::vector<SuiteCase> suite_cases() {
                                  << "DTR stays raised after the end";
                          },
                      .modemLines = true});
+
+    // A pacing delay is the gap on the line between one byte and the next:
+    // the plotter, taking bytes at the line's rate, sees them a character
+    // time plus the delay apart (a delay round is a microsecond). A loaded
+    // machine can only widen the gaps.
+    struct Pacing {
+        int baud;
+        int delay;
+    };
+    for (Pacing pacing :
+         {Pacing{2400, 2000}, Pacing{9600, 200}, Pacing{9600, 1000}, Pacing{57600, 500}}) {
+        const std::string rate = std::to_string(pacing.baud);
+        const std::string paced = plain_plot(300);
+        const double gap = 10.0 / pacing.baud + pacing.delay * 1e-6;
+        cases.push_back(
+            {.name = "DelaySpacesTheBytesAt" + rate + "By" + std::to_string(pacing.delay),
+             .files = {{"drawing.plt", paced}},
+             .config = "COMMUNICATION = (BAUD=" + rate + ", DELAY=" + std::to_string(pacing.delay) +
+                       ")\n",
+             .words = {"drawing.plt"},
+             .plotterOptions = {"--baud", rate},
+             .received = exactly(paced),
+             .sent = {"drawing.plt"},
+             .after = [gap](CaseRun& run) {
+                 double median = stats_seconds(run.plotter.stats(), "arrival_gap_median_s");
+                 EXPECT_GE(median, 0.95 * gap) << run.plotter.stats().json;
+                 EXPECT_LE(median, 1.5 * gap + 0.0002) << run.plotter.stats().json;
+             }});
+    }
 
     cases.push_back({.name = "Status3ForAFileNotFound",
                      .files = {{"drawing.plt", next}},
