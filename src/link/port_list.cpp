@@ -176,69 +176,84 @@ std::string json_nonempty_or_null(const std::string& text) {
     return text.empty() ? "null" : json_text(text);
 }
 
+// Built by appending: gcc 12 at -O3 wrongly warns of overlapping copies in
+// "[" + (a temporary) + "]".
+std::string enclosed(std::string_view open, const std::string& body, std::string_view close) {
+    std::string text(open);
+    text += body;
+    text += close;
+    return text;
+}
+
+using JsonFields = std::vector<std::pair<std::string_view, std::string>>;
+
+/// The fields as "key": value texts, each after `lead`, joined by `separator`.
+std::string json_members(const JsonFields& fields, std::string_view lead,
+                         std::string_view separator) {
+    std::vector<std::string> members;
+    for (const auto& [key, value] : fields) {
+        members.push_back(std::string(lead) + json_text(key) + ": " + value);
+    }
+    return joined(members, separator);
+}
+
+/// {"key": value, ...} on one line.
+std::string json_object(const JsonFields& fields) {
+    return enclosed("{", json_members(fields, "", ", "), "}");
+}
+
+/// [item, ...] on one line.
 template <typename Item, typename Render>
 std::string json_list(const std::vector<Item>& items, Render render) {
     std::vector<std::string> rendered;
     for (const Item& item : items) rendered.push_back(render(item));
-    return "[" + joined(rendered, ", ") + "]";
+    return enclosed("[", joined(rendered, ", "), "]");
+}
+
+/// [ then one item a line, indented by four, then ]; [] when empty.
+std::string json_block(const std::vector<std::string>& items) {
+    if (items.empty())
+        return "[]";
+    return enclosed("[\n    ", joined(items, ",\n    "), "\n  ]");
 }
 
 std::string json_usb(const std::optional<UsbIdentity>& usb) {
     if (!usb)
         return "null";
-    return "{\"vendor_id\": " + json_text(usb->vendorId) +
-           ", \"product_id\": " + json_text(usb->productId) +
-           ", \"manufacturer\": " + json_text_or_null(usb->manufacturer) +
-           ", \"product\": " + json_text_or_null(usb->product) +
-           ", \"serial\": " + json_text_or_null(usb->serial) + "}";
+    return json_object({{"vendor_id", json_text(usb->vendorId)},
+                        {"product_id", json_text(usb->productId)},
+                        {"manufacturer", json_text_or_null(usb->manufacturer)},
+                        {"product", json_text_or_null(usb->product)},
+                        {"serial", json_text_or_null(usb->serial)}});
 }
 
 std::string json_holder(const PortHolder& holder) {
-    return "{\"pid\": " + (holder.pid > 0 ? std::to_string(holder.pid) : "null") +
-           ", \"command\": " + json_nonempty_or_null(holder.command) + ", \"kind\": \"" +
-           (holder.kind == HoldKind::OPEN ? "open" : "lock") + "\"}";
+    return json_object({{"pid", holder.pid > 0 ? std::to_string(holder.pid) : "null"},
+                        {"command", json_nonempty_or_null(holder.command)},
+                        {"kind", holder.kind == HoldKind::OPEN ? "\"open\"" : "\"lock\""}});
 }
 
 std::string json_port(const SerialPort& port) {
-    return "    {\n"
-           "      \"name\": " +
-           json_text(port.name) +
-           ",\n"
-           "      \"device\": " +
-           json_text(port.device) +
-           ",\n"
-           "      \"by_id\": " +
-           json_list(port.byId, json_text) +
-           ",\n"
-           "      \"driver\": " +
-           json_nonempty_or_null(port.driver) +
-           ",\n"
-           "      \"usb\": " +
-           json_usb(port.usb) +
-           ",\n"
-           "      \"in_use\": " +
-           (port.holders.empty() ? "false" : "true") +
-           ",\n"
-           "      \"holders\": " +
-           json_list(port.holders, json_holder) +
-           ",\n"
-           "      \"com\": " +
-           json_list(port.coms, [](int com) { return std::to_string(com); }) + "\n    }";
+    JsonFields fields = {
+        {"name", json_text(port.name)},
+        {"device", json_text(port.device)},
+        {"by_id", json_list(port.byId, json_text)},
+        {"driver", json_nonempty_or_null(port.driver)},
+        {"usb", json_usb(port.usb)},
+        {"in_use", port.holders.empty() ? "false" : "true"},
+        {"holders", json_list(port.holders, json_holder)},
+        {"com", json_list(port.coms, [](int com) { return std::to_string(com); })},
+    };
+    return enclosed("{\n", json_members(fields, "      ", ",\n"), "\n    }");
 }
 
 std::string json_com(const ComAssignment& com, const std::vector<SerialPort>& ports) {
     const SerialPort* port = port_of(ports, com);
-    return "    {\"com\": " + std::to_string(com.com) +
-           ", \"device\": " + json_text(com.configured) +
-           ", \"variable\": " + (com.fromVariable ? json_text(com_variable(com.com)) : "null") +
-           ", \"resolved\": " + json_text(com.resolved) +
-           ", \"port\": " + (port != nullptr ? json_text(port->device) : "null") + "}";
-}
-
-std::string json_block(const std::vector<std::string>& items) {
-    if (items.empty())
-        return "[]";
-    return "[\n" + joined(items, ",\n") + "\n  ]";
+    return json_object({{"com", std::to_string(com.com)},
+                        {"device", json_text(com.configured)},
+                        {"variable", com.fromVariable ? json_text(com_variable(com.com)) : "null"},
+                        {"resolved", json_text(com.resolved)},
+                        {"port", port != nullptr ? json_text(port->device) : "null"}});
 }
 
 }  // namespace
