@@ -83,27 +83,27 @@ void FakeSerialTree::add_tty(const std::string& name, const std::string& deviceD
         write("dev/" + name, "");
 }
 
+void FakeSerialTree::add_serial_core_tty(const std::string& name, const std::string& port,
+                                         const std::string& type, bool node) {
+    bind(*this, port, "serial-base", "port");
+    add_tty(name, port, node);
+    write(port + "/tty/" + name + "/type", type + "\n");
+}
+
 void FakeSerialTree::add_uart(const std::string& name, bool node) {
     std::string id = "00:0" + trailing_number(name);
     std::string hardware = "sys/devices/pnp0/" + id;
     std::string controller = hardware + "/" + id + ":0";
-    std::string port = controller + "/" + id + ":0.0";
     bind(*this, hardware, "pnp", "serial");
     bind(*this, controller, "serial-base", "ctrl");
-    bind(*this, port, "serial-base", "port");
-    add_tty(name, port, node);
-    write(port + "/tty/" + name + "/type", "4\n");
-    write(port + "/tty/" + name + "/port", "0x3F8\n");
+    add_serial_core_tty(name, controller + "/" + id + ":0.0", "4", node);
 }
 
 void FakeSerialTree::add_placeholder(const std::string& name) {
     std::string platform = "sys/devices/platform/serial8250";
-    std::string port = platform + "/serial8250:0/serial8250:0." + trailing_number(name);
     bind(*this, platform, "platform", "serial8250");
-    bind(*this, port, "serial-base", "port");
-    add_tty(name, port, true);
-    write(port + "/tty/" + name + "/type", "0\n");
-    write(port + "/tty/" + name + "/port", "0x0\n");
+    add_serial_core_tty(name, platform + "/serial8250:0/serial8250:0." + trailing_number(name), "0",
+                        true);
 }
 
 void FakeSerialTree::add_console(const std::string& name) {
@@ -113,26 +113,30 @@ void FakeSerialTree::add_console(const std::string& name) {
     write("dev/" + name, "");
 }
 
-void FakeSerialTree::add_usb_serial(const std::string& name, const FakeUsbDevice& usb,
-                                    const std::string& driver, const std::string& byId) {
+std::string FakeSerialTree::add_usb_interface(const FakeUsbDevice& usb, const std::string& driver) {
     std::string device = add_usb_device(*this, ++usbDevices, usb);
     std::string interface = device + "/1-" + std::to_string(usbDevices) + ":1.0";
-    std::string port = interface + "/" + name;
     bind(*this, interface, "usb", driver);
-    bind(*this, port, "usb-serial", driver);
-    add_tty(name, port, true);
+    return interface;
+}
+
+void FakeSerialTree::add_by_id(const std::string& name, const std::string& byId) {
     if (!byId.empty())
         link("dev/serial/by-id/" + byId, "../../" + name);
 }
 
+void FakeSerialTree::add_usb_serial(const std::string& name, const FakeUsbDevice& usb,
+                                    const std::string& driver, const std::string& byId) {
+    std::string port = add_usb_interface(usb, driver) + "/" + name;
+    bind(*this, port, "usb-serial", driver);
+    add_tty(name, port, true);
+    add_by_id(name, byId);
+}
+
 void FakeSerialTree::add_acm(const std::string& name, const FakeUsbDevice& usb,
                              const std::string& byId) {
-    std::string device = add_usb_device(*this, ++usbDevices, usb);
-    std::string interface = device + "/1-" + std::to_string(usbDevices) + ":1.0";
-    bind(*this, interface, "usb", "cdc_acm");
-    add_tty(name, interface, true);
-    if (!byId.empty())
-        link("dev/serial/by-id/" + byId, "../../" + name);
+    add_tty(name, add_usb_interface(usb, "cdc_acm"), true);
+    add_by_id(name, byId);
 }
 
 void FakeSerialTree::add_process(int pid, const std::string& command,

@@ -56,6 +56,10 @@ struct FakeSerialTree {
 
   private:
     void add_tty(const std::string& name, const std::string& deviceDir, bool node);
+    void add_serial_core_tty(const std::string& name, const std::string& port,
+                             const std::string& type, bool node);
+    std::string add_usb_interface(const FakeUsbDevice& usb, const std::string& driver);
+    void add_by_id(const std::string& name, const std::string& byId);
     int usbDevices = 0;
 };
 
