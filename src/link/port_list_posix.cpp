@@ -216,7 +216,9 @@ std::vector<PortHolder> lock_holders(const fs::path& root, const std::string& na
     for (const char* directory : LOCK_DIRECTORIES) {
         std::error_code error;
         fs::path lock = fs::canonical(root / directory / ("LCK.." + name), error);
-        if (error || !seen.insert(lock).second)
+        // Anyone may write to the lock directory: a fifo or a device put
+        // there in place of a lock file must not hold the listing up.
+        if (error || !fs::is_regular_file(lock, error) || !seen.insert(lock).second)
             continue;
         int pid = lock_owner(lock);
         if (pid > 0 && !is_present(root / "proc" / std::to_string(pid)))

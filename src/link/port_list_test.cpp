@@ -1,6 +1,7 @@
 #include "link/port_list.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstring>
@@ -84,7 +85,7 @@ DEVICE       COM   IN USE  DRIVER  USB ID  DESCRIPTION  SERIAL  BY-ID
 /dev/ttyS10  -     no      serial  -       -            -       -
 COM2 (/dev/ttyS1) is not a serial port found here.
 )")},
-        {"ports held open or locked; a stale lock does not count",
+        {"ports held open or locked; a stale lock or a fifo in its place does not count",
          [](FakeSerialTree& t) {
              t.add_usb_serial("ttyUSB0", FTDI, "ftdi_sio", "");
              t.add_acm("ttyACM0", ARDUINO, "");
@@ -96,12 +97,16 @@ COM2 (/dev/ttyS1) is not a serial port found here.
              t.add_process(50, "cu", {"/dev/ttyS0"});
              t.add_lock("run/lock", "ttyS0", "        50\n");
              t.add_lock("run/lock", "ttyS4", "       999\n");
+             t.add_uart("ttyS6");  // its "lock" is a fifo, which is not read
+             std::string fifo = t.root + "/run/lock/LCK..ttyS6";
+             ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
          },
          std::nullopt, std::nullopt, block(R"(
 DEVICE        COM   IN USE                     DRIVER    USB ID     DESCRIPTION               SERIAL                BY-ID
 /dev/ttyACM0  -     locked by screen (pid 77)  cdc_acm   2341:0043  Arduino (www.arduino.cc)  75735353038351F0D1A1  -
 /dev/ttyS0    COM1  cu (pid 50)                serial    -          -                         -                     -
 /dev/ttyS4    -     no                         serial    -          -                         -                     -
+/dev/ttyS6    -     no                         serial    -          -                         -                     -
 /dev/ttyUSB0  -     minicom (pid 4242)         ftdi_sio  0403:6001  FTDI FT232R USB UART      A50285BI              -
 COM2 (/dev/ttyS1) is not a serial port found here.
 )")},
