@@ -447,6 +447,14 @@ std::vector<SuiteCase> suite_cases() {
                      .received = exactly("IN;OH;"),
                      .out = PAPER + "\n",
                      .terminal = false});
+    // A name ends at a NUL byte: an answer that begins with one is empty.
+    cases.push_back({.name = "NoTerminalAnswerBeginningWithNulIsEmpty",
+                     .files = {{"drawing.plt", next}},
+                     .received = exactly(""),
+                     .out = "Enter plotfile name : ",
+                     .sends = false,
+                     .terminal = false,
+                     .input = std::string("\0drawing.plt\n", 13)});
     return cases;
 }
 
