@@ -159,6 +159,22 @@ std::int16_t build_candidate(LocateRun& run, const FileSpecParts& p) {
     return run.result = fits ? file_exists(c) : LOCATE_MISSING;
 }
 
+// Directories are written without a final separator here, so an entry of a
+// variable's value that names an existing directory is that directory, not
+// a directory and a name. Any other entry is split as it stands.
+FileSpecParts split_entry(std::string_view entry, bool fromValue) {
+    if (fromValue && !entry.empty() && !is_separator(entry.back())) {
+        std::string real = existing_path(PathText(entry).c_str());
+        if (!real.empty() && real.size() < PathText::CAPACITY && directory_exists(real.c_str())) {
+            FileSpecParts parts;
+            parts.directory = real;
+            parts.directory.append("/");
+            return parts;
+        }
+    }
+    return split_file_spec(entry);
+}
+
 // Fills the parts the user's text leaves missing from `entry`, then from
 // the default, and tests the candidate.
 std::int16_t try_entry(LocateRun& run, const FileSpecParts& fileSpec, const FileSpecParts& entry,
@@ -169,14 +185,16 @@ std::int16_t try_entry(LocateRun& run, const FileSpecParts& fileSpec, const File
     return build_candidate(run, parts);
 }
 
+// `fromValue` tells whether the list is a variable's value or the name of
+// a variable without one.
 std::int16_t search_list(LocateRun& run, std::string_view fileSpec, std::string_view list,
-                         std::string_view defaultSpec) {
+                         bool fromValue, std::string_view defaultSpec) {
     FileSpecParts parts = split_file_spec(fileSpec);
     if (complete(parts))
         return build_candidate(run, parts);
     FileSpecParts defaults = split_file_spec(defaultSpec);
     for_each_entry(list, [&](std::string_view entry) {
-        return try_entry(run, parts, split_file_spec(entry), defaults) == LOCATE_FOUND;
+        return try_entry(run, parts, split_entry(entry, fromValue), defaults) == LOCATE_FOUND;
     });
     return run.result;
 }
@@ -204,7 +222,7 @@ std::int16_t search_variables(LocateRun& run, std::string_view fileSpec, std::st
         FixedText<VARIABLE_AREA> value;
         lookup_variable(value.data(), variable.c_str(), VARIABLE_AREA);
         std::string_view list = value.empty() ? name : value.view();
-        return search_list(run, fileSpec, list, defaultSpec) == LOCATE_FOUND;
+        return search_list(run, fileSpec, list, !value.empty(), defaultSpec) == LOCATE_FOUND;
     });
     return run.result;
 }

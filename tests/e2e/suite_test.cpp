@@ -387,6 +387,49 @@ std::vector<SuiteCase> suite_cases() {
                          },
                      .modemLines = true});
 
+    // Where files are looked for: the examples directory stands for a
+    // directory of the user's own, written without a final slash.
+    const std::string examples = EXAMPLES_DIR;
+    cases.push_back({.name = "ConfigurationInTheDirectoryOfDwPltr",
+                     .files = {{"drawing.plt", next}},
+                     .words = {"drawing"},  // its extension comes from that plotter.plt
+                     .received = exactly(next),
+                     .sent = {"drawing.plt"},
+                     .rows = {{19, "Plotter configuration file : [" + examples + "/plotter.plt]"},
+                              {21, "Handshake=XOFF/XON, No Modem Controls"}},
+                     .environment = {{"DW_PLTR", "{dir}/nowhere;" + examples}}});
+    cases.push_back(
+        {.name = "ConfigurationFileNamedByDwPltr",
+         .files = {{"office.cfg", "COMMUNICATION = (BAUD=19200)\n"}, {"drawing.plt", next}},
+         .words = {"drawing.plt"},
+         .received = exactly(next),
+         .sent = {"drawing.plt"},
+         .rows = {{19, "Plotter configuration file : [{dir}/office.cfg]"},
+                  {20, "Port=COM2:, Baud=19200, Parity=NONE, Databits=8, Stopbits=1"}},
+         .environment = {{"DW_PLTR", "{dir}/office.cfg"}}});
+    cases.push_back({.name = "PlotFileInTheDirectoryOfDwPltfiles",
+                     .files = {{"drawing.plt", next}},
+                     .words = {"stairs.plt", "drawing.plt"},
+                     .received = exactly(stairs + next),
+                     .sent = {"drawing.plt"},
+                     .after =
+                         [examples](CaseRun& run) {
+                             EXPECT_TRUE(run.terminal.showed(
+                                 run.screen.sending, sending_row(examples + "/stairs.plt")));
+                         },
+                     .environment = {{"DW_PLTFILES", "{dir}/nowhere;" + examples}}});
+    cases.push_back({.name = "PlotFileThroughItsOwnVariable",
+                     .files = {{"drawing.plt", next}},
+                     .words = {"plots:stairs.plt", "drawing.plt"},
+                     .received = exactly(stairs + next),
+                     .sent = {"drawing.plt"},
+                     .after =
+                         [examples](CaseRun& run) {
+                             EXPECT_TRUE(run.terminal.showed(
+                                 run.screen.sending, sending_row(examples + "/stairs.plt")));
+                         },
+                     .environment = {{"PLOTS", examples + "/"}}});
+
     cases.push_back({.name = "Status3ForAFileNotFound",
                      .files = {{"drawing.plt", next}},
                      .words = {"missing.plt", "drawing.plt"},
