@@ -133,6 +133,16 @@ std::int16_t file_exists(PathText& path) {
     return LOCATE_FOUND;
 }
 
+// Tests the candidate built so far, with "/" for every "\\". A candidate
+// that was cut could name some other file: it is not asked.
+std::int16_t test_candidate(LocateRun& run, bool fits) {
+    for (char* s = run.candidate.data(); *s != '\0'; ++s) {
+        if (*s == '\\')
+            *s = '/';
+    }
+    return run.result = fits ? file_exists(run.candidate) : LOCATE_MISSING;
+}
+
 std::int16_t build_candidate(LocateRun& run, const FileSpecParts& p) {
     PathText& c = run.candidate;
     c.clear();
@@ -151,12 +161,21 @@ std::int16_t build_candidate(LocateRun& run, const FileSpecParts& p) {
     fits = fits && append_whole(c, p.name.view());
     if (!p.extension.empty())
         fits = fits && append_whole(c, ".") && append_whole(c, p.extension.view());
-    for (char* s = c.data(); *s != '\0'; ++s) {
-        if (*s == '\\')
-            *s = '/';
-    }
-    // A candidate that was cut could name some other file: it is not asked.
-    return run.result = fits ? file_exists(c) : LOCATE_MISSING;
+    return test_candidate(run, fits);
+}
+
+// A colon is an ordinary character of a name here, so a name with a colon
+// that names no variable is first tried as written, under the current
+// directory unless it starts with a separator. A name that could only be a
+// directory is not tried.
+std::int16_t search_as_written(LocateRun& run, std::string_view fileSpec) {
+    std::string_view name = fileSpec.substr(0, fileSpec.find(';'));
+    if (name.empty() || is_separator(name.back()))
+        return LOCATE_MISSING;
+    PathText& c = run.candidate;
+    c.clear();
+    bool fits = is_separator(name.front()) || append_whole(c, run.currentDir.view());
+    return test_candidate(run, fits && append_whole(c, name));
 }
 
 // Directories are written without a final separator here, so an entry of a
@@ -282,7 +301,9 @@ std::int16_t locate_file(int* handle, char* resultPath, std::size_t resultSize,
         if (search_variables(run, fileSpec.view(), names.view(), defaults) != LOCATE_FOUND) {
             search_current_directory(run, fileSpec.view(), defaults);
         }
-    } else if (search_current_directory(run, fileSpec.view(), defaults) != LOCATE_FOUND) {
+    } else if ((colon == std::string_view::npos ||
+                search_as_written(run, fileSpec.view()) != LOCATE_FOUND) &&
+               search_current_directory(run, fileSpec.view(), defaults) != LOCATE_FOUND) {
         search_variables(run, fileSpec.view(), names.view(), defaults);
     }
 

@@ -189,6 +189,18 @@ TEST_F(LocatorTest, CandidatesAreTestedInOrder) {
          {{"DW_PLTFILES", "{T}/plots/"}, {"C", "{T}/c/"}},
          {"{T}/c/X.PLT", "{T}/plots/X.PLT", "{CWD}X.PLT"}},
         {"undefined prefix is a drive", "PLOTS:PART1", "", ".000", {}, {"PLOTS:{CWD}PART1.000"}},
+        {"name with a colon is first tried as written",
+         "12:30.plt",
+         "DW_PLTFILES",
+         ".000",
+         plotFiles,
+         {"{CWD}12:30.plt", "12:{CWD}30.plt", "12:{T}/plots/30.plt", "12:{T}/archive/30.plt"}},
+        {"name with a colon below a directory",
+         "sub\\12:30.plt",
+         "",
+         ".000",
+         {},
+         {"{CWD}sub/12:30.plt", "sub/12:{CWD}30.plt"}},
         {"configuration file through a directory",
          "",
          "DW_PLTR",
@@ -303,14 +315,15 @@ TEST_F(LocatorTest, CandidatesAreTestedInOrder) {
         EXPECT_EQ(none.path, candidates.back());
 
         for (std::size_t k = 0; k < candidates.size(); ++k) {
-            // A candidate on a drive cannot be put on disk.
-            if (candidates[k].find(':') != std::string::npos)
+            // A candidate on a drive cannot be put on disk; only those
+            // start with something other than "/".
+            if (candidates[k][0] != '/')
                 continue;
             SCOPED_TRACE("on disk from candidate " + std::to_string(k));
             std::set<std::string> present(candidates.begin() + static_cast<long>(k),
                                           candidates.end());
             for (const std::string& path : present) {
-                if (path.find(':') == std::string::npos)
+                if (path[0] == '/')
                     make_file(path);
             }
             std::string expected;
@@ -358,6 +371,14 @@ TEST_F(LocatorTest, DirectoryCountsAsFound) {
     fs::create_directories(expand("{CWD}PART1.000"));
     Located r = locate("PART1", "", ".000");
     EXPECT_EQ(r.result, LOCATE_FOUND);
+    EXPECT_EQ(r.path, expand("{CWD}PART1.000"));
+}
+
+TEST_F(LocatorTest, VariableFormWinsOverAFileNamedWithTheColon) {
+    env.set("JOB", expand("{T}/job/"));
+    make_file(expand("{CWD}JOB:PART1"));
+    Located r = locate("JOB:PART1", "", ".000");
+    EXPECT_EQ(r.result, LOCATE_MISSING);
     EXPECT_EQ(r.path, expand("{CWD}PART1.000"));
 }
 

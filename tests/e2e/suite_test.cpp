@@ -430,6 +430,12 @@ std::vector<SuiteCase> suite_cases() {
                          },
                      .environment = {{"PLOTS", examples + "/"}}});
 
+    cases.push_back({.name = "PlotFileNameWithAColon",
+                     .files = {{"12:30.plt", stairs}},
+                     .words = {"12:30.plt"},
+                     .received = exactly(stairs),
+                     .sent = {"12:30.plt"}});
+
     cases.push_back({.name = "Status3ForAFileNotFound",
                      .files = {{"drawing.plt", next}},
                      .words = {"missing.plt", "drawing.plt"},
