@@ -407,28 +407,26 @@ std::vector<SuiteCase> suite_cases() {
          .rows = {{19, "Plotter configuration file : [{dir}/office.cfg]"},
                   {20, "Port=COM2:, Baud=19200, Parity=NONE, Databits=8, Stopbits=1"}},
          .environment = {{"DW_PLTR", "{dir}/office.cfg"}}});
-    cases.push_back({.name = "PlotFileInTheDirectoryOfDwPltfiles",
-                     .files = {{"drawing.plt", next}},
-                     .words = {"stairs.plt", "drawing.plt"},
-                     .received = exactly(stairs + next),
-                     .sent = {"drawing.plt"},
-                     .after =
-                         [examples](CaseRun& run) {
-                             EXPECT_TRUE(run.terminal.showed(
-                                 run.screen.sending, sending_row(examples + "/stairs.plt")));
-                         },
-                     .environment = {{"DW_PLTFILES", "{dir}/nowhere;" + examples}}});
-    cases.push_back({.name = "PlotFileThroughItsOwnVariable",
-                     .files = {{"drawing.plt", next}},
-                     .words = {"plots:stairs.plt", "drawing.plt"},
-                     .received = exactly(stairs + next),
-                     .sent = {"drawing.plt"},
-                     .after =
-                         [examples](CaseRun& run) {
-                             EXPECT_TRUE(run.terminal.showed(
-                                 run.screen.sending, sending_row(examples + "/stairs.plt")));
-                         },
-                     .environment = {{"PLOTS", examples + "/"}}});
+    // stairs.plt is found in the examples directory, drawing.plt here.
+    struct FoundThrough {
+        std::string name, word, variable, value;
+    };
+    for (const FoundThrough& f : {FoundThrough{"PlotFileInTheDirectoryOfDwPltfiles", "stairs.plt",
+                                               "DW_PLTFILES", "{dir}/nowhere;" + examples},
+                                  FoundThrough{"PlotFileThroughItsOwnVariable", "plots:stairs.plt",
+                                               "PLOTS", examples + "/"}}) {
+        cases.push_back({.name = f.name,
+                         .files = {{"drawing.plt", next}},
+                         .words = {f.word, "drawing.plt"},
+                         .received = exactly(stairs + next),
+                         .sent = {"drawing.plt"},
+                         .after =
+                             [examples](CaseRun& run) {
+                                 EXPECT_TRUE(run.terminal.showed(
+                                     run.screen.sending, sending_row(examples + "/stairs.plt")));
+                             },
+                         .environment = {{f.variable, f.value}}});
+    }
 
     cases.push_back({.name = "PlotFileNameWithAColon",
                      .files = {{"12:30.plt", stairs}},
