@@ -22,15 +22,15 @@
 
 namespace penspool::vplotter {
 
-/// I/O error codes, as the plotter reports them to ESC . E.
+/// The I/O errors the plotter sets itself, as it reports them to ESC . E.
+/// The others (10 overlapping output instruction, 15 framing, parity or
+/// overrun) cannot happen on a pty and come only from --inject-error.
 enum IoError : std::int16_t {
     IO_ERROR_NONE = 0,
-    IO_ERROR_OVERLAPPING_OUTPUT = 10,
     IO_ERROR_INVALID_AFTER_ESCAPE = 11,
     IO_ERROR_INVALID_IN_INSTRUCTION = 12,
     IO_ERROR_OUT_OF_RANGE = 13,
     IO_ERROR_TOO_MANY_PARAMETERS = 14,
-    IO_ERROR_FRAMING = 15,
     IO_ERROR_BUFFER_OVERFLOW = 16,
 };
 

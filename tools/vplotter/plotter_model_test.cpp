@@ -159,12 +159,13 @@ TEST_F(PlotterModelTest, AnswersOnceTheQueryIsPlottedAndAfterTheDelay) {
     EXPECT_EQ(take_due_replies(model, T0), "0,0,10365,7962\r250,279,10250,7479\r7475A\r");
     EXPECT_EQ(model.stats.repliesSent, 3);
 
+    // The delay holds back the answers to device-control queries too.
     options.replyDelay = 50 * MS;
     start();
-    receive("OH;", T0);
+    receive("OH;\x1B.B", T0);
     EXPECT_EQ(next_model_event(model), T0 + 50 * MS);
     EXPECT_EQ(take_due_replies(model, T0 + 50 * MS - 1), "");
-    EXPECT_EQ(take_due_replies(model, T0 + 50 * MS), "0,0,10365,7962\r");
+    EXPECT_EQ(take_due_replies(model, T0 + 50 * MS), "0,0,10365,7962\r1024\r");
 
     // At 100 bytes a second the ";" of "OH;" after 97 bytes is plotted at 1 s.
     options.replyDelay = 0;
@@ -200,14 +201,6 @@ TEST_F(PlotterModelTest, QueriesAreAnsweredOnArrivalFromTheBufferState) {
     EXPECT_EQ(model.stats.escOAnswers, 3);
     EXPECT_EQ(model.stats.deviceControlBytes, 7 * 3);
     EXPECT_EQ(model.plotted, std::string(500, 'x') + "LBtexttext");
-
-    // The reply delay holds query answers back too.
-    options.replyDelay = 30 * MS;
-    start();
-    receive("\x1B.B", T0);
-    EXPECT_EQ(next_model_event(model), T0 + 30 * MS);
-    EXPECT_EQ(take_due_replies(model, T0 + 30 * MS - 1), "");
-    EXPECT_EQ(take_due_replies(model, T0 + 30 * MS), "1024\r");
 }
 
 TEST_F(PlotterModelTest, LastIoErrorIsReportedOnceAndOverflowSetsIt) {
