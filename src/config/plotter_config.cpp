@@ -86,10 +86,6 @@ void tell(const PieceReader& r, const ConfigDecision& decision) {
 
 // --- MODEL ---
 
-bool takes_origin_directive(std::int16_t model) {
-    return model <= 9 || model == 50 || model == 51;
-}
-
 void apply_model(PieceReader& r, char* text) {
     PlotSettings& settings = r.settings;
     char* rest = nullptr;
@@ -412,6 +408,10 @@ struct PiecePosition {
 };
 
 }  // namespace
+
+bool takes_origin_directive(std::int16_t model) {
+    return model <= 9 || model == 50 || model == 51;
+}
 
 std::FILE* open_plotter_config(LocateTrail* search) {
     FixedText<PATH_AREA>& path = active_settings().configPath;

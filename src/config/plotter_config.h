@@ -111,6 +111,8 @@ struct ConfigObserver {
     void* context = nullptr;
 };
 
+/// True for the models whose plot files carry a plot-origin directive.
+bool takes_origin_directive(std::int16_t model);
 /// Copies the defaults over the active record and applies the file; prints
 /// nothing. An `observer` is told each place tried and each decision.
 void read_plotter_config(ConfigObserver* observer = nullptr);
