@@ -120,9 +120,9 @@ std::string fields_of(std::int16_t key, const PlotSettings& s) {
         case COMM_SYNCVAL:
             return "syncChar " + std::to_string(s.syncChar);
         case COMM_HANDSHAKE:
-            return "handshake " + std::to_string(s.handshake) + " (" +
-                   handshake_name(s.handshake) + "), ackNak " + std::to_string(s.ackNak) +
-                   ", modemControl " + std::to_string(s.modemControl);
+            return "handshake " + std::to_string(s.handshake) + " (" + handshake_name(s.handshake) +
+                   "), ackNak " + std::to_string(s.ackNak) + ", modemControl " +
+                   std::to_string(s.modemControl);
         case COMM_BAUD:
             return "baudRate " + std::to_string(s.baudRate) + " (code " +
                    std::to_string(s.baudCode) + ")";
@@ -216,8 +216,8 @@ struct Statement {
 
 Statement on_model(const ConfigDecision& d, const PlotSettings& s) {
     std::string head = "MODEL=" + std::string(d.word);
-    std::string fields =
-        "model " + std::to_string(s.model) + ", originDirective " + std::to_string(s.originDirective);
+    std::string fields = "model " + std::to_string(s.model) + ", originDirective " +
+                         std::to_string(s.originDirective);
     if (d.verdict == V::UNKNOWN_MODEL)
         return {head + ": not a model" + hint(MODEL_KEYWORDS, d.word) + "; " + fields, false};
     if (d.verdict == V::AMBIGUOUS_MODEL) {
@@ -264,12 +264,12 @@ Statement on_key(const ConfigDecision& d, const PlotSettings& s) {
             if (d.code == COMM_PORT) {
                 return {head + " is not used: the command line chose the port; " + fields, false};
             }
-            return {head + " is not used: /ACKNAK on the command line chose the handshake; " +
-                        fields,
-                    false};
+            return {
+                head + " is not used: /ACKNAK on the command line chose the handshake; " + fields,
+                false};
         case V::NO_NUMBER: {
-            std::string where = d.rest.empty() ? "no number follows"
-                                               : "no number at " + quoted(d.rest);
+            std::string where =
+                d.rest.empty() ? "no number follows" : "no number at " + quoted(d.rest);
             return {key + ": " + where + (fields.empty() ? "" : "; the setting stays " + fields),
                     false};
         }
@@ -277,12 +277,11 @@ Statement on_key(const ConfigDecision& d, const PlotSettings& s) {
             break;
     }
     // A parity name that names none.
-    std::string text = d.verdict == V::UNKNOWN_PARITY
-                           ? "PARITY=" + std::string(d.word) + ": not a parity" +
-                                 hint(PARITY_KEYWORDS, d.word)
-                           : "PARITY" + (d.word.empty() ? std::string(": no parity named")
-                                                        : "=" + ambiguity(PARITY_KEYWORDS, d.word,
-                                                                          ""));
+    std::string text =
+        d.verdict == V::UNKNOWN_PARITY
+            ? "PARITY=" + std::string(d.word) + ": not a parity" + hint(PARITY_KEYWORDS, d.word)
+            : "PARITY" + (d.word.empty() ? std::string(": no parity named")
+                                         : "=" + ambiguity(PARITY_KEYWORDS, d.word, ""));
     text += "; the setting stays " + parity_text(s);
     if (!d.word.empty())
         text += ", and " + std::string(d.word) + " is tried as the next key";
@@ -301,13 +300,13 @@ Statement on_extension(const ConfigDecision& d, const PlotSettings& s) {
         case V::NO_OPENING_QUOTE:
             if (d.value.empty())
                 return {"DEFAULT_EXTENSION: nothing follows; " + fields, false};
-            return {"DEFAULT_EXTENSION: " + std::string(d.value) +
-                        " is taken as the opening quote",
+            return {"DEFAULT_EXTENSION: " + std::string(d.value) + " is taken as the opening quote",
                     false};
         default:
-            return {"no closing quote: the extension runs to the end of the line (a \";\" "
-                    "starts a comment, even between quotes)",
-                    false};
+            return {
+                "no closing quote: the extension runs to the end of the line (a \";\" "
+                "starts a comment, even between quotes)",
+                false};
     }
 }
 
@@ -333,8 +332,7 @@ Statement statement_of(const ConfigDecision& d, const PlotSettings& s) {
             return {"COMMUNICATION: no keys, nothing to apply", false};
         case V::UNKNOWN_KEY:
             return {std::string(d.word) + ": not a communication key" + key_hint(d.word) +
-                        "; the rest of the line is not read: " +
-                        std::string(d.rest),
+                        "; the rest of the line is not read: " + std::string(d.rest),
                     false};
         case V::AMBIGUOUS_KEY:
             return {ambiguity(COMM_KEYWORDS, d.word, "a key is missing") +
@@ -405,8 +403,8 @@ int check_plotter_config(std::string& text) {
     report.text.clear();
     report_search(report, observer.search);
     const PlotSettings& settings = active_settings();
-    bool found = !observer.search.tried.empty() &&
-                 observer.search.tried.back().result == LOCATE_FOUND;
+    bool found =
+        !observer.search.tried.empty() && observer.search.tried.back().result == LOCATE_FOUND;
     bool unreadable = found && !observer.opened;
     if (observer.opened) {
         say(report, "Reading " + std::string(settings.configPath.view()) + ":");
