@@ -5,8 +5,8 @@
 // reader as before every plot file, with an observer; nothing is sent and no
 // port is opened.
 //
-// The report, one statement a line (texts from the file and the system are
-// shown with control characters as "?"):
+// The report, one statement a line; texts from the file and the system are
+// shown with control characters as "?":
 //
 //   Looked for the plotter configuration file in this order:
 //     /home/me/work/plotter.plt (the current directory): not there
@@ -14,20 +14,22 @@
 //   Reading /etc/penspool/plotter.plt:
 //   line 1: ; drawing office plotter
 //       comment only: nothing to apply
-//   line 3: COMMUNICATION = (Baud=19200, Parity=Even, Speed=2)
+//   line 3: COMMUNICATION = (Baud=19200, Port=2, P=1)
 //       BAUD=19200 -> baudRate 19200 (code 8)
-//       PARITY=EVEN -> parity 2 (EVEN)
-//       SPEED: not a communication key (nearest: SYNCVAL or STOPBITS); the rest
-//       of the line is not read: SPEED=2)           [all on one line]
+//       PORT=2 is not used: the command line chose the port; port 0 (COM1)
+//       P: could be PORT or PARITY; the rest of the line is not read: P=1)
 //   The status screen will show:
 //     Plotter configuration file : [/etc/penspool/plotter.plt]
-//     Port=COM2:, Baud=19200, Parity=EVEN, Databits=8, Stopbits=1
+//     Port=COM1:, Baud=19200, Parity=NONE, Databits=8, Stopbits=1
 //     Handshake=Direct Control (CTS/RTS)
 //   Not applied as written: line 3.
 //
-// A key is named in full however it was written, with its value as read; a
-// field is named as the settings record names it. A part of a line longer
-// than 99 characters is reported as "line 3, from character 100".
+// Under each line (or piece of 99 characters, "line 3, from character 100")
+// stands what the reader decided: a key named in full with its value as
+// read, "->" and the fields it set as the settings record names them; or why
+// nothing was set. Statements that set nothing, or set something other than
+// written, make the line one not applied; a comment, a blank line, a value
+// that names what the setting already is and a key without use here do not.
 #pragma once
 
 #include <string>
