@@ -51,8 +51,8 @@ constexpr const char* USAGE =
     "  /DELETE     delete each plot file once it was sent whole\n"
     "  -h, --help, /?   this help     --version   the version\n"
     "  --list-ports [--json]   list the serial ports and which are COM1 and COM2\n"
-    "  --check-config   show which configuration file the switches given with it\n"
-    "                   lead to, what each of its lines sets, and the settings\n";
+    "  --check-config   show where plotter.plt is found, what each of its lines\n"
+    "                   sets with these switches, and the settings; sends nothing\n";
 
 struct QueueState {
     PlotQueue queue;

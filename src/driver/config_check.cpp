@@ -19,10 +19,15 @@ namespace {
 
 using V = ConfigVerdict;
 
+// The piece just read is shown with its first decision, so that a comment
+// or a blank line takes one line of the report.
 struct Report {
     std::string text;
     std::int32_t lineNumber = 0;
     std::vector<std::int32_t> linesNotApplied;
+    bool pieceShown = true;
+    std::string pieceHead;  ///< "line 3", or "line 3, from character 100 (...)"
+    std::string pieceText;  ///< the piece as read, blanks at its end taken off
 };
 
 // Every line of the report passes here, so nothing from a file or a name can
@@ -312,10 +317,6 @@ Statement on_extension(const ConfigDecision& d, const PlotSettings& s) {
 
 Statement statement_of(const ConfigDecision& d, const PlotSettings& s) {
     switch (d.verdict) {
-        case V::BLANK:
-            return {"blank: nothing to apply", true};
-        case V::COMMENT:
-            return {"comment only: nothing to apply", true};
         case V::UNKNOWN_SECTION:
             return {std::string(d.word) + ": not a section" + hint(SECTION_KEYWORDS, d.word) +
                         "; the line is not applied",
@@ -360,17 +361,30 @@ void on_piece(const ConfigPiece& piece, void* context) {
             c = ' ';
     }
     text.erase(text.find_last_not_of(' ') + 1);
-    std::string head = "line " + std::to_string(piece.lineNumber);
+    report.pieceHead = "line " + std::to_string(piece.lineNumber);
     if (piece.firstColumn > 1) {
-        head += ", from character " + std::to_string(piece.firstColumn) +
-                " (a line is read in pieces of " + std::to_string(CONFIG_PIECE_LENGTH) +
-                " characters)";
+        report.pieceHead += ", from character " + std::to_string(piece.firstColumn) +
+                            " (a line is read in pieces of " + std::to_string(CONFIG_PIECE_LENGTH) +
+                            " characters)";
     }
-    say(report, head + ":" + (text.empty() ? "" : " " + text));
+    report.pieceText = text;
+    report.pieceShown = false;
+}
+
+void show_piece(Report& report, const char* label) {
+    report.pieceShown = true;
+    say(report,
+        report.pieceHead + label + (report.pieceText.empty() ? "" : ": " + report.pieceText));
 }
 
 void on_decision(const ConfigDecision& decision, const PlotSettings& settings, void* context) {
     Report& report = *static_cast<Report*>(context);
+    if (decision.verdict == V::BLANK || decision.verdict == V::COMMENT) {
+        show_piece(report, decision.verdict == V::BLANK ? " (blank)" : " (comment only)");
+        return;
+    }
+    if (!report.pieceShown)
+        show_piece(report, "");
     Statement statement = statement_of(decision, settings);
     say(report, "    " + statement.text);
     if (!statement.applied)

@@ -12,8 +12,7 @@
 //     /home/me/work/plotter.plt (the current directory): not there
 //     /etc/penspool/plotter.plt (DW_PLTR entry "/etc/penspool", a directory): found
 //   Reading /etc/penspool/plotter.plt:
-//   line 1: ; drawing office plotter
-//       comment only: nothing to apply
+//   line 1 (comment only): ; drawing office plotter
 //   line 3: COMMUNICATION = (Baud=19200, Port=2, P=1)
 //       BAUD=19200 -> baudRate 19200 (code 8)
 //       PORT=2 is not used: the command line chose the port; port 0 (COM1)
@@ -24,9 +23,9 @@
 //     Handshake=Direct Control (CTS/RTS)
 //   Not applied as written: line 3.
 //
-// Under each line (or piece of 99 characters, "line 3, from character 100")
-// stands what the reader decided: a key named in full with its value as
-// read, "->" and the fields it set as the settings record names them; or why
+// A comment or blank line is marked so. Under any other line (or piece of
+// 99 characters, "line 3, from character 100") stands what the reader decided: a key named in full
+// with its value as read, "->" and the fields it set as the settings record names them; or why
 // nothing was set. Statements that set nothing, or set something other than
 // written, make the line one not applied; a comment, a blank line, a value
 // that names what the setting already is and a key without use here do not.

@@ -128,8 +128,7 @@ TEST_F(ConfigCheckTest, WorkedExampleReportsEveryFieldAndTheScreenLines) {
               expand("Looked for the plotter configuration file in this order:\n"
                      "  {dir}/plotter.plt (the current directory): found\n"
                      "Reading {dir}/plotter.plt:\n"
-                     "line 1: ; drawing office plotter\n"
-                     "    comment only: nothing to apply\n"
+                     "line 1 (comment only): ; drawing office plotter\n"
                      "line 2: Model = 7586B\n"
                      "    MODEL=7586B -> model 4, originDirective 1\n"
                      "line 3: COMMUNICATION = (Baud=19200, Parity=Even, DataBits=7)\n"
@@ -164,14 +163,10 @@ TEST_F(ConfigCheckTest, EachLineTellsWhatItSetOrWhyNot) {
         {"comments and blank lines only",
          {},
          "; one\n\n   \t\n;two\r\n",
-         "line 1: ; one\n"
-         "    comment only: nothing to apply\n"
-         "line 2:\n"
-         "    blank: nothing to apply\n"
-         "line 3:\n"
-         "    blank: nothing to apply\n"
-         "line 4: ;two\n"
-         "    comment only: nothing to apply\n",
+         "line 1 (comment only): ; one\n"
+         "line 2 (blank)\n"
+         "line 3 (blank)\n"
+         "line 4 (comment only): ;two\n",
          "Every line applied."},
         {"model names",
          {},
