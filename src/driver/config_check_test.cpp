@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -16,6 +15,7 @@
 #include "driver/settings.h"
 #include "support/locator.h"
 #include "support/process_exit.h"
+#include "testing/scoped_variable.h"
 #include "testing/standard_input.h"
 
 namespace penspool {
@@ -56,9 +56,6 @@ class ConfigCheckTest : public ::testing::Test {
         reset_messages();
         reset_plot_queue();
         set_variable_lookup(nullptr);
-        if (const char* old = std::getenv(CONFIG_VARIABLE))
-            savedVariable = old;
-        ::unsetenv(CONFIG_VARIABLE);
         home = fs::current_path();
         dir = make_temporary("penspool-check-XXXXXX");
         other = make_temporary("penspool-check-other-XXXXXX");
@@ -70,11 +67,6 @@ class ConfigCheckTest : public ::testing::Test {
         fs::current_path(home);
         fs::remove_all(dir);
         fs::remove_all(other);
-        if (savedVariable) {
-            ::setenv(CONFIG_VARIABLE, savedVariable->c_str(), 1);
-        } else {
-            ::unsetenv(CONFIG_VARIABLE);
-        }
         reset_settings();
         reset_messages();
         reset_plot_queue();
@@ -112,7 +104,7 @@ class ConfigCheckTest : public ::testing::Test {
     fs::path home;
     fs::path dir;
     fs::path other;
-    std::optional<std::string> savedVariable;
+    ScopedVariable variable{CONFIG_VARIABLE, std::nullopt};
     ProcessEndHandler previousEnd = nullptr;
     std::string report;
 };
@@ -390,11 +382,7 @@ TEST_F(ConfigCheckTest, EveryPlaceTriedIsListedInOrder) {
         } else if (!c.file.empty()) {
             write_file(expand(c.file), "MODEL=7475A\n");
         }
-        if (c.variable) {
-            ::setenv(CONFIG_VARIABLE, expand(*c.variable).c_str(), 1);
-        } else {
-            ::unsetenv(CONFIG_VARIABLE);
-        }
+        variable.apply(c.variable ? std::optional<std::string>(expand(*c.variable)) : std::nullopt);
         reset_plot_queue();
         parse_switches({});
         EXPECT_EQ(check_plotter_config(report), c.status);
