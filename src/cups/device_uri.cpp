@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -103,10 +104,20 @@ std::string lower(std::string_view text) {
     return result;
 }
 
+// A piece of the URI in quotes, cut to QUOTED_LIMIT characters, with control
+// characters written as %XX so that the error stays one line.
 std::string quoted(std::string_view text) {
-    if (text.size() > QUOTED_LIMIT)
-        return "\"" + std::string(text.substr(0, QUOTED_LIMIT)) + "...\"";
-    return "\"" + std::string(text) + "\"";
+    std::string result = "\"";
+    for (unsigned char c : text.substr(0, QUOTED_LIMIT)) {
+        if (c < 0x20 || c == 0x7F) {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+            result += escaped;
+        } else {
+            result += static_cast<char>(c);
+        }
+    }
+    return result + (text.size() > QUOTED_LIMIT ? "...\"" : "\"");
 }
 
 // "a, b and c" of a keyword table's names in lower case; with `numbered`,

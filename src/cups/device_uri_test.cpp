@@ -85,6 +85,10 @@ TEST(DeviceUriTest, RefusesAMalformedUriOrOptionWithTheReason) {
         {"penspool:/dev/ttyS0?speed=9600",
          "device URI option \"speed=9600\": unknown option; the options are config, baud, "
          "parity, databits, stopbits, handshake, delay, model, eom and syncval"},
+        // A line feed or carriage return would end the ERROR: line early.
+        {"penspool:/dev/ttyS0?sp\red\n=1",
+         "device URI option \"sp%0Ded%0A=1\": unknown option; the options are config, baud, "
+         "parity, databits, stopbits, handshake, delay, model, eom and syncval"},
         {"penspool:/dev/ttyS0?port=2",
          "device URI option \"port=2\": unknown option; the options are config, baud, parity, "
          "databits, stopbits, handshake, delay, model, eom and syncval"},
