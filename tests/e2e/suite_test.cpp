@@ -387,6 +387,53 @@ std::vector<SuiteCase> suite_cases() {
                          },
                      .modemLines = true});
 
+    // Where files are looked for: the examples directory stands for a
+    // directory of the user's own, written without a final slash.
+    const std::string examples = EXAMPLES_DIR;
+    cases.push_back({.name = "ConfigurationInTheDirectoryOfDwPltr",
+                     .files = {{"drawing.plt", next}},
+                     .words = {"drawing"},  // its extension comes from that plotter.plt
+                     .received = exactly(next),
+                     .sent = {"drawing.plt"},
+                     .rows = {{19, "Plotter configuration file : [" + examples + "/plotter.plt]"},
+                              {21, "Handshake=XOFF/XON, No Modem Controls"}},
+                     .environment = {{"DW_PLTR", "{dir}/nowhere;" + examples}}});
+    cases.push_back(
+        {.name = "ConfigurationFileNamedByDwPltr",
+         .files = {{"office.cfg", "COMMUNICATION = (BAUD=19200)\n"}, {"drawing.plt", next}},
+         .words = {"drawing.plt"},
+         .received = exactly(next),
+         .sent = {"drawing.plt"},
+         .rows = {{19, "Plotter configuration file : [{dir}/office.cfg]"},
+                  {20, "Port=COM2:, Baud=19200, Parity=NONE, Databits=8, Stopbits=1"}},
+         .environment = {{"DW_PLTR", "{dir}/office.cfg"}}});
+    // stairs.plt is found in the examples directory, drawing.plt here.
+    struct FoundThrough {
+        std::string name, word, variable, value;
+    };
+    for (const FoundThrough& f : {FoundThrough{"PlotFileInTheDirectoryOfDwPltfiles", "stairs.plt",
+                                               "DW_PLTFILES", "{dir}/nowhere;" + examples},
+                                  FoundThrough{"PlotFileThroughItsOwnVariable", "plots:stairs.plt",
+                                               "PLOTS", examples + "/"}}) {
+        cases.push_back({.name = f.name,
+                         .files = {{"drawing.plt", next}},
+                         .words = {f.word, "drawing.plt"},
+                         .received = exactly(stairs + next),
+                         .sent = {"drawing.plt"},
+                         .after =
+                             [examples](CaseRun& run) {
+                                 EXPECT_TRUE(run.terminal.showed(
+                                     run.screen.sending, sending_row(examples + "/stairs.plt")));
+                             },
+                         .environment = {{f.variable, f.value}}});
+    }
+
+    cases.push_back({.name = "PlotFileNameWithAColon",
+                     .files = {{"12:30.plt", stairs}},
+                     .words = {"12:30.plt"},
+                     .received = exactly(stairs),
+                     .sent = {"12:30.plt"}});
+
     cases.push_back({.name = "Status3ForAFileNotFound",
                      .files = {{"drawing.plt", next}},
                      .words = {"missing.plt", "drawing.plt"},
@@ -447,6 +494,14 @@ std::vector<SuiteCase> suite_cases() {
                      .received = exactly("IN;OH;"),
                      .out = PAPER + "\n",
                      .terminal = false});
+    // A name ends at a NUL byte: an answer that begins with one is empty.
+    cases.push_back({.name = "NoTerminalAnswerBeginningWithNulIsEmpty",
+                     .files = {{"drawing.plt", next}},
+                     .received = exactly(""),
+                     .out = "Enter plotfile name : ",
+                     .sends = false,
+                     .terminal = false,
+                     .input = std::string("\0drawing.plt\n", 13)});
     return cases;
 }
 
