@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <iostream>
@@ -33,6 +34,9 @@ std::string serial_uri(const std::string& device) {
 class PrivateCupsdTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        // cupsd runs its backends as another user only when it is root.
+        if (geteuid() != 0)
+            GTEST_SKIP() << "the private cupsd runs as root only";
         ASSERT_FALSE(temp.path.empty());
         ASSERT_TRUE(cups.start(backends())) << cups.error();
     }
