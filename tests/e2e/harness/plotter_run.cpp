@@ -43,7 +43,12 @@ std::size_t file_size(const std::string& path) {
     return stat(path.c_str(), &info) == 0 ? static_cast<std::size_t>(info.st_size) : 0;
 }
 
-// Reads one line of the child's output before the deadline.
+}  // namespace
+
+bool reap_within(pid_t pid, std::chrono::milliseconds deadline) {
+    return wait_until([pid] { return waitpid(pid, nullptr, WNOHANG) == pid; }, deadline);
+}
+
 std::string first_line(int fd, std::chrono::milliseconds deadline) {
     std::string line;
     Clock::time_point end = Clock::now() + deadline;
@@ -58,12 +63,6 @@ std::string first_line(int fd, std::chrono::milliseconds deadline) {
     }
     return line;
 }
-
-bool reap_within(pid_t pid, std::chrono::milliseconds deadline) {
-    return wait_until([pid] { return waitpid(pid, nullptr, WNOHANG) == pid; }, deadline);
-}
-
-}  // namespace
 
 PlotterStats parse_plotter_stats(const std::string& json) {
     PlotterStats s;
