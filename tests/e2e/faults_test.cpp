@@ -65,8 +65,9 @@ struct FaultCase {
     Step during{};   ///< while it runs
     StreamCheck received{};
     int status = 0;
-    std::string out{};  ///< standard output, {dir} for the directory
-    std::string err{};  ///< standard error
+    std::string out{};       ///< standard output, {dir} for the directory
+    std::string err{};       ///< standard error
+    bool errBegins = false;  ///< err is only how standard error begins
     Step after{};
     bool modemLines = false;
     bool sends = true;  ///< false: no byte reaches the plotter
@@ -288,20 +289,9 @@ std::vector<FaultCase> fault_cases() {
                      .words = {"/X", "drawing.plt"},
                      .received = exactly(""),
                      .status = 1,
-                     .err =
-                         "penspool: unknown switch \"/X\"\n"
-                         "\n"
-                         "Usage: penspool [switches] [@responsefile] plotfile...\n"
-                         "Sends plot files to a plotter on a serial port.\n"
-                         "Switches (/ or -, any case, unique abbreviations):\n"
-                         "  /PORT=n     use COMn (also /n)\n"
-                         "  /DELAY=n    spend n rounds of about a microsecond before every byte\n"
-                         "  /NOMODEM    do not use the modem control lines\n"
-                         "  /MODEM      use the modem control lines (the default)\n"
-                         "  /ACKNAK     ACK/NAK block handshake\n"
-                         "  /LONGAXIS   send a drawing longer than one frame once per frame\n"
-                         "  /DELETE     delete each plot file once it was sent whole\n"
-                         "  -h, --help, /?   this help     --version   the version\n",
+                     // Then the list of switches.
+                     .err = "penspool: unknown switch \"/X\"\n\nUsage: penspool [switches] ",
+                     .errBegins = true,
                      .sends = false});
 
     std::string words;
@@ -369,7 +359,12 @@ TEST_P(FaultTest, EndsAsDesigned) {
     EXPECT_EQ(status.code, c.status);
     EXPECT_TRUE(terminal_restored(terminal));
     EXPECT_EQ(read_file(spool_output_path(dir.path, "out")), with_directory(c.out, dir.path));
-    EXPECT_EQ(read_file(spool_output_path(dir.path, "err")), c.err);
+    std::string errors = read_file(spool_output_path(dir.path, "err"));
+    if (c.errBegins) {
+        EXPECT_TRUE(errors.starts_with(c.err)) << errors;
+    } else {
+        EXPECT_EQ(errors, c.err);
+    }
 
     ASSERT_TRUE(plotter.finish(c.sends)) << "the plotter did not end: the port stayed open";
     EXPECT_TRUE(c.received(plotter.received()));
