@@ -180,8 +180,8 @@ std::vector<FaultCase> fault_cases() {
                      .received = part_of(plot, 500, 516),
                      .modemLines = true});
 
-    // With /DELETE a run that ends mid-file keeps every file, and so does a
-    // file aborted with Ctrl-Break, which holds for the rest of the run.
+    // With /DELETE nothing is deleted when a signal ends the run mid-file, nor
+    // after Ctrl-Break aborted a file: the abort holds for the rest of the run.
     const Step bothKept = [](FaultRun& run) {
         EXPECT_TRUE(std::filesystem::exists(run.dir + "/drawing.plt"));
         EXPECT_TRUE(std::filesystem::exists(run.dir + "/next.plt"));
