@@ -191,6 +191,8 @@ void ask_for_plot_file() {
     while ((c = std::fgetc(stdin)) != EOF && c != '\n') {
         if (answer.size() < ANSWER_AREA - 1) answer += static_cast<char>(c);
     }
+    // A name ends at a NUL byte, so an answer that begins with one is empty.
+    answer.resize(std::strlen(answer.c_str()));
     if (!answer.empty() && answer.back() == '\r') answer.pop_back();
     if (!answer.empty()) queue_plot_file(answer.c_str());
 }

@@ -248,6 +248,46 @@ std::vector<FaultCase> fault_cases() {
              },
          .watchedRows = {19}});
 
+    // A FIFO where a file is expected is a file that cannot be opened: an
+    // open that waited for a writer would hang every run.
+    auto make_fifo = [](const std::string& name) {
+        return
+            [name](FaultRun& run) { ASSERT_EQ(mkfifo((run.dir + "/" + name).c_str(), 0600), 0); };
+    };
+    cases.push_back({.name = "ConfigurationFileIsAFifo",
+                     .files = {{"drawing.plt", small}},
+                     .words = {"drawing.plt"},
+                     .prepare = make_fifo("plotter.plt"),
+                     .received = exactly(small),
+                     .after =
+                         [](FaultRun& run) {
+                             EXPECT_TRUE(
+                                 row_showed(run, 19, 23, "Plotter configuration file : [NONE]"));
+                         },
+                     .watchedRows = {19}});
+    cases.push_back({.name = "MessageFileIsAFifo",
+                     .files = {{"drawing.plt", small}},
+                     .words = {"missing.plt", "drawing.plt"},
+                     .prepare = make_fifo("plotutil.rsc"),
+                     .received = exactly(small),
+                     .status = 3,
+                     .out = "Cannot open plotfile [{dir}/missing.plt]\n"});
+    cases.push_back({.name = "PlotFileIsAFifo",
+                     .files = {{"drawing.plt", small}},
+                     .words = {"pipe.plt", "drawing.plt"},
+                     .prepare = make_fifo("pipe.plt"),
+                     .received = exactly(small),
+                     .status = 3,
+                     .out = "Cannot open plotfile [{dir}/pipe.plt]\n"});
+    cases.push_back({.name = "ResponseFileIsAFifo",
+                     .files = {{"drawing.plt", small}},
+                     .words = {"@list.rsp", "drawing.plt"},
+                     .prepare = make_fifo("list.rsp"),
+                     .received = exactly(""),
+                     .status = 1,
+                     .err = "Can't open response file -> \"@list.rsp\"\n",
+                     .sends = false});
+
     std::string placeholders;
     for (int line = 0; line < 23; ++line) placeholders += "%n%s%s%s\n";
     cases.push_back({.name = "MessageFileOfPlaceholders",

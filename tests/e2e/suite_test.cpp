@@ -429,6 +429,48 @@ std::vector<SuiteCase> suite_cases() {
         cases.push_back(row);
     }
 
+    // Where files are looked for: a directory of the user's own, written
+    // without a final slash.
+    cases.push_back(
+        {.name = "ConfigurationInTheDirectoryOfDwPltr",
+         .files = {{"office/plotter.plt", example("plotter.plt")}, {"drawing.plt", next}},
+         .words = {"drawing"},  // its extension comes from that plotter.plt
+         .received = exactly(next),
+         .sent = {{"drawing.plt", 13}},
+         .rows = {{19, 4, "Plotter configuration file : [{dir}/office/plotter.plt]"},
+                  {21, 22, "Handshake=XOFF/XON, No Modem Controls"}},
+         .environment = {{"DW_PLTR", "{dir}/nowhere;{dir}/office"}}});
+    cases.push_back(
+        {.name = "ConfigurationFileNamedByDwPltr",
+         .files = {{"office.cfg", "COMMUNICATION = (BAUD=19200)\n"}, {"drawing.plt", next}},
+         .words = {"drawing.plt"},
+         .received = exactly(next),
+         .sent = {{"drawing.plt", 13}},
+         .rows = {{19, 8, "Plotter configuration file : [{dir}/office.cfg]"},
+                  {20, 11, "Port=COM2:, Baud=19200, Parity=NONE, Databits=8, Stopbits=1"}},
+         .environment = {{"DW_PLTR", "{dir}/office.cfg"}}});
+    // stairs.plt is found in the directory plots, drawing.plt here.
+    struct FoundThrough {
+        std::string name, word, variable, value;
+    };
+    for (const FoundThrough& f : {FoundThrough{"PlotFileInTheDirectoryOfDwPltfiles", "stairs.plt",
+                                               "DW_PLTFILES", "{dir}/nowhere;{dir}/plots"},
+                                  FoundThrough{"PlotFileThroughItsOwnVariable", "plots:stairs.plt",
+                                               "PLOTS", "{dir}/plots/"}}) {
+        cases.push_back({.name = f.name,
+                         .files = {{"plots/stairs.plt", stairs}, {"drawing.plt", next}},
+                         .words = {f.word, "drawing.plt"},
+                         .received = exactly(stairs + next),
+                         .sent = {{"plots/stairs.plt", 11}, {"drawing.plt", 13}},
+                         .environment = {{f.variable, f.value}}});
+    }
+
+    cases.push_back({.name = "PlotFileNameWithAColon",
+                     .files = {{"12:30.plt", stairs}},
+                     .words = {"12:30.plt"},
+                     .received = exactly(stairs),
+                     .sent = {{"12:30.plt", 14}}});
+
     cases.push_back({.name = "Status3ForAFileNotFound",
                      .files = {{"drawing.plt", next}},
                      .words = {"missing.plt", "drawing.plt"},
@@ -507,6 +549,14 @@ std::vector<SuiteCase> suite_cases() {
                      .received = exactly("IN;OH;"),
                      .out = PAPER + "\n",
                      .terminal = false});
+    // A name ends at a NUL byte: an answer that begins with one is empty.
+    cases.push_back({.name = "NoTerminalAnswerBeginningWithNulIsEmpty",
+                     .files = {{"drawing.plt", next}},
+                     .received = exactly(""),
+                     .out = "Enter plotfile name : ",
+                     .sends = false,
+                     .terminal = false,
+                     .input = std::string("\0drawing.plt\n", 13)});
     return cases;
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 extern char** environ;
@@ -276,7 +277,10 @@ std::size_t first_difference(const std::string& a, const std::string& b) {
 bool write_files(const std::string& directory, const std::vector<PlotFile>& files,
                  const std::string& config) {
     for (const PlotFile& file : files) {
-        if (!write_file(directory + "/" + file.name, file.content))
+        std::filesystem::path path = directory + "/" + file.name;
+        std::error_code failed;
+        std::filesystem::create_directories(path.parent_path(), failed);
+        if (failed || !write_file(path.string(), file.content))
             return false;
     }
     return config.empty() || write_file(directory + "/plotter.plt", config);

@@ -132,7 +132,7 @@ std::size_t first_difference(const std::string& a, const std::string& b);
 
 /// A file a case writes into its directory.
 struct PlotFile {
-    std::string name;
+    std::string name;  ///< may lie in a subdirectory ("plots/stairs.plt"), made as needed
     std::string content;
 };
 /// Writes the plot files, and `config` as plotter.plt when it is not empty,
