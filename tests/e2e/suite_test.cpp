@@ -420,6 +420,12 @@ std::vector<SuiteCase> suite_cases() {
         row.plotterOptions = {"--cts-low", "--dsr-low", "--cd-low"};
         row.received = exactly(unheld);
         row.sent = {{"drawing.plt", 13}};
+        row.during = [size = unheld.size()](CaseRun& run) {
+            if (!run.plotter.wait_received(size)) {
+                ADD_FAILURE() << "the modem lines held the file off";
+                run.terminal.send_keys("q");
+            }
+        };
         row.after = [size = unheld.size()](CaseRun& run) {
             EXPECT_EQ(run.plotter.stats().bytesWhileCtsOrDsrOff, static_cast<std::int64_t>(size));
             EXPECT_TRUE(lamp_showed(run, 1, false)) << "the DSR lamp shows the line off";
