@@ -40,6 +40,14 @@ const KeywordEntry PARITY_KEYWORDS[] = {
     {"", 0},
 };
 
+// There is no code 3: a value between 300 and 1199 selects 300 bits per
+// second.
+const BaudRow BAUD_ROWS[] = {
+    {0, 2, 300},     {1200, 4, 1200},   {2400, 5, 2400},   {4800, 6, 4800},
+    {9600, 7, 9600}, {19200, 8, 19200}, {38400, 9, 38400}, {57600, 10, 57600},
+};
+const std::size_t BAUD_ROW_COUNT = sizeof BAUD_ROWS / sizeof BAUD_ROWS[0];
+
 namespace {
 
 constexpr int LINE_AREA = CONFIG_PIECE_LENGTH + 1;
@@ -65,7 +73,7 @@ std::string_view matched_word(char* text, const char* delimiters) {
     return skip_run(text, delimiters);
 }
 
-// One piece being applied. With an observer, `pristine` keeps the prepared
+// One piece being applied to `settings`. With an observer, `pristine` keeps the prepared
 // text as it was before the matcher cut it, so that what a decision leaves
 // unread can be shown whole.
 struct PieceReader {
@@ -91,8 +99,8 @@ void apply_model(PieceReader& r, char* text) {
     char* rest = nullptr;
     std::int16_t result =
         match_keyword(text, MODEL_KEYWORDS, MODEL_DELIMITERS, &settings.model, &rest);
-    if (result == KEYWORD_FOUND && takes_origin_directive(settings.model))
-        settings.originDirective = 1;
+    if (result == KEYWORD_FOUND)
+        apply_model_code(settings, settings.model);
     if (r.observer == nullptr)
         return;
     V verdict = result == KEYWORD_FOUND ? V::MODEL_SET
@@ -108,30 +116,17 @@ void apply_model(PieceReader& r, char* text) {
 
 // --- COMMUNICATION ---
 
-struct BaudStep {
-    std::uint16_t below;
-    std::int16_t baudCode;
-    std::uint16_t baudRate;
-};
-
-const BaudStep BAUD_STEPS[] = {
-    {1200, 2, 300},   {2400, 4, 1200},   {4800, 5, 2400},   {9600, 6, 4800},
-    {19200, 7, 9600}, {38400, 8, 19200}, {57600, 9, 38400},
-};
-
 // Each rule applies its key's value and says how the setting came out.
 
 V set_baud(PlotSettings& s, std::int16_t value) {
     auto rate = static_cast<std::uint16_t>(value);
-    s.baudCode = 10;
-    s.baudRate = 57600;
-    for (const BaudStep& step : BAUD_STEPS) {
-        if (rate < step.below) {
-            s.baudCode = step.baudCode;
-            s.baudRate = step.baudRate;
-            break;
-        }
+    const BaudRow* row = &BAUD_ROWS[0];
+    for (const BaudRow& candidate : BAUD_ROWS) {
+        if (rate >= candidate.lowest)
+            row = &candidate;
     }
+    s.baudCode = row->baudCode;
+    s.baudRate = row->baudRate;
     return rate == s.baudRate ? V::KEY_SET : V::KEY_ADJUSTED;
 }
 
@@ -195,6 +190,12 @@ V set_delay(PlotSettings& s, std::int16_t value) {
     return V::KEY_SET;
 }
 
+// `code` is a PARITY_KEYWORDS code.
+V set_parity(PlotSettings& s, std::int16_t code) {
+    s.parity = static_cast<std::int16_t>(code - 1);
+    return V::KEY_SET;
+}
+
 enum class ValueKind { NONE, UNSIGNED, SIGNED, PARITY_NAME };
 
 struct CommRule {
@@ -214,7 +215,7 @@ const CommRule COMM_RULES[] = {
     {COMM_EOL2, ValueKind::SIGNED, nullptr},
     {COMM_BAUD, ValueKind::UNSIGNED, set_baud},
     {COMM_PORT, ValueKind::SIGNED, set_port},
-    {COMM_PARITY, ValueKind::PARITY_NAME, nullptr},
+    {COMM_PARITY, ValueKind::PARITY_NAME, set_parity},
     {COMM_DATABITS, ValueKind::SIGNED, set_data_bits},
     {COMM_STOPBITS, ValueKind::SIGNED, set_stop_bits},
     {COMM_DELAY, ValueKind::SIGNED, set_delay},
@@ -236,7 +237,7 @@ void apply_parity(PieceReader& r, std::string_view key, char** cursor) {
     char* rest = nullptr;
     std::int16_t result = match_keyword(name, PARITY_KEYWORDS, PARITY_DELIMITERS, &code, &rest);
     if (result == KEYWORD_FOUND)
-        r.settings.parity = static_cast<std::int16_t>(code - 1);
+        set_parity(r.settings, code);
     *cursor = rest;
     if (r.observer == nullptr)
         return;
@@ -349,14 +350,14 @@ void apply_default_extension(PieceReader& r, char* text) {
     }
 }
 
-void apply_line(char* line, ConfigObserver* observer) {
+void apply_line(char* line, PlotSettings& settings, ConfigObserver* observer) {
     char* comment = std::strchr(line, ';');
     if (comment != nullptr)
         *comment = '\0';
     upper_case(line);
     strip_blanks(line);
 
-    PieceReader r{active_settings(), line, observer, observer != nullptr ? line : ""};
+    PieceReader r{settings, line, observer, observer != nullptr ? line : ""};
     if (*line == '\0') {
         tell(r, {.verdict = comment != nullptr ? V::COMMENT : V::BLANK});
         return;
@@ -407,10 +408,37 @@ struct PiecePosition {
     }
 };
 
+void apply_lines(std::FILE* file, PlotSettings& settings, ConfigObserver* observer) {
+    char line[LINE_AREA];
+    PiecePosition position;
+    while (read_text_line(file, line, LINE_AREA)) {
+        if (observer != nullptr && observer->piece_read != nullptr) {
+            position.advance(line);
+            observer->piece_read(position.piece, observer->context);
+        }
+        apply_line(line, settings, observer);
+    }
+    std::fclose(file);
+    if (observer != nullptr)
+        observer->opened = true;
+}
+
 }  // namespace
 
 bool takes_origin_directive(std::int16_t model) {
     return model <= 9 || model == 50 || model == 51;
+}
+
+void apply_comm_value(PlotSettings& settings, std::int16_t key, std::int16_t value) {
+    const CommRule* rule = comm_rule(key);
+    if (rule != nullptr && rule->kind != ValueKind::NONE && rule->apply != nullptr)
+        rule->apply(settings, value);
+}
+
+void apply_model_code(PlotSettings& settings, std::int16_t code) {
+    settings.model = code;
+    if (takes_origin_directive(code))
+        settings.originDirective = 1;
 }
 
 std::FILE* open_plotter_config(LocateTrail* search) {
@@ -428,20 +456,17 @@ std::FILE* open_plotter_config(LocateTrail* search) {
 void read_plotter_config(ConfigObserver* observer) {
     active_settings() = default_settings();
     std::FILE* file = open_plotter_config(observer != nullptr ? &observer->search : nullptr);
+    if (file != nullptr)
+        apply_lines(file, active_settings(), observer);
+}
+
+bool apply_plotter_config_file(const char* path, PlotSettings& settings) {
+    std::FILE* file = open_text_file(path);
     if (file == nullptr)
-        return;
-    char line[LINE_AREA];
-    PiecePosition position;
-    while (read_text_line(file, line, LINE_AREA)) {
-        if (observer != nullptr && observer->piece_read != nullptr) {
-            position.advance(line);
-            observer->piece_read(position.piece, observer->context);
-        }
-        apply_line(line, observer);
-    }
-    std::fclose(file);
-    if (observer != nullptr)
-        observer->opened = true;
+        return false;
+    settings.configPath = existing_path(path);
+    apply_lines(file, settings, nullptr);
+    return true;
 }
 
 }  // namespace penspool

@@ -7,48 +7,58 @@
 // none, and the reader then only applies the file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string_view>
 
 #include "config/keywords.h"
-#include "driver/settings.h"
 #include "support/locator.h"
 
 namespace penspool {
+
+struct PlotSettings;
 
 extern const KeywordEntry SECTION_KEYWORDS[];
 extern const KeywordEntry MODEL_KEYWORDS[];
 extern const KeywordEntry COMM_KEYWORDS[];
 extern const KeywordEntry PARITY_KEYWORDS[];
 
-/// Codes of SECTION_KEYWORDS.
-enum ConfigSection : std::int16_t {
-    SECTION_MODEL = 1,
-    SECTION_COMMUNICATION = 2,
-    SECTION_DEFAULT_EXTENSION = 3,
-};
+/// The codes of SECTION_KEYWORDS.
+constexpr std::int16_t SECTION_MODEL = 1;
+constexpr std::int16_t SECTION_COMMUNICATION = 2;
+constexpr std::int16_t SECTION_DEFAULT_EXTENSION = 3;
 
-/// Codes of COMM_KEYWORDS.
-enum CommKey : std::int16_t {
-    COMM_CHECKSUM = 1,
-    COMM_EOM = 2,
-    COMM_HANDSHAKE = 3,
-    COMM_NUMSYNC = 4,
-    COMM_SYNCVAL = 5,
-    COMM_RECORDSIZE = 6,
-    COMM_EOL1 = 7,
-    COMM_EOL2 = 8,
-    COMM_BAUD = 9,
-    COMM_PORT = 10,
-    COMM_PARITY = 11,
-    COMM_DATABITS = 12,
-    COMM_STOPBITS = 13,
-    COMM_DELAY = 14,
+/// The codes of COMM_KEYWORDS.
+constexpr std::int16_t COMM_CHECKSUM = 1;
+constexpr std::int16_t COMM_EOM = 2;
+constexpr std::int16_t COMM_HANDSHAKE = 3;
+constexpr std::int16_t COMM_NUMSYNC = 4;
+constexpr std::int16_t COMM_SYNCVAL = 5;
+constexpr std::int16_t COMM_RECORDSIZE = 6;
+constexpr std::int16_t COMM_EOL1 = 7;
+constexpr std::int16_t COMM_EOL2 = 8;
+constexpr std::int16_t COMM_BAUD = 9;
+constexpr std::int16_t COMM_PORT = 10;
+constexpr std::int16_t COMM_PARITY = 11;
+constexpr std::int16_t COMM_DATABITS = 12;
+constexpr std::int16_t COMM_STOPBITS = 13;
+constexpr std::int16_t COMM_DELAY = 14;
+
+/// One row of the baud table: a BAUD value from `lowest` up to the next
+/// row's selects this rate.
+struct BaudRow {
+    std::uint16_t lowest;
+    std::int16_t baudCode;
+    std::uint16_t baudRate;
 };
+/// The baud table, lowest rate first.
+extern const BaudRow BAUD_ROWS[];
+extern const std::size_t BAUD_ROW_COUNT;
 
 constexpr const char* CONFIG_VARIABLE = "DW_PLTR";
 constexpr const char* CONFIG_DEFAULT_NAME = "plotter.plt";
+
 /// A line is read in pieces of at most this many characters.
 constexpr int CONFIG_PIECE_LENGTH = 99;
 
@@ -91,7 +101,7 @@ struct ConfigPiece {
 /// without blanks, as the reader sees them, and live during the call only.
 struct ConfigDecision {
     ConfigVerdict verdict = ConfigVerdict::BLANK;
-    std::int16_t code = 0;                ///< the section, or for a key its CommKey; 0: none
+    std::int16_t code = 0;                ///< SECTION_* or, for a key, COMM_*; 0: none
     const KeywordEntry* table = nullptr;  ///< where `word` was looked up
     std::string_view word{};              ///< the word looked up in `table`
     std::string_view value{};             ///< the value as it stands
@@ -101,7 +111,7 @@ struct ConfigDecision {
 
 /// Learns what read_plotter_config did. `search` and `opened` are filled in;
 /// the two routines, where set, are called as the file is read, with
-/// `settings` as the decision left the active record.
+/// `settings` as the decision left the record the file is applied to.
 struct ConfigObserver {
     LocateTrail search;   ///< every candidate tested, in order
     bool opened = false;  ///< the file found was opened and read
@@ -111,7 +121,8 @@ struct ConfigObserver {
     void* context = nullptr;
 };
 
-/// True for the models whose plot files carry a plot-origin directive.
+/// True for the MODEL_KEYWORDS codes of the models that act on the
+/// plot-origin directive.
 bool takes_origin_directive(std::int16_t model);
 /// Copies the defaults over the active record and applies the file; prints
 /// nothing. An `observer` is told each place tried and each decision.
@@ -119,5 +130,17 @@ void read_plotter_config(ConfigObserver* observer = nullptr);
 /// Finds and opens the file; sets configPath to its path, or to "NONE" and
 /// returns null. A `search` trail gets every candidate tested.
 std::FILE* open_plotter_config(LocateTrail* search = nullptr);
+/// Applies every line of the configuration file at `path` to `settings`
+/// and sets configPath to it; false (nothing changed) when it cannot be
+/// opened.
+bool apply_plotter_config_file(const char* path, PlotSettings& settings);
+/// Applies a COMMUNICATION key (COMM_* code) with its number as a line of
+/// the file does; for COMM_PARITY the number is a PARITY_KEYWORDS code. A
+/// key that takes no number, or a value that the key ignores, changes
+/// nothing.
+void apply_comm_value(PlotSettings& settings, std::int16_t key, std::int16_t value);
+/// Sets the model to a MODEL_KEYWORDS code as a MODEL line does, with
+/// originDirective for the models that take the directive.
+void apply_model_code(PlotSettings& settings, std::int16_t code);
 
 }  // namespace penspool

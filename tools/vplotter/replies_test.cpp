@@ -15,6 +15,7 @@ TEST(RepliesTest, AnswersFollowTheOptionsAndTheirFaults) {
         Mnemonic instruction;
         std::string expected;
     };
+    // Padded with zeros in front to 79 characters, then the carriage return.
     const std::string longOh = std::string(79 - 14, '0') + "0,0,10365,7962\r";
     const std::vector<Case> cases = {
         {"hard clip", [](Options&) {}, MNEMONIC_OH, "0,0,10365,7962\r"},
@@ -50,7 +51,6 @@ TEST(RepliesTest, AnswersFollowTheOptionsAndTheirFaults) {
         c.set(o);
         EXPECT_EQ(reply_text(c.instruction, o), c.expected);
     }
-    EXPECT_EQ(longOh.size(), 80u);
 }
 
 TEST(RepliesTest, QueryAnswersAreDecimalAndTakeTheFaultsAimedAtThem) {
