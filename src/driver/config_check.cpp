@@ -170,11 +170,16 @@ std::string reading_note(std::int16_t key, std::string_view written, std::int16_
 }
 
 std::string adjustment_reason(std::int16_t key, const ConfigDecision& d) {
-    if (key == COMM_BAUD) {
-        return std::to_string(static_cast<std::uint16_t>(d.number)) +
-               " is not one of the rates 300, 1200, 2400, 4800, 9600, 19200, 38400 and 57600";
+    if (key != COMM_BAUD)
+        return "only the low 8 bits are kept";
+    std::string rates;
+    for (std::size_t i = 0; i < BAUD_ROW_COUNT; ++i) {
+        if (i > 0)
+            rates += i + 1 == BAUD_ROW_COUNT ? " and " : ", ";
+        rates += std::to_string(BAUD_ROWS[i].baudRate);
     }
-    return "only the low 8 bits are kept";
+    return std::to_string(static_cast<std::uint16_t>(d.number)) + " is not one of the rates " +
+           rates;
 }
 
 const char* only_value(std::int16_t key) {
