@@ -73,9 +73,9 @@ std::string_view matched_word(char* text, const char* delimiters) {
     return skip_run(text, delimiters);
 }
 
-// One piece being applied to `settings`. With an observer, `pristine` keeps the prepared
-// text as it was before the matcher cut it, so that what a decision leaves
-// unread can be shown whole.
+// One piece being applied to `settings`. With an observer, `pristine` keeps
+// the prepared text as it was before the matcher cut it, so that what a
+// decision leaves unread can be shown whole.
 struct PieceReader {
     PlotSettings& settings;
     char* start;

@@ -43,7 +43,10 @@ void mark_not_applied(Report& report) {
 }
 
 std::string quoted(std::string_view text) {
-    return "\"" + std::string(text) + "\"";
+    std::string shown(1, '"');
+    shown += text;
+    shown += '"';
+    return shown;
 }
 
 // "A", "A or B", "A, B or C".
