@@ -27,6 +27,7 @@ std::size_t utf8_sequence_length(std::string_view text) {
 // terminal; broken UTF-8 would reach it as whatever the terminal makes of it.
 std::string printable(std::string_view text) {
     std::string shown;
+    shown.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
         unsigned char c = static_cast<unsigned char>(text[i]);
         std::size_t length = c < 0x80 ? 1 : utf8_sequence_length(text.substr(i));
@@ -36,7 +37,7 @@ std::string printable(std::string_view text) {
             shown += '?';
             i += length == 0 ? 1 : length;
         } else {
-            shown.append(text.substr(i, length));
+            shown.append(text.data() + i, length);
             i += length;
         }
     }
