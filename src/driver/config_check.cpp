@@ -399,13 +399,18 @@ void on_decision(const ConfigDecision& decision, const PlotSettings& settings, v
         mark_not_applied(report);
 }
 
+// A file that is no configuration at all would make an endless list.
+constexpr std::size_t LINES_LISTED = 20;
+
 std::string line_list(const std::vector<std::int32_t>& lines) {
     std::string text = lines.size() == 1 ? "line " : "lines ";
-    for (std::size_t i = 0; i < lines.size(); ++i) {
+    for (std::size_t i = 0; i < lines.size() && i < LINES_LISTED; ++i) {
         if (i > 0)
             text += ", ";
         text += std::to_string(lines[i]);
     }
+    if (lines.size() > LINES_LISTED)
+        text += " and " + std::to_string(lines.size() - LINES_LISTED) + " more";
     return text;
 }
 

@@ -332,6 +332,16 @@ TEST_F(ConfigCheckTest, EachLineTellsWhatItSetOrWhyNot) {
     }
 }
 
+TEST_F(ConfigCheckTest, ALongListOfLinesNotAppliedIsCutShort) {
+    std::string file;
+    for (int i = 0; i < 25; ++i) file += "X\n";
+    EXPECT_EQ(check(file), CHECK_NOT_APPLIED);
+    EXPECT_EQ(
+        last_line(report),
+        "Not applied as written: lines 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, "
+        "17, 18, 19, 20 and 5 more.\n");
+}
+
 TEST_F(ConfigCheckTest, EveryPlaceTriedIsListedInOrder) {
     struct Case {
         const char* name;
