@@ -172,8 +172,8 @@ std::string reading_note(std::int16_t key, std::string_view written, std::int16_
     return std::string(written) + " is read as " + std::to_string(shown);
 }
 
-std::string adjustment_reason(std::int16_t key, const ConfigDecision& d) {
-    if (key != COMM_BAUD)
+std::string adjustment_reason(const ConfigDecision& d) {
+    if (d.code != COMM_BAUD)
         return "only the low 8 bits are kept";
     std::string rates;
     for (std::size_t i = 0; i < BAUD_ROW_COUNT; ++i) {
@@ -261,7 +261,7 @@ Statement on_key(const ConfigDecision& d, const PlotSettings& s) {
             return {head + " -> " + fields + tail, note.empty()};
         case V::KEY_ADJUSTED:
             return {head + " -> " + fields + ": " + (note.empty() ? "" : note + "; ") +
-                        adjustment_reason(d.code, d),
+                        adjustment_reason(d),
                     false};
         case V::KEY_ALREADY:
             return {head + " -> " + fields + ", as it already was" + tail, note.empty()};
