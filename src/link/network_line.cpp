@@ -2,7 +2,7 @@
 
 #include <arpa/inet.h>
 
-#include <cstdio>
+#include <charconv>
 
 namespace penspool {
 
@@ -40,11 +40,13 @@ NetworkAddressParse rejected(std::string_view reason) {
     return parse;
 }
 
-NetworkAddressParse rejected_quoting(const char* what, std::string_view text) {
-    char reason[NETWORK_REASON_AREA];
-    std::snprintf(reason, sizeof reason, "%s \"%.*s\"", what, static_cast<int>(text.size()),
-                  text.data());
-    return rejected(reason);
+NetworkAddressParse rejected_quoting(std::string_view what, std::string_view text) {
+    NetworkAddressParse parse;
+    parse.reason = what;
+    parse.reason.append(" \"");
+    parse.reason.append(text);
+    parse.reason.append("\"");
+    return parse;
 }
 
 bool valid_host_name(std::string_view host) {
@@ -157,10 +159,14 @@ NetworkAddressParse parse_network_address(std::string_view device) {
 }
 
 FixedText<HOST_AREA + 8> network_address_text(const NetworkAddress& address) {
-    char text[HOST_AREA + 8];
-    std::snprintf(text, sizeof text, address.ipv6 ? "[%s]:%u" : "%s:%u", address.host.c_str(),
-                  static_cast<unsigned>(address.port));
-    return FixedText<HOST_AREA + 8>(text);
+    FixedText<HOST_AREA + 8> text;
+    text.append(address.ipv6 ? "[" : "");
+    text.append(address.host.view());
+    text.append(address.ipv6 ? "]:" : ":");
+    char port[8];
+    auto end = std::to_chars(port, port + sizeof port, address.port).ptr;
+    text.append(std::string_view(port, static_cast<std::size_t>(end - port)));
+    return text;
 }
 
 }  // namespace penspool

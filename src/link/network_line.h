@@ -17,24 +17,38 @@
 //   received bytes into the line's buffer and set flags (room, gone, modem
 //   state, answers).
 // - The other descriptor of a wait (the terminal's input) joins gensio's
-//   selector with a read handler that is on only during a wait, so a key ends
-//   the wait at once. A signal (Ctrl-Break) ends it too, so the caller sees
-//   its flag.
+//   selector for that wait only, so a key ends the wait at once and the
+//   caller may close the descriptor afterwards. A signal (Ctrl-Break) ends
+//   the wait too, so the caller sees its flag.
 // - Received bytes wait in NETWORK_RECEIVE_BYTES of buffer; while it is full
 //   gensio stops reading and the server's TCP window holds the rest.
 // - A server that closes or resets the connection has gone, for good;
 //   "nothing yet" is a read of 0 and a wait that ends at its deadline.
+// - gensio 2.6 does not hand out the socket of a TCP gensio; the line finds
+//   it among the process's descriptors by its local port, which gensio
+//   reports. The socket says how much the server has not acknowledged
+//   (SIOCOUTQ), and lets closing reset a connection that cannot drain.
+// - Closing waits, until its deadline, for everything handed over to be
+//   acknowledged by the server, then lets gensio close; past the deadline it
+//   resets the connection first, so gensio's close does not wait for bytes
+//   that cannot go.
 // - SIGPIPE is ignored while a line is open: gensio writes to its socket
 //   without MSG_NOSIGNAL, and a server that went away must be a result, not
 //   the end of the program.
 // - The server answers each RFC 2217 request. gensio 2.6 hands an answer to
 //   the oldest request still waiting, whatever it asked, so a request the
 //   server never answers (DTR on ser2net over a pty) would take the answers of
-//   the settings asked after it. So the line settings are only asked while no
-//   other request waits, DTR and RTS asked before the first settings go out
-//   after them, and only DTR and RTS are never waited for.
-// - gensio waits up to 4 s at open for the server to take RFC 2217; a server
-//   that does not is still a telnet line, without serial control.
+//   the settings asked after it. So the line settings are asked only while
+//   no other request waits, and DTR and RTS asked before the first settings
+//   go out after them. Only the settings are waited for. A request still
+//   waiting when the line goes leaves a small record behind in gensio, so
+//   closing waits for the answers too, within its deadline.
+// - Opening asks for the line speed first, without waiting: gensio refuses
+//   that when the server did not take RFC 2217. gensio waits up to 4 s at open
+//   for the server to take it; a server that does not is still a telnet
+//   line, without serial control.
+// - ser2net masks its modem-state reports with the mask the client asks for,
+//   the lines included, so the line asks for the lines and their changes.
 // - Host names are resolved at open by the system's resolver, whose own
 //   timeouts (seconds) the open's deadline does not bound.
 #pragma once

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
@@ -25,8 +26,10 @@ namespace {
 /// Service rounds a read or a write makes without waiting; each handles one
 /// event, and a busy line must not keep the caller.
 constexpr int PUMP_ROUNDS = 64;
-/// How long closing waits for gensio to let go of the other descriptor.
+/// How long gensio is given to finish letting go of something.
 constexpr auto RELEASE_WAIT = std::chrono::milliseconds(200);
+/// How often closing looks whether the server has acknowledged everything.
+constexpr auto DRAIN_LOOK = std::chrono::milliseconds(5);
 
 /// The modem-state bits the line asks the server to report: the lines and
 /// their changes. ser2net masks what it sends with this, lines included.
@@ -240,27 +243,36 @@ void release_other() {
 /// The gensio stack for `address`; the parser let only host-name and address
 /// characters into the host.
 FixedText<HOST_AREA + 64> stack_for(const NetworkAddress& address) {
-    char spec[HOST_AREA + 64];
-    std::snprintf(spec, sizeof spec, "%stcp(nodelay),%s%s,%u",
-                  address.protocol == NetworkProtocol::RFC2217 ? "telnet(rfc2217)," : "",
-                  address.ipv6 ? "ipv6," : "", address.host.c_str(),
-                  static_cast<unsigned>(address.port));
-    return FixedText<HOST_AREA + 64>(spec);
+    FixedText<HOST_AREA + 64> spec;
+    spec.append(address.protocol == NetworkProtocol::RFC2217 ? "telnet(rfc2217)," : "");
+    spec.append("tcp(nodelay),");
+    spec.append(address.ipv6 ? "ipv6," : "");
+    spec.append(address.host.view());
+    char port[8];
+    std::snprintf(port, sizeof port, ",%u", static_cast<unsigned>(address.port));
+    spec.append(port);
+    return spec;
 }
 
-NetworkOpen open_failure(NetworkOpenResult result, const char* what,
+/// "WHAT HOST:PORT", cut to the reason's area.
+FixedText<NETWORK_REASON_AREA> naming(std::string_view what, const NetworkAddress& address) {
+    FixedText<NETWORK_REASON_AREA> reason(what);
+    reason.append(" ");
+    reason.append(network_address_text(address).view());
+    return reason;
+}
+
+NetworkOpen open_failure(NetworkOpenResult result, std::string_view what,
                          const NetworkAddress& address) {
     NetworkOpen open;
     open.result = result;
-    char reason[NETWORK_REASON_AREA];
-    std::snprintf(reason, sizeof reason, "%s %s", what, network_address_text(address).c_str());
-    open.reason = reason;
+    open.reason = naming(what, address).view();
     return open;
 }
 
 bool is_name_error(int err) {
     return err == GE_UNKNOWN_NAME_ERROR || err == GE_NAME_ERROR || err == GE_NAME_SERVER_FAILURE ||
-           err == GE_NAME_INVALID || err == GE_NAME_NET_NOT_UP || err == GE_NOTFOUND;
+           err == GE_NAME_INVALID || err == GE_NAME_NET_NOT_UP;
 }
 
 NetworkOpen failure_for(int err, const NetworkAddress& address) {
@@ -272,9 +284,10 @@ NetworkOpen failure_for(int err, const NetworkAddress& address) {
     // as a plain OS error.
     if (err == GE_HOSTDOWN || err == GE_TIMEDOUT || err == GE_OSERR)
         return open_failure(NetworkOpenResult::UNREACHABLE, "cannot reach", address);
-    char what[96];
-    std::snprintf(what, sizeof what, "cannot connect (%s) to", gensio_err_to_str(err));
-    return open_failure(NetworkOpenResult::FAILED, what, address);
+    FixedText<96> what("cannot connect (");
+    what.append(gensio_err_to_str(err));
+    what.append(") to");
+    return open_failure(NetworkOpenResult::FAILED, what.view(), address);
 }
 
 void ignore_broken_pipes() {
@@ -352,6 +365,50 @@ int unacknowledged() {
     if (line.socket < 0 || ioctl(line.socket, SIOCOUTQ, &queued) != 0)
         return 0;
     return queued;
+}
+
+/// Waits until `until` for gensio and the socket to hand everything to the
+/// server and for the server's system to acknowledge it: whether they did.
+bool wait_until_acknowledged(NetworkClock::time_point until) {
+    if (!line.room && !line.gone)
+        gensio_set_write_callback_enable(line.io, true);
+    // No event tells that the last byte was acknowledged: the socket's queue
+    // is looked at every DRAIN_LOOK.
+    for (;;) {
+        if (line.gone)
+            return false;
+        if (line.room && unacknowledged() == 0)
+            return true;
+        if (NetworkClock::now() >= until)
+            return false;
+        service_until(std::min(until, NetworkClock::now() + DRAIN_LOOK));
+    }
+}
+
+/// Waits until `until` for the server to take everything off the
+/// connection: whether it did. ser2net's telnet side drops what it has not
+/// yet taken when the client closes, and it takes bytes no faster than its
+/// port sends them. It answers a request only once it has taken everything
+/// before it, so this asks for the line speed and waits for the answer.
+/// Waiting for every answer also lets gensio 2.6 free its records of the
+/// requests, which it does only then or at its own time-out (5 s).
+bool wait_until_taken(NetworkClock::time_point until) {
+    if (line.serial != nullptr && sergensio_baud(line.serial, 0, on_plain_answer, nullptr) == 0)
+        ++line.waiting;
+    return service_while_not([] { return line.gone || line.waiting == 0; }, until) && !line.gone;
+}
+
+/// Tells the server nothing more comes (half-close), and takes whatever it
+/// still sends until it closes too. Closing a socket with unread input resets
+/// the connection, and a reset makes the server's system drop what the
+/// server has not yet read of the line's last bytes.
+void finish_sending() {
+    if (line.socket < 0)
+        return;
+    if (!line.reading)
+        gensio_set_read_callback_enable(line.io, true);
+    line.reading = true;
+    shutdown(line.socket, SHUT_WR);
 }
 
 /// Resets the connection, so that nothing more goes out and gensio's close
@@ -481,13 +538,9 @@ NetworkOpen network_open(const NetworkAddress& address, NetworkClock::time_point
         }
     }
     open.serialControl = line.serial != nullptr;
-    char reason[NETWORK_REASON_AREA];
-    std::snprintf(reason, sizeof reason,
-                  address.protocol == NetworkProtocol::RFC2217 && !open.serialControl
-                      ? "connected to %s, which does not take RFC 2217"
-                      : "connected to %s",
-                  network_address_text(address).c_str());
-    open.reason = reason;
+    open.reason = naming("connected to", address).view();
+    if (address.protocol == NetworkProtocol::RFC2217 && !open.serialControl)
+        open.reason.append(", which does not take RFC 2217");
     return open;
 }
 
@@ -593,18 +646,15 @@ bool network_close(NetworkClock::time_point until) {
     if (line.io == nullptr)
         return true;
     release_other();
-    // What gensio and the socket hold goes to the server first.
-    if (!line.room && !line.gone)
-        gensio_set_write_callback_enable(line.io, true);
-    bool delivered =
-        service_while_not([] { return line.gone || (line.room && unacknowledged() == 0); }, until);
-    delivered = delivered && !line.gone;
-    // gensio 2.6 frees its record of a request only with the answer or its
-    // own time-out (5 s), not when the line goes.
-    service_while_not([] { return line.gone || line.waiting == 0; }, until);
-    if (!delivered)
-        drop_connection();
+    bool delivered = wait_until_acknowledged(until) && wait_until_taken(until);
     line.closing = true;
+    if (delivered) {
+        finish_sending();
+        service_while_not([] { return line.gone; }, until);
+        pump();  // the last of the server's input, so that closing does not reset
+    } else {
+        drop_connection();
+    }
     if (gensio_close(line.io, on_close_done, nullptr) == 0)
         service_while_not([] { return line.closeDone; }, NetworkClock::now() + RELEASE_WAIT);
     release_line();

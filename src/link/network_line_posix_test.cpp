@@ -241,7 +241,7 @@ TEST_P(EitherProtocol, ClosingLetsTheQueuedBytesGoFirst) {
             network_wait(true, -1, deadline);
     }
     EXPECT_EQ(sent, bytes.size());
-    // Closed at once: what is still on its way arrives after.
+    // Closing lets what is still on its way reach the plotter first.
     EXPECT_TRUE(network_close(deadline));
     plotter.join();
     EXPECT_EQ(received.size(), bytes.size());

@@ -6,7 +6,7 @@
 //
 //     connection: &line
 //         accepter: telnet(rfc2217),tcp(tcpd=off),127.0.0.1,0
-//         connector: serialdev(nouucplock=true),/dev/pts/N,9600n81,local
+//         connector: serialdev(nouucplock=true,char_drain_wait=1000),/dev/pts/N,9600n81,local
 //
 // "tcp(...)" alone for a raw accepter. Port 0 lets the system choose a free
 // port, which is then read back from /proc (the listening socket whose inode
@@ -14,7 +14,10 @@
 // address makes it listen on loopback only; tcpd=off keeps the machine's
 // hosts.allow out of the tests; nouucplock because a pty needs no lock file
 // (and its name, pts/N, is not one a lock file can carry); local so that the
-// port is used whatever the modem lines say.
+// port is used whatever the modem lines say. When a client goes, ser2net
+// lets the port send what it still holds, and by default drops the rest once
+// no byte has left for half a second: char_drain_wait (in hundredths of a
+// second) gives a test's plotter on a busy machine 10 s instead.
 //
 // A pty has no modem lines: ser2net then reports CTS, DSR and CD off and never
 // answers a request to set DTR or RTS. With `modemLines`, ser2net runs with
