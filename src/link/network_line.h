@@ -28,10 +28,15 @@
 //   it among the process's descriptors by its local port, which gensio
 //   reports. The socket says how much the server has not acknowledged
 //   (SIOCOUTQ), and lets closing reset a connection that cannot drain.
-// - Closing waits, until its deadline, for everything handed over to be
-//   acknowledged by the server, then lets gensio close; past the deadline it
-//   resets the connection first, so gensio's close does not wait for bytes
-//   that cannot go.
+// - Closing waits, until its deadline, for the server's system to acknowledge
+//   everything and, on an RFC 2217 line, for the server to answer a request
+//   sent after the last byte: ser2net's telnet side drops what it has not
+//   yet taken off the connection when the client goes. Then it half-closes
+//   and takes what the server still sends until the server closes too, since
+//   closing with unread input resets the connection, and a reset makes the
+//   server's system drop what the server had not yet read. Past the deadline
+//   it resets the connection itself, so that gensio's close does not wait
+//   for bytes that cannot go.
 // - SIGPIPE is ignored while a line is open: gensio writes to its socket
 //   without MSG_NOSIGNAL, and a server that went away must be a result, not
 //   the end of the program.
