@@ -25,9 +25,11 @@ const KeywordEntry MODEL_KEYWORDS[] = {
 };
 
 const KeywordEntry COMM_KEYWORDS[] = {
-    {"CHECKSUM", 1},   {"EOM", 2},       {"HANDSHAKE", 3}, {"NUMSYNC", 4}, {"SYNCVAL", 5},
-    {"RECORDSIZE", 6}, {"EOL1", 7},      {"EOL2", 8},      {"BAUD", 9},    {"PORT", 10},
-    {"PARITY", 11},    {"DATABITS", 12}, {"STOPBITS", 13}, {"DELAY", 14},  {"", 0},
+    {"CHECKSUM", COMM_CHECKSUM}, {"EOM", COMM_EOM},         {"HANDSHAKE", COMM_HANDSHAKE},
+    {"NUMSYNC", COMM_NUMSYNC},   {"SYNCVAL", COMM_SYNCVAL}, {"RECORDSIZE", COMM_RECORDSIZE},
+    {"EOL1", COMM_EOL1},         {"EOL2", COMM_EOL2},       {"BAUD", COMM_BAUD},
+    {"PORT", COMM_PORT},         {"PARITY", COMM_PARITY},   {"DATABITS", COMM_DATABITS},
+    {"STOPBITS", COMM_STOPBITS}, {"DELAY", COMM_DELAY},     {"", 0},
 };
 
 const KeywordEntry PARITY_KEYWORDS[] = {
@@ -36,6 +38,14 @@ const KeywordEntry PARITY_KEYWORDS[] = {
     {"EVEN", 3},
     {"", 0},
 };
+
+// There is no code 3: a value between 300 and 1199 selects 300 bits per
+// second.
+const BaudRow BAUD_ROWS[] = {
+    {0, 2, 300},     {1200, 4, 1200},   {2400, 5, 2400},   {4800, 6, 4800},
+    {9600, 7, 9600}, {19200, 8, 19200}, {38400, 9, 38400}, {57600, 10, 57600},
+};
+const std::size_t BAUD_ROW_COUNT = sizeof BAUD_ROWS / sizeof BAUD_ROWS[0];
 
 namespace {
 
@@ -67,36 +77,22 @@ bool takes_origin_directive(std::int16_t model) {
 void apply_model(char* text, PlotSettings& settings) {
     char* rest = nullptr;
     if (match_keyword(text, MODEL_KEYWORDS, MODEL_DELIMITERS, &settings.model, &rest) ==
-            KEYWORD_FOUND &&
-        takes_origin_directive(settings.model)) {
-        settings.originDirective = 1;
+        KEYWORD_FOUND) {
+        apply_model_code(settings, settings.model);
     }
 }
 
 // --- COMMUNICATION ---
 
-struct BaudStep {
-    std::uint16_t below;
-    std::int16_t baudCode;
-    std::uint16_t baudRate;
-};
-
-const BaudStep BAUD_STEPS[] = {
-    {1200, 2, 300},   {2400, 4, 1200},   {4800, 5, 2400},   {9600, 6, 4800},
-    {19200, 7, 9600}, {38400, 8, 19200}, {57600, 9, 38400},
-};
-
 void set_baud(PlotSettings& s, std::int16_t value) {
     auto rate = static_cast<std::uint16_t>(value);
-    for (const BaudStep& step : BAUD_STEPS) {
-        if (rate < step.below) {
-            s.baudCode = step.baudCode;
-            s.baudRate = step.baudRate;
-            return;
-        }
+    const BaudRow* row = &BAUD_ROWS[0];
+    for (const BaudRow& candidate : BAUD_ROWS) {
+        if (rate >= candidate.lowest)
+            row = &candidate;
     }
-    s.baudCode = 10;
-    s.baudRate = 57600;
+    s.baudCode = row->baudCode;
+    s.baudRate = row->baudRate;
 }
 
 void set_eom(PlotSettings& s, std::int16_t value) {
@@ -137,6 +133,11 @@ void set_delay(PlotSettings& s, std::int16_t value) {
         s.delay = value;
 }
 
+// `code` is a PARITY_KEYWORDS code.
+void set_parity(PlotSettings& s, std::int16_t code) {
+    s.parity = static_cast<std::int16_t>(code - 1);
+}
+
 enum class ValueKind { NONE, UNSIGNED, SIGNED, PARITY_NAME };
 
 struct CommRule {
@@ -146,20 +147,20 @@ struct CommRule {
 };
 
 const CommRule COMM_RULES[] = {
-    {1, ValueKind::NONE, nullptr},           // CHECKSUM
-    {2, ValueKind::UNSIGNED, set_eom},       // EOM
-    {3, ValueKind::SIGNED, set_handshake},   // HANDSHAKE
-    {4, ValueKind::SIGNED, nullptr},         // NUMSYNC
-    {5, ValueKind::UNSIGNED, set_sync},      // SYNCVAL
-    {6, ValueKind::SIGNED, nullptr},         // RECORDSIZE
-    {7, ValueKind::SIGNED, nullptr},         // EOL1
-    {8, ValueKind::SIGNED, nullptr},         // EOL2
-    {9, ValueKind::UNSIGNED, set_baud},      // BAUD
-    {10, ValueKind::SIGNED, set_port},       // PORT
-    {11, ValueKind::PARITY_NAME, nullptr},   // PARITY
-    {12, ValueKind::SIGNED, set_data_bits},  // DATABITS
-    {13, ValueKind::SIGNED, set_stop_bits},  // STOPBITS
-    {14, ValueKind::SIGNED, set_delay},      // DELAY
+    {COMM_CHECKSUM, ValueKind::NONE, nullptr},
+    {COMM_EOM, ValueKind::UNSIGNED, set_eom},
+    {COMM_HANDSHAKE, ValueKind::SIGNED, set_handshake},
+    {COMM_NUMSYNC, ValueKind::SIGNED, nullptr},
+    {COMM_SYNCVAL, ValueKind::UNSIGNED, set_sync},
+    {COMM_RECORDSIZE, ValueKind::SIGNED, nullptr},
+    {COMM_EOL1, ValueKind::SIGNED, nullptr},
+    {COMM_EOL2, ValueKind::SIGNED, nullptr},
+    {COMM_BAUD, ValueKind::UNSIGNED, set_baud},
+    {COMM_PORT, ValueKind::SIGNED, set_port},
+    {COMM_PARITY, ValueKind::PARITY_NAME, set_parity},
+    {COMM_DATABITS, ValueKind::SIGNED, set_data_bits},
+    {COMM_STOPBITS, ValueKind::SIGNED, set_stop_bits},
+    {COMM_DELAY, ValueKind::SIGNED, set_delay},
 };
 
 const CommRule* comm_rule(std::int16_t code) {
@@ -176,7 +177,7 @@ void apply_parity(char** cursor, PlotSettings& settings) {
     std::int16_t code = 0;
     char* rest = nullptr;
     if (match_keyword(*cursor, PARITY_KEYWORDS, PARITY_DELIMITERS, &code, &rest) == KEYWORD_FOUND) {
-        settings.parity = static_cast<std::int16_t>(code - 1);
+        set_parity(settings, code);
     }
     *cursor = rest;
 }
@@ -224,7 +225,7 @@ void apply_default_extension(char* text, PlotSettings& settings) {
     copy_quoted(extension.text + 1, extension.CAPACITY - 1, &count, &cursor);
 }
 
-void apply_line(char* line) {
+void apply_line(char* line, PlotSettings& settings) {
     if (char* comment = std::strchr(line, ';'))
         *comment = '\0';
     upper_case(line);
@@ -232,7 +233,6 @@ void apply_line(char* line) {
     if (*line == '\0')
         return;
 
-    PlotSettings& settings = active_settings();
     std::int16_t section = 0;
     char* rest = nullptr;
     match_keyword(line, SECTION_KEYWORDS, SECTION_DELIMITERS, &section, &rest);
@@ -251,7 +251,25 @@ void apply_line(char* line) {
     }
 }
 
+void apply_lines(std::FILE* file, PlotSettings& settings) {
+    char line[LINE_AREA];
+    while (read_text_line(file, line, LINE_AREA)) apply_line(line, settings);
+    std::fclose(file);
+}
+
 }  // namespace
+
+void apply_comm_value(PlotSettings& settings, std::int16_t key, std::int16_t value) {
+    const CommRule* rule = comm_rule(key);
+    if (rule != nullptr && rule->kind != ValueKind::NONE && rule->apply != nullptr)
+        rule->apply(settings, value);
+}
+
+void apply_model_code(PlotSettings& settings, std::int16_t code) {
+    settings.model = code;
+    if (takes_origin_directive(code))
+        settings.originDirective = 1;
+}
 
 std::FILE* open_plotter_config() {
     FixedText<PATH_AREA>& path = active_settings().configPath;
@@ -268,11 +286,17 @@ std::FILE* open_plotter_config() {
 void read_plotter_config() {
     active_settings() = default_settings();
     std::FILE* file = open_plotter_config();
+    if (file != nullptr)
+        apply_lines(file, active_settings());
+}
+
+bool apply_plotter_config_file(const char* path, PlotSettings& settings) {
+    std::FILE* file = open_text_file(path);
     if (file == nullptr)
-        return;
-    char line[LINE_AREA];
-    while (read_text_line(file, line, LINE_AREA)) apply_line(line);
-    std::fclose(file);
+        return false;
+    settings.configPath = existing_path(path);
+    apply_lines(file, settings);
+    return true;
 }
 
 }  // namespace penspool

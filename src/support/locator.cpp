@@ -133,6 +133,16 @@ std::int16_t file_exists(PathText& path) {
     return LOCATE_FOUND;
 }
 
+// Tests the candidate built so far, with "/" for every "\\". A candidate
+// that was cut could name some other file: it is not asked.
+std::int16_t test_candidate(LocateRun& run, bool fits) {
+    for (char* s = run.candidate.data(); *s != '\0'; ++s) {
+        if (*s == '\\')
+            *s = '/';
+    }
+    return run.result = fits ? file_exists(run.candidate) : LOCATE_MISSING;
+}
+
 std::int16_t build_candidate(LocateRun& run, const FileSpecParts& p) {
     PathText& c = run.candidate;
     c.clear();
@@ -151,12 +161,37 @@ std::int16_t build_candidate(LocateRun& run, const FileSpecParts& p) {
     fits = fits && append_whole(c, p.name.view());
     if (!p.extension.empty())
         fits = fits && append_whole(c, ".") && append_whole(c, p.extension.view());
-    for (char* s = c.data(); *s != '\0'; ++s) {
-        if (*s == '\\')
-            *s = '/';
+    return test_candidate(run, fits);
+}
+
+// A colon is an ordinary character of a name here, so a name with a colon
+// that names no variable is first tried as written, under the current
+// directory unless it starts with a separator. A name that could only be a
+// directory is not tried.
+std::int16_t search_as_written(LocateRun& run, std::string_view fileSpec) {
+    std::string_view name = fileSpec.substr(0, fileSpec.find(';'));
+    if (name.empty() || is_separator(name.back()))
+        return LOCATE_MISSING;
+    PathText& c = run.candidate;
+    c.clear();
+    bool fits = is_separator(name.front()) || append_whole(c, run.currentDir.view());
+    return test_candidate(run, fits && append_whole(c, name));
+}
+
+// Directories are written without a final separator here, so an entry of a
+// variable's value that names an existing directory is that directory, not
+// a directory and a name. Any other entry is split as it stands.
+FileSpecParts split_entry(std::string_view entry, bool fromValue) {
+    if (fromValue && !entry.empty() && !is_separator(entry.back())) {
+        std::string real = existing_path(PathText(entry).c_str());
+        if (!real.empty() && real.size() < PathText::CAPACITY && directory_exists(real.c_str())) {
+            FileSpecParts parts;
+            parts.directory = real;
+            parts.directory.append("/");
+            return parts;
+        }
     }
-    // A candidate that was cut could name some other file: it is not asked.
-    return run.result = fits ? file_exists(c) : LOCATE_MISSING;
+    return split_file_spec(entry);
 }
 
 // Fills the parts the user's text leaves missing from `entry`, then from
@@ -169,14 +204,16 @@ std::int16_t try_entry(LocateRun& run, const FileSpecParts& fileSpec, const File
     return build_candidate(run, parts);
 }
 
+// `fromValue` tells whether the list is a variable's value or the name of
+// a variable without one.
 std::int16_t search_list(LocateRun& run, std::string_view fileSpec, std::string_view list,
-                         std::string_view defaultSpec) {
+                         bool fromValue, std::string_view defaultSpec) {
     FileSpecParts parts = split_file_spec(fileSpec);
     if (complete(parts))
         return build_candidate(run, parts);
     FileSpecParts defaults = split_file_spec(defaultSpec);
     for_each_entry(list, [&](std::string_view entry) {
-        return try_entry(run, parts, split_file_spec(entry), defaults) == LOCATE_FOUND;
+        return try_entry(run, parts, split_entry(entry, fromValue), defaults) == LOCATE_FOUND;
     });
     return run.result;
 }
@@ -204,7 +241,7 @@ std::int16_t search_variables(LocateRun& run, std::string_view fileSpec, std::st
         FixedText<VARIABLE_AREA> value;
         lookup_variable(value.data(), variable.c_str(), VARIABLE_AREA);
         std::string_view list = value.empty() ? name : value.view();
-        return search_list(run, fileSpec, list, defaultSpec) == LOCATE_FOUND;
+        return search_list(run, fileSpec, list, !value.empty(), defaultSpec) == LOCATE_FOUND;
     });
     return run.result;
 }
@@ -264,7 +301,9 @@ std::int16_t locate_file(int* handle, char* resultPath, std::size_t resultSize,
         if (search_variables(run, fileSpec.view(), names.view(), defaults) != LOCATE_FOUND) {
             search_current_directory(run, fileSpec.view(), defaults);
         }
-    } else if (search_current_directory(run, fileSpec.view(), defaults) != LOCATE_FOUND) {
+    } else if ((colon == std::string_view::npos ||
+                search_as_written(run, fileSpec.view()) != LOCATE_FOUND) &&
+               search_current_directory(run, fileSpec.view(), defaults) != LOCATE_FOUND) {
         search_variables(run, fileSpec.view(), names.view(), defaults);
     }
 

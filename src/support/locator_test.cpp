@@ -80,6 +80,16 @@ class LocatorTest : public ::testing::Test {
     std::string expand(const std::string& text) const {
         return replace_all(replace_all(text, "{CWD}", "{T}/cwd/"), "{T}", root.string());
     }
+    // Empties the test's tree, the current directory included: directories
+    // left by one case would change what the next one's entries name.
+    void clear_tree() const {
+        for (const fs::path& top : {root, root / "cwd"}) {
+            for (const fs::directory_entry& e : fs::directory_iterator(top)) {
+                if (e.path() != root / "cwd")
+                    fs::remove_all(e.path());
+            }
+        }
+    }
     static void make_file(const std::string& path) {
         fs::create_directories(fs::path(path).parent_path());
         std::ofstream(path) << "x";
@@ -113,6 +123,7 @@ TEST_F(LocatorTest, CandidatesAreTestedInOrder) {
         const char* defaults;
         std::vector<std::pair<std::string, std::string>> environment;
         std::vector<std::string> candidates;
+        std::vector<std::string> directories = {};  ///< made before the search
     };
     const std::vector<std::pair<std::string, std::string>> plotFiles = {
         {"DW_PLTFILES", "{T}/plots/;{T}/archive/"}};
@@ -178,6 +189,18 @@ TEST_F(LocatorTest, CandidatesAreTestedInOrder) {
          {{"DW_PLTFILES", "{T}/plots/"}, {"C", "{T}/c/"}},
          {"{T}/c/X.PLT", "{T}/plots/X.PLT", "{CWD}X.PLT"}},
         {"undefined prefix is a drive", "PLOTS:PART1", "", ".000", {}, {"PLOTS:{CWD}PART1.000"}},
+        {"name with a colon is first tried as written",
+         "12:30.plt",
+         "DW_PLTFILES",
+         ".000",
+         plotFiles,
+         {"{CWD}12:30.plt", "12:{CWD}30.plt", "12:{T}/plots/30.plt", "12:{T}/archive/30.plt"}},
+        {"name with a colon below a directory",
+         "sub\\12:30.plt",
+         "",
+         ".000",
+         {},
+         {"{CWD}sub/12:30.plt", "sub/12:{CWD}30.plt"}},
         {"configuration file through a directory",
          "",
          "DW_PLTR",
@@ -202,18 +225,60 @@ TEST_F(LocatorTest, CandidatesAreTestedInOrder) {
          ".000",
          {},
          {"{CWD}PART1.000", "{CWD}PART1.000"}},
-        {"entry without final slash names a file",
+        {"entry that is no directory names a file",
          "PART1",
          "DW_PLTFILES",
          ".000",
          {{"DW_PLTFILES", "{T}/plots"}},
          {"{CWD}PART1.000", "{T}/PART1.000"}},
-        {"entry without final slash supplies the name",
+        {"entry that is no directory supplies the name",
          "",
          "DW_PLTR",
          "plotter.plt",
          {{"DW_PLTR", "{T}/plots"}},
          {"{CWD}plotter.plt", "{T}/plots.plt"}},
+        {"directories named without final separator",
+         "PART1",
+         "DW_PLTFILES",
+         ".000",
+         {{"DW_PLTFILES", "{T}/plots;{T}\\archive"}},
+         {"{CWD}PART1.000", "{T}/plots/PART1.000", "{T}/archive/PART1.000"},
+         {"{T}/plots", "{T}/archive"}},
+        {"configuration directory without final slash",
+         "",
+         "DW_PLTR",
+         "plotter.plt",
+         {{"DW_PLTR", "{T}/cfg"}},
+         {"{CWD}plotter.plt", "{T}/cfg/plotter.plt"},
+         {"{T}/cfg"}},
+        {"relative directory entry",
+         "PART1",
+         "DW_PLTFILES",
+         ".000",
+         {{"DW_PLTFILES", "plots"}},
+         {"{CWD}PART1.000", "{CWD}plots/PART1.000"},
+         {"{CWD}plots"}},
+        {"directory entry differing in case",
+         "PART1",
+         "DW_PLTFILES",
+         ".000",
+         {{"DW_PLTFILES", "{T}/PLOTS"}},
+         {"{CWD}PART1.000", "{T}/plots/PART1.000"},
+         {"{T}/plots"}},
+        {"variable form through a directory without final slash",
+         "JOB:PART1",
+         "",
+         ".000",
+         {{"JOB", "{T}/job"}},
+         {"{T}/job/PART1.000", "{CWD}PART1.000"},
+         {"{T}/job"}},
+        {"undefined variable named like a directory is still a name",
+         "PART1",
+         "DW_PLTFILES",
+         ".000",
+         {},
+         {"{CWD}PART1.000", "{CWD}PART1.000"},
+         {"{CWD}DW_PLTFILES"}},
         {"empty entry uses the current directory",
          "PART1",
          "DW_PLTFILES",
@@ -236,6 +301,9 @@ TEST_F(LocatorTest, CandidatesAreTestedInOrder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
+        clear_tree();
+        for (const std::string& directory : c.directories)
+            fs::create_directories(expand(directory));
         EnvironmentGuard local;
         for (const auto& [name, value] : c.environment) local.set(name, expand(value));
         std::vector<std::string> candidates;
@@ -247,14 +315,15 @@ TEST_F(LocatorTest, CandidatesAreTestedInOrder) {
         EXPECT_EQ(none.path, candidates.back());
 
         for (std::size_t k = 0; k < candidates.size(); ++k) {
-            // A candidate on a drive cannot be put on disk.
-            if (candidates[k].find(':') != std::string::npos)
+            // A candidate on a drive cannot be put on disk; only those
+            // start with something other than "/".
+            if (candidates[k][0] != '/')
                 continue;
             SCOPED_TRACE("on disk from candidate " + std::to_string(k));
             std::set<std::string> present(candidates.begin() + static_cast<long>(k),
                                           candidates.end());
             for (const std::string& path : present) {
-                if (path.find(':') == std::string::npos)
+                if (path[0] == '/')
                     make_file(path);
             }
             std::string expected;
@@ -305,6 +374,14 @@ TEST_F(LocatorTest, DirectoryCountsAsFound) {
     EXPECT_EQ(r.path, expand("{CWD}PART1.000"));
 }
 
+TEST_F(LocatorTest, VariableFormWinsOverAFileNamedWithTheColon) {
+    env.set("JOB", expand("{T}/job/"));
+    make_file(expand("{CWD}JOB:PART1"));
+    Located r = locate("JOB:PART1", "", ".000");
+    EXPECT_EQ(r.result, LOCATE_MISSING);
+    EXPECT_EQ(r.path, expand("{CWD}PART1.000"));
+}
+
 TEST_F(LocatorTest, CandidateOnDriveLetterIsNeverAskedOfFileSystem) {
     // "A:/.../PART1.000" is also a relative path below the current directory;
     // it exists there, yet a drive letter names no file.
@@ -316,8 +393,8 @@ TEST_F(LocatorTest, CandidateOnDriveLetterIsNeverAskedOfFileSystem) {
 }
 
 TEST_F(LocatorTest, VariableValueIsCutAt511Characters) {
-    std::string wanted = expand("{T}/b/");
-    make_file(wanted + "PART1.000");
+    std::string wanted = expand("{T}/bc");
+    make_file(wanted + "/PART1.000");
     for (int extra : {0, 1}) {
         SCOPED_TRACE(extra == 0 ? "list fits" : "list one over");
         std::string filler = "/nowhere/" + std::string(511 - 1 - wanted.size() - 9 + extra, 'f');
@@ -327,9 +404,10 @@ TEST_F(LocatorTest, VariableValueIsCutAt511Characters) {
         Located r = locate("PART1", "DW_PLTFILES", ".000");
         if (extra == 0) {
             EXPECT_EQ(r.result, LOCATE_FOUND);
-            EXPECT_EQ(r.path, wanted + "PART1.000");
+            EXPECT_EQ(r.path, wanted + "/PART1.000");
         } else {
-            // The entry lost its final slash and now names the file "b".
+            // The entry lost its last character and names no directory now,
+            // so it is read as the file "b" in the parent directory.
             EXPECT_EQ(r.result, LOCATE_MISSING);
             EXPECT_EQ(r.path, expand("{T}/PART1.000"));
         }
