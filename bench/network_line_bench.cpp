@@ -6,8 +6,6 @@
 // usage: network_line_bench [ROUNDS]   (default 400 round trips per row)
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +16,7 @@
 #include <vector>
 
 #include "link/network_line.h"
+#include "testing/pty_pair.h"
 #include "testing/ser2net_server.h"
 
 namespace penspool {
@@ -52,26 +51,6 @@ Spread spread_of(std::vector<double> samples) {
     return s;
 }
 
-struct Pty {
-    int master = -1;
-    int slave = -1;
-    std::string device;
-};
-
-Pty open_pty() {
-    Pty pty;
-    char name[256] = {};
-    if (openpty(&pty.master, &pty.slave, name, nullptr, nullptr) != 0)
-        return pty;
-    termios raw{};
-    tcgetattr(pty.slave, &raw);
-    cfmakeraw(&raw);
-    tcsetattr(pty.slave, TCSANOW, &raw);
-    fcntl(pty.master, F_SETFL, fcntl(pty.master, F_GETFL) | O_NONBLOCK);
-    pty.device = name;
-    return pty;
-}
-
 bool master_readable(int master, Clock::time_point until) {
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
@@ -104,7 +83,7 @@ struct Latency {
     Spread roundTrip;    ///< network_write until the plotter's echo is read
 };
 
-Latency measure_latency(const Pty& pty, int rounds) {
+Latency measure_latency(const PtyPair& pty, int rounds) {
     std::vector<double> out, back, trip;
     const std::uint8_t byte = 'x';
     for (int i = 0; i < rounds; ++i) {
@@ -146,7 +125,7 @@ struct InFlight {
 
 /// Fills the way with the plotter reading nothing: bytes are handed over
 /// until the line takes none for half a second.
-InFlight measure_in_flight(const Pty& pty) {
+InFlight measure_in_flight(const PtyPair& pty) {
     InFlight result;
     std::vector<std::uint8_t> block(1024, 'y');
     const auto deadline = Clock::now() + 30s;
@@ -187,7 +166,7 @@ int run(int rounds) {
         {NetworkProtocol::TCP, 9600, false},
     };
     for (const Row& row : rows) {
-        Pty pty = open_pty();
+        PtyPair pty = open_pty_pair();
         if (pty.master < 0) {
             std::fprintf(stderr, "no pty\n");
             return 1;
@@ -227,8 +206,7 @@ int run(int rounds) {
         std::printf(" %zu | %zu | %d |\n", inFlight.taken, inFlight.atPty, inFlight.unacknowledged);
         std::fflush(stdout);
         stop_ser2net(server);
-        close(pty.master);
-        close(pty.slave);
+        close_pty_pair(pty);
     }
     return 0;
 }

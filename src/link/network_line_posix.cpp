@@ -461,26 +461,12 @@ unsigned parity_code(std::int16_t parity) {
 }
 
 bool ask_setting(Setting setting, unsigned value) {
+    using Request = int (*)(sergensio*, unsigned, sergensio_done, void*);
+    static constexpr Request REQUESTS[SETTING_COUNT] = {sergensio_baud, sergensio_datasize,
+                                                        sergensio_parity, sergensio_stopbits};
     line.asked[setting] = value;
     void* which = reinterpret_cast<void*>(static_cast<std::uintptr_t>(setting));
-    int err = 0;
-    switch (setting) {
-        case BAUD:
-            err = sergensio_baud(line.serial, value, on_setting_answer, which);
-            break;
-        case DATA_SIZE:
-            err = sergensio_datasize(line.serial, value, on_setting_answer, which);
-            break;
-        case PARITY:
-            err = sergensio_parity(line.serial, value, on_setting_answer, which);
-            break;
-        case STOP_BITS:
-            err = sergensio_stopbits(line.serial, value, on_setting_answer, which);
-            break;
-        case SETTING_COUNT:
-            return false;
-    }
-    if (err != 0)
+    if (REQUESTS[setting](line.serial, value, on_setting_answer, which) != 0)
         return false;
     ++line.waiting;
     return true;

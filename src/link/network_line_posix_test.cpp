@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <pty.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -19,6 +18,7 @@
 #include <thread>
 
 #include "link/network_line.h"
+#include "testing/pty_pair.h"
 #include "testing/ser2net_server.h"
 
 namespace penspool {
@@ -57,22 +57,16 @@ std::string random_bytes(std::size_t n) {
 class NetworkLineTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char name[256] = {};
-        ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-        device = name;
-        // Raw from the start, so nothing the plotter sends before ser2net has
-        // set the port up is translated.
-        termios raw{};
-        tcgetattr(slave, &raw);
-        cfmakeraw(&raw);
-        tcsetattr(slave, TCSANOW, &raw);
-        fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+        pty = open_pty_pair();
+        ASSERT_GE(pty.master, 0);
+        master = pty.master;
+        slave = pty.slave;
+        device = pty.device;
     }
     void TearDown() override {
         network_close(in(1s));
         stop_ser2net(server);
-        close(master);
-        close(slave);
+        close_pty_pair(pty);
     }
 
     void start_server(Ser2netAccepter accepter, Ser2netOptions options = {}) {
@@ -165,6 +159,7 @@ class NetworkLineTest : public ::testing::Test {
         return true;
     }
 
+    PtyPair pty;
     int master = -1;
     int slave = -1;
     std::string device;

@@ -3,7 +3,6 @@
 #include "testing/ser2net_server.h"
 
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -14,6 +13,8 @@
 #include <sstream>
 #include <string>
 #include <thread>
+
+#include "testing/pty_pair.h"
 
 namespace penspool {
 namespace {
@@ -64,16 +65,12 @@ std::string listeners_on(std::uint16_t port) {
 class Ser2netServerTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char name[256] = {};
-        ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-        options.device = name;
+        pty = open_pty_pair();
+        ASSERT_GE(pty.master, 0);
+        options.device = pty.device;
     }
-    void TearDown() override {
-        close(master);
-        close(slave);
-    }
-    int master = -1;
-    int slave = -1;
+    void TearDown() override { close_pty_pair(pty); }
+    PtyPair pty;
     Ser2netOptions options;
 };
 
