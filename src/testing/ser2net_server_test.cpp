@@ -100,14 +100,19 @@ TEST_F(Ser2netServerTest, DiesWithATestBinaryThatCrashes) {
         Ser2netServer server;
         start_ser2net(server, options);
         pid_t started = server.failure.empty() ? server.pid : -1;
-        (void)!write(report[1], &started, sizeof started);
+        std::string words = std::to_string(started) + " " + server.directory;
+        (void)!write(report[1], words.data(), words.size());
         _exit(3);  // no destructor runs: as a crash
     }
     close(report[1]);
-    pid_t ser2net = -1;
-    ASSERT_EQ(read(report[0], &ser2net, sizeof ser2net), static_cast<ssize_t>(sizeof ser2net));
+    char words[512] = {};
+    ssize_t n = read(report[0], words, sizeof words - 1);
     close(report[0]);
     waitpid(crashing, nullptr, 0);
+    pid_t ser2net = -1;
+    Ser2netServer leftover;  // takes its directory away
+    std::istringstream(std::string(words, n > 0 ? static_cast<std::size_t>(n) : 0)) >> ser2net >>
+        leftover.directory;
     bool ended = ser2net > 0 && ends_within(ser2net, std::chrono::seconds(10));
     if (ser2net > 0 && !ended)
         kill(ser2net, SIGKILL);
