@@ -243,15 +243,15 @@ void release_other() {
 /// The gensio stack for `address`; the parser let only host-name and address
 /// characters into the host.
 FixedText<HOST_AREA + 64> stack_for(const NetworkAddress& address) {
-    FixedText<HOST_AREA + 64> spec;
-    spec.append(address.protocol == NetworkProtocol::RFC2217 ? "telnet(rfc2217)," : "");
-    spec.append("tcp(nodelay),");
-    spec.append(address.ipv6 ? "ipv6," : "");
-    spec.append(address.host.view());
+    FixedText<HOST_AREA + 64> stack;
+    stack.append(address.protocol == NetworkProtocol::RFC2217 ? "telnet(rfc2217)," : "");
+    stack.append("tcp(nodelay),");
+    stack.append(address.ipv6 ? "ipv6," : "");
+    stack.append(address.host.view());
     char port[8];
     std::snprintf(port, sizeof port, ",%u", static_cast<unsigned>(address.port));
-    spec.append(port);
-    return spec;
+    stack.append(port);
+    return stack;
 }
 
 /// "WHAT HOST:PORT", cut to the reason's area.
