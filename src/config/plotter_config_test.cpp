@@ -79,6 +79,8 @@ class PlotterConfigTest : public ::testing::Test {
         return expected;
     }
 
+    // Each file is read silently and again with an observer, which must
+    // not change what is applied.
     void expect_cases(const std::vector<LineCase>& cases) {
         for (const LineCase& c : cases) {
             SCOPED_TRACE(std::string(c.name) + ": [" + c.contents + "]");
@@ -86,6 +88,17 @@ class PlotterConfigTest : public ::testing::Test {
             if (c.change)
                 c.change(expected);
             expect_same_settings(read_config(c.contents), expected);
+
+            ConfigObserver observer;
+            int decisions = 0;
+            observer.context = &decisions;
+            observer.decided = [](const ConfigDecision&, const PlotSettings&, void* context) {
+                ++*static_cast<int*>(context);
+            };
+            read_plotter_config(&observer);
+            expect_same_settings(active_settings(), expected);
+            EXPECT_TRUE(observer.opened);
+            EXPECT_GT(decisions, 0) << "every piece gets at least one decision";
         }
     }
 

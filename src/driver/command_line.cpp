@@ -5,6 +5,7 @@
 #include <string>
 
 #include "config/keywords.h"
+#include "driver/config_check.h"
 #include "driver/messages.h"
 #include "driver/program.h"
 #include "driver/settings.h"
@@ -34,6 +35,7 @@ const KeywordEntry SWITCH_KEYWORDS[] = {
 constexpr const char* SWITCH_DELIMITERS = " =/-";
 constexpr std::size_t SWITCH_AREA = 80;
 constexpr std::size_t ANSWER_AREA = 76;
+constexpr const char* CHECK_CONFIG = "--check-config";
 
 constexpr const char* USAGE =
     "Usage: penspool [switches] [@responsefile] plotfile...\n"
@@ -47,7 +49,9 @@ constexpr const char* USAGE =
     "  /LONGAXIS   send a drawing longer than one frame once per frame\n"
     "  /DELETE     delete each plot file once it was sent whole\n"
     "  -h, --help, /?   this help     --version   the version\n"
-    "  --list-ports [--json]   list the serial ports and which are COM1 and COM2\n";
+    "  --list-ports [--json]   list the serial ports and which are COM1 and COM2\n"
+    "  --check-config   show where plotter.plt is found, what each of its lines\n"
+    "                   sets with these switches, and the settings; sends nothing\n";
 
 struct QueueState {
     PlotQueue queue;
@@ -233,13 +237,23 @@ void queue_plot_file(const char* name) {
 void parse_command_line(std::int16_t argc, char** argv) {
     PlotSettings& s = default_settings();
     fill_builtin_defaults(s);
+    bool checkConfig = false;
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
-        if (is_switch(argument)) {
+        if (std::strcmp(argument, CHECK_CONFIG) == 0) {
+            checkConfig = true;
+        } else if (is_switch(argument)) {
             i += apply_switch(s, argument, i + 1 < argc ? argv[i + 1] : nullptr);
         } else {
             queue_plot_file(argument);
         }
+    }
+    // The check reads the configuration as the first plot file would, so
+    // it comes after every switch and before any question.
+    if (checkConfig) {
+        std::string report;
+        int status = check_plotter_config(report);
+        print_and_end(stdout, report, status);
     }
     if (state.queue.queueCount == 0) ask_for_plot_file();
 }

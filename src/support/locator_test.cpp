@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -98,11 +99,12 @@ class LocatorTest : public ::testing::Test {
         std::int16_t result;
         std::string path;
     };
-    static Located locate(const std::string& fileSpec, const char* variable, const char* defaults) {
+    static Located locate(const std::string& fileSpec, const char* variable, const char* defaults,
+                          LocateTrail* trail = nullptr) {
         FixedText<PATH_AREA> path;
         int handle = 7;
         std::int16_t result = locate_file(&handle, path.data(), sizeof path.text, fileSpec.c_str(),
-                                          variable, defaults, 0);
+                                          variable, defaults, 0, trail);
         EXPECT_EQ(handle, -1);
         return {result, path.c_str()};
     }
@@ -163,13 +165,13 @@ TEST_F(LocatorTest, CandidatesAreTestedInOrder) {
          "DW_PLTFILES",
          ".000",
          plotFiles,
-         {"A:{CWD}PART1.000", "A:{T}/plots/PART1.000", "A:{T}/archive/PART1.000"}},
+         {"{CWD}A:PART1", "A:{CWD}PART1.000", "A:{T}/plots/PART1.000", "A:{T}/archive/PART1.000"}},
         {"all four parts give one candidate per step",
          "C:\\X\\PART1.PLT",
          "DW_PLTFILES",
          ".000",
          plotFiles,
-         {"C:/X/PART1.PLT", "C:/X/PART1.PLT"}},
+         {"{CWD}C:/X/PART1.PLT", "C:/X/PART1.PLT", "C:/X/PART1.PLT"}},
         {"variable form searches the variable first",
          "JOB:PART1",
          "DW_PLTFILES",
@@ -188,7 +190,12 @@ TEST_F(LocatorTest, CandidatesAreTestedInOrder) {
          ".000",
          {{"DW_PLTFILES", "{T}/plots/"}, {"C", "{T}/c/"}},
          {"{T}/c/X.PLT", "{T}/plots/X.PLT", "{CWD}X.PLT"}},
-        {"undefined prefix is a drive", "PLOTS:PART1", "", ".000", {}, {"PLOTS:{CWD}PART1.000"}},
+        {"undefined prefix is a drive",
+         "PLOTS:PART1",
+         "",
+         ".000",
+         {},
+         {"{CWD}PLOTS:PART1", "PLOTS:{CWD}PART1.000"}},
         {"name with a colon is first tried as written",
          "12:30.plt",
          "DW_PLTFILES",
@@ -310,9 +317,16 @@ TEST_F(LocatorTest, CandidatesAreTestedInOrder) {
         for (const std::string& candidate : c.candidates) candidates.push_back(expand(candidate));
         std::string fileSpec = expand(c.fileSpec);
 
-        Located none = locate(fileSpec, c.variable, c.defaults);
+        LocateTrail trail;
+        Located none = locate(fileSpec, c.variable, c.defaults, &trail);
         EXPECT_EQ(none.result, LOCATE_MISSING);
         EXPECT_EQ(none.path, candidates.back());
+        std::vector<std::string> tried;
+        for (const TriedCandidate& t : trail.tried) {
+            tried.push_back(t.path);
+            EXPECT_EQ(t.result, LOCATE_MISSING) << t.path;
+        }
+        EXPECT_EQ(tried, candidates) << "the trail lists every candidate tested";
 
         for (std::size_t k = 0; k < candidates.size(); ++k) {
             // A candidate on a drive cannot be put on disk; only those
@@ -337,6 +351,73 @@ TEST_F(LocatorTest, CandidatesAreTestedInOrder) {
             EXPECT_EQ(found.result, LOCATE_FOUND);
             EXPECT_EQ(found.path, expected);
             for (const std::string& path : present) fs::remove(path);
+        }
+    }
+}
+
+// The trail tells where each candidate came from: the current directory, an
+// entry of the value (and whether it names a directory), or the variable's
+// own name when it has no value; it ends with the candidate found.
+TEST_F(LocatorTest, TrailNamesWhereEachCandidateCameFrom) {
+    using S = CandidateSource;
+    struct Tried {
+        S source;
+        std::string variable;
+        std::string entry;
+        bool entryIsDirectory;
+        std::string path;
+        std::int16_t result;
+    };
+    struct Case {
+        const char* label;
+        std::string fileSpec;
+        std::optional<std::string> value;  ///< of DW_PLTR
+        std::vector<std::string> files;    ///< made before the search
+        std::vector<Tried> tried;
+    };
+    const std::vector<Case> cases = {
+        {"no value: the name stands as the entry",
+         "",
+         std::nullopt,
+         {},
+         {{S::CURRENT_DIRECTORY, "", "", false, "{CWD}plotter.plt", LOCATE_MISSING},
+          {S::VARIABLE_NAME, "DW_PLTR", "", false, "{CWD}DW_PLTR.plt", LOCATE_MISSING}}},
+        {"entries in order, a directory named as one, the first found ends it",
+         "",
+         "{T}/nowhere/;{T}/cfg;{T}/more/",
+         {"{T}/cfg/plotter.plt", "{T}/more/plotter.plt"},
+         {{S::CURRENT_DIRECTORY, "", "", false, "{CWD}plotter.plt", LOCATE_MISSING},
+          {S::LIST_ENTRY, "DW_PLTR", "{T}/nowhere/", false, "{T}/nowhere/plotter.plt",
+           LOCATE_MISSING},
+          {S::LIST_ENTRY, "DW_PLTR", "{T}/cfg", true, "{T}/cfg/plotter.plt", LOCATE_FOUND}}},
+        {"a name with a colon is tried as written first",
+         "12:30.plt",
+         std::nullopt,
+         {},
+         {{S::AS_WRITTEN, "", "", false, "{CWD}12:30.plt", LOCATE_MISSING},
+          {S::CURRENT_DIRECTORY, "", "", false, "12:{CWD}30.plt", LOCATE_MISSING},
+          {S::VARIABLE_NAME, "DW_PLTR", "", false, "12:{CWD}30.plt", LOCATE_MISSING}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        clear_tree();
+        for (const std::string& file : c.files) make_file(expand(file));
+        EnvironmentGuard local;
+        local.set("DW_PLTR", c.value ? std::optional<std::string>(expand(*c.value)) : std::nullopt);
+        LocateTrail trail;
+        locate(expand(c.fileSpec), "DW_PLTR", "plotter.plt", &trail);
+        ASSERT_EQ(trail.tried.size(), c.tried.size());
+        for (std::size_t i = 0; i < c.tried.size(); ++i) {
+            SCOPED_TRACE("candidate " + std::to_string(i));
+            const TriedCandidate& got = trail.tried[i];
+            const Tried& want = c.tried[i];
+            EXPECT_EQ(got.source, want.source);
+            EXPECT_EQ(got.variable, want.variable);
+            EXPECT_EQ(got.entry, expand(want.entry));
+            EXPECT_EQ(got.entryIsDirectory, want.entryIsDirectory);
+            EXPECT_EQ(got.path, expand(want.path));
+            EXPECT_EQ(got.result, want.result);
+            EXPECT_FALSE(got.tooLong);
         }
     }
 }
@@ -431,9 +512,13 @@ TEST_F(LocatorTest, OverlongTextsAreCutSafely) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        Located r = locate(c.fileSpec, "DW_PLTFILES", ".000");
+        LocateTrail trail;
+        Located r = locate(c.fileSpec, "DW_PLTFILES", ".000", &trail);
         EXPECT_EQ(r.result, LOCATE_MISSING);
         EXPECT_LT(r.path.size(), PATH_AREA);
+        EXPECT_TRUE(std::any_of(trail.tried.begin(), trail.tried.end(),
+                                [](const TriedCandidate& t) { return t.tooLong; }))
+            << "the trail tells which candidate could not be asked";
     }
 
     // A found path that does not fit the caller's area is not reported found.
