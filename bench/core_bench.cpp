@@ -57,6 +57,7 @@ const SerialKit COUNTING_KIT = {
             bytesAccepted += n;
             return n;
         },
+    .wait_sent = ok_port,
     .receive_byte = [](std::int16_t) { return std::int16_t{-1}; },
     .cts = line_on,
     .dsr = line_on,

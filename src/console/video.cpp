@@ -30,6 +30,7 @@ const VideoServices NO_SCREEN = {
             std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
         },
     .has_screen = [] { return false; },
+    .key_descriptor = [] { return -1; },
 };
 const VideoServices* installed = &NO_SCREEN;
 
@@ -73,6 +74,9 @@ void video_wait_for_key(int milliseconds) {
 }
 bool video_has_screen() {
     return installed->has_screen();
+}
+int video_key_descriptor() {
+    return installed->key_descriptor();
 }
 
 }  // namespace penspool

@@ -48,6 +48,9 @@ struct VideoServices {
     void (*wait_for_key)(int milliseconds);
     /// True when there is a screen and a keyboard to talk to.
     bool (*has_screen)();
+    /// A descriptor that is readable once a key may have come, so a wait can
+    /// watch the keyboard beside other descriptors; -1 when there is none.
+    int (*key_descriptor)();
 };
 
 /// The ncurses backend; without a usable terminal every operation does
@@ -79,6 +82,10 @@ void video_flush();
 void video_wait_for_key(int milliseconds);
 /// True when there is a screen and a keyboard; false with no terminal.
 bool video_has_screen();
+/// A descriptor that is readable once a key may have come, for poll(); -1
+/// when the backend has none. A key already taken in may not make it
+/// readable: ask video_key_waiting before waiting on it.
+int video_key_descriptor();
 
 /// Puts the terminal back from a signal handler: the saved terminal
 /// settings, the normal screen and a visible cursor. Async-signal-safe; does

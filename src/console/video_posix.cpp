@@ -541,6 +541,7 @@ const VideoServices TERMINAL_SERVICES = {
     .flush = flush,
     .wait_for_key = wait_for_key,
     .has_screen = probe,
+    .key_descriptor = [] { return state.running ? state.ttyFd : -1; },
 };
 
 }  // namespace

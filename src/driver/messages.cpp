@@ -34,6 +34,7 @@ const char* const BUILTIN_TEXTS[MESSAGE_COUNT] = {
     "\nInvalid scale points returned from plotter",
     "\n\nUnable to initialize communications",
     "Enter plotfile name : ",
+    "COM%d: the line to the plotter was lost\n",
 };
 
 struct MessageTable {
@@ -119,8 +120,12 @@ std::string render_message(int slot, std::initializer_list<MessageArg> args) {
 }
 
 void print_message(int slot, std::initializer_list<MessageArg> args) {
+    print_message(stdout, slot, args);
+}
+
+void print_message(std::FILE* stream, int slot, std::initializer_list<MessageArg> args) {
     std::string text = render_message(slot, args);
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fwrite(text.data(), 1, text.size(), stream);
 }
 
 }  // namespace penspool

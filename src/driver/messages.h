@@ -1,4 +1,4 @@
-// The message table: 23 replaceable texts of 80 bytes, filled with built-in
+// The message table: 24 replaceable texts of 80 bytes, filled with built-in
 // texts and replaced line by line from plotutil.rsc in the current directory.
 //
 // A replacement text is outside input, so it is never handed to printf as a
@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <initializer_list>
 #include <string>
 
@@ -38,9 +39,10 @@ enum MessageSlot : int {
     MSG_BAD_SCALE = 21,
     MSG_NO_COMMS = 22,
     MSG_PROMPT = 23,
+    MSG_LINE_LOST = 24,
 };
 
-constexpr int MESSAGE_COUNT = 23;
+constexpr int MESSAGE_COUNT = 24;
 constexpr int MESSAGE_SIZE = 80;
 /// The resource file that replaces the built-in texts.
 constexpr const char* MESSAGE_FILE = "plotutil.rsc";
@@ -56,7 +58,8 @@ struct MessageArg {
     const char* text = "";
 };
 
-/// The current text of `slot` (1 to 23); an empty text for any other slot.
+/// The current text of `slot` (1 to MESSAGE_COUNT); an empty text for any
+/// other slot.
 const char* message_text(int slot);
 /// Replaces the built-in texts from plotutil.rsc where it exists; silent.
 void load_messages();
@@ -73,5 +76,7 @@ std::string format_message(const char* text, std::initializer_list<MessageArg> a
 std::string render_message(int slot, std::initializer_list<MessageArg> args = {});
 /// Writes message `slot`, rendered with `args`, on standard output.
 void print_message(int slot, std::initializer_list<MessageArg> args = {});
+/// Writes message `slot`, rendered with `args`, on `stream`.
+void print_message(std::FILE* stream, int slot, std::initializer_list<MessageArg> args = {});
 
 }  // namespace penspool

@@ -35,8 +35,9 @@ TEST_F(MessagesTest, BuiltInTextsStandInEverySlot) {
     EXPECT_STREQ(message_text(MSG_PAUSED), "     - Paused, Press a Key -    ");
     EXPECT_STREQ(message_text(MSG_BANNER), "Draftsweaver  PENSPOOL  Version 5.0.0");
     EXPECT_STREQ(message_text(MSG_PROMPT), "Enter plotfile name : ");
+    EXPECT_STREQ(message_text(MSG_LINE_LOST), "COM%d: the line to the plotter was lost\n");
     EXPECT_STREQ(message_text(0), "");
-    EXPECT_STREQ(message_text(24), "");
+    EXPECT_STREQ(message_text(25), "");
 }
 
 TEST_F(MessagesTest, ResourceFileReplacesSlotsLineByLine) {
@@ -52,7 +53,9 @@ TEST_F(MessagesTest, ResourceFileReplacesSlotsLineByLine) {
     const Case cases[] = {
         {"three lines replace slots 1-3", "a\nb\nc\n", 3, "c"},
         {"three lines leave slot 4", "a\nb\nc\n", 4, "     - Paused, Press a Key -    "},
-        {"thirty lines fill 23 slots", thirty, 23, "line23"},
+        {"thirty lines fill 24 slots", thirty, 24, "line24"},
+        {"a file of 23 lines keeps the lost line's text", std::string(23, '\n'), 24,
+         "COM%d: the line to the plotter was lost\n"},
         {"backslash-n is a newline", std::string(18, '\n') + "\\nInvalid plot file format\n", 19,
          "\nInvalid plot file format"},
         {"crlf is a line end", "one\r\ntwo\r\n", 2, "two"},

@@ -31,7 +31,9 @@ struct ProgramState {
 ProgramState state;
 
 void print_error_message(std::int16_t exitCode, std::int16_t errorKind) {
-    if (errorKind == KIND_PORT_ABSENT) {
+    if (errorKind == KIND_LINE_LOST) {
+        print_message(stderr, MSG_LINE_LOST, {active_settings().port + 1});
+    } else if (errorKind == KIND_PORT_ABSENT) {
         print_message(MSG_NO_PORT, {active_settings().port + 1});
     } else if (errorKind > 0) {
         print_message(MSG_COMM_ERROR, {errorKind, exitCode});
@@ -46,6 +48,7 @@ void print_error_message(std::int16_t exitCode, std::int16_t errorKind) {
 // sent are failures even where the message path passes 0.
 int process_status(std::int16_t exitCode, std::int16_t errorKind) {
     if (errorKind == KIND_PORT_ABSENT) return EXIT_NO_PORT;
+    if (errorKind == KIND_LINE_LOST) return EXIT_LINE_LOST;
     if (exitCode != 0) return exitCode;
     return state.fileNotSent ? EXIT_FILES_NOT_SENT : 0;
 }
@@ -60,6 +63,8 @@ void send_queued_files() {
         clear_status_screen();
         if (outcome == SendOutcome::INCOMPLETE) note_file_not_sent();
         close_plot_file(outcome);
+        // The line cannot come back: the files still queued are not sent.
+        if (outcome == SendOutcome::LINE_LOST) report_and_exit(0, KIND_LINE_LOST);
     }
 }
 
@@ -75,6 +80,7 @@ void report_and_exit(std::int16_t exitCode, std::int16_t errorKind) {
     print_error_message(exitCode, errorKind);
     if (exitCode != 0) std::fputs("\n\n\n", stdout);
     std::fflush(stdout);
+    std::fflush(stderr);
     shutdown_serial_link();
     end_process(process_status(exitCode, errorKind));
 }

@@ -9,12 +9,14 @@ namespace penspool {
 constexpr std::int16_t KIND_NONE = 0;
 constexpr std::int16_t KIND_PORT_ABSENT = 4;
 constexpr std::int16_t KIND_PLOT_ORIGIN = -1;
+constexpr std::int16_t KIND_LINE_LOST = -2;  ///< the line to the plotter is gone
 
 /// Exit statuses beyond the ones the errors carry.
 constexpr int EXIT_USAGE = 1;
 constexpr int EXIT_NO_COMMS = 2;
 constexpr int EXIT_FILES_NOT_SENT = 3;
 constexpr int EXIT_NO_PORT = 4;
+constexpr int EXIT_LINE_LOST = 5;
 
 /// Installs the real serial kit and terminal, then runs the spooler; never
 /// returns.

@@ -170,6 +170,25 @@ TEST_F(ProgramTest, OverflowedDirectiveIsNotSentWholeAndNotDeleted) {
     EXPECT_EQ(fake_kit().received, "IN;");
 }
 
+TEST_F(ProgramTest, LostLineEndsTheRunWithItsOwnStatus) {
+    write("a.plt", std::string(300, 'A'));
+    write("b.plt", std::string(10, 'B'));
+    fake_kit().goneAfterBytes = 100;
+    // Should the program wait on the lost line, keys end each file instead.
+    fake_kit_press_after_polls(100, 'Q');
+    fake_kit_press_after_polls(200, 'Q');
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run({"/DELETE", "a.plt", "b.plt"}), EXIT_LINE_LOST);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "COM2: the line to the plotter was lost\n");
+    EXPECT_EQ(out, "");
+    // The later file is not sent, and nothing is deleted.
+    EXPECT_EQ(fake_kit().received, std::string(100, 'A'));
+    EXPECT_TRUE(fs::exists(dir / "a.plt"));
+    EXPECT_TRUE(fs::exists(dir / "b.plt"));
+    EXPECT_EQ(fake_kit().calls.back(), "kit_stop()");
+    EXPECT_GE(memory_screen().releases, 1) << "the terminal was not handed back";
+}
+
 TEST_F(ProgramTest, LinkIsSetUpOnceFromTheFirstFilesSettings) {
     write("a.plt", "A;");
     write("b.plt", "B;");

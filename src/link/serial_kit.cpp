@@ -25,6 +25,7 @@ const SerialKit NO_KIT = {
     .flush_input = fail_bytes,
     .send_byte = [](std::int16_t, std::uint8_t) { return std::int16_t{-1}; },
     .send_bytes = [](std::int16_t, const std::uint8_t*, std::int16_t) { return std::int16_t{-1}; },
+    .wait_sent = fail_bytes,
     .receive_byte = fail_bytes,
     .cts = [](std::int16_t) { return std::int16_t{0}; },
     .dsr = [](std::int16_t) { return std::int16_t{0}; },
@@ -68,6 +69,7 @@ std::int16_t kit_send_byte(std::int16_t port, std::uint8_t byte) {
 std::int16_t kit_send_bytes(std::int16_t port, const std::uint8_t* bytes, std::int16_t n) {
     return kit().send_bytes(port, bytes, n);
 }
+std::int16_t kit_wait_sent(std::int16_t port) { return kit().wait_sent(port); }
 std::int16_t kit_receive_byte(std::int16_t port) { return kit().receive_byte(port); }
 std::int16_t kit_cts(std::int16_t port) { return kit().cts(port); }
 std::int16_t kit_dsr(std::int16_t port) { return kit().dsr(port); }

@@ -16,6 +16,9 @@ constexpr std::int16_t FLOW_LOW_MARK = 50;
 constexpr std::int16_t FLOW_HIGH_MARK = 1000;
 constexpr std::uint8_t XON = 0x11;
 constexpr std::uint8_t XOFF = 0x13;
+/// The result of a byte operation on a line that is gone for good: the far
+/// end hung up or the device went away.
+constexpr std::int16_t KIT_LINE_GONE = -2;
 
 /// The operations of one kit implementation.
 struct SerialKit {
@@ -36,6 +39,7 @@ struct SerialKit {
     std::int16_t (*flush_input)(std::int16_t port);
     std::int16_t (*send_byte)(std::int16_t port, std::uint8_t byte);
     std::int16_t (*send_bytes)(std::int16_t port, const std::uint8_t* bytes, std::int16_t n);
+    std::int16_t (*wait_sent)(std::int16_t port);
     std::int16_t (*receive_byte)(std::int16_t port);
     std::int16_t (*cts)(std::int16_t port);
     std::int16_t (*dsr)(std::int16_t port);
@@ -82,15 +86,22 @@ std::int16_t kit_enable_xon_xoff(std::int16_t port, std::int16_t lowMark,
 std::int16_t kit_dtr(std::int16_t port, std::int16_t mode);
 /// Throws away every queued received byte: 0.
 std::int16_t kit_flush_input(std::int16_t port);
-/// Sends one byte and waits until it has left: 0 or more sent, -1 refused.
+/// Sends one byte and waits until it has left: 0 or more sent, -1 refused,
+/// KIT_LINE_GONE.
 std::int16_t kit_send_byte(std::int16_t port, std::uint8_t byte);
 /// Hands over the first bytes of a run of `n`, waiting for room as
 /// kit_send_byte does: how many it took (1 to n), as many as the line has
-/// room for, or -1 when it took none.
+/// room for, -1 when it took none, or KIT_LINE_GONE.
 std::int16_t kit_send_bytes(std::int16_t port, const std::uint8_t* bytes, std::int16_t n);
-/// The next received byte 0-255, or -1 when none came within the wait.
+/// Waits until every byte handed over has left the line: 0 once they have,
+/// -1 when they had not within a bounded wait or a key came meanwhile, or
+/// KIT_LINE_GONE.
+std::int16_t kit_wait_sent(std::int16_t port);
+/// The next received byte 0-255, -1 when none came within the wait, or
+/// KIT_LINE_GONE.
 std::int16_t kit_receive_byte(std::int16_t port);
-/// -1 when CTS is on, 0 when off.
+/// -1 when CTS is on, 0 when off (every line reads off once the device is
+/// gone).
 std::int16_t kit_cts(std::int16_t port);
 /// -1 when DSR is on, 0 when off.
 std::int16_t kit_dsr(std::int16_t port);

@@ -6,8 +6,10 @@
 // an XOFF holds transmission until the XON comes. The driver is never given
 // more than MAX_IN_FLIGHT bytes: a byte counts as gone once the line, at its
 // rate, could have carried it, or later when the driver's own queue count
-// (TIOCOUTQ) says so. Every wait blocks in ppoll() or a sleep, in slices, and
-// each call waits at most CALL_WAIT before it gives up.
+// (TIOCOUTQ) says so. Every wait blocks in ppoll(), in slices, and each call
+// waits at most CALL_WAIT before it gives up. Each wait also watches the
+// terminal and a pipe that the Ctrl-Break handler writes to, so a key or the
+// break ends it at once and the sends refuse until the program has read it.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -61,7 +63,7 @@ struct Port {
     bool rtsRaised = false;
     bool xonXoff = false;
     bool heldOff = false;   ///< an XOFF came and no XON yet
-    bool lineGone = false;  ///< the last read found the line hung up
+    bool lineGone = false;  ///< hung up or the device went away: for good
     std::int16_t lowMark = 0;
     std::int16_t highMark = 0;
     Nanos charTime = 0;    ///< one character on the line at its rate
@@ -84,13 +86,16 @@ struct KitState {
     Port port;
     std::int16_t trapCount = 0;
     struct sigaction savedInterrupt {};
-    bool keyCame = false;  ///< a key came while a send waited; sends refuse until it is read
+    bool keyCame = false;    ///< a key came while the kit waited; sends refuse until it is read
+    int breakWakeRead = -1;  ///< readable once Ctrl-Break came, so a wait ends at once
 };
 KitState kit;
 
-// Set from the SIGINT handler: lock-free atomics only.
+// Set from the SIGINT handler: lock-free atomics only. The handler also
+// writes a byte to the wake pipe, whose read end every wait watches.
 std::atomic<bool> breakFlag{false};
 std::atomic<int> breakKeys{0};
+std::atomic<int> breakWakeWrite{-1};
 
 // What a signal handler needs to give the open port back: its descriptor,
 // published only once `emergencySettings` holds the settings to restore.
@@ -177,14 +182,23 @@ int bits_per_second(speed_t speed) {
     return 9600;
 }
 
+/// Whether a failed call's error means the device is gone for good: a tty
+/// that was hung up answers EIO, an unplugged adapter ENXIO or ENODEV.
+bool device_gone(int error) {
+    return error == EIO || error == ENXIO || error == ENODEV;
+}
+
 // --- modem lines -------------------------------------------------------
 
-/// The modem-line bits; a device without modem lines reads every input on.
-int modem_lines(const Port& p) {
+/// The modem-line bits; a device without modem lines reads every input on,
+/// a device that is gone every line off.
+int modem_lines(Port& p) {
     int bits = 0;
-    if (ioctl(p.fd, TIOCMGET, &bits) != 0)
-        return TIOCM_CTS | TIOCM_DSR | TIOCM_CD;
-    return bits;
+    if (ioctl(p.fd, TIOCMGET, &bits) == 0)
+        return bits;
+    if (device_gone(errno))
+        p.lineGone = true;
+    return p.lineGone ? 0 : TIOCM_CTS | TIOCM_DSR | TIOCM_CD;
 }
 
 void set_outputs(Port& p, int bits, bool on) {
@@ -195,7 +209,7 @@ void set_outputs(Port& p, int bits, bool on) {
         p.rtsRaised = on;
 }
 
-bool input_on(const Port& p, int bit) {
+bool input_on(Port& p, int bit) {
     return (modem_lines(p) & bit) != 0;
 }
 
@@ -214,18 +228,16 @@ void queue_byte(std::uint8_t byte) {
 }
 
 /// Takes in what the line has received: XON/XOFF act, the rest is queued.
+/// A hung-up tty reads as the end of input; that, or an error that says the
+/// device is gone, marks the line gone.
 void drain_line(Port& p) {
     std::uint8_t buffer[512];
-    p.lineGone = false;
-    for (int round = 0; round < 64; ++round) {
+    for (int round = 0; round < 64 && !p.lineGone; ++round) {
         ssize_t n = read(p.fd, buffer, sizeof buffer);
-        if (n < 0 && (errno == EAGAIN || errno == EINTR))
-            return;
-        if (n <= 0) {
-            // End of input or an error: the other side has hung up.
+        if (n == 0 || (n < 0 && device_gone(errno)))
             p.lineGone = true;
+        if (n <= 0)
             return;
-        }
         for (ssize_t i = 0; i < n; ++i) {
             if (p.xonXoff && buffer[i] == XOFF) {
                 p.heldOff = true;
@@ -240,39 +252,75 @@ void drain_line(Port& p) {
 
 /// The modem lines for the lamps, which are asked for before every byte:
 /// read at most once per LAMP_REFRESH, DTR as the kit set it where the
-/// device cannot say. The line is taken in at each reading.
+/// device cannot say; every lamp off once the device is gone. The line is
+/// taken in at each reading.
 int lamp_lines(Port& p) {
     Nanos at = now();
     if (p.shownAt < 0 || at - p.shownAt >= LAMP_REFRESH) {
         drain_line(p);
         int bits = 0;
-        if (ioctl(p.fd, TIOCMGET, &bits) != 0)
+        if (ioctl(p.fd, TIOCMGET, &bits) != 0) {
+            if (device_gone(errno))
+                p.lineGone = true;
             bits = TIOCM_CTS | TIOCM_DSR | TIOCM_CD | (p.dtrRaised ? TIOCM_DTR : 0);
+        }
         p.shownLines = bits;
         p.shownAt = at;
     }
-    return p.shownLines;
+    return p.lineGone ? 0 : p.shownLines;
 }
 
-/// Blocks until the port has one of `events`, `until` comes or `slice` has
-/// passed: false when it ran out with nothing ready, so the line need not
-/// be read. A hung-up line answers poll at once, so then it sleeps instead.
-bool wait_on_port(const Port& p, short events, Nanos until, Nanos slice = WAIT_SLICE) {
+/// A key (or Ctrl-Break) that came while the kit waited refuses the sends
+/// after it until the program has read the key, so nothing more goes out
+/// before the program sees it.
+bool key_came_while_waiting() {
+    if (breakKeys.load() > 0 || video_key_waiting())
+        kit.keyCame = true;
+    return kit.keyCame;
+}
+
+void empty_break_wake() {
+    char bytes[16];
+    while (kit.breakWakeRead >= 0 && read(kit.breakWakeRead, bytes, sizeof bytes) > 0) {
+    }
+}
+
+enum class Woken { TIMED_OUT, PORT_READY, KEY };
+
+/// Blocks until the port has one of `events` (none: the port is not
+/// watched), a key or Ctrl-Break comes, or `until`; says which. A key that
+/// is already waiting ends it at once, so no wait of the kit hides a key.
+/// A hung-up port answers poll at once: it is read then, which marks it
+/// gone, and should it not be, the rest of the wait leaves it out.
+Woken wait_for(Port& p, short events, Nanos until) {
+    if (key_came_while_waiting())
+        return Woken::KEY;
     Nanos span = until - now();
     if (span <= 0)
-        return true;
-    if (span > slice)
-        span = slice;
-    if (p.lineGone) {
-        sleep_for(span);
-        return true;
-    }
+        return Woken::TIMED_OUT;
     timespec ts = to_timespec(span);
-    pollfd pfd{.fd = p.fd, .events = events, .revents = 0};
-    int ready = ppoll(&pfd, 1, &ts, nullptr);
-    if (ready > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
-        sleep_for(span);
-    return ready != 0;
+    pollfd fds[] = {
+        {.fd = events != 0 ? p.fd : -1, .events = events, .revents = 0},
+        {.fd = video_key_descriptor(), .events = POLLIN, .revents = 0},
+        {.fd = kit.breakWakeRead, .events = POLLIN, .revents = 0},
+    };
+    int ready = ppoll(fds, 3, &ts, nullptr);
+    if (ready < 0 || fds[1].revents != 0 || fds[2].revents != 0) {
+        empty_break_wake();
+        if (key_came_while_waiting())
+            return Woken::KEY;
+    }
+    if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        drain_line(p);
+        return p.lineGone ? Woken::PORT_READY : wait_for(p, 0, until);
+    }
+    return fds[0].revents != 0 ? Woken::PORT_READY : Woken::TIMED_OUT;
+}
+
+/// wait_for at most `slice` from now.
+Woken wait_for_slice(Port& p, short events, Nanos until, Nanos slice) {
+    Nanos end = now() + slice;
+    return wait_for(p, events, end < until ? end : until);
 }
 
 // --- transmission ------------------------------------------------------
@@ -312,7 +360,7 @@ Nanos drained_to(const Port& p, int mark) {
     return p.lineFreeAt - mark * p.charTime;
 }
 
-bool modem_allows_send(const Port& p) {
+bool modem_allows_send(Port& p) {
     if (!p.modemControl)
         return true;
     int lines = modem_lines(p);
@@ -323,36 +371,27 @@ void account_sent(Port& p, Nanos at, ssize_t count) {
     p.lineFreeAt = (p.lineFreeAt > at ? p.lineFreeAt : at) + count * p.charTime;
 }
 
-/// A key (or Ctrl-Break) that came while a send waited refuses the sends
-/// after it until the program has read the key, so nothing more goes out
-/// before the program sees it.
-bool key_came_while_waiting() {
-    if (breakKeys.load() > 0 || video_key_waiting())
-        kit.keyCame = true;
-    return kit.keyCame;
-}
-
 /// Sleeps while the line is full by its rate: until it has drained to its
 /// refill mark, or, at slow rates where that lies beyond `deadline`, until
-/// it has room for one byte; never past `deadline`. It sleeps rather than
-/// polling the port because a tty wakes its pollers each time output
-/// leaves. Nothing is sent meanwhile, so an XOFF or key that comes is seen
-/// before the next byte.
-void sleep_while_full(const Port& p, Nanos deadline) {
+/// it has room for one byte; never past `deadline`, and no longer once a
+/// key comes. It does not watch the port because a tty wakes its pollers
+/// each time output leaves. Nothing is sent meanwhile, so an XOFF that
+/// comes is seen before the next byte.
+Woken sleep_while_full(Port& p, Nanos deadline) {
     Nanos at = now();
     if (modelled_in_flight(p, at) < MAX_IN_FLIGHT)
-        return;
+        return Woken::TIMED_OUT;
     Nanos until = drained_to(p, refill_mark(p));
     if (until > deadline)
         until = drained_to(p, MAX_IN_FLIGHT - 1);
-    sleep_for((until < deadline ? until : deadline) - at);
+    return wait_for(p, 0, until < deadline ? until : deadline);
 }
 
 /// Waits until the line has room, then hands over the first bytes of the
 /// run, as many as fit in MAX_IN_FLIGHT, and sleeps while that filled the
-/// line, so the write is the last thing before the kit sleeps: how many, or
-/// -1 when the modem lines, an XOFF or a full line held it off for the
-/// whole wait.
+/// line, so the write is the last thing before the kit sleeps: how many, -1
+/// when the modem lines, an XOFF or a full line held it off for the whole
+/// wait, or KIT_LINE_GONE.
 std::int16_t send_on(Port& p, const std::uint8_t* bytes, std::int16_t n) {
     const Nanos deadline = now() + CALL_WAIT;
     if (p.modemControl && (!p.dtrRaised || !p.rtsRaised)) {
@@ -360,30 +399,31 @@ std::int16_t send_on(Port& p, const std::uint8_t* bytes, std::int16_t n) {
     }
     bool inputMayWait = true;
     for (;;) {
+        if (p.lineGone)
+            return KIT_LINE_GONE;
         if (kit.keyCame)
             return -1;
         Nanos at = now();
         if (modelled_in_flight(p, at) >= MAX_IN_FLIGHT) {
-            if (at >= deadline)
+            if (at >= deadline || sleep_while_full(p, deadline) == Woken::KEY)
                 return -1;
-            sleep_while_full(p, deadline);
             inputMayWait = true;
-            if (key_came_while_waiting())
-                return -1;
             continue;
         }
         if (inputMayWait)
             drain_line(p);
         bool modemAllows = modem_allows_send(p);
+        if (p.lineGone)
+            return KIT_LINE_GONE;
         if (!modemAllows || p.heldOff) {
             if (at >= deadline)
                 return -1;
             // Only input (the XON) ends an XOFF, and input ends the wait, so
             // it needs no slices; the modem lines give no event to wait on.
-            inputMayWait =
-                wait_on_port(p, POLLIN, deadline, modemAllows ? CALL_WAIT : WAIT_SLICE);
-            if (key_came_while_waiting())
+            Woken woken = wait_for_slice(p, POLLIN, deadline, modemAllows ? CALL_WAIT : WAIT_SLICE);
+            if (woken == Woken::KEY)
                 return -1;
+            inputMayWait = woken == Woken::PORT_READY;
             continue;
         }
         // The driver may hold more than the rate says: then one character
@@ -392,10 +432,10 @@ std::int16_t send_on(Port& p, const std::uint8_t* bytes, std::int16_t n) {
         if (inFlight >= MAX_IN_FLIGHT) {
             if (at >= deadline)
                 return -1;
-            Nanos until = at + p.charTime;
-            inputMayWait = wait_on_port(p, POLLIN, until < deadline ? until : deadline);
-            if (key_came_while_waiting())
+            Woken woken = wait_for_slice(p, POLLIN, deadline, p.charTime);
+            if (woken == Woken::KEY)
                 return -1;
+            inputMayWait = woken == Woken::PORT_READY;
             continue;
         }
         int room = MAX_IN_FLIGHT - inFlight;
@@ -405,13 +445,17 @@ std::int16_t send_on(Port& p, const std::uint8_t* bytes, std::int16_t n) {
             sleep_while_full(p, deadline);
             return static_cast<std::int16_t>(written);
         }
-        if (written < 0 && errno != EAGAIN && errno != EINTR)
+        if (written < 0 && device_gone(errno)) {
             p.lineGone = true;
+            return KIT_LINE_GONE;
+        }
         if (at >= deadline)
             return -1;
-        // The driver is full (EAGAIN): wait for room; a line that is gone
-        // (EIO) is waited on by sleeping.
-        inputMayWait = wait_on_port(p, POLLIN | POLLOUT, deadline);
+        // The driver is full (EAGAIN): wait for room.
+        Woken woken = wait_for_slice(p, POLLIN | POLLOUT, deadline, WAIT_SLICE);
+        if (woken == Woken::KEY)
+            return -1;
+        inputMayWait = woken == Woken::PORT_READY;
     }
 }
 
@@ -419,6 +463,8 @@ std::int16_t receive_on(Port& p) {
     const Nanos deadline = now() + CALL_WAIT;
     for (;;) {
         drain_line(p);
+        if (p.lineGone)
+            return KIT_LINE_GONE;
         ReceiveQueue& q = kit.queue;
         bool dsrHolds = p.modemControl && !input_on(p, TIOCM_DSR);
         if (q.count > 0 && !dsrHolds) {
@@ -427,25 +473,55 @@ std::int16_t receive_on(Port& p) {
             --q.count;
             return byte;
         }
-        if (now() >= deadline)
+        // A key ends the wait: the program reads the keyboard after every
+        // receive that found nothing.
+        if (now() >= deadline || wait_for_slice(p, POLLIN, deadline, WAIT_SLICE) == Woken::KEY)
             return -1;
-        wait_on_port(p, POLLIN, deadline);
+    }
+}
+
+/// True while the UART still shifts a character out; a device that cannot
+/// say (a pty) never is.
+bool transmitter_busy(const Port& p) {
+    unsigned lineStatus = 0;
+    return ioctl(p.fd, TIOCSERGETLSR, &lineStatus) == 0 && (lineStatus & TIOCSER_TEMT) == 0;
+}
+
+/// Waits until the bytes handed over have left the line, by its rate and by
+/// the driver, without watching the port (a tty wakes its pollers each time
+/// output leaves): 0, -1 when CALL_WAIT ran out or a key came, or
+/// KIT_LINE_GONE.
+std::int16_t wait_sent_on(Port& p) {
+    const Nanos deadline = now() + CALL_WAIT;
+    for (;;) {
+        if (p.lineGone)
+            return KIT_LINE_GONE;
+        if (kit.keyCame)
+            return -1;
+        Nanos at = now();
+        if (modelled_in_flight(p, at) == 0 && driver_queue(p) == 0 && !transmitter_busy(p))
+            return 0;
+        if (at >= deadline)
+            return -1;
+        Nanos until = p.lineFreeAt > at ? p.lineFreeAt : at + p.charTime;
+        if (wait_for(p, 0, until < deadline ? until : deadline) == Woken::KEY)
+            return -1;
     }
 }
 
 /// Lets the bytes in flight reach the plotter: true once they have, false
-/// when the driver's queue stopped moving (a plotter that holds off forever).
+/// when the driver's queue stopped moving (a plotter that holds off forever)
+/// or the line is gone.
 bool let_output_drain(Port& p) {
     int last = bytes_in_flight(p, now());
     Nanos lastProgress = now();
     Nanos stall = CLOSE_STALL + 2 * p.charTime;
     for (;;) {
         drain_line(p);
+        if (p.lineGone)
+            return false;
         int inFlight = bytes_in_flight(p, now());
-        unsigned lineStatus = 0;
-        bool shifting =
-            ioctl(p.fd, TIOCSERGETLSR, &lineStatus) == 0 && (lineStatus & TIOCSER_TEMT) == 0;
-        if (inFlight == 0 && !shifting)
+        if (inFlight == 0 && !transmitter_busy(p))
             return true;
         if (inFlight < last) {
             last = inFlight;
@@ -463,6 +539,21 @@ extern "C" void on_interrupt(int) {
     breakFlag.store(true);
     if (breakKeys.load() < MAX_BREAK_KEYS)
         breakKeys.fetch_add(1);
+    int wake = breakWakeWrite.load();
+    if (wake >= 0) {
+        int saved = errno;
+        (void)!write(wake, "", 1);
+        errno = saved;
+    }
+}
+
+void close_break_wake() {
+    int wake = breakWakeWrite.exchange(-1);
+    if (wake >= 0)
+        close(wake);
+    if (kit.breakWakeRead >= 0)
+        close(kit.breakWakeRead);
+    kit.breakWakeRead = -1;
 }
 
 // --- the kit operations ------------------------------------------------
@@ -489,6 +580,7 @@ std::int16_t stop() {
         close_port(kit.openCom == 1 ? 0 : 1);
     if (kit.trapCount > 0)
         sigaction(SIGINT, &kit.savedInterrupt, nullptr);
+    close_break_wake();
     breakFlag.store(false);
     breakKeys.store(0);
     kit = KitState{};
@@ -499,12 +591,19 @@ std::int16_t trap_break() {
     if (!kit.started)
         return -1;
     if (kit.trapCount == 0) {
+        int wake[2];
+        if (pipe2(wake, O_NONBLOCK | O_CLOEXEC) != 0)
+            return -1;
+        kit.breakWakeRead = wake[0];
+        breakWakeWrite.store(wake[1]);
         struct sigaction action {};
         action.sa_handler = on_interrupt;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
-        if (sigaction(SIGINT, &action, &kit.savedInterrupt) != 0)
+        if (sigaction(SIGINT, &action, &kit.savedInterrupt) != 0) {
+            close_break_wake();
             return -1;
+        }
     }
     return ++kit.trapCount;
 }
@@ -679,12 +778,20 @@ std::int16_t flush_input(std::int16_t port) {
 
 std::int16_t send_byte(std::int16_t port, std::uint8_t byte) {
     Port* p = open_port_for(port);
-    return p == nullptr || send_on(*p, &byte, 1) < 0 ? -1 : 0;
+    if (p == nullptr)
+        return -1;
+    std::int16_t sent = send_on(*p, &byte, 1);
+    return sent < 0 ? sent : 0;
 }
 
 std::int16_t send_bytes(std::int16_t port, const std::uint8_t* bytes, std::int16_t n) {
     Port* p = open_port_for(port);
     return p == nullptr || n <= 0 ? -1 : send_on(*p, bytes, n);
+}
+
+std::int16_t wait_sent(std::int16_t port) {
+    Port* p = open_port_for(port);
+    return p == nullptr ? -1 : wait_sent_on(*p);
 }
 
 std::int16_t receive_byte(std::int16_t port) {
@@ -715,6 +822,7 @@ const SerialKit POSIX_KIT = {
     .flush_input = flush_input,
     .send_byte = send_byte,
     .send_bytes = send_bytes,
+    .wait_sent = wait_sent,
     .receive_byte = receive_byte,
     .cts = [](std::int16_t port) { return input_line(port, TIOCM_CTS); },
     .dsr = [](std::int16_t port) { return input_line(port, TIOCM_DSR); },

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -181,14 +182,22 @@ TEST_P(XoffTest, XoffStopsTheFlowWithinSixteenBytesAndXonResumesIt) {
     std::atomic<int> accepted{0};
     std::atomic<int> acceptedAtXoff{-1};
     std::atomic<bool> done{false};
+    // What the plotter has read: its thread appends, the test waits on it.
+    std::mutex seenLock;
     std::string seen;
+    auto seen_count = [&] {
+        std::lock_guard<std::mutex> hold(seenLock);
+        return seen.size();
+    };
     std::thread plotter([&] {
         while (!done.load()) {
             char buffer[64];
             ssize_t n = read(master, buffer, sizeof buffer);
-            if (n > 0)
+            if (n > 0) {
+                std::lock_guard<std::mutex> hold(seenLock);
                 seen.append(buffer, static_cast<std::size_t>(n));
-            if (seen.size() >= 20 && acceptedAtXoff.load() < 0) {
+            }
+            if (seen_count() >= 20 && acceptedAtXoff.load() < 0) {
                 acceptedAtXoff.store(accepted.load());
                 const char stop[] = {'A', static_cast<char>(XOFF)};
                 ASSERT_EQ(write(master, stop, sizeof stop), 2);
@@ -206,8 +215,8 @@ TEST_P(XoffTest, XoffStopsTheFlowWithinSixteenBytesAndXonResumesIt) {
         std::size_t from = sent.size() % alphabet.size();
         auto n = static_cast<std::int16_t>(inRuns ? alphabet.size() - from : 1);
         const auto* next = reinterpret_cast<const std::uint8_t*>(alphabet.data() + from);
-        std::int16_t taken = inRuns ? kit_send_bytes(COM2, next, n)
-                                    : (kit_send_byte(COM2, *next) < 0 ? -1 : 1);
+        std::int16_t taken =
+            inRuns ? kit_send_bytes(COM2, next, n) : (kit_send_byte(COM2, *next) < 0 ? -1 : 1);
         if (taken < 0) {
             ++refused;
         } else {
@@ -238,7 +247,7 @@ TEST_P(XoffTest, XoffStopsTheFlowWithinSixteenBytesAndXonResumesIt) {
         sent += c;
     }
     const auto readDeadline = Clock::now() + std::chrono::seconds(5);
-    while (Clock::now() < readDeadline && seen.size() < sent.size()) {
+    while (Clock::now() < readDeadline && seen_count() < sent.size()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the plotter thread reads
     }
     done.store(true);
@@ -284,20 +293,30 @@ TEST_F(PtyKitTest, EmergencyCloseGivesTheSettingsBackAtOnce) {
     EXPECT_EQ(kit_open_port(COM2, 0), 0);
 }
 
-TEST_F(PtyKitTest, AHungUpPlotterCostsNoProcessorTimeAndSendsAreRefused) {
+// A plotter that hangs up (its end of the pty closes, as a USB adapter that
+// is pulled out) leaves a line that cannot come back: every call says so at
+// once, and the lamps go off.
+TEST_F(PtyKitTest, AHungUpLineIsGoneForGoodAndItsLampsGoOff) {
     open_com2(RATE_57600, true, 1);
     ASSERT_EQ(kit_send_byte(COM2, 'a'), 0);
+    EXPECT_EQ(kit_cts(COM2), -1);
     close(master);
     master = -1;
 
     const double cpuBefore = cpu_seconds();
     const auto wallBefore = Clock::now();
+    const std::uint8_t run[] = {'b', 'c'};
     for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(kit_send_byte(COM2, 'b'), -1);
-        EXPECT_EQ(kit_receive_byte(COM2), -1);
+        EXPECT_EQ(kit_send_byte(COM2, 'b'), KIT_LINE_GONE);
+        EXPECT_EQ(kit_send_bytes(COM2, run, 2), KIT_LINE_GONE);
+        EXPECT_EQ(kit_receive_byte(COM2), KIT_LINE_GONE);
     }
     const double wall = std::chrono::duration<double>(Clock::now() - wallBefore).count();
+    EXPECT_LT(wall, 0.1) << "the kit waited on a line that is gone";
     EXPECT_LT(cpu_seconds() - cpuBefore, 0.25 * wall + 0.02);
+    EXPECT_EQ(kit_cts(COM2), 0);
+    EXPECT_EQ(kit_dsr(COM2), 0);
+    EXPECT_EQ(kit_cd(COM2), 0);
     EXPECT_EQ(kit_close_port(COM2), 0);
 }
 

@@ -201,8 +201,15 @@ bool offer(std::uint8_t byte) {
     return true;
 }
 
+bool line_gone() {
+    return state.goneAfterBytes >= 0 &&
+           state.received.size() >= static_cast<std::size_t>(state.goneAfterBytes);
+}
+
 std::int16_t send_byte(std::int16_t port, std::uint8_t byte) {
     log_call("kit_send_byte", {port, byte});
+    if (line_gone())
+        return KIT_LINE_GONE;
     return offer(byte) ? 0 : -1;
 }
 
@@ -212,17 +219,32 @@ std::int16_t send_bytes(std::int16_t port, const std::uint8_t* bytes, std::int16
     log_call("kit_send_bytes", {port, n});
     std::int16_t taken = 0;
     std::int16_t limit = state.runLimit > 0 && state.runLimit < n ? state.runLimit : n;
-    while (taken < limit && offer(bytes[taken])) {
+    while (taken < limit && !line_gone() && offer(bytes[taken])) {
         ++taken;
         release_keys();
         if (!state.keys.empty())
             break;
     }
+    if (taken == 0 && line_gone())
+        return KIT_LINE_GONE;
     return taken > 0 ? taken : -1;
+}
+
+std::int16_t wait_sent(std::int16_t port) {
+    log_call("kit_wait_sent", {port});
+    if (line_gone())
+        return KIT_LINE_GONE;
+    if (state.unsentWaits > 0) {
+        --state.unsentWaits;
+        return -1;
+    }
+    return 0;
 }
 
 std::int16_t receive_byte(std::int16_t port) {
     log_call("kit_receive_byte", {port});
+    if (line_gone())
+        return KIT_LINE_GONE;
     release_replies([](const FakeReply& r) {
         return r.trigger.empty() && state.emptyReceives >= r.afterEmptyReceives;
     });
@@ -265,6 +287,7 @@ const SerialKit FAKE_KIT = {
     .flush_input = flush_input,
     .send_byte = send_byte,
     .send_bytes = send_bytes,
+    .wait_sent = wait_sent,
     .receive_byte = receive_byte,
     .cts = cts,
     .dsr = dsr,

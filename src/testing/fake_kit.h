@@ -5,7 +5,8 @@
 // modem lines and the keys the test sets, and answers each set-up call with
 // its normal result unless the test chose one. As the real kit, with modem
 // control on it refuses bytes while CTS or DSR is off and holds received
-// bytes back while DSR is off. Sends and receives work whether or not a port
+// bytes back while DSR is off; a line that is gone answers every send and
+// receive with KIT_LINE_GONE. Sends and receives work whether or not a port
 // was opened, so exchange tests need no set-up; kit_read_key with no key
 // waiting answers 0 instead of waiting.
 //
@@ -52,6 +53,10 @@ struct FakeKit {
     bool refuseAll = false;  ///< refuse every send while set
     bool xoff = false;       ///< the plotter sent XOFF: sends are refused while set
     int runLimit = 0;        ///< kit_send_bytes takes at most this many a call; 0 no limit
+    int unsentWaits = 0;     ///< kit_wait_sent finds bytes still on the line this many times
+    /// The line is gone for good once the plotter has received this many
+    /// bytes: sends and receives answer KIT_LINE_GONE. -1 never.
+    int goneAfterBytes = -1;
 
     // Replies: `replies` is readable now; `pendingReplies` wait for their condition.
     std::deque<std::uint8_t> replies;

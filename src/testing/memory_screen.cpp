@@ -71,6 +71,8 @@ const VideoServices MEMORY_SERVICES = {
     .flush = [] { ++screen.flushes; },
     .wait_for_key = wait_for_key,
     .has_screen = [] { return screen.hasScreen; },
+    // Its keys are scripted, so there is nothing to poll.
+    .key_descriptor = [] { return -1; },
 };
 
 }  // namespace

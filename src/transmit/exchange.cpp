@@ -68,20 +68,35 @@ namespace {
 
 // Offers bytes until the kit takes some, with the lamps refreshed after each
 // refusal and the keyboard read after every few: how many `offer` reported
-// taken, or -1 when the abort key came.
+// taken, OFFER_ABORTED when the abort key came, or KIT_LINE_GONE.
+constexpr std::int16_t OFFER_ABORTED = -1;
 template <typename Offer>
 std::int16_t offer_until_taken(Offer offer) {
     std::int16_t refusals = 0;
-    std::int16_t taken = 0;
-    while ((taken = offer()) < 0) {
+    for (;;) {
+        std::int16_t taken = offer();
+        if (taken > 0 || taken == KIT_LINE_GONE)
+            return taken;
         show_modem_lamps();
         if (refusals++ > REFUSALS_BEFORE_POLL) {
             if (poll_keyboard() == ABORT_REQUESTED)
-                return -1;
+                return OFFER_ABORTED;
             refusals = 0;
         }
     }
-    return taken;
+}
+
+// The kit's answer to an offer of `n` bytes as offer_until_taken wants it.
+std::int16_t taken_of(std::int16_t answer, std::int16_t n) {
+    if (answer == KIT_LINE_GONE)
+        return KIT_LINE_GONE;
+    return answer <= 0 ? std::int16_t{-1} : answer > n ? n : answer;
+}
+
+std::int16_t exchange_result(std::int16_t taken) {
+    if (taken == KIT_LINE_GONE)
+        return EXCHANGE_LINE_LOST;
+    return taken == OFFER_ABORTED ? EXCHANGE_ABORTED : EXCHANGE_DONE;
 }
 
 }  // namespace
@@ -90,9 +105,10 @@ std::int16_t send_byte(std::uint8_t byte) {
     show_modem_lamps();
     if (poll_keyboard() == ABORT_REQUESTED)
         return EXCHANGE_ABORTED;
-    std::int16_t taken =
-        offer_until_taken([byte] { return kit_send_byte(port(), byte) < 0 ? -1 : 1; });
-    return taken < 0 ? EXCHANGE_ABORTED : EXCHANGE_DONE;
+    return exchange_result(offer_until_taken([byte] {
+        std::int16_t answer = kit_send_byte(port(), byte);
+        return taken_of(answer >= 0 ? std::int16_t{1} : answer, 1);
+    }));
 }
 
 std::int16_t send_bytes(const std::uint8_t* bytes, std::int16_t n) {
@@ -100,12 +116,10 @@ std::int16_t send_bytes(const std::uint8_t* bytes, std::int16_t n) {
         show_modem_lamps();
         if (poll_keyboard() == ABORT_REQUESTED)
             return EXCHANGE_ABORTED;
-        std::int16_t taken = offer_until_taken([bytes, n] {
-            std::int16_t count = kit_send_bytes(port(), bytes, n);
-            return count <= 0 ? std::int16_t{-1} : count > n ? n : count;
-        });
+        std::int16_t taken =
+            offer_until_taken([bytes, n] { return taken_of(kit_send_bytes(port(), bytes, n), n); });
         if (taken < 0)
-            return EXCHANGE_ABORTED;
+            return exchange_result(taken);
         bytes += taken;
         n = static_cast<std::int16_t>(n - taken);
     }
@@ -119,6 +133,8 @@ std::int16_t receive_byte(std::uint8_t* byte) {
             *byte = static_cast<std::uint8_t>(received);
             return EXCHANGE_DONE;
         }
+        if (received == KIT_LINE_GONE)
+            return EXCHANGE_LINE_LOST;
         if (poll_keyboard() == ABORT_REQUESTED)
             return EXCHANGE_ABORTED;
         show_modem_lamps();
@@ -127,30 +143,39 @@ std::int16_t receive_byte(std::uint8_t* byte) {
 
 std::int16_t await_acknowledgement() {
     std::uint8_t discarded = 0;
-    if (receive_byte(&discarded) != EXCHANGE_DONE)
-        return EXCHANGE_ABORTED;
-    if (receive_byte(&discarded) != EXCHANGE_DONE)
-        return EXCHANGE_ABORTED;
-    return EXCHANGE_DONE;
+    std::int16_t result = receive_byte(&discarded);
+    return result != EXCHANGE_DONE ? result : receive_byte(&discarded);
 }
 
+// The delay is a gap on the line, between one byte leaving and the next
+// beginning, so it starts once the byte before has left; the kit keeps
+// several bytes in flight otherwise. That wait reads the keyboard and
+// refreshes the lamps as a refused byte does.
+//
 // A round is a fixed microsecond rather than a processor-dependent loop, so a
 // delay means the same on every machine. The longest delay (32767 rounds) is
 // about 33 ms, well within one bounded sleep.
-void pace_byte() {
+std::int16_t pace_byte() {
     std::int16_t rounds = active_settings().delay;
     if (rounds <= 0)
-        return;
+        return EXCHANGE_DONE;
+    std::int16_t left = offer_until_taken([] {
+        std::int16_t answer = kit_wait_sent(port());
+        return taken_of(answer == 0 ? std::int16_t{1} : answer, 1);
+    });
+    if (left < 0)
+        return exchange_result(left);
     timespec deadline = deadline_after(rounds * NANOS_PER_ROUND);
     if (rounds >= SHORTEST_SLEEP_ROUNDS) {
         while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
         }
-        return;
+        return EXCHANGE_DONE;
     }
     timespec now{};
     do {
         clock_gettime(CLOCK_MONOTONIC, &now);
     } while (before(now, deadline));
+    return EXCHANGE_DONE;
 }
 
 }  // namespace penspool

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -230,6 +232,83 @@ TEST_F(ExchangeTest, AcknowledgementReadsTwoBytesAndSendsNothing) {
     EXPECT_EQ(fake_kit_call_count("kit_receive_byte"), 2);
 }
 
+TEST_F(ExchangeTest, LineThatIsGoneEndsEveryExchangeAtOnce) {
+    struct Case {
+        const char* name;
+        std::function<std::int16_t()> exchange;
+    };
+    const std::vector<Case> cases = {
+        {"one byte", [] { return send_byte('A'); }},
+        {"a run", [] { return send_text("ABC"); }},
+        {"a reply",
+         [] {
+             std::uint8_t byte = 0;
+             return receive_byte(&byte);
+         }},
+        {"an acknowledgement", [] { return await_acknowledgement(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        fake_kit().goneAfterBytes = 0;
+        fake_kit_reply("R");
+        // Should the exchange wait on the line, the key ends it instead.
+        fake_kit_press_after_polls(3, 'Q');
+        EXPECT_EQ(c.exchange(), EXCHANGE_LINE_LOST);
+        EXPECT_EQ(plotter(), "");
+        EXPECT_EQ(exchange_state().aborted, 0);
+    }
+}
+
+// The kit calls of the log that hand bytes over or wait for them to leave.
+std::vector<std::string> hand_overs() {
+    std::vector<std::string> calls;
+    for (const std::string& call : fake_kit().calls) {
+        if (call.starts_with("kit_send") || call.starts_with("kit_wait_sent"))
+            calls.push_back(call.substr(0, call.find('(')));
+    }
+    return calls;
+}
+
+// The delay is the gap on the line between one byte and the next: it begins
+// once the byte before has left, and that wait reads the keyboard and
+// refreshes the lamps as a refused byte does.
+TEST_F(ExchangeTest, WithADelayEachByteWaitsUntilTheOneBeforeHasLeft) {
+    active_settings().delay = 5;
+    std::int16_t state = FILTER_SCAN;
+    EXPECT_EQ(filter("ABC", &state), FILTER_DONE);
+    EXPECT_EQ(plotter(), "ABC");
+    const std::vector<std::string> paced = {"kit_wait_sent", "kit_send_byte", "kit_wait_sent",
+                                            "kit_send_byte", "kit_wait_sent", "kit_send_byte"};
+    EXPECT_EQ(hand_overs(), paced);
+
+    struct Case {
+        const char* name;
+        int unsentWaits;
+        int goneAfterBytes;
+        bool abortKey;
+        std::int16_t result;
+        std::string sent;
+    };
+    const std::vector<Case> cases = {
+        {"bytes still on the line", 30, -1, false, FILTER_DONE, "ABC"},
+        {"the abort key while they are", 1000, -1, true, FILTER_ABORTED, ""},
+        {"the line gone meanwhile", 0, 1, false, FILTER_LINE_LOST, "A"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        active_settings().delay = 5;
+        fake_kit().unsentWaits = c.unsentWaits;
+        fake_kit().goneAfterBytes = c.goneAfterBytes;
+        if (c.abortKey)
+            fake_kit_press_after_polls(3, 'Q');
+        state = FILTER_SCAN;
+        EXPECT_EQ(filter("ABC", &state), c.result);
+        EXPECT_EQ(plotter(), c.sent);
+    }
+}
+
 long elapsed_micros(std::int16_t delay) {
     active_settings().delay = delay;
     timespec start{}, end{};
@@ -239,12 +318,22 @@ long elapsed_micros(std::int16_t delay) {
     return (end.tv_sec - start.tv_sec) * 1000000L + (end.tv_nsec - start.tv_nsec) / 1000;
 }
 
-// A round lasts at least a microsecond, whether the gap is slept or
-// measured; only the lower bound is certain, so only it is checked.
-TEST_F(ExchangeTest, PacingLastsAtLeastOneMicrosecondARound) {
-    EXPECT_GE(elapsed_micros(1000), 1000);
-    EXPECT_GE(elapsed_micros(20), 20);
-    EXPECT_GE(elapsed_micros(1), 1);
+// The fastest of a few pacings of `delay` rounds: a busy machine can only
+// make one longer, so the fastest shows what the delay itself lasts.
+long fastest_micros(std::int16_t delay) {
+    long fastest = elapsed_micros(delay);
+    for (int run = 1; run < 5; ++run) fastest = std::min(fastest, elapsed_micros(delay));
+    return fastest;
+}
+
+// A round lasts a microsecond, whether the gap is slept or measured: never
+// less, and not much more than the sleep's own overshoot.
+TEST_F(ExchangeTest, PacingLastsOneMicrosecondARound) {
+    for (std::int16_t delay : {1, 20, 1000}) {
+        SCOPED_TRACE(delay);
+        EXPECT_GE(elapsed_micros(delay), delay);
+        EXPECT_LE(fastest_micros(delay), 2 * delay + 500);
+    }
 }
 
 }  // namespace

@@ -17,14 +17,24 @@ constexpr auto MARKER_START = static_cast<std::uint8_t>(ORIGIN_MARKER[0]);
 constexpr std::uint8_t END_OF_DIRECTIVE = ';';
 constexpr std::uint8_t ACKNOWLEDGE_PROMPT = '>';
 
-bool sent(std::uint8_t byte) {
-    return send_byte(byte) == EXCHANGE_DONE;
+// The exchange's result as the filter's.
+std::int16_t filter_result(std::int16_t exchange) {
+    if (exchange == EXCHANGE_DONE)
+        return FILTER_DONE;
+    return exchange == EXCHANGE_LINE_LOST ? FILTER_LINE_LOST : FILTER_ABORTED;
 }
 
-// True when the byte at `at` and the next two of this call are ESC ".)"; a
-// frame's end that only the first pass of a long drawing may plot.
-bool frame_end_at(const std::uint8_t* bytes, std::int16_t n, std::int16_t at) {
-    return at + 2 < n && bytes[at + 1] == '.' && bytes[at + 2] == ')';
+std::int16_t send_one(std::uint8_t byte) {
+    return filter_result(send_byte(byte));
+}
+
+constexpr std::uint8_t DEVICE_CONTROL = '.';
+constexpr std::uint8_t DRAWING_END = ')';
+constexpr const char FRAME_END_HELD[] = "\x1b.";
+constexpr std::int16_t FRAME_END_HELD_LENGTH = sizeof FRAME_END_HELD - 1;
+
+std::int16_t held_marker_bytes() {
+    return state.matchIndex < MARKER_LENGTH ? state.matchIndex : MARKER_LENGTH;
 }
 
 bool continues_marker(std::uint8_t byte) {
@@ -32,14 +42,14 @@ bool continues_marker(std::uint8_t byte) {
            byte == static_cast<std::uint8_t>(ORIGIN_MARKER[state.matchIndex]);
 }
 
-// The marker bytes held so far, then the byte that broke the match.
-bool release_held_bytes(std::uint8_t breaking) {
-    std::int16_t held = state.matchIndex < MARKER_LENGTH ? state.matchIndex : MARKER_LENGTH;
-    for (std::int16_t i = 0; i < held; ++i) {
-        if (!sent(static_cast<std::uint8_t>(ORIGIN_MARKER[i])))
-            return false;
+// The bytes held so far, then the byte that showed they were no marker.
+std::int16_t release_held_bytes(const char* held, std::int16_t count, std::uint8_t breaking) {
+    for (std::int16_t i = 0; i < count; ++i) {
+        if (std::int16_t result = send_one(static_cast<std::uint8_t>(held[i]));
+            result != FILTER_DONE)
+            return result;
     }
-    return sent(breaking);
+    return send_one(breaking);
 }
 
 // Written at matchIndex rather than after the text's terminator, so a NUL byte
@@ -63,6 +73,7 @@ bool plain(std::uint8_t byte, std::int16_t filterState, const PlotSettings& sett
             return byte != settings.eomChar;
         case FILTER_MATCH:
         case FILTER_COLLECT:
+        case FILTER_FRAME_END:
             return false;
         default:
             return true;
@@ -87,6 +98,8 @@ std::int16_t handle_directive() {
         clear_status_screen();
         report_and_exit(code, KIND_PLOT_ORIGIN);
     }
+    if (result == ORIGIN_LINE_LOST)
+        return FILTER_LINE_LOST;
     return result == ORIGIN_ABORTED ? FILTER_ABORTED : FILTER_DONE;
 }
 
@@ -103,36 +116,36 @@ std::int16_t filter_bytes(const std::uint8_t* bytes, std::int16_t n, std::int16_
     const PlotSettings& settings = active_settings();
     for (std::int16_t i = 0; i < n; ++i) {
         if (std::int16_t run = plain_run(bytes, n, i, *filterState, settings); run > 0) {
-            if (send_bytes(bytes + i, run) != EXCHANGE_DONE)
-                return FILTER_ABORTED;
+            if (std::int16_t result = send_bytes(bytes + i, run); result != EXCHANGE_DONE)
+                return filter_result(result);
             i = static_cast<std::int16_t>(i + run - 1);
             continue;
         }
         std::uint8_t byte = bytes[i];
-        pace_byte();
+        if (std::int16_t paced = filter_result(pace_byte()); paced != FILTER_DONE)
+            return paced;
         switch (*filterState) {
             case FILTER_SCAN:
                 if (settings.originDirective != 0 && byte == MARKER_START) {
-                    if (settings.framesLeft != 0 && frame_end_at(bytes, n, i))
-                        return FILTER_DONE;
                     state.matchIndex = 1;
                     *filterState = FILTER_MATCH;
                     break;
                 }
-                if (!sent(byte))
-                    return FILTER_ABORTED;
+                if (std::int16_t result = send_one(byte); result != FILTER_DONE)
+                    return result;
                 if (settings.ackNak != 0) {
                     if (byte == settings.syncChar) {
                         *filterState = FILTER_BLOCK;
-                    } else if (byte == ACKNOWLEDGE_PROMPT &&
-                               await_acknowledgement() != EXCHANGE_DONE) {
-                        return FILTER_ABORTED;
+                    } else if (byte == ACKNOWLEDGE_PROMPT) {
+                        if (std::int16_t result = filter_result(await_acknowledgement());
+                            result != FILTER_DONE)
+                            return result;
                     }
                 }
                 break;
             case FILTER_BLOCK:
-                if (!sent(byte))
-                    return FILTER_ABORTED;
+                if (std::int16_t result = send_one(byte); result != FILTER_DONE)
+                    return result;
                 if (byte == settings.eomChar)
                     *filterState = FILTER_SCAN;
                 break;
@@ -145,19 +158,33 @@ std::int16_t filter_bytes(const std::uint8_t* bytes, std::int16_t n, std::int16_
                     }
                     break;
                 }
-                // With frames left the call stops here and the next one
-                // compares again at the same marker position.
-                if (settings.framesLeft != 0)
-                    return FILTER_DONE;
-                if (!release_held_bytes(byte))
-                    return FILTER_ABORTED;
+                // A frame that is not the last ends where the drawing does,
+                // at ESC ".)", which may come in the next call.
+                if (settings.framesLeft != 0 && state.matchIndex == 1 && byte == DEVICE_CONTROL) {
+                    state.matchIndex = 0;
+                    *filterState = FILTER_FRAME_END;
+                    break;
+                }
+                if (std::int16_t result =
+                        release_held_bytes(ORIGIN_MARKER, held_marker_bytes(), byte);
+                    result != FILTER_DONE)
+                    return result;
                 state.matchIndex = 0;
                 *filterState = FILTER_SCAN;
                 break;
+            case FILTER_FRAME_END:
+                *filterState = FILTER_SCAN;
+                if (byte == DRAWING_END)
+                    return FILTER_PASS_ENDED;
+                if (std::int16_t result =
+                        release_held_bytes(FRAME_END_HELD, FRAME_END_HELD_LENGTH, byte);
+                    result != FILTER_DONE)
+                    return result;
+                break;
             case FILTER_COLLECT:
                 if (byte == END_OF_DIRECTIVE) {
-                    if (handle_directive() == FILTER_ABORTED)
-                        return FILTER_ABORTED;
+                    if (std::int16_t result = handle_directive(); result != FILTER_DONE)
+                        return result;
                     *filterState = FILTER_SCAN;
                     state.matchIndex = 0;
                     break;
@@ -168,8 +195,8 @@ std::int16_t filter_bytes(const std::uint8_t* bytes, std::int16_t n, std::int16_
                 collect(byte);
                 break;
             default:
-                if (!sent(byte))
-                    return FILTER_ABORTED;
+                if (std::int16_t result = send_one(byte); result != FILTER_DONE)
+                    return result;
                 break;
         }
     }

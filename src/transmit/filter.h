@@ -1,4 +1,4 @@
-// The output filter between the plot file and the port: a five-state machine
+// The output filter between the plot file and the port: a small state machine
 // that paces and sends each byte, frames ACK/NAK blocks, and holds back the
 // plot-origin directive to hand its parameters to apply_plot_origin.
 #pragma once
@@ -14,10 +14,16 @@ constexpr std::int16_t FILTER_BLOCK = 2;
 constexpr std::int16_t FILTER_MATCH = 3;
 constexpr std::int16_t FILTER_COLLECT = 4;
 constexpr std::int16_t FILTER_RAW = 5;
+/// ESC "." held while frames are left: ")" next is the drawing's end.
+constexpr std::int16_t FILTER_FRAME_END = 6;
 
 constexpr std::int16_t FILTER_DONE = 0;
 constexpr std::int16_t FILTER_ABORTED = 1;
 constexpr std::int16_t FILTER_OVERFLOW = 2;
+/// The drawing's end (ESC ".)") came while frames are left: the pass ends
+/// there, and nothing more of it is sent.
+constexpr std::int16_t FILTER_PASS_ENDED = 3;
+constexpr std::int16_t FILTER_LINE_LOST = 4;  ///< the line to the plotter is gone
 
 /// ESC "<PLOT ORIGIN".
 constexpr const char ORIGIN_MARKER[] = "\x1b<PLOT ORIGIN";
@@ -31,8 +37,9 @@ FilterState& filter_state();
 /// Back to the program-start state (tests).
 void reset_filter();
 
-/// Handles `n` bytes in the caller's `state`: FILTER_DONE, FILTER_ABORTED or
-/// FILTER_OVERFLOW. A rejected directive ends the program.
+/// Handles `n` bytes in the caller's `state`: FILTER_DONE, FILTER_ABORTED,
+/// FILTER_OVERFLOW, FILTER_PASS_ENDED or FILTER_LINE_LOST. A rejected
+/// directive ends the program.
 std::int16_t filter_bytes(const std::uint8_t* bytes, std::int16_t n, std::int16_t* state);
 
 }  // namespace penspool

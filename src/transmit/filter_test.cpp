@@ -123,37 +123,44 @@ TEST_F(FilterTest, AckNakPromptWaitsForBothBytes) {
     EXPECT_TRUE(fake_kit().replies.empty());
 }
 
-TEST_F(FilterTest, FrameEndIsCutOnlyWhileFramesAreLeft) {
-    const std::string bytes = "PU;" + ESC + ".)";
-    active_settings().framesLeft = 1;
-    EXPECT_EQ(filter(bytes + "PD;", &state), FILTER_DONE);
-    EXPECT_EQ(plotter(), "PU;");
-    EXPECT_EQ(state, FILTER_SCAN);
-
-    fresh();
-    EXPECT_EQ(filter(bytes, &state), FILTER_DONE);
-    EXPECT_EQ(plotter(), bytes);
-}
-
-TEST_F(FilterTest, FrameEndTestNeedsBothBytesInTheCall) {
-    // ESC as the second-last byte: the test fails, ESC is held and "." then
-    // breaks the match, which with frames left stops the call.
-    active_settings().framesLeft = 1;
-    EXPECT_EQ(filter("PU;" + ESC + ".", &state), FILTER_DONE);
-    EXPECT_EQ(plotter(), "PU;");
-    EXPECT_EQ(state, FILTER_MATCH);
-}
-
-TEST_F(FilterTest, BrokenMatchWithFramesLeftStopsAndResumesAtTheSamePlace) {
-    active_settings().framesLeft = 1;
-    EXPECT_EQ(filter(ESC + ".(PA0,0;", &state), FILTER_DONE);
-    EXPECT_EQ(plotter(), "");
-    EXPECT_EQ(state, FILTER_MATCH);
-    EXPECT_EQ(filter_state().matchIndex, 1);
-    // The next call compares its first byte with "<".
-    active_settings().framesLeft = 0;
-    EXPECT_EQ(filter("Z;", &state), FILTER_DONE);
-    EXPECT_EQ(plotter(), ESC + "Z;");
+// With frames left, ESC ".)" (the drawing's end) ends the pass, wherever the
+// calls cut it; every other escape sequence goes out as it does without.
+TEST_F(FilterTest, FramesLeftEndThePassAtTheDrawingsEndOnly) {
+    struct Case {
+        const char* name;
+        std::int16_t framesLeft;
+        std::vector<std::string> calls;
+        std::vector<std::int16_t> results;
+        std::string sent;
+    };
+    const std::int16_t DONE = FILTER_DONE, ENDED = FILTER_PASS_ENDED;
+    const std::string setUp = ESC + ".I81;;17:" + ESC + ".N;19:";
+    const std::vector<Case> cases = {
+        {"drawing's end in a call", 1, {"PU;" + ESC + ".)PD;"}, {ENDED}, "PU;"},
+        {"drawing's end last in a call", 1, {"PU;" + ESC + ".)"}, {ENDED}, "PU;"},
+        {"cut after ESC", 1, {"PU;" + ESC, ".)PD;"}, {DONE, ENDED}, "PU;"},
+        {"cut after ESC .", 1, {"PU;" + ESC + ".", ")PD;"}, {DONE, ENDED}, "PU;"},
+        {"drawing's start", 1, {ESC + ".(SP1;", "PA0,0;"}, {DONE, DONE}, ESC + ".(SP1;PA0,0;"},
+        {"device-control set-ups", 1, {setUp + "PA;", "PD;"}, {DONE, DONE}, setUp + "PA;PD;"},
+        {"ESC . cut from its letter",
+         1,
+         {"PU;" + ESC + ".", "(PA;"},
+         {DONE, DONE},
+         "PU;" + ESC + ".(PA;"},
+        {"other escape", 1, {ESC + "E" + ESC + ".)"}, {ENDED}, ESC + "E"},
+        {"no frames left", 0, {"PU;" + ESC + ".", ")PD;"}, {DONE, DONE}, "PU;" + ESC + ".)PD;"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        active_settings().framesLeft = c.framesLeft;
+        std::vector<std::int16_t> results;
+        for (const std::string& call : c.calls) results.push_back(filter(call, &state));
+        EXPECT_EQ(results, c.results);
+        EXPECT_EQ(plotter(), c.sent);
+        EXPECT_EQ(state, FILTER_SCAN);
+        EXPECT_EQ(filter_state().matchIndex, 0);
+    }
 }
 
 TEST_F(FilterTest, RawStateExaminesNothing) {
@@ -173,16 +180,19 @@ TEST_F(FilterTest, RawStateExaminesNothing) {
 // time), the plotter receives the same bytes.
 TEST_F(FilterTest, RunsAndSingleBytesGiveThePlotterTheSameBytes) {
     // The directive inside the block is block data, not a directive.
-    const std::string acknowledged = "PU0,0;\x02" + directive("1,0,0,5,5") + "\x03" "CD>EF;";
+    const std::string acknowledged = "PU0,0;\x02" + directive("1,0,0,5,5") +
+                                     "\x03"
+                                     "CD>EF;";
     const std::string withDirective = "IN;SP1;" + directive("3,0,0,1,1") + "PA10,10;";
     struct Way {
         const char* name;
         int runLimit;
         std::int16_t delay;
     };
-    const std::vector<Way> ways = {
-        {"runs taken whole", 0, 0}, {"runs taken 3 at a time", 3, 0},
-        {"runs taken 1 at a time", 1, 0}, {"paced, no runs", 0, 1}};
+    const std::vector<Way> ways = {{"runs taken whole", 0, 0},
+                                   {"runs taken 3 at a time", 3, 0},
+                                   {"runs taken 1 at a time", 1, 0},
+                                   {"paced, no runs", 0, 1}};
     for (const Way& way : ways) {
         SCOPED_TRACE(way.name);
         fresh();

@@ -57,9 +57,9 @@ std::int64_t held_within(std::int64_t value, std::int64_t low, std::int64_t high
 // Reads up to `count` comma-separated numbers the way formatted input reads
 // "%ld,%ld,...": blanks before each number are skipped, each comma must follow
 // its number directly, and anything after the last is ignored. A number beyond
-// the 32-bit range is held at the nearest limit rather than wrapped, so it
-// can never turn into a plausible value. Returns how many were read.
-std::int16_t scan_numbers(const char* text, std::int32_t* values, std::int16_t count) {
+// the 32-bit range reads as just beyond it, whatever its length, so the caller
+// can tell it from every 32-bit value. Returns how many were read.
+std::int16_t scan_numbers(const char* text, std::int64_t* values, std::int16_t count) {
     constexpr std::int64_t BEYOND_RANGE = std::int64_t{INT32_MAX} + 2;
     const char* p = text;
     for (std::int16_t i = 0; i < count; ++i) {
@@ -79,29 +79,44 @@ std::int16_t scan_numbers(const char* text, std::int32_t* values, std::int16_t c
             if (magnitude < BEYOND_RANGE)
                 magnitude = magnitude * 10 + (*p - '0');
         }
-        values[i] = static_cast<std::int32_t>(
-            held_within(negative ? -magnitude : magnitude, INT32_MIN, INT32_MAX));
+        values[i] = negative ? -magnitude : magnitude;
     }
     return count;
 }
 
+bool fits_32(std::int64_t value) {
+    return value >= INT32_MIN && value <= INT32_MAX;
+}
+std::int32_t held_32(std::int64_t value) {
+    return static_cast<std::int32_t>(held_within(value, INT32_MIN, INT32_MAX));
+}
+
+// A directive's number beyond 32 bits is held at the nearest limit rather
+// than wrapped, so it can never turn into a plausible value.
 bool parse_directive(const char* text, Directive* d) {
-    std::int32_t v[5] = {};
+    std::int64_t v[5] = {};
     if (scan_numbers(text, v, 5) < 5)
         return false;
     d->mode = static_cast<std::int16_t>(held_within(v[0], INT16_MIN, INT16_MAX));
-    d->x1 = v[1];
-    d->y1 = v[2];
-    d->x2 = v[3];
-    d->y2 = v[4];
+    d->x1 = held_32(v[1]);
+    d->y1 = held_32(v[2]);
+    d->x2 = held_32(v[3]);
+    d->y2 = held_32(v[4]);
     return true;
 }
 
+// A plotter's reply with a number that does not fit cannot be read: no
+// limit it could be held at says where the plotter really is.
 bool parse_rectangle(const char* text, Rectangle* r) {
-    std::int32_t v[4] = {};
+    std::int64_t v[4] = {};
     if (scan_numbers(text, v, 4) < 4)
         return false;
-    *r = Rectangle{v[0], v[1], v[2], v[3]};
+    for (std::int64_t value : v) {
+        if (!fits_32(value))
+            return false;
+    }
+    *r = Rectangle{static_cast<std::int32_t>(v[0]), static_cast<std::int32_t>(v[1]),
+                   static_cast<std::int32_t>(v[2]), static_cast<std::int32_t>(v[3])};
     return true;
 }
 
@@ -111,15 +126,24 @@ std::int16_t send_text(const char* text) {
     return filter_bytes(reinterpret_cast<const std::uint8_t*>(text), length, &raw);
 }
 
+// A command's send as the directive's result.
+std::int16_t origin_result(std::int16_t filtered) {
+    if (filtered == FILTER_DONE)
+        return ORIGIN_DONE;
+    return filtered == FILTER_LINE_LOST ? ORIGIN_LINE_LOST : ORIGIN_ABORTED;
+}
+
 // Sends `command` and reads its reply into `rect`: ORIGIN_DONE,
-// ORIGIN_ABORTED, or ORIGIN_FAILED with `failure` in `code`.
+// ORIGIN_ABORTED, ORIGIN_LINE_LOST, or ORIGIN_FAILED with `failure` in `code`.
 std::int16_t query(const char* command, Rectangle* rect, std::int16_t failure, std::int16_t* code) {
-    if (send_text(command) != FILTER_DONE)
-        return ORIGIN_ABORTED;
+    if (std::int16_t sent = origin_result(send_text(command)); sent != ORIGIN_DONE)
+        return sent;
     char reply[REPLY_SIZE];
     std::int16_t read = read_plotter_reply(reply, REPLY_SIZE, CARRIAGE_RETURN);
     if (read == REPLY_ABORTED)
         return ORIGIN_ABORTED;
+    if (read == REPLY_LINE_LOST)
+        return ORIGIN_LINE_LOST;
     if (read != REPLY_DONE || !parse_rectangle(reply, rect)) {
         *code = failure;
         return ORIGIN_FAILED;
@@ -169,8 +193,8 @@ std::int16_t read_plotter_reply(char* buffer, std::int16_t size, std::uint8_t te
         return REPLY_TOO_LONG;
     for (std::int16_t used = 0;;) {
         std::uint8_t byte = 0;
-        if (receive_byte(&byte) != EXCHANGE_DONE)
-            return REPLY_ABORTED;
+        if (std::int16_t received = receive_byte(&byte); received != EXCHANGE_DONE)
+            return received == EXCHANGE_LINE_LOST ? REPLY_LINE_LOST : REPLY_ABORTED;
         buffer[used++] = static_cast<char>(byte);
         if (used == size)
             return REPLY_TOO_LONG;
@@ -223,9 +247,7 @@ std::int16_t apply_plot_origin(const char* text, std::int16_t* code) {
     std::snprintf(command, sizeof command, "SC%ld,%ld,%ld,%ld;", static_cast<long>(scale.xmin),
                   static_cast<long>(scale.xmax), static_cast<long>(scale.ymin),
                   static_cast<long>(scale.ymax));
-    if (send_text(command) != FILTER_DONE)
-        return ORIGIN_ABORTED;
-    return ORIGIN_DONE;
+    return origin_result(send_text(command));
 }
 
 }  // namespace penspool

@@ -83,8 +83,19 @@ TEST_F(PlotOriginTest, ParameterTextsAndReplies) {
         // The line feed stays on the line and is skipped as a blank in the next reply.
         {"replies ending in CR LF", "1,1000,500,31000,20500", HARD_CLIP + "\n", SCALE_POINTS + "\n",
          DONE, 0, "OH;OP;SC1000,40200,500,24900;"},
-        {"number beyond 32 bits", "3,0,0,99999999999999999999,5", "0,0,2147483647,10\r",
+        {"directive number beyond 32 bits", "3,0,0,99999999999999999999,5", "0,0,2147483647,10\r",
          SCALE_POINTS, DONE, 0, "OH;OP;SC0,2147483647,0,5;"},
+        // A reply number that does not fit in 32 bits makes the reply unreadable.
+        {"hard clip beyond 32 bits", "3,0,0,1,1", "0,0,99999999999999999999,5\r", SCALE_POINTS,
+         FAILED, 11, "OH;"},
+        {"hard clip one below 32 bits", "3,0,0,1,1", "-2147483649,0,40000,25000\r", SCALE_POINTS,
+         FAILED, 11, "OH;"},
+        {"scale points beyond 32 bits", "3,0,0,1,1", HARD_CLIP,
+         "-99999999999999999999,0,99999999999999999999,5\r", FAILED, 12, "OH;OP;"},
+        {"scale point one above 32 bits", "3,0,0,1,1", HARD_CLIP, "0,0,2147483648,5\r", FAILED, 12,
+         "OH;OP;"},
+        {"scale points at the 32-bit limits", "3,0,0,1,1", HARD_CLIP,
+         "-2147483648,0,2147483647,5\r", DONE, 0, "OH;OP;SC0,1,0,1;"},
         // x2 - x1 in 32 bits: 0 - (-2147483648) wraps to a negative width.
         {"width beyond 32 bits", "3,-99999999999,0,0,5", HARD_CLIP, SCALE_POINTS, FAILED, 10, ""},
         {"sum beyond 32 bits", "1,2147483000,0,2147483000,0", HARD_CLIP, SCALE_POINTS, DONE, 0,

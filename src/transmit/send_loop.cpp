@@ -56,18 +56,22 @@ std::int16_t drop_through_semicolon(std::uint8_t* chunk, std::int16_t n, std::in
 
 // A repeat pass sends the frame advance in place of the file's head, up to
 // and including the command after "DF;". Returns the chunk's count as
-// drop_through_semicolon does, or sets `aborted`.
-std::int16_t cut_repeat_head(std::uint8_t* chunk, std::int16_t n, bool* aborted) {
+// drop_through_semicolon does, and the frame advance's send in `sent`.
+std::int16_t cut_repeat_head(std::uint8_t* chunk, std::int16_t n, std::int16_t* sent) {
     std::int16_t head = n > 0 ? find_frame_head(chunk, n) : -1;
     if (head < 0)
         return n;
     std::int16_t raw = FILTER_RAW;
-    if (filter_bytes(reinterpret_cast<const std::uint8_t*>(FRAME_ADVANCE), FRAME_ADVANCE_LENGTH,
-                     &raw) == FILTER_ABORTED) {
-        *aborted = true;
+    *sent = filter_bytes(reinterpret_cast<const std::uint8_t*>(FRAME_ADVANCE), FRAME_ADVANCE_LENGTH,
+                         &raw);
+    if (*sent != FILTER_DONE)
         return 0;
-    }
     return drop_through_semicolon(chunk, n, static_cast<std::int16_t>(head + FRAME_HEAD_LENGTH));
+}
+
+// How a pass ends when the filter stops it early.
+SendOutcome stopped_by(std::int16_t filtered) {
+    return filtered == FILTER_LINE_LOST ? SendOutcome::LINE_LOST : SendOutcome::ABORTED;
 }
 
 // bytesSent is a progress figure; held at the 32-bit limit for files beyond it.
@@ -93,17 +97,21 @@ SendOutcome send_pass() {
     std::int16_t n = read_plot_chunk(chunk, CHUNK_SIZE);
     if (settings.longAxis != 0 && settings.framesLeft != 0) {
         --settings.framesLeft;
-        bool aborted = false;
-        n = cut_repeat_head(chunk, n, &aborted);
-        if (aborted)
-            return SendOutcome::ABORTED;
+        std::int16_t sent = FILTER_DONE;
+        n = cut_repeat_head(chunk, n, &sent);
+        if (sent != FILTER_DONE)
+            return stopped_by(sent);
     }
     while (n > 0) {
         std::int16_t result = filter_bytes(chunk, n, &filterState);
-        if (result == FILTER_ABORTED)
-            return SendOutcome::ABORTED;
+        if (result == FILTER_ABORTED || result == FILTER_LINE_LOST)
+            return stopped_by(result);
         if (result == FILTER_OVERFLOW)
             return SendOutcome::INCOMPLETE;
+        // A frame before the last ends with its drawing; the next pass
+        // draws the next frame.
+        if (result == FILTER_PASS_ENDED)
+            return SendOutcome::SENT_WHOLE;
         show_progress();
         count_sent(n);
         n = read_plot_chunk(chunk, CHUNK_SIZE);
@@ -119,7 +127,7 @@ SendOutcome send_file() {
         SendOutcome pass = send_pass();
         rewind_plot_file();
         plot_file().bytesSent = 0;
-        if (pass == SendOutcome::ABORTED) {
+        if (pass == SendOutcome::ABORTED || pass == SendOutcome::LINE_LOST) {
             outcome = pass;
             break;
         }

@@ -13,6 +13,7 @@ enum class SendOutcome {
     SENT_WHOLE,  ///< every pass reached the end of the file
     ABORTED,     ///< the user aborted
     INCOMPLETE,  ///< a read failure or a directive overflow cut a pass short
+    LINE_LOST,   ///< the line to the plotter is gone
 };
 
 /// Which pass over the current file is being sent.

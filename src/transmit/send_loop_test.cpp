@@ -151,6 +151,23 @@ TEST_F(SendLoopTest, DrawingLongerThanAFrameIsSentOncePerFrame) {
     }
 }
 
+TEST_F(SendLoopTest, LongDrawingWithDeviceControlReachesThePlotterWholeInEveryFrame) {
+    // Escape sequences at the drawing's start, in set-ups across chunk ends,
+    // and the drawing's end, which only the last frame sends, with what
+    // follows it.
+    const std::string ESC = "\x1b";
+    const std::string drawing = "SP1;" + ESC + ".(" + ESC + ".I81;;17:" + ordinary_hpgl(150) + ESC +
+                                ".N;19:" + ordinary_hpgl(150) + ESC + ".M10;;;13:";
+    const std::string end = ESC + ".)" + "SP0;";
+    long_axis(MODEL_7586B);
+    plotter_answers("0,0,10,10\r", "400,300,39600,24700\r");
+    open_plot("IN;DF;" + MARKER + "1,0,0,100000,20000;" + drawing + end);
+    EXPECT_EQ(send_file(), SendOutcome::SENT_WHOLE);
+    const std::string firstPass = "IN;DF;OH;OP;SC0,39200,0,24400;" + drawing;
+    EXPECT_EQ(plotter(), firstPass + "FR;" + drawing + "FR;" + drawing + end);
+    EXPECT_EQ(active_settings().framesLeft, 0);
+}
+
 TEST_F(SendLoopTest, DirectiveMetAgainInARepeatPassDoesNotRestartTheCount) {
     // No "DF;": each repeat pass sends the whole file, directive included.
     const std::string tail = "SP1;" + ordinary_hpgl(100);
@@ -222,6 +239,27 @@ TEST_F(SendLoopTest, AbortWhileSendingTheFrameAdvance) {
     fake_kit_press_after_bytes(2, 'Q');
     EXPECT_EQ(send_file(), SendOutcome::ABORTED);
     EXPECT_EQ(plotter(), "FR");
+}
+
+TEST_F(SendLoopTest, LostLineEndsTheFileWherever) {
+    // In the plot data, in the directive's exchange, and in the frame
+    // advance of a repeat pass: no further pass starts.
+    const std::string tail = "SP1;" + ordinary_hpgl(200);
+    const std::string file = "IN;DF;" + directive("1,0,0,100000,20000") + tail;
+    const std::string firstPass = "IN;DF;OH;OP;SC0,39200,0,24400;" + tail;
+    for (std::size_t goneAfter : {std::size_t{40}, std::size_t{8}, firstPass.size() + 1}) {
+        SCOPED_TRACE(goneAfter);
+        fresh();
+        long_axis(MODEL_7586B);
+        plotter_answers("0,0,10,10\r", "400,300,39600,24700\r");
+        open_plot(file);
+        fake_kit().goneAfterBytes = static_cast<int>(goneAfter);
+        fake_kit_press_after_polls(100, 'Q');
+        EXPECT_EQ(send_file(), SendOutcome::LINE_LOST);
+        EXPECT_EQ(plotter(), (firstPass + "FR;").substr(0, goneAfter));
+        EXPECT_EQ(plot_file().bytesSent, 0);
+        EXPECT_EQ(next_bytes(6), "IN;DF;");
+    }
 }
 
 TEST_F(SendLoopTest, ReadFailureEndsThePassAsIncomplete) {

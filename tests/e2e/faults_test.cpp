@@ -7,9 +7,11 @@
 // processor, until the user gave up) as designed, and that the terminal
 // came back as it was. Then the delivery proof: every byte value, and a long
 // HP-GL file, reach the plotter unchanged.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -115,6 +117,47 @@ Step quit_after_waiting(std::size_t bytes) {
     };
 }
 
+/// How soon after Q, Ctrl-C or the break a held program must have ended:
+/// the pen stops at once (within 100 ms), and the rest is the way out of a
+/// sanitized binary on a machine that may be busy.
+constexpr std::chrono::milliseconds STOP_DEADLINE{500};
+
+// Once the plotter has `bytes` and `hold` (if any) has held the program off
+// so that nothing more arrives, `stop` must end the program within
+// STOP_DEADLINE: no wait of the program may hide a key or the break.
+Step stopped_at_once(std::size_t bytes, Step hold, Step stop) {
+    return [bytes, hold, stop](FaultRun& run) {
+        ASSERT_TRUE(run.plotter.wait_received(bytes));
+        if (hold)
+            hold(run);
+        ASSERT_TRUE(run.plotter.wait_quiet(std::chrono::milliseconds(300)));
+        pid_t pid = run.terminal.pid();
+        Clock::time_point given = Clock::now();
+        stop(run);
+        EXPECT_TRUE(run.terminal.wait_for([pid] { return !still_running(pid); }, STOP_DEADLINE))
+            << "still running "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - given).count()
+            << " ms after the stop";
+    };
+}
+
+Step typed(const std::string& keys) {
+    return [keys](FaultRun& run) { run.terminal.send_keys(keys); };
+}
+
+Step signalled(int signal) {
+    return [signal](FaultRun& run) { run.terminal.signal_child(signal); };
+}
+
+// The line's driver takes no more bytes, as a USB-serial driver that has
+// stopped: writes to the port fail with EAGAIN until it is started again.
+void stop_the_driver(FaultRun& run) {
+    int fd = open(run.plotter.line().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(tcflow(fd, TCOOFF), 0);
+    close(fd);
+}
+
 Step signal_after(std::size_t bytes, int signal) {
     return [bytes, signal](FaultRun& run) {
         ASSERT_TRUE(run.plotter.wait_received(bytes));
@@ -127,16 +170,20 @@ std::vector<FaultCase> fault_cases() {
     const std::string plot = plain_plot(4000);
     const std::string small = "IN;SP1;PU0,0;PD100,100;PU;SP0;";
 
-    cases.push_back(
-        {.name = "PlotterHangsUpMidFile",
-         .files = {{"drawing.plt", plot}},
-         .words = {"drawing.plt"},
-         .plotterOptions = {"--hangup-after", "1000"},
-         // The line is gone: the program waits, as for any plotter
-         // that takes no more, until the user gives up.
-         .during = quit_after_waiting(1000),
-         .received = exactly(plot.substr(0, 1000)),
-         .after = [](FaultRun& run) { EXPECT_EQ(run.plotter.stats().hungUp, "true"); }});
+    cases.push_back({.name = "PlotterHangsUpMidFile",
+                     .files = {{"drawing.plt", plot}, {"next.plt", small}},
+                     .words = {"/DELETE", "drawing.plt", "next.plt"},
+                     .plotterOptions = {"--hangup-after", "1000"},
+                     // The line cannot come back: the run ends at once, sends nothing
+                     // more and deletes nothing.
+                     .received = exactly(plot.substr(0, 1000)),
+                     .status = 5,
+                     .err = "COM2: the line to the plotter was lost\n",
+                     .after = [](FaultRun& run) {
+                         EXPECT_EQ(run.plotter.stats().hungUp, "true");
+                         EXPECT_TRUE(std::filesystem::exists(run.dir + "/drawing.plt"));
+                         EXPECT_TRUE(std::filesystem::exists(run.dir + "/next.plt"));
+                     }});
 
     cases.push_back({.name = "PlotterNeverAnswersOH",
                      .files = {{"placed.plt", PLACED_PLOT}, {"next.plt", small}},
@@ -186,6 +233,41 @@ std::vector<FaultCase> fault_cases() {
         EXPECT_TRUE(std::filesystem::exists(run.dir + "/drawing.plt"));
         EXPECT_TRUE(std::filesystem::exists(run.dir + "/next.plt"));
     };
+    // Every way of stopping, in every way the program can be held.
+    struct Held {
+        std::string name;
+        std::vector<std::string> plotterOptions;
+        Step hold;
+        bool modemLines;
+    };
+    const std::vector<Held> holds = {
+        {"XoffHeld", {"--hold-xoff-after", "500"}, {}, false},
+        {"CtsLow", {"--cts-low-after", "500"}, {}, true},
+        {"DriverRefusing", {}, stop_the_driver, false},
+    };
+    struct Stop {
+        std::string name;
+        Step stop;
+    };
+    const std::vector<Stop> stops = {
+        {"Q", typed("Q")},
+        {"CtrlC", typed("\x03")},
+        {"CtrlBreak", signalled(SIGINT)},
+        {"FiveKeysThenQ", typed("xyz12Q")},
+    };
+    for (const Held& held : holds) {
+        for (const Stop& stop : stops) {
+            cases.push_back({.name = held.name + "Then" + stop.name + "StopsAtOnce",
+                             .files = {{"drawing.plt", plot}},
+                             .config = SLOW_LINE,
+                             .words = {"drawing.plt"},
+                             .plotterOptions = held.plotterOptions,
+                             .during = stopped_at_once(500, held.hold, stop.stop),
+                             .received = part_of(plot, 500, 516),
+                             .modemLines = held.modemLines});
+        }
+    }
+
     for (int signal : {SIGTERM, SIGHUP}) {
         cases.push_back({.name = signal == SIGTERM ? "SigtermMidFile" : "SighupMidFile",
                          .files = {{"drawing.plt", plot}, {"next.plt", small}},

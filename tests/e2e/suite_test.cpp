@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -182,6 +183,15 @@ bool exists(const std::string& path) {
     return std::filesystem::exists(path);
 }
 
+// A time of the plotter's statistics in seconds, or -1 when it has none.
+double stats_seconds(const PlotterStats& stats, const std::string& name) {
+    std::string key = "\"" + name + "\": ";
+    std::size_t at = stats.json.find(key);
+    if (at == std::string::npos || stats.json.compare(at + key.size(), 4, "null") == 0)
+        return -1;
+    return std::strtod(stats.json.c_str() + at + key.size(), nullptr);
+}
+
 std::vector<SuiteCase> suite_cases() {
     std::vector<SuiteCase> cases;
     const std::string stairs = example("stairs.plt");
@@ -252,6 +262,19 @@ std::vector<SuiteCase> suite_cases() {
                                          FRAME_BODY + "FR;" + FRAME_BODY),
                      .sent = {{"long.plt", 15}},
                      .rows = {{19, 7, WITH_CONFIG}}});
+
+    // A drawing as HP-GL drivers write it: ESC ".(" at its start, device-control
+    // set-ups in it and ESC ".)" at its end, which only the last frame sends.
+    const std::string deviceBody = "SP1;\033.(\033.I81;;17:" + plain_plot(300) +
+                                   "\033.N;19:" + plain_plot(300) + "\033.M10;;;13:";
+    cases.push_back({.name = "LongAxisFramesKeepDeviceControl",
+                     .files = {{"long.plt", "IN;DF;" + origin_directive("1,0,0,100000,20000") +
+                                                deviceBody + "\033.)SP0;"}},
+                     .config = "MODEL = 7586B\n",
+                     .words = {"/LONGAXIS", "long.plt"},
+                     .received = exactly("IN;DF;OH;OP;SC0,10000,0,7200;" + deviceBody + "FR;" +
+                                         deviceBody + "FR;" + deviceBody + "\033.)SP0;"),
+                     .sent = {{"long.plt", 15}}});
 
     cases.push_back(
         {.name = "AckNakBlocks",
@@ -476,6 +499,35 @@ std::vector<SuiteCase> suite_cases() {
                      .words = {"12:30.plt"},
                      .received = exactly(stairs),
                      .sent = {{"12:30.plt", 14}}});
+
+    // A pacing delay is the gap on the line between one byte and the next:
+    // the plotter, taking bytes at the line's rate, sees them a character
+    // time plus the delay apart (a delay round is a microsecond). A loaded
+    // machine can only widen the gaps.
+    struct Pacing {
+        int baud;
+        int delay;
+    };
+    for (Pacing pacing :
+         {Pacing{2400, 2000}, Pacing{9600, 200}, Pacing{9600, 1000}, Pacing{57600, 500}}) {
+        const std::string rate = std::to_string(pacing.baud);
+        const std::string paced = plain_plot(300);
+        const double gap = 10.0 / pacing.baud + pacing.delay * 1e-6;
+        cases.push_back(
+            {.name = "DelaySpacesTheBytesAt" + rate + "By" + std::to_string(pacing.delay),
+             .files = {{"drawing.plt", paced}},
+             .config = "COMMUNICATION = (BAUD=" + rate + ", DELAY=" + std::to_string(pacing.delay) +
+                       ")\n",
+             .words = {"drawing.plt"},
+             .plotterOptions = {"--baud", rate},
+             .received = exactly(paced),
+             .sent = {{"drawing.plt", 13}},
+             .after = [gap](CaseRun& run) {
+                 double median = stats_seconds(run.plotter.stats(), "arrival_gap_median_s");
+                 EXPECT_GE(median, 0.95 * gap) << run.plotter.stats().json;
+                 EXPECT_LE(median, 1.5 * gap + 0.0002) << run.plotter.stats().json;
+             }});
+    }
 
     cases.push_back({.name = "Status3ForAFileNotFound",
                      .files = {{"drawing.plt", next}},

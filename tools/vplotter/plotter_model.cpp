@@ -254,6 +254,8 @@ void receive_byte(PlotterModel& m, std::uint8_t b, Nanos at) {
     s.bytesReceived++;
     if (s.firstByte < 0)
         s.firstByte = at;
+    else
+        s.arrivalGaps.push_back(at - s.lastByte);
     s.lastByte = at;
     // Bytes that arrive before the XOFF is on the line were sent before the
     // sender could have seen it.

@@ -36,6 +36,8 @@ struct PlotterStats {
     std::vector<std::int64_t> bytesAfterXoff;
     Nanos firstByte = -1;
     Nanos lastByte = -1;
+    /// One entry per byte after the first: the time since the byte before.
+    std::vector<Nanos> arrivalGaps;
     Nanos lastPlotted = -1;  ///< when the last byte left the buffer
     std::int64_t repliesSent = 0;
     std::int64_t acknowledgementsSent = 0;

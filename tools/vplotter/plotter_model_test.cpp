@@ -33,6 +33,14 @@ TEST_F(PlotterModelTest, UnlimitedRatePlotsEverythingAndNeverHoldsOff) {
     EXPECT_EQ(take_control(model), "");
 }
 
+TEST_F(PlotterModelTest, EachByteAfterTheFirstRecordsItsGapToTheOneBefore) {
+    start();
+    receive("a", T0);
+    receive("b", T0 + MS);
+    receive("cd", T0 + 3 * MS);
+    EXPECT_EQ(model.stats.arrivalGaps, (std::vector<Nanos>{MS, 2 * MS, 0}));
+}
+
 // A 1 KB buffer plotting 300 bytes a second, XOFF at 80 free, XON at 128.
 TEST_F(PlotterModelTest, XoffAtTheLowMarkAndXonOncePlottedDownToTheHighMark) {
     options.plotRate = 300;

@@ -25,6 +25,19 @@ std::string count_list(const std::vector<std::int64_t>& counts) {
     return text + "]";
 }
 
+/// The shortest, median and longest of `gaps`; -1 each when there are none.
+struct GapSummary {
+    Nanos shortest = -1, median = -1, longest = -1;
+};
+GapSummary summarise(std::vector<Nanos> gaps) {
+    if (gaps.empty())
+        return {};
+    auto middle = gaps.begin() + static_cast<std::ptrdiff_t>(gaps.size() / 2);
+    std::nth_element(gaps.begin(), middle, gaps.end());
+    auto [shortest, longest] = std::minmax_element(gaps.begin(), gaps.end());
+    return {*shortest, *middle, *longest};
+}
+
 std::string line_state(int state) {
     return state < 0 ? "null" : state ? "true" : "false";
 }
@@ -59,6 +72,10 @@ std::string stats_json(const PlotterStats& s, const Options& o) {
     field("max_bytes_after_xoff", std::to_string(most));
     field("first_byte_s", seconds(s.firstByte));
     field("last_byte_s", seconds(s.lastByte));
+    GapSummary gaps = summarise(s.arrivalGaps);
+    field("arrival_gap_min_s", seconds(gaps.shortest));
+    field("arrival_gap_median_s", seconds(gaps.median));
+    field("arrival_gap_max_s", seconds(gaps.longest));
     field("last_plotted_s", seconds(s.lastPlotted));
     field("replies_sent", std::to_string(s.repliesSent));
     field("acknowledgements_sent", std::to_string(s.acknowledgementsSent));

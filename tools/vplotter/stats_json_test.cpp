@@ -15,6 +15,7 @@ TEST(StatsJsonTest, SummaryHoldsEveryCountAndTimeInSeconds) {
     s.bytesAfterXoff = {4, 16, 0};
     s.firstByte = 12000000001;
     s.lastByte = 15500000000;
+    s.arrivalGaps = {2000000, 1041666, 1041666, 1500000};
     s.lastPlotted = 15600000000;
     s.repliesSent = 2;
     s.escBAnswers = 40;
@@ -40,6 +41,9 @@ TEST(StatsJsonTest, SummaryHoldsEveryCountAndTimeInSeconds) {
               "  \"max_bytes_after_xoff\": 16,\n"
               "  \"first_byte_s\": 12.000000001,\n"
               "  \"last_byte_s\": 15.500000000,\n"
+              "  \"arrival_gap_min_s\": 0.001041666,\n"
+              "  \"arrival_gap_median_s\": 0.001500000,\n"
+              "  \"arrival_gap_max_s\": 0.002000000,\n"
               "  \"last_plotted_s\": 15.600000000,\n"
               "  \"replies_sent\": 2,\n"
               "  \"acknowledgements_sent\": 0,\n"
@@ -72,6 +76,7 @@ TEST(StatsJsonTest, NoBytesGiveNullTimesAndEmptyList) {
     EXPECT_NE(json.find("\"max_bytes_after_xoff\": 0,"), std::string::npos);
     EXPECT_NE(json.find("\"first_byte_s\": null,"), std::string::npos);
     EXPECT_NE(json.find("\"last_byte_s\": null,"), std::string::npos);
+    EXPECT_NE(json.find("\"arrival_gap_median_s\": null,"), std::string::npos);
 }
 
 }  // namespace
