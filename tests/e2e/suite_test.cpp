@@ -502,8 +502,7 @@ std::vector<SuiteCase> suite_cases() {
 
     // A pacing delay is the gap on the line between one byte and the next:
     // the plotter, taking bytes at the line's rate, sees them a character
-    // time plus the delay apart (a delay round is a microsecond). A loaded
-    // machine can only widen the gaps.
+    // time plus the delay apart (a delay round is a microsecond).
     struct Pacing {
         int baud;
         int delay;
@@ -522,10 +521,17 @@ std::vector<SuiteCase> suite_cases() {
              .plotterOptions = {"--baud", rate},
              .received = exactly(paced),
              .sent = {{"drawing.plt", 13}},
+             // The span from the first byte to the last, not single gaps: a
+             // plotter that reads late on a busy machine squeezes the gaps of
+             // the bytes that waited, but only lateness at the very start can
+             // shorten the span, and a busy sender only lengthens it.
              .after = [gap](CaseRun& run) {
-                 double median = stats_seconds(run.plotter.stats(), "arrival_gap_median_s");
-                 EXPECT_GE(median, 0.95 * gap) << run.plotter.stats().json;
-                 EXPECT_LE(median, 1.5 * gap + 0.0002) << run.plotter.stats().json;
+                 const PlotterStats& stats = run.plotter.stats();
+                 double span =
+                     stats_seconds(stats, "last_byte_s") - stats_seconds(stats, "first_byte_s");
+                 double expected = static_cast<double>(stats.bytesReceived - 1) * gap;
+                 EXPECT_GE(span, 0.95 * expected) << stats.json;
+                 EXPECT_LE(span, 3 * expected + 0.05) << stats.json;
              }});
     }
 
