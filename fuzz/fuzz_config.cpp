@@ -1,12 +1,15 @@
 // The plotter configuration file: the input is the whole of plotter.plt in
 // the current directory, read once with the command line's plain defaults
-// and once with the port and the handshake forced on the command line.
+// and once with the port and the handshake forced on the command line. Each
+// time the configuration check reads it too, and must apply it alike.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "config/plotter_config.h"
 #include "driver/command_line.h"
+#include "driver/config_check.h"
 #include "driver/settings.h"
 #include "harness.h"
 #include "support/process_exit.h"
@@ -66,6 +69,28 @@ void check_record(bool forced) {
     }
 }
 
+bool same_record(const PlotSettings& a, const PlotSettings& b) {
+    return a.port == b.port && a.baudCode == b.baudCode && a.baudRate == b.baudRate &&
+           a.parity == b.parity && a.dataBits == b.dataBits && a.stopBits == b.stopBits &&
+           a.delay == b.delay && a.modemControl == b.modemControl && a.handshake == b.handshake &&
+           a.originDirective == b.originDirective && a.model == b.model && a.eomChar == b.eomChar &&
+           a.syncChar == b.syncChar && a.ackNak == b.ackNak &&
+           a.configPath.view() == b.configPath.view() &&
+           a.defaultExtension.view() == b.defaultExtension.view();
+}
+
+void check_report() {
+    const PlotSettings silent = active_settings();
+    std::string report;
+    check_plotter_config(report);
+    fuzz_check(same_record(active_settings(), silent), "the check applies the file as a run does");
+    for (char c : report) {
+        auto byte = static_cast<unsigned char>(c);
+        fuzz_check(c == '\n' || (byte >= 0x20 && byte != 0x7F),
+                   "no control character of the file reaches the report");
+    }
+}
+
 void read_config(const std::uint8_t* data, std::size_t size) {
     write_fuzz_file(CONFIG_DEFAULT_NAME,
                     std::string_view(reinterpret_cast<const char*>(data), size));
@@ -73,6 +98,7 @@ void read_config(const std::uint8_t* data, std::size_t size) {
         build_defaults(forced);
         read_plotter_config();
         check_record(forced);
+        check_report();
     }
 }
 

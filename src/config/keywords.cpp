@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace penspool {
 
@@ -63,6 +64,37 @@ std::int16_t match_keyword(char* text, const KeywordEntry* table, const char* de
     *code = AMBIGUOUS;
     *cursor = text;
     return AMBIGUOUS;
+}
+
+std::vector<std::string_view> keywords_beginning_with(const KeywordEntry* table,
+                                                      std::string_view token) {
+    std::vector<std::string_view> names;
+    if (token.size() >= TOKEN_AREA)
+        return names;
+    std::string upper(token);
+    upper_case(upper.data());
+    for (const KeywordEntry* entry = next_candidate(table, upper.c_str(), upper.size());
+         entry != nullptr; entry = next_candidate(entry + 1, upper.c_str(), upper.size())) {
+        names.push_back(entry->name);
+    }
+    return names;
+}
+
+std::vector<std::string_view> nearest_keywords(const KeywordEntry* table, std::string_view token) {
+    std::string upper(token);
+    upper_case(upper.data());
+    std::size_t longest = 1;
+    std::vector<std::string_view> names;
+    for (const KeywordEntry* entry = table; entry->code != 0; ++entry) {
+        std::size_t shared = prefix_length(upper.c_str(), entry->name);
+        if (shared < longest)
+            continue;
+        if (shared > longest)
+            names.clear();
+        longest = shared;
+        names.push_back(entry->name);
+    }
+    return names;
 }
 
 std::size_t prefix_length(const char* a, const char* b) {

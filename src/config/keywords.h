@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
+#include <vector>
 
 namespace penspool {
 
@@ -29,6 +31,15 @@ constexpr std::size_t TOKEN_AREA = 52;
 /// `cursor` at the start of `text`.
 std::int16_t match_keyword(char* text, const KeywordEntry* table, const char* delimiters,
                            std::int16_t* code, char** cursor);
+/// The names of `table` that begin with `token` (either case), in table
+/// order: for a token match_keyword finds, its keyword comes first; for an
+/// ambiguous one, these are the keywords it could mean (an empty token
+/// begins every name). None for a token longer than TOKEN_AREA holds.
+std::vector<std::string_view> keywords_beginning_with(const KeywordEntry* table,
+                                                      std::string_view token);
+/// The names of `table` that share the longest beginning with `token`
+/// (either case), in table order; none when no name starts as it does.
+std::vector<std::string_view> nearest_keywords(const KeywordEntry* table, std::string_view token);
 /// Leading characters in which `a` and `b` agree, up to the shorter length.
 std::size_t prefix_length(const char* a, const char* b);
 /// Upper-cases a to z in place; returns `text`.

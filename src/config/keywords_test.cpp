@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/plotter_config.h"
@@ -152,6 +153,74 @@ TEST(MatchKeyword, TokenLongerThanTheWorkAreaIsNotFound) {
                        {std::string(TOKEN_AREA, 'a') + "=1", NOT_FOUND, NOT_FOUND},
                        {std::string(5000, 'A'), NOT_FOUND, NOT_FOUND},
                    });
+}
+
+// The names a token begins must agree with the matcher: none when it is not
+// found, the matched keyword first when found, two or more when ambiguous.
+TEST(KeywordLists, NamesATokenBeginsAgreeWithTheMatcher) {
+    const KeywordEntry longerFirst[] = {{"ABCD", 1}, {"ABC", 2}, {"XYZ", 3}, {"", 0}};
+    struct Case {
+        const KeywordEntry* table;
+        std::string token;
+        std::vector<std::string_view> names;
+    };
+    const std::vector<Case> cases = {
+        {COMM_KEYWORDS, "P", {"PORT", "PARITY"}},
+        {COMM_KEYWORDS, "d", {"DATABITS", "DELAY"}},
+        {COMM_KEYWORDS, "EOL", {"EOL1", "EOL2"}},
+        {COMM_KEYWORDS, "DE", {"DELAY"}},
+        {COMM_KEYWORDS, "DELAYS", {}},
+        {COMM_KEYWORDS, "SPEED", {}},
+        {COMM_KEYWORDS,
+         "",
+         {"CHECKSUM", "EOM", "HANDSHAKE", "NUMSYNC", "SYNCVAL", "RECORDSIZE", "EOL1", "EOL2",
+          "BAUD", "PORT", "PARITY", "DATABITS", "STOPBITS", "DELAY"}},
+        {MODEL_KEYWORDS, "DMP5", {"DMP52", "DMP56"}},
+        {MODEL_KEYWORDS, "DMP56", {"DMP56"}},
+        {SECTION_KEYWORDS, "m", {"MODEL"}},
+        {longerFirst, "ABC", {"ABCD", "ABC"}},
+        {longerFirst, std::string(TOKEN_AREA, 'A'), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("token [" + c.token + "]");
+        EXPECT_EQ(keywords_beginning_with(c.table, c.token), c.names);
+
+        std::string text = c.token;
+        std::int16_t code = 0;
+        char* cursor = nullptr;
+        std::int16_t result = match_keyword(text.data(), c.table, "=", &code, &cursor);
+        if (result == NOT_FOUND) {
+            EXPECT_TRUE(c.names.empty());
+        } else if (result == AMBIGUOUS) {
+            EXPECT_GE(c.names.size(), 2u);
+        } else {
+            ASSERT_FALSE(c.names.empty());
+            const KeywordEntry* entry = c.table;
+            while (entry->name != c.names.front()) ++entry;
+            EXPECT_EQ(entry->code, code) << "the first name is the one matched";
+        }
+    }
+}
+
+TEST(KeywordLists, NearestNamesShareTheLongestBeginning) {
+    struct Case {
+        const KeywordEntry* table;
+        const char* token;
+        std::vector<std::string_view> names;
+    };
+    const Case cases[] = {
+        {COMM_KEYWORDS, "BAUDRATE", {"BAUD"}},
+        {COMM_KEYWORDS, "partiy", {"PARITY"}},
+        {COMM_KEYWORDS, "SPEED", {"SYNCVAL", "STOPBITS"}},
+        {COMM_KEYWORDS, "EOL3", {"EOL1", "EOL2"}},
+        {COMM_KEYWORDS, "XYZ", {}},
+        {COMM_KEYWORDS, "", {}},
+        {MODEL_KEYWORDS, "7476A", {"7475A", "7470A"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.token);
+        EXPECT_EQ(nearest_keywords(c.table, c.token), c.names);
+    }
 }
 
 TEST(TextHelpers, PrefixLengthStopsAtTheShorterText) {

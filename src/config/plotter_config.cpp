@@ -1,6 +1,7 @@
 #include "config/plotter_config.h"
 
 #include <cstring>
+#include <string>
 
 #include "driver/messages.h"
 #include "driver/settings.h"
@@ -10,9 +11,9 @@
 namespace penspool {
 
 const KeywordEntry SECTION_KEYWORDS[] = {
-    {"MODEL", 1},
-    {"COMMUNICATION", 2},
-    {"DEFAULT_EXTENSION", 3},
+    {"MODEL", SECTION_MODEL},
+    {"COMMUNICATION", SECTION_COMMUNICATION},
+    {"DEFAULT_EXTENSION", SECTION_DEFAULT_EXTENSION},
     {"", 0},
 };
 
@@ -25,9 +26,11 @@ const KeywordEntry MODEL_KEYWORDS[] = {
 };
 
 const KeywordEntry COMM_KEYWORDS[] = {
-    {"CHECKSUM", 1},   {"EOM", 2},       {"HANDSHAKE", 3}, {"NUMSYNC", 4}, {"SYNCVAL", 5},
-    {"RECORDSIZE", 6}, {"EOL1", 7},      {"EOL2", 8},      {"BAUD", 9},    {"PORT", 10},
-    {"PARITY", 11},    {"DATABITS", 12}, {"STOPBITS", 13}, {"DELAY", 14},  {"", 0},
+    {"CHECKSUM", COMM_CHECKSUM}, {"EOM", COMM_EOM},         {"HANDSHAKE", COMM_HANDSHAKE},
+    {"NUMSYNC", COMM_NUMSYNC},   {"SYNCVAL", COMM_SYNCVAL}, {"RECORDSIZE", COMM_RECORDSIZE},
+    {"EOL1", COMM_EOL1},         {"EOL2", COMM_EOL2},       {"BAUD", COMM_BAUD},
+    {"PORT", COMM_PORT},         {"PARITY", COMM_PARITY},   {"DATABITS", COMM_DATABITS},
+    {"STOPBITS", COMM_STOPBITS}, {"DELAY", COMM_DELAY},     {"", 0},
 };
 
 const KeywordEntry PARITY_KEYWORDS[] = {
@@ -37,13 +40,17 @@ const KeywordEntry PARITY_KEYWORDS[] = {
     {"", 0},
 };
 
+// There is no code 3: a value between 300 and 1199 selects 300 bits per
+// second.
+const BaudRow BAUD_ROWS[] = {
+    {0, 2, 300},     {1200, 4, 1200},   {2400, 5, 2400},   {4800, 6, 4800},
+    {9600, 7, 9600}, {19200, 8, 19200}, {38400, 9, 38400}, {57600, 10, 57600},
+};
+const std::size_t BAUD_ROW_COUNT = sizeof BAUD_ROWS / sizeof BAUD_ROWS[0];
+
 namespace {
 
-constexpr int LINE_AREA = 100;
-
-constexpr std::int16_t SECTION_MODEL = 1;
-constexpr std::int16_t SECTION_COMMUNICATION = 2;
-constexpr std::int16_t SECTION_DEFAULT_EXTENSION = 3;
+constexpr int LINE_AREA = CONFIG_PIECE_LENGTH + 1;
 
 constexpr const char* SECTION_DELIMITERS = " =/(:";
 constexpr const char* MODEL_DELIMITERS = "=,) ";
@@ -53,88 +60,140 @@ constexpr const char* PARITY_DELIMITERS = "=,)";
 constexpr const char* AFTER_VALUE = "=(), ";
 constexpr const char* BEFORE_QUOTE = "=";
 
+using V = ConfigVerdict;
+
 char* skip_run(char* text, const char* set) {
     while (*text != '\0' && std::strchr(set, *text) != nullptr) ++text;
     return text;
 }
 
-// --- MODEL ---
-
-bool takes_origin_directive(std::int16_t model) {
-    return model <= 9 || model == 50 || model == 51;
+// The word match_keyword looked at in `text`: it has cut the word off with a
+// terminator, whether or not it found it.
+std::string_view matched_word(char* text, const char* delimiters) {
+    return skip_run(text, delimiters);
 }
 
-void apply_model(char* text, PlotSettings& settings) {
-    char* rest = nullptr;
-    if (match_keyword(text, MODEL_KEYWORDS, MODEL_DELIMITERS, &settings.model, &rest) ==
-            KEYWORD_FOUND &&
-        takes_origin_directive(settings.model)) {
-        settings.originDirective = 1;
+// One piece being applied to `settings`. With an observer, `pristine` keeps
+// the prepared text as it was before the matcher cut it, so that what a
+// decision leaves unread can be shown whole.
+struct PieceReader {
+    PlotSettings& settings;
+    char* start;
+    ConfigObserver* observer;
+    std::string pristine;
+
+    std::string_view rest_from(const char* at) const {
+        return std::string_view(pristine).substr(static_cast<std::size_t>(at - start));
     }
+};
+
+void tell(const PieceReader& r, const ConfigDecision& decision) {
+    if (r.observer != nullptr && r.observer->decided != nullptr)
+        r.observer->decided(decision, r.settings, r.observer->context);
+}
+
+// --- MODEL ---
+
+void apply_model(PieceReader& r, char* text) {
+    PlotSettings& settings = r.settings;
+    char* rest = nullptr;
+    std::int16_t result =
+        match_keyword(text, MODEL_KEYWORDS, MODEL_DELIMITERS, &settings.model, &rest);
+    if (result == KEYWORD_FOUND)
+        apply_model_code(settings, settings.model);
+    if (r.observer == nullptr)
+        return;
+    V verdict = result == KEYWORD_FOUND ? V::MODEL_SET
+                : result == NOT_FOUND   ? V::UNKNOWN_MODEL
+                                        : V::AMBIGUOUS_MODEL;
+    tell(r, {.verdict = verdict,
+             .code = SECTION_MODEL,
+             .table = MODEL_KEYWORDS,
+             .word = matched_word(text, MODEL_DELIMITERS)});
+    if (result == KEYWORD_FOUND && *rest != '\0')
+        tell(r, {.verdict = V::REST_IGNORED, .code = SECTION_MODEL, .rest = r.rest_from(rest)});
 }
 
 // --- COMMUNICATION ---
 
-struct BaudStep {
-    std::uint16_t below;
-    std::int16_t baudCode;
-    std::uint16_t baudRate;
-};
+// Each rule applies its key's value and says how the setting came out.
 
-const BaudStep BAUD_STEPS[] = {
-    {1200, 2, 300},   {2400, 4, 1200},   {4800, 5, 2400},   {9600, 6, 4800},
-    {19200, 7, 9600}, {38400, 8, 19200}, {57600, 9, 38400},
-};
-
-void set_baud(PlotSettings& s, std::int16_t value) {
+V set_baud(PlotSettings& s, std::int16_t value) {
     auto rate = static_cast<std::uint16_t>(value);
-    for (const BaudStep& step : BAUD_STEPS) {
-        if (rate < step.below) {
-            s.baudCode = step.baudCode;
-            s.baudRate = step.baudRate;
-            return;
-        }
+    const BaudRow* row = &BAUD_ROWS[0];
+    for (const BaudRow& candidate : BAUD_ROWS) {
+        if (rate >= candidate.lowest)
+            row = &candidate;
     }
-    s.baudCode = 10;
-    s.baudRate = 57600;
+    s.baudCode = row->baudCode;
+    s.baudRate = row->baudRate;
+    return rate == s.baudRate ? V::KEY_SET : V::KEY_ADJUSTED;
 }
 
-void set_eom(PlotSettings& s, std::int16_t value) {
-    s.eomChar = static_cast<std::uint8_t>(value & 0xFF);
+V set_low_byte(std::uint8_t& field, std::int16_t value) {
+    field = static_cast<std::uint8_t>(value & 0xFF);
+    return static_cast<std::uint16_t>(value) == field ? V::KEY_SET : V::KEY_ADJUSTED;
 }
 
-void set_sync(PlotSettings& s, std::int16_t value) {
-    s.syncChar = static_cast<std::uint8_t>(value & 0xFF);
+V set_eom(PlotSettings& s, std::int16_t value) {
+    return set_low_byte(s.eomChar, value);
 }
 
-void set_handshake(PlotSettings& s, std::int16_t value) {
-    if (s.handshakeForced != 0 || value < 0 || value > 2)
-        return;
+V set_sync(PlotSettings& s, std::int16_t value) {
+    return set_low_byte(s.syncChar, value);
+}
+
+V set_handshake(PlotSettings& s, std::int16_t value) {
+    if (s.handshakeForced != 0)
+        return V::KEY_FORCED;
+    if (value < 0 || value > 2)
+        return V::KEY_NO_EFFECT;
     s.handshake = value;
     if (value == 2)
         s.ackNak = 1;
     if (value == 1)
         s.modemControl = 0;
+    return V::KEY_SET;
 }
 
-void set_port(PlotSettings& s, std::int16_t value) {
-    if (s.portForced == 0)
-        s.port = static_cast<std::int16_t>(value - 1);
+V set_port(PlotSettings& s, std::int16_t value) {
+    if (s.portForced != 0)
+        return V::KEY_FORCED;
+    s.port = static_cast<std::int16_t>(value - 1);
+    return V::KEY_SET;
 }
 
-void set_data_bits(PlotSettings& s, std::int16_t value) {
-    if (value == 7)
-        s.dataBits = 0;
+// Only one value of these keys changes the setting; another one is harmless
+// where it names what the setting already is.
+V unchanged(bool asItAsks) {
+    return asItAsks ? V::KEY_ALREADY : V::KEY_NO_EFFECT;
 }
 
-void set_stop_bits(PlotSettings& s, std::int16_t value) {
-    if (value == 2)
-        s.stopBits = 1;
+V set_data_bits(PlotSettings& s, std::int16_t value) {
+    if (value != 7)
+        return unchanged(value == 8 && s.dataBits == 1);
+    s.dataBits = 0;
+    return V::KEY_SET;
 }
 
-void set_delay(PlotSettings& s, std::int16_t value) {
-    if (value > 0)
-        s.delay = value;
+V set_stop_bits(PlotSettings& s, std::int16_t value) {
+    if (value != 2)
+        return unchanged(value == 1 && s.stopBits == 0);
+    s.stopBits = 1;
+    return V::KEY_SET;
+}
+
+V set_delay(PlotSettings& s, std::int16_t value) {
+    if (value <= 0)
+        return unchanged(value == s.delay);
+    s.delay = value;
+    return V::KEY_SET;
+}
+
+// `code` is a PARITY_KEYWORDS code.
+V set_parity(PlotSettings& s, std::int16_t code) {
+    s.parity = static_cast<std::int16_t>(code - 1);
+    return V::KEY_SET;
 }
 
 enum class ValueKind { NONE, UNSIGNED, SIGNED, PARITY_NAME };
@@ -142,24 +201,24 @@ enum class ValueKind { NONE, UNSIGNED, SIGNED, PARITY_NAME };
 struct CommRule {
     std::int16_t code;
     ValueKind kind;
-    void (*apply)(PlotSettings&, std::int16_t);  // null: read and discarded
+    V (*apply)(PlotSettings&, std::int16_t);  // null: read and discarded
 };
 
 const CommRule COMM_RULES[] = {
-    {1, ValueKind::NONE, nullptr},           // CHECKSUM
-    {2, ValueKind::UNSIGNED, set_eom},       // EOM
-    {3, ValueKind::SIGNED, set_handshake},   // HANDSHAKE
-    {4, ValueKind::SIGNED, nullptr},         // NUMSYNC
-    {5, ValueKind::UNSIGNED, set_sync},      // SYNCVAL
-    {6, ValueKind::SIGNED, nullptr},         // RECORDSIZE
-    {7, ValueKind::SIGNED, nullptr},         // EOL1
-    {8, ValueKind::SIGNED, nullptr},         // EOL2
-    {9, ValueKind::UNSIGNED, set_baud},      // BAUD
-    {10, ValueKind::SIGNED, set_port},       // PORT
-    {11, ValueKind::PARITY_NAME, nullptr},   // PARITY
-    {12, ValueKind::SIGNED, set_data_bits},  // DATABITS
-    {13, ValueKind::SIGNED, set_stop_bits},  // STOPBITS
-    {14, ValueKind::SIGNED, set_delay},      // DELAY
+    {COMM_CHECKSUM, ValueKind::NONE, nullptr},
+    {COMM_EOM, ValueKind::UNSIGNED, set_eom},
+    {COMM_HANDSHAKE, ValueKind::SIGNED, set_handshake},
+    {COMM_NUMSYNC, ValueKind::SIGNED, nullptr},
+    {COMM_SYNCVAL, ValueKind::UNSIGNED, set_sync},
+    {COMM_RECORDSIZE, ValueKind::SIGNED, nullptr},
+    {COMM_EOL1, ValueKind::SIGNED, nullptr},
+    {COMM_EOL2, ValueKind::SIGNED, nullptr},
+    {COMM_BAUD, ValueKind::UNSIGNED, set_baud},
+    {COMM_PORT, ValueKind::SIGNED, set_port},
+    {COMM_PARITY, ValueKind::PARITY_NAME, set_parity},
+    {COMM_DATABITS, ValueKind::SIGNED, set_data_bits},
+    {COMM_STOPBITS, ValueKind::SIGNED, set_stop_bits},
+    {COMM_DELAY, ValueKind::SIGNED, set_delay},
 };
 
 const CommRule* comm_rule(std::int16_t code) {
@@ -172,92 +231,221 @@ const CommRule* comm_rule(std::int16_t code) {
 
 // A name outside the table leaves the parity as it was (the serial link only
 // knows 0 to 2); the unread name is then tried as the next key.
-void apply_parity(char** cursor, PlotSettings& settings) {
+void apply_parity(PieceReader& r, std::string_view key, char** cursor) {
+    char* name = *cursor;
     std::int16_t code = 0;
     char* rest = nullptr;
-    if (match_keyword(*cursor, PARITY_KEYWORDS, PARITY_DELIMITERS, &code, &rest) == KEYWORD_FOUND) {
-        settings.parity = static_cast<std::int16_t>(code - 1);
-    }
+    std::int16_t result = match_keyword(name, PARITY_KEYWORDS, PARITY_DELIMITERS, &code, &rest);
+    if (result == KEYWORD_FOUND)
+        set_parity(r.settings, code);
     *cursor = rest;
+    if (r.observer == nullptr)
+        return;
+    std::string_view written = matched_word(name, PARITY_DELIMITERS);
+    if (result == KEYWORD_FOUND) {
+        tell(r, {.verdict = V::KEY_SET, .code = COMM_PARITY, .word = key, .value = written});
+    } else {
+        tell(r, {.verdict = result == NOT_FOUND ? V::UNKNOWN_PARITY : V::AMBIGUOUS_PARITY,
+                 .code = COMM_PARITY,
+                 .table = PARITY_KEYWORDS,
+                 .word = written,
+                 .rest = r.rest_from(name)});
+    }
 }
 
-void apply_value(const CommRule& rule, char** cursor, PlotSettings& settings) {
-    if (rule.kind == ValueKind::NONE)
-        return;
-    if (rule.kind == ValueKind::PARITY_NAME) {
-        apply_parity(cursor, settings);
+void apply_value(PieceReader& r, const CommRule& rule, std::string_view key, char** cursor) {
+    if (rule.kind == ValueKind::NONE) {
+        tell(r, {.verdict = V::KEY_UNUSED, .code = rule.code, .word = key});
         return;
     }
+    if (rule.kind == ValueKind::PARITY_NAME) {
+        apply_parity(r, key, cursor);
+        return;
+    }
+    char* written = *cursor;
     std::int16_t value = 0;
     const char* format = rule.kind == ValueKind::UNSIGNED ? "%u" : "%d";
-    if (scan_number(cursor, format, &value) != 0)
+    if (scan_number(cursor, format, &value) != 0) {
+        if (r.observer != nullptr) {
+            tell(r, {.verdict = V::NO_NUMBER,
+                     .code = rule.code,
+                     .word = key,
+                     .rest = r.rest_from(written)});
+        }
         return;
-    if (rule.apply != nullptr)
-        rule.apply(settings, value);
+    }
+    V verdict = rule.apply != nullptr ? rule.apply(r.settings, value) : V::KEY_UNUSED;
+    if (r.observer != nullptr) {
+        tell(r, {.verdict = verdict,
+                 .code = rule.code,
+                 .word = key,
+                 .value = std::string_view(written, static_cast<std::size_t>(*cursor - written)),
+                 .number = value});
+    }
 }
 
-void apply_communication(char* text, PlotSettings& settings) {
+void apply_communication(PieceReader& r, char* text) {
     char* cursor = skip_run(text, LIST_OPENING);
+    if (*cursor == '\0')
+        tell(r, {.verdict = V::NO_KEYS, .code = SECTION_COMMUNICATION});
     while (*cursor != '\0') {
+        char* key = cursor;
         std::int16_t code = 0;
         char* rest = nullptr;
-        if (match_keyword(cursor, COMM_KEYWORDS, KEY_DELIMITERS, &code, &rest) != KEYWORD_FOUND) {
+        std::int16_t result = match_keyword(key, COMM_KEYWORDS, KEY_DELIMITERS, &code, &rest);
+        if (result != KEYWORD_FOUND) {
+            if (r.observer != nullptr) {
+                tell(r, {.verdict = result == NOT_FOUND ? V::UNKNOWN_KEY : V::AMBIGUOUS_KEY,
+                         .code = SECTION_COMMUNICATION,
+                         .table = COMM_KEYWORDS,
+                         .word = matched_word(key, KEY_DELIMITERS),
+                         .rest = r.rest_from(key)});
+            }
             return;
         }
         cursor = rest;
         if (const CommRule* rule = comm_rule(code))
-            apply_value(*rule, &cursor, settings);
+            apply_value(r, *rule, matched_word(key, KEY_DELIMITERS), &cursor);
         cursor = skip_run(cursor, AFTER_VALUE);
     }
 }
 
 // --- DEFAULT_EXTENSION ---
 
-void apply_default_extension(char* text, PlotSettings& settings) {
+void apply_default_extension(PieceReader& r, char* text) {
     char* cursor = skip_run(text, BEFORE_QUOTE);
-    FixedText<10>& extension = settings.defaultExtension;
+    FixedText<10>& extension = r.settings.defaultExtension;
     std::memset(extension.text, 0, sizeof extension.text);
     extension.text[0] = '.';
-    // The cleared area terminates whatever is copied after the point; a
-    // longer text is cut to what the area holds.
+    if (*cursor == '\0') {
+        tell(r, {.verdict = V::NO_OPENING_QUOTE, .code = SECTION_DEFAULT_EXTENSION});
+        return;
+    }
+    if (*cursor != '\'') {
+        tell(r, {.verdict = V::NO_OPENING_QUOTE,
+                 .code = SECTION_DEFAULT_EXTENSION,
+                 .value = std::string_view(cursor, 1)});
+    }
+    // The text is copied whole, so that a cut can be told; the field keeps
+    // what it holds, and the cleared area terminates it.
+    char copied[LINE_AREA];
     std::int16_t count = 0;
-    copy_quoted(extension.text + 1, extension.CAPACITY - 1, &count, &cursor);
+    copy_quoted(copied, sizeof copied, &count, &cursor);
+    std::size_t kept = static_cast<std::size_t>(count);
+    if (kept > extension.CAPACITY - 1)
+        kept = extension.CAPACITY - 1;
+    std::memcpy(extension.text + 1, copied, kept);
+    if (r.observer == nullptr)
+        return;
+    tell(r,
+         {.verdict = kept < static_cast<std::size_t>(count) ? V::EXTENSION_CUT : V::EXTENSION_SET,
+          .code = SECTION_DEFAULT_EXTENSION,
+          .value = std::string_view(copied, static_cast<std::size_t>(count))});
+    if (*cursor != '\'') {
+        tell(r, {.verdict = V::NO_CLOSING_QUOTE, .code = SECTION_DEFAULT_EXTENSION});
+    } else if (cursor[1] != '\0') {
+        tell(r, {.verdict = V::REST_IGNORED,
+                 .code = SECTION_DEFAULT_EXTENSION,
+                 .rest = r.rest_from(cursor + 1)});
+    }
 }
 
-void apply_line(char* line) {
-    if (char* comment = std::strchr(line, ';'))
+void apply_line(char* line, PlotSettings& settings, ConfigObserver* observer) {
+    char* comment = std::strchr(line, ';');
+    if (comment != nullptr)
         *comment = '\0';
     upper_case(line);
     strip_blanks(line);
-    if (*line == '\0')
-        return;
 
-    PlotSettings& settings = active_settings();
+    PieceReader r{settings, line, observer, observer != nullptr ? line : ""};
+    if (*line == '\0') {
+        tell(r, {.verdict = comment != nullptr ? V::COMMENT : V::BLANK});
+        return;
+    }
     std::int16_t section = 0;
     char* rest = nullptr;
     match_keyword(line, SECTION_KEYWORDS, SECTION_DELIMITERS, &section, &rest);
     switch (section) {
         case SECTION_MODEL:
-            apply_model(rest, settings);
+            apply_model(r, rest);
             break;
         case SECTION_COMMUNICATION:
-            apply_communication(rest, settings);
+            apply_communication(r, rest);
             break;
         case SECTION_DEFAULT_EXTENSION:
-            apply_default_extension(rest, settings);
+            apply_default_extension(r, rest);
             break;
         default:
+            if (observer != nullptr) {
+                tell(r,
+                     {.verdict = section == NOT_FOUND ? V::UNKNOWN_SECTION : V::AMBIGUOUS_SECTION,
+                      .table = SECTION_KEYWORDS,
+                      .word = matched_word(line, SECTION_DELIMITERS),
+                      .rest = r.rest_from(line)});
+            }
             break;
     }
 }
 
+// Where the piece just read stands in the file: a piece that did not end
+// its line is followed by the rest of that line.
+struct PiecePosition {
+    ConfigPiece piece;
+    bool lineEnded = true;
+
+    void advance(const char* text) {
+        std::string_view read(text);
+        if (lineEnded) {
+            ++piece.lineNumber;
+            piece.firstColumn = 1;
+        } else {
+            piece.firstColumn += static_cast<std::int32_t>(piece.text.size());
+        }
+        lineEnded = !read.empty() && read.back() == '\n';
+        if (lineEnded)
+            read.remove_suffix(1);
+        piece.text = read;
+    }
+};
+
+void apply_lines(std::FILE* file, PlotSettings& settings, ConfigObserver* observer) {
+    char line[LINE_AREA];
+    PiecePosition position;
+    while (read_text_line(file, line, LINE_AREA)) {
+        if (observer != nullptr && observer->piece_read != nullptr) {
+            position.advance(line);
+            observer->piece_read(position.piece, observer->context);
+        }
+        apply_line(line, settings, observer);
+    }
+    std::fclose(file);
+    if (observer != nullptr)
+        observer->opened = true;
+}
+
 }  // namespace
 
-std::FILE* open_plotter_config() {
+bool takes_origin_directive(std::int16_t model) {
+    return model <= 9 || model == 50 || model == 51;
+}
+
+void apply_comm_value(PlotSettings& settings, std::int16_t key, std::int16_t value) {
+    const CommRule* rule = comm_rule(key);
+    if (rule != nullptr && rule->kind != ValueKind::NONE && rule->apply != nullptr)
+        rule->apply(settings, value);
+}
+
+void apply_model_code(PlotSettings& settings, std::int16_t code) {
+    settings.model = code;
+    if (takes_origin_directive(code))
+        settings.originDirective = 1;
+}
+
+std::FILE* open_plotter_config(LocateTrail* search) {
     FixedText<PATH_AREA>& path = active_settings().configPath;
     std::FILE* file = nullptr;
     if (locate_file(nullptr, path.data(), sizeof path.text, "", CONFIG_VARIABLE,
-                    CONFIG_DEFAULT_NAME, 0) == LOCATE_FOUND) {
+                    CONFIG_DEFAULT_NAME, 0, search) == LOCATE_FOUND) {
         file = open_text_file(path.c_str());
     }
     if (file == nullptr)
@@ -265,14 +453,20 @@ std::FILE* open_plotter_config() {
     return file;
 }
 
-void read_plotter_config() {
+void read_plotter_config(ConfigObserver* observer) {
     active_settings() = default_settings();
-    std::FILE* file = open_plotter_config();
+    std::FILE* file = open_plotter_config(observer != nullptr ? &observer->search : nullptr);
+    if (file != nullptr)
+        apply_lines(file, active_settings(), observer);
+}
+
+bool apply_plotter_config_file(const char* path, PlotSettings& settings) {
+    std::FILE* file = open_text_file(path);
     if (file == nullptr)
-        return;
-    char line[LINE_AREA];
-    while (read_text_line(file, line, LINE_AREA)) apply_line(line);
-    std::fclose(file);
+        return false;
+    settings.configPath = existing_path(path);
+    apply_lines(file, settings, nullptr);
+    return true;
 }
 
 }  // namespace penspool

@@ -1,5 +1,4 @@
 #include "config/plotter_config.h"
-#include "driver/command_line.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -13,38 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "driver/command_line.h"
 #include "driver/messages.h"
 #include "driver/settings.h"
 #include "support/locator.h"
+#include "testing/settings_check.h"
 
 namespace penspool {
 namespace {
 
 namespace fs = std::filesystem;
-
-void expect_same_settings(const PlotSettings& actual, const PlotSettings& expected) {
-    EXPECT_EQ(actual.port, expected.port);
-    EXPECT_EQ(actual.baudCode, expected.baudCode);
-    EXPECT_EQ(actual.baudRate, expected.baudRate);
-    EXPECT_EQ(actual.parity, expected.parity);
-    EXPECT_EQ(actual.dataBits, expected.dataBits);
-    EXPECT_EQ(actual.stopBits, expected.stopBits);
-    EXPECT_EQ(actual.delay, expected.delay);
-    EXPECT_EQ(actual.modemControl, expected.modemControl);
-    EXPECT_EQ(actual.handshake, expected.handshake);
-    EXPECT_EQ(actual.originDirective, expected.originDirective);
-    EXPECT_EQ(actual.longAxis, expected.longAxis);
-    EXPECT_EQ(actual.framesLeft, expected.framesLeft);
-    EXPECT_EQ(actual.model, expected.model);
-    EXPECT_EQ(actual.eomChar, expected.eomChar);
-    EXPECT_EQ(actual.syncChar, expected.syncChar);
-    EXPECT_EQ(actual.ackNak, expected.ackNak);
-    EXPECT_EQ(actual.deleteAfterSend, expected.deleteAfterSend);
-    EXPECT_EQ(actual.portForced, expected.portForced);
-    EXPECT_EQ(actual.handshakeForced, expected.handshakeForced);
-    EXPECT_EQ(actual.configPath.view(), expected.configPath.view());
-    EXPECT_EQ(actual.defaultExtension.view(), expected.defaultExtension.view());
-}
 
 // A configuration file and how it changes the defaults (null: not at all).
 struct LineCase {
@@ -102,6 +79,8 @@ class PlotterConfigTest : public ::testing::Test {
         return expected;
     }
 
+    // Each file is read silently and again with an observer, which must
+    // not change what is applied.
     void expect_cases(const std::vector<LineCase>& cases) {
         for (const LineCase& c : cases) {
             SCOPED_TRACE(std::string(c.name) + ": [" + c.contents + "]");
@@ -109,6 +88,17 @@ class PlotterConfigTest : public ::testing::Test {
             if (c.change)
                 c.change(expected);
             expect_same_settings(read_config(c.contents), expected);
+
+            ConfigObserver observer;
+            int decisions = 0;
+            observer.context = &decisions;
+            observer.decided = [](const ConfigDecision&, const PlotSettings&, void* context) {
+                ++*static_cast<int*>(context);
+            };
+            read_plotter_config(&observer);
+            expect_same_settings(active_settings(), expected);
+            EXPECT_TRUE(observer.opened);
+            EXPECT_GT(decisions, 0) << "every piece gets at least one decision";
         }
     }
 

@@ -39,9 +39,6 @@ constexpr std::int16_t NOT_DRAWN = -1;
 /// How long one round of a key wait lasts before the lamps are looked at.
 constexpr int KEY_WAIT_MS = 50;
 
-/// Each status line is composed in 89 characters and its terminator.
-using LineText = FixedText<90>;
-
 struct Lamp {
     const char* label;
     std::int16_t column;
@@ -60,24 +57,9 @@ struct StatusScreenState {
 };
 StatusScreenState state;
 
-FixedText<10> parity_name(std::int16_t parity) {
-    FixedText<10> name;
-    for (const KeywordEntry* entry = PARITY_KEYWORDS; entry->code != 0; ++entry) {
-        if (entry->code == parity + 1)
-            name.assign(entry->name);
-    }
-    return name;
-}
-
-const char* handshake_name(std::int16_t handshake) {
-    if (handshake < 0 || handshake > 2)
-        return "";
-    return message_text(MSG_HANDSHAKE_CTS_RTS + handshake);
-}
-
 void show_sending_line() {
-    LineText label(message_text(MSG_SENDING));
-    LineText framed(format_message("[%s]", {plot_file().currentPlotName.c_str()}));
+    StatusLine label(message_text(MSG_SENDING));
+    StatusLine framed(format_message("[%s]", {plot_file().currentPlotName.c_str()}));
     auto labelLength = static_cast<std::int16_t>(label.size());
     auto framedLength = static_cast<std::int16_t>(framed.size());
     // A line wider than the screen starts at column 0 and is cut at the
@@ -90,24 +72,10 @@ void show_sending_line() {
 }
 
 void show_settings_lines() {
-    const PlotSettings& settings = active_settings();
-    LineText config(render_message(MSG_CONFIG_LINE, {settings.configPath.c_str()}));
-    show_centred(SCREEN_WIDTH, CONFIG_ROW, 1, PLAIN, config.c_str());
-
-    FixedText<10> parity = parity_name(settings.parity);
-    LineText port(render_message(MSG_PORT_LINE,
-                                 {settings.port + 1, unsigned{settings.baudRate}, parity.c_str(),
-                                  settings.dataBits + 7, settings.stopBits + 1}));
-    show_centred(SCREEN_WIDTH, PORT_ROW, 1, PLAIN, port.c_str());
-
-    LineText handshake(render_message(MSG_HANDSHAKE_LINE, {handshake_name(settings.handshake)}));
-    if (settings.modemControl == 0)
-        handshake.append(message_text(MSG_NO_MODEM));
-    if (settings.delay != 0) {
-        FixedText<80> delay(render_message(MSG_DELAY, {settings.delay}));
-        handshake.append(delay.view());
-    }
-    show_centred(SCREEN_WIDTH, HANDSHAKE_ROW, 1, PLAIN, handshake.c_str());
+    SettingsLines lines = compose_settings_lines(active_settings());
+    show_centred(SCREEN_WIDTH, CONFIG_ROW, 1, PLAIN, lines.config.c_str());
+    show_centred(SCREEN_WIDTH, PORT_ROW, 1, PLAIN, lines.port.c_str());
+    show_centred(SCREEN_WIDTH, HANDSHAKE_ROW, 1, PLAIN, lines.handshake.c_str());
 }
 
 // Waits for a key with a character code, keeping the lamps current; keys
@@ -147,6 +115,38 @@ std::int16_t ask_on_standard_streams() {
 }
 
 }  // namespace
+
+FixedText<10> parity_name(std::int16_t parity) {
+    FixedText<10> name;
+    for (const KeywordEntry* entry = PARITY_KEYWORDS; entry->code != 0; ++entry) {
+        if (entry->code == parity + 1)
+            name.assign(entry->name);
+    }
+    return name;
+}
+
+const char* handshake_name(std::int16_t handshake) {
+    if (handshake < 0 || handshake > 2)
+        return "";
+    return message_text(MSG_HANDSHAKE_CTS_RTS + handshake);
+}
+
+SettingsLines compose_settings_lines(const PlotSettings& settings) {
+    SettingsLines lines;
+    lines.config = render_message(MSG_CONFIG_LINE, {settings.configPath.c_str()});
+    FixedText<10> parity = parity_name(settings.parity);
+    lines.port = render_message(MSG_PORT_LINE,
+                                {settings.port + 1, unsigned{settings.baudRate}, parity.c_str(),
+                                 settings.dataBits + 7, settings.stopBits + 1});
+    lines.handshake = render_message(MSG_HANDSHAKE_LINE, {handshake_name(settings.handshake)});
+    if (settings.modemControl == 0)
+        lines.handshake.append(message_text(MSG_NO_MODEM));
+    if (settings.delay != 0) {
+        FixedText<80> delay(render_message(MSG_DELAY, {settings.delay}));
+        lines.handshake.append(delay.view());
+    }
+    return lines;
+}
 
 void reset_status_screen() {
     state = StatusScreenState{};

@@ -5,8 +5,27 @@
 
 #include <cstdint>
 
+#include "driver/settings.h"
+#include "support/fixed_text.h"
+
 namespace penspool {
 
+/// A line of the status screen: composed in 89 characters and a terminator.
+using StatusLine = FixedText<90>;
+
+/// The three settings lines at the foot of the screen.
+struct SettingsLines {
+    StatusLine config;     ///< the configuration file in use, or "NONE"
+    StatusLine port;       ///< port, speed, parity, data and stop bits
+    StatusLine handshake;  ///< handshake, with no modem control and the delay
+};
+
+/// The name of `parity` (0 to 2) as the screen shows it; empty for others.
+FixedText<10> parity_name(std::int16_t parity);
+/// The name of `handshake` (0 to 2) from the message table; empty for others.
+const char* handshake_name(std::int16_t handshake);
+/// The settings lines as the screen shows them for `settings`.
+SettingsLines compose_settings_lines(const PlotSettings& settings);
 /// Clears the screen and draws every element but the lamps and percentage.
 void draw_status_screen();
 /// Shows bytesSent as a percentage of fileSize at row 10, column 48.

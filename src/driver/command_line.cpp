@@ -5,9 +5,11 @@
 #include <string>
 
 #include "config/keywords.h"
+#include "driver/config_check.h"
 #include "driver/messages.h"
 #include "driver/program.h"
 #include "driver/settings.h"
+#include "link/port_list.h"
 #include "support/files.h"
 #include "support/process_exit.h"
 
@@ -33,6 +35,7 @@ const KeywordEntry SWITCH_KEYWORDS[] = {
 constexpr const char* SWITCH_DELIMITERS = " =/-";
 constexpr std::size_t SWITCH_AREA = 80;
 constexpr std::size_t ANSWER_AREA = 76;
+constexpr const char* CHECK_CONFIG = "--check-config";
 
 constexpr const char* USAGE =
     "Usage: penspool [switches] [@responsefile] plotfile...\n"
@@ -45,7 +48,10 @@ constexpr const char* USAGE =
     "  /ACKNAK     ACK/NAK block handshake\n"
     "  /LONGAXIS   send a drawing longer than one frame once per frame\n"
     "  /DELETE     delete each plot file once it was sent whole\n"
-    "  -h, --help, /?   this help     --version   the version\n";
+    "  -h, --help, /?   this help     --version   the version\n"
+    "  --list-ports [--json]   list the serial ports and which are COM1 and COM2\n"
+    "  --check-config   show where plotter.plt is found, what each of its lines\n"
+    "                   sets with these switches, and the settings; sends nothing\n";
 
 struct QueueState {
     PlotQueue queue;
@@ -108,7 +114,7 @@ void select_port(PlotSettings& s, std::int32_t comNumber) {
     end_process(status);
 }
 
-void handle_informational(const char* argument) {
+void handle_informational(const char* argument, const char* next) {
     if (std::strcmp(argument, "-h") == 0 || std::strcmp(argument, "--help") == 0 ||
         std::strcmp(argument, "/?") == 0 || std::strcmp(argument, "-?") == 0) {
         print_and_end(stdout, USAGE, 0);
@@ -116,11 +122,14 @@ void handle_informational(const char* argument) {
     if (std::strcmp(argument, "--version") == 0) {
         print_and_end(stdout, std::string("penspool ") + PENSPOOL_VERSION + "\n", 0);
     }
+    if (std::strcmp(argument, "--list-ports") == 0) {
+        print_and_end(stdout, port_listing(next != nullptr && std::strcmp(next, "--json") == 0), 0);
+    }
 }
 
 /// Applies one switch; returns how many following arguments it used.
 int apply_switch(PlotSettings& s, const char* argument, const char* next) {
-    handle_informational(argument);
+    handle_informational(argument, next);
     FixedText<SWITCH_AREA> text(argument + 1);
     std::int16_t code = 0;
     char* value = nullptr;
@@ -191,6 +200,8 @@ void ask_for_plot_file() {
     while ((c = std::fgetc(stdin)) != EOF && c != '\n') {
         if (answer.size() < ANSWER_AREA - 1) answer += static_cast<char>(c);
     }
+    // A name ends at a NUL byte, so an answer that begins with one is empty.
+    answer.resize(std::strlen(answer.c_str()));
     if (!answer.empty() && answer.back() == '\r') answer.pop_back();
     if (!answer.empty()) queue_plot_file(answer.c_str());
 }
@@ -226,13 +237,23 @@ void queue_plot_file(const char* name) {
 void parse_command_line(std::int16_t argc, char** argv) {
     PlotSettings& s = default_settings();
     fill_builtin_defaults(s);
+    bool checkConfig = false;
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
-        if (is_switch(argument)) {
+        if (std::strcmp(argument, CHECK_CONFIG) == 0) {
+            checkConfig = true;
+        } else if (is_switch(argument)) {
             i += apply_switch(s, argument, i + 1 < argc ? argv[i + 1] : nullptr);
         } else {
             queue_plot_file(argument);
         }
+    }
+    // The check reads the configuration as the first plot file would, so
+    // it comes after every switch and before any question.
+    if (checkConfig) {
+        std::string report;
+        int status = check_plotter_config(report);
+        print_and_end(stdout, report, status);
     }
     if (state.queue.queueCount == 0) ask_for_plot_file();
 }

@@ -27,8 +27,10 @@ void reset_plot_queue();
 
 /// Fills the defaults record and the queue from the expanded arguments.
 /// A switch that names no keyword and carries no number ends the program
-/// with a usage message (status 1); -h, --help and /? print the usage and
-/// --version the version, both with status 0.
+/// with a usage message (status 1); -h, --help and /? print the usage,
+/// --version the version and --list-ports (--json) the serial ports, all
+/// with status 0. With --check-config, once every switch is applied, the
+/// configuration check is printed and ends the program with its status.
 void parse_command_line(std::int16_t argc, char** argv);
 /// Puts the built-in defaults into `settings` (COM2, 9600 8N1, modem control,
 /// CTS/RTS, block characters 2 and 3, extension ".000").

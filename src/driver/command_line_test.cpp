@@ -171,10 +171,13 @@ TEST_F(CommandLineTest, PromptsWhenNoFileIsNamed) {
         {"my drawing.plt\n", {"my drawing.plt"}},
         {"crlf.plt\r\n", {"crlf.plt"}},
         {"no-newline", {"no-newline"}},
+        {std::string("\0name.plt\n", 10), {}},
+        {std::string("\0\r\n", 3), {}},
+        {std::string("cut\0off.plt\r\n", 13), {"cut"}},
         {std::string(200, 'a') + "\n", {std::string(75, 'a')}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.input);
+        SCOPED_TRACE(::testing::PrintToString(c.input));
         reset_plot_queue();
         parse({"/NOMODEM"}, c.input);
         EXPECT_EQ(out, "Enter plotfile name : ");

@@ -27,6 +27,7 @@
 #include <new>
 
 #include "console/video.h"
+#include "link/com_device.h"
 #include "link/serial_kit.h"
 #include "support/fixed_text.h"
 
@@ -145,14 +146,7 @@ int com_number(std::int16_t port) {
 }
 
 FixedText<PATH_AREA> device_path(int com) {
-    char variable[] = "PENSPOOL_COM0";
-    variable[sizeof variable - 2] = static_cast<char>('0' + com);
-    const char* named = std::getenv(variable);
-    if (named != nullptr && named[0] != '\0')
-        return FixedText<PATH_AREA>(named);
-    char fallback[32];
-    std::snprintf(fallback, sizeof fallback, "/dev/ttyS%d", com - 1);
-    return FixedText<PATH_AREA>(fallback);
+    return FixedText<PATH_AREA>(com_device_path(com));
 }
 
 /// The open port that `port` reaches, or nullptr.

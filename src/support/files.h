@@ -20,7 +20,8 @@ std::string existing_path(const char* path);
 bool path_exists(const char* path);
 /// True when `path` is an existing directory (no case-insensitive match).
 bool directory_exists(const char* path);
-/// Opens the file for reading bytes; returns a descriptor, or -1.
+/// Opens the file for reading bytes; returns a descriptor, or -1. Only a
+/// regular file opens (not a directory, FIFO, socket or device), at once.
 int open_for_reading(const char* path);
 /// Size in bytes of the open file, or -1 when it cannot be asked.
 std::int64_t open_file_size(int fd);
@@ -35,7 +36,7 @@ bool delete_file(const char* path);
 /// The current directory with a final "/", or empty when it cannot be read.
 std::string current_directory();
 /// Opens a text file for reading (the existing_path rule applies), or null.
-/// A directory does not open.
+/// Only a regular file opens, as for open_for_reading.
 std::FILE* open_text_file(const char* path);
 /// Reads one piece of a text line into `buffer` of `size` bytes, as fgets
 /// does: up to and including the line feed, at most size - 1 characters. A

@@ -57,13 +57,26 @@ bool path_exists(const char* path) { return !existing_path(path).empty(); }
 
 bool directory_exists(const char* path) { return is_directory(with_slashes(path)); }
 
+// Only a regular file opens. A FIFO would block the open until a writer
+// came, and a device could do anything on open, so neither is opened at
+// all; the descriptor is checked again in case the name changed meanwhile.
 int open_for_reading(const char* path) {
     std::string p = existing_path(path);
-    if (p.empty() || is_directory(p)) return -1;
+    struct stat st;
+    if (p.empty() || ::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return -1;
     int fd;
     do {
-        fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+        fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return -1;
+    int flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return -1;
+    }
     return fd;
 }
 
@@ -102,9 +115,13 @@ std::string current_directory() {
 }
 
 std::FILE* open_text_file(const char* path) {
-    std::string p = existing_path(path);
-    if (p.empty() || is_directory(p)) return nullptr;
-    return std::fopen(p.c_str(), "rb");
+    int fd = open_for_reading(path);
+    if (fd < 0)
+        return nullptr;
+    std::FILE* file = ::fdopen(fd, "rb");
+    if (file == nullptr)
+        ::close(fd);
+    return file;
 }
 
 bool read_text_line(std::FILE* file, char* buffer, int size) {

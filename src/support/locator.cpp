@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "support/files.h"
 #include "support/fixed_text.h"
@@ -30,13 +31,36 @@ struct LocatorState {
 LocatorState state;
 
 // One call of locate_file: the current directory read at its start, and the
-// last candidate built with the result of its test.
+// last candidate built with the result of its test. With a trail, `place`
+// says where the step under way takes its parts from.
 struct LocateRun {
     PathText currentDrive;
     PathText currentDir;
     PathText candidate;
     std::int16_t result = LOCATE_NOTHING;
+    LocateTrail* trail = nullptr;
+    TriedCandidate place;
 };
+
+// A step starts taking its parts from a new place; only a trail keeps it.
+void start_step(LocateRun& run, CandidateSource source, std::string_view variable = {}) {
+    if (run.trail == nullptr)
+        return;
+    run.place = TriedCandidate();
+    run.place.source = source;
+    run.place.variable = variable;
+}
+
+std::int16_t note_tried(LocateRun& run, std::int16_t result, bool tooLong) {
+    if (run.trail != nullptr) {
+        TriedCandidate tried = run.place;
+        tried.path = run.candidate.view();
+        tried.result = result;
+        tried.tooLong = tooLong;
+        run.trail->tried.push_back(std::move(tried));
+    }
+    return run.result = result;
+}
 
 bool is_separator(char c) {
     return c == '\\' || c == '/';
@@ -133,11 +157,21 @@ std::int16_t file_exists(PathText& path) {
     return LOCATE_FOUND;
 }
 
+// Tests the candidate built so far, with "/" for every "\\". A candidate
+// that was cut could name some other file: it is not asked.
+std::int16_t test_candidate(LocateRun& run, bool fits) {
+    for (char* s = run.candidate.data(); *s != '\0'; ++s) {
+        if (*s == '\\')
+            *s = '/';
+    }
+    return note_tried(run, fits ? file_exists(run.candidate) : LOCATE_MISSING, !fits);
+}
+
 std::int16_t build_candidate(LocateRun& run, const FileSpecParts& p) {
     PathText& c = run.candidate;
     c.clear();
     if (p.name.empty() && p.extension.empty())
-        return run.result = LOCATE_NOTHING;
+        return note_tried(run, LOCATE_NOTHING, false);
     bool fits = append_whole(c, p.drive.empty() ? run.currentDrive.view() : p.drive.view());
     if (!c.empty())
         fits = fits && append_whole(c, ":");
@@ -151,12 +185,40 @@ std::int16_t build_candidate(LocateRun& run, const FileSpecParts& p) {
     fits = fits && append_whole(c, p.name.view());
     if (!p.extension.empty())
         fits = fits && append_whole(c, ".") && append_whole(c, p.extension.view());
-    for (char* s = c.data(); *s != '\0'; ++s) {
-        if (*s == '\\')
-            *s = '/';
+    return test_candidate(run, fits);
+}
+
+// A colon is an ordinary character of a name here, so a name with a colon
+// that names no variable is first tried as written, under the current
+// directory unless it starts with a separator. A name that could only be a
+// directory is not tried.
+std::int16_t search_as_written(LocateRun& run, std::string_view fileSpec) {
+    start_step(run, CandidateSource::AS_WRITTEN);
+    std::string_view name = fileSpec.substr(0, fileSpec.find(';'));
+    if (name.empty() || is_separator(name.back()))
+        return LOCATE_MISSING;
+    PathText& c = run.candidate;
+    c.clear();
+    bool fits = is_separator(name.front()) || append_whole(c, run.currentDir.view());
+    return test_candidate(run, fits && append_whole(c, name));
+}
+
+// Directories are written without a final separator here, so an entry of a
+// variable's value that names an existing directory is that directory, not
+// a directory and a name. Any other entry is split as it stands.
+FileSpecParts split_entry(std::string_view entry, bool fromValue, bool& namesDirectory) {
+    namesDirectory = false;
+    if (fromValue && !entry.empty() && !is_separator(entry.back())) {
+        std::string real = existing_path(PathText(entry).c_str());
+        if (!real.empty() && real.size() < PathText::CAPACITY && directory_exists(real.c_str())) {
+            namesDirectory = true;
+            FileSpecParts parts;
+            parts.directory = real;
+            parts.directory.append("/");
+            return parts;
+        }
     }
-    // A candidate that was cut could name some other file: it is not asked.
-    return run.result = fits ? file_exists(c) : LOCATE_MISSING;
+    return split_file_spec(entry);
 }
 
 // Fills the parts the user's text leaves missing from `entry`, then from
@@ -169,14 +231,19 @@ std::int16_t try_entry(LocateRun& run, const FileSpecParts& fileSpec, const File
     return build_candidate(run, parts);
 }
 
+// `fromValue` tells whether the list is a variable's value or the name of
+// a variable without one.
 std::int16_t search_list(LocateRun& run, std::string_view fileSpec, std::string_view list,
-                         std::string_view defaultSpec) {
+                         bool fromValue, std::string_view defaultSpec) {
     FileSpecParts parts = split_file_spec(fileSpec);
     if (complete(parts))
         return build_candidate(run, parts);
     FileSpecParts defaults = split_file_spec(defaultSpec);
     for_each_entry(list, [&](std::string_view entry) {
-        return try_entry(run, parts, split_file_spec(entry), defaults) == LOCATE_FOUND;
+        FileSpecParts entryParts = split_entry(entry, fromValue, run.place.entryIsDirectory);
+        if (run.trail != nullptr && fromValue)
+            run.place.entry = entry;
+        return try_entry(run, parts, entryParts, defaults) == LOCATE_FOUND;
     });
     return run.result;
 }
@@ -185,6 +252,7 @@ std::int16_t search_list(LocateRun& run, std::string_view fileSpec, std::string_
 // directory name holding ":" or ";" is not taken apart.
 std::int16_t search_current_directory(LocateRun& run, std::string_view fileSpec,
                                       std::string_view defaultSpec) {
+    start_step(run, CandidateSource::CURRENT_DIRECTORY);
     FileSpecParts parts = split_file_spec(fileSpec);
     if (complete(parts))
         return build_candidate(run, parts);
@@ -204,7 +272,10 @@ std::int16_t search_variables(LocateRun& run, std::string_view fileSpec, std::st
         FixedText<VARIABLE_AREA> value;
         lookup_variable(value.data(), variable.c_str(), VARIABLE_AREA);
         std::string_view list = value.empty() ? name : value.view();
-        return search_list(run, fileSpec, list, defaultSpec) == LOCATE_FOUND;
+        start_step(run,
+                   value.empty() ? CandidateSource::VARIABLE_NAME : CandidateSource::LIST_ENTRY,
+                   name);
+        return search_list(run, fileSpec, list, !value.empty(), defaultSpec) == LOCATE_FOUND;
     });
     return run.result;
 }
@@ -230,11 +301,12 @@ std::int16_t lookup_variable(char* result, const char* name, std::int16_t size) 
 
 std::int16_t locate_file(int* handle, char* resultPath, std::size_t resultSize,
                          const char* userSpec, const char* variableName, const char* defaultSpec,
-                         std::int16_t flags) {
+                         std::int16_t flags, LocateTrail* trail) {
     (void)flags;  // every caller asks only whether the file exists
     if (handle != nullptr)
         *handle = -1;
     LocateRun run;
+    run.trail = trail;
     // There are no drives here: the current directory is all directory.
     run.currentDir = current_directory();
 
@@ -264,7 +336,9 @@ std::int16_t locate_file(int* handle, char* resultPath, std::size_t resultSize,
         if (search_variables(run, fileSpec.view(), names.view(), defaults) != LOCATE_FOUND) {
             search_current_directory(run, fileSpec.view(), defaults);
         }
-    } else if (search_current_directory(run, fileSpec.view(), defaults) != LOCATE_FOUND) {
+    } else if ((colon == std::string_view::npos ||
+                search_as_written(run, fileSpec.view()) != LOCATE_FOUND) &&
+               search_current_directory(run, fileSpec.view(), defaults) != LOCATE_FOUND) {
         search_variables(run, fileSpec.view(), names.view(), defaults);
     }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -80,6 +81,16 @@ class LocatorTest : public ::testing::Test {
     std::string expand(const std::string& text) const {
         return replace_all(replace_all(text, "{CWD}", "{T}/cwd/"), "{T}", root.string());
     }
+    // Empties the test's tree, the current directory included: directories
+    // left by one case would change what the next one's entries name.
+    void clear_tree() const {
+        for (const fs::path& top : {root, root / "cwd"}) {
+            for (const fs::directory_entry& e : fs::directory_iterator(top)) {
+                if (e.path() != root / "cwd")
+                    fs::remove_all(e.path());
+            }
+        }
+    }
     static void make_file(const std::string& path) {
         fs::create_directories(fs::path(path).parent_path());
         std::ofstream(path) << "x";
@@ -88,11 +99,12 @@ class LocatorTest : public ::testing::Test {
         std::int16_t result;
         std::string path;
     };
-    static Located locate(const std::string& fileSpec, const char* variable, const char* defaults) {
+    static Located locate(const std::string& fileSpec, const char* variable, const char* defaults,
+                          LocateTrail* trail = nullptr) {
         FixedText<PATH_AREA> path;
         int handle = 7;
         std::int16_t result = locate_file(&handle, path.data(), sizeof path.text, fileSpec.c_str(),
-                                          variable, defaults, 0);
+                                          variable, defaults, 0, trail);
         EXPECT_EQ(handle, -1);
         return {result, path.c_str()};
     }
@@ -113,6 +125,7 @@ TEST_F(LocatorTest, CandidatesAreTestedInOrder) {
         const char* defaults;
         std::vector<std::pair<std::string, std::string>> environment;
         std::vector<std::string> candidates;
+        std::vector<std::string> directories = {};  ///< made before the search
     };
     const std::vector<std::pair<std::string, std::string>> plotFiles = {
         {"DW_PLTFILES", "{T}/plots/;{T}/archive/"}};
@@ -152,13 +165,13 @@ TEST_F(LocatorTest, CandidatesAreTestedInOrder) {
          "DW_PLTFILES",
          ".000",
          plotFiles,
-         {"A:{CWD}PART1.000", "A:{T}/plots/PART1.000", "A:{T}/archive/PART1.000"}},
+         {"{CWD}A:PART1", "A:{CWD}PART1.000", "A:{T}/plots/PART1.000", "A:{T}/archive/PART1.000"}},
         {"all four parts give one candidate per step",
          "C:\\X\\PART1.PLT",
          "DW_PLTFILES",
          ".000",
          plotFiles,
-         {"C:/X/PART1.PLT", "C:/X/PART1.PLT"}},
+         {"{CWD}C:/X/PART1.PLT", "C:/X/PART1.PLT", "C:/X/PART1.PLT"}},
         {"variable form searches the variable first",
          "JOB:PART1",
          "DW_PLTFILES",
@@ -177,7 +190,24 @@ TEST_F(LocatorTest, CandidatesAreTestedInOrder) {
          ".000",
          {{"DW_PLTFILES", "{T}/plots/"}, {"C", "{T}/c/"}},
          {"{T}/c/X.PLT", "{T}/plots/X.PLT", "{CWD}X.PLT"}},
-        {"undefined prefix is a drive", "PLOTS:PART1", "", ".000", {}, {"PLOTS:{CWD}PART1.000"}},
+        {"undefined prefix is a drive",
+         "PLOTS:PART1",
+         "",
+         ".000",
+         {},
+         {"{CWD}PLOTS:PART1", "PLOTS:{CWD}PART1.000"}},
+        {"name with a colon is first tried as written",
+         "12:30.plt",
+         "DW_PLTFILES",
+         ".000",
+         plotFiles,
+         {"{CWD}12:30.plt", "12:{CWD}30.plt", "12:{T}/plots/30.plt", "12:{T}/archive/30.plt"}},
+        {"name with a colon below a directory",
+         "sub\\12:30.plt",
+         "",
+         ".000",
+         {},
+         {"{CWD}sub/12:30.plt", "sub/12:{CWD}30.plt"}},
         {"configuration file through a directory",
          "",
          "DW_PLTR",
@@ -202,18 +232,60 @@ TEST_F(LocatorTest, CandidatesAreTestedInOrder) {
          ".000",
          {},
          {"{CWD}PART1.000", "{CWD}PART1.000"}},
-        {"entry without final slash names a file",
+        {"entry that is no directory names a file",
          "PART1",
          "DW_PLTFILES",
          ".000",
          {{"DW_PLTFILES", "{T}/plots"}},
          {"{CWD}PART1.000", "{T}/PART1.000"}},
-        {"entry without final slash supplies the name",
+        {"entry that is no directory supplies the name",
          "",
          "DW_PLTR",
          "plotter.plt",
          {{"DW_PLTR", "{T}/plots"}},
          {"{CWD}plotter.plt", "{T}/plots.plt"}},
+        {"directories named without final separator",
+         "PART1",
+         "DW_PLTFILES",
+         ".000",
+         {{"DW_PLTFILES", "{T}/plots;{T}\\archive"}},
+         {"{CWD}PART1.000", "{T}/plots/PART1.000", "{T}/archive/PART1.000"},
+         {"{T}/plots", "{T}/archive"}},
+        {"configuration directory without final slash",
+         "",
+         "DW_PLTR",
+         "plotter.plt",
+         {{"DW_PLTR", "{T}/cfg"}},
+         {"{CWD}plotter.plt", "{T}/cfg/plotter.plt"},
+         {"{T}/cfg"}},
+        {"relative directory entry",
+         "PART1",
+         "DW_PLTFILES",
+         ".000",
+         {{"DW_PLTFILES", "plots"}},
+         {"{CWD}PART1.000", "{CWD}plots/PART1.000"},
+         {"{CWD}plots"}},
+        {"directory entry differing in case",
+         "PART1",
+         "DW_PLTFILES",
+         ".000",
+         {{"DW_PLTFILES", "{T}/PLOTS"}},
+         {"{CWD}PART1.000", "{T}/plots/PART1.000"},
+         {"{T}/plots"}},
+        {"variable form through a directory without final slash",
+         "JOB:PART1",
+         "",
+         ".000",
+         {{"JOB", "{T}/job"}},
+         {"{T}/job/PART1.000", "{CWD}PART1.000"},
+         {"{T}/job"}},
+        {"undefined variable named like a directory is still a name",
+         "PART1",
+         "DW_PLTFILES",
+         ".000",
+         {},
+         {"{CWD}PART1.000", "{CWD}PART1.000"},
+         {"{CWD}DW_PLTFILES"}},
         {"empty entry uses the current directory",
          "PART1",
          "DW_PLTFILES",
@@ -236,25 +308,36 @@ TEST_F(LocatorTest, CandidatesAreTestedInOrder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
+        clear_tree();
+        for (const std::string& directory : c.directories)
+            fs::create_directories(expand(directory));
         EnvironmentGuard local;
         for (const auto& [name, value] : c.environment) local.set(name, expand(value));
         std::vector<std::string> candidates;
         for (const std::string& candidate : c.candidates) candidates.push_back(expand(candidate));
         std::string fileSpec = expand(c.fileSpec);
 
-        Located none = locate(fileSpec, c.variable, c.defaults);
+        LocateTrail trail;
+        Located none = locate(fileSpec, c.variable, c.defaults, &trail);
         EXPECT_EQ(none.result, LOCATE_MISSING);
         EXPECT_EQ(none.path, candidates.back());
+        std::vector<std::string> tried;
+        for (const TriedCandidate& t : trail.tried) {
+            tried.push_back(t.path);
+            EXPECT_EQ(t.result, LOCATE_MISSING) << t.path;
+        }
+        EXPECT_EQ(tried, candidates) << "the trail lists every candidate tested";
 
         for (std::size_t k = 0; k < candidates.size(); ++k) {
-            // A candidate on a drive cannot be put on disk.
-            if (candidates[k].find(':') != std::string::npos)
+            // A candidate on a drive cannot be put on disk; only those
+            // start with something other than "/".
+            if (candidates[k][0] != '/')
                 continue;
             SCOPED_TRACE("on disk from candidate " + std::to_string(k));
             std::set<std::string> present(candidates.begin() + static_cast<long>(k),
                                           candidates.end());
             for (const std::string& path : present) {
-                if (path.find(':') == std::string::npos)
+                if (path[0] == '/')
                     make_file(path);
             }
             std::string expected;
@@ -268,6 +351,73 @@ TEST_F(LocatorTest, CandidatesAreTestedInOrder) {
             EXPECT_EQ(found.result, LOCATE_FOUND);
             EXPECT_EQ(found.path, expected);
             for (const std::string& path : present) fs::remove(path);
+        }
+    }
+}
+
+// The trail tells where each candidate came from: the current directory, an
+// entry of the value (and whether it names a directory), or the variable's
+// own name when it has no value; it ends with the candidate found.
+TEST_F(LocatorTest, TrailNamesWhereEachCandidateCameFrom) {
+    using S = CandidateSource;
+    struct Tried {
+        S source;
+        std::string variable;
+        std::string entry;
+        bool entryIsDirectory;
+        std::string path;
+        std::int16_t result;
+    };
+    struct Case {
+        const char* label;
+        std::string fileSpec;
+        std::optional<std::string> value;  ///< of DW_PLTR
+        std::vector<std::string> files;    ///< made before the search
+        std::vector<Tried> tried;
+    };
+    const std::vector<Case> cases = {
+        {"no value: the name stands as the entry",
+         "",
+         std::nullopt,
+         {},
+         {{S::CURRENT_DIRECTORY, "", "", false, "{CWD}plotter.plt", LOCATE_MISSING},
+          {S::VARIABLE_NAME, "DW_PLTR", "", false, "{CWD}DW_PLTR.plt", LOCATE_MISSING}}},
+        {"entries in order, a directory named as one, the first found ends it",
+         "",
+         "{T}/nowhere/;{T}/cfg;{T}/more/",
+         {"{T}/cfg/plotter.plt", "{T}/more/plotter.plt"},
+         {{S::CURRENT_DIRECTORY, "", "", false, "{CWD}plotter.plt", LOCATE_MISSING},
+          {S::LIST_ENTRY, "DW_PLTR", "{T}/nowhere/", false, "{T}/nowhere/plotter.plt",
+           LOCATE_MISSING},
+          {S::LIST_ENTRY, "DW_PLTR", "{T}/cfg", true, "{T}/cfg/plotter.plt", LOCATE_FOUND}}},
+        {"a name with a colon is tried as written first",
+         "12:30.plt",
+         std::nullopt,
+         {},
+         {{S::AS_WRITTEN, "", "", false, "{CWD}12:30.plt", LOCATE_MISSING},
+          {S::CURRENT_DIRECTORY, "", "", false, "12:{CWD}30.plt", LOCATE_MISSING},
+          {S::VARIABLE_NAME, "DW_PLTR", "", false, "12:{CWD}30.plt", LOCATE_MISSING}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        clear_tree();
+        for (const std::string& file : c.files) make_file(expand(file));
+        EnvironmentGuard local;
+        local.set("DW_PLTR", c.value ? std::optional<std::string>(expand(*c.value)) : std::nullopt);
+        LocateTrail trail;
+        locate(expand(c.fileSpec), "DW_PLTR", "plotter.plt", &trail);
+        ASSERT_EQ(trail.tried.size(), c.tried.size());
+        for (std::size_t i = 0; i < c.tried.size(); ++i) {
+            SCOPED_TRACE("candidate " + std::to_string(i));
+            const TriedCandidate& got = trail.tried[i];
+            const Tried& want = c.tried[i];
+            EXPECT_EQ(got.source, want.source);
+            EXPECT_EQ(got.variable, want.variable);
+            EXPECT_EQ(got.entry, expand(want.entry));
+            EXPECT_EQ(got.entryIsDirectory, want.entryIsDirectory);
+            EXPECT_EQ(got.path, expand(want.path));
+            EXPECT_EQ(got.result, want.result);
+            EXPECT_FALSE(got.tooLong);
         }
     }
 }
@@ -305,6 +455,14 @@ TEST_F(LocatorTest, DirectoryCountsAsFound) {
     EXPECT_EQ(r.path, expand("{CWD}PART1.000"));
 }
 
+TEST_F(LocatorTest, VariableFormWinsOverAFileNamedWithTheColon) {
+    env.set("JOB", expand("{T}/job/"));
+    make_file(expand("{CWD}JOB:PART1"));
+    Located r = locate("JOB:PART1", "", ".000");
+    EXPECT_EQ(r.result, LOCATE_MISSING);
+    EXPECT_EQ(r.path, expand("{CWD}PART1.000"));
+}
+
 TEST_F(LocatorTest, CandidateOnDriveLetterIsNeverAskedOfFileSystem) {
     // "A:/.../PART1.000" is also a relative path below the current directory;
     // it exists there, yet a drive letter names no file.
@@ -316,8 +474,8 @@ TEST_F(LocatorTest, CandidateOnDriveLetterIsNeverAskedOfFileSystem) {
 }
 
 TEST_F(LocatorTest, VariableValueIsCutAt511Characters) {
-    std::string wanted = expand("{T}/b/");
-    make_file(wanted + "PART1.000");
+    std::string wanted = expand("{T}/bc");
+    make_file(wanted + "/PART1.000");
     for (int extra : {0, 1}) {
         SCOPED_TRACE(extra == 0 ? "list fits" : "list one over");
         std::string filler = "/nowhere/" + std::string(511 - 1 - wanted.size() - 9 + extra, 'f');
@@ -327,9 +485,10 @@ TEST_F(LocatorTest, VariableValueIsCutAt511Characters) {
         Located r = locate("PART1", "DW_PLTFILES", ".000");
         if (extra == 0) {
             EXPECT_EQ(r.result, LOCATE_FOUND);
-            EXPECT_EQ(r.path, wanted + "PART1.000");
+            EXPECT_EQ(r.path, wanted + "/PART1.000");
         } else {
-            // The entry lost its final slash and now names the file "b".
+            // The entry lost its last character and names no directory now,
+            // so it is read as the file "b" in the parent directory.
             EXPECT_EQ(r.result, LOCATE_MISSING);
             EXPECT_EQ(r.path, expand("{T}/PART1.000"));
         }
@@ -353,9 +512,13 @@ TEST_F(LocatorTest, OverlongTextsAreCutSafely) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        Located r = locate(c.fileSpec, "DW_PLTFILES", ".000");
+        LocateTrail trail;
+        Located r = locate(c.fileSpec, "DW_PLTFILES", ".000", &trail);
         EXPECT_EQ(r.result, LOCATE_MISSING);
         EXPECT_LT(r.path.size(), PATH_AREA);
+        EXPECT_TRUE(std::any_of(trail.tried.begin(), trail.tried.end(),
+                                [](const TriedCandidate& t) { return t.tooLong; }))
+            << "the trail tells which candidate could not be asked";
     }
 
     // A found path that does not fit the caller's area is not reported found.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+// The fake's own rules that the tests of the program rely on without
+// checking them: replies, refusals and keys come when their script says.
 namespace penspool {
 namespace {
 
@@ -52,23 +54,10 @@ TEST_F(FakeKitTest, RefusalScripts) {
     kit.xoff = true;
     EXPECT_EQ(kit_send_byte(0, 'b'), -1);
     kit.xoff = false;
-    ASSERT_EQ(kit_open_port(0, 1), 0);
-    kit.cts = false;
-    EXPECT_EQ(kit_send_byte(0, 'c'), -1);
-    kit.cts = true;
     EXPECT_EQ(kit_send_byte(0, 'c'), 0);
     EXPECT_EQ(kit.received, "ac");
-    EXPECT_EQ(kit.sendAttempts, 6);
-    EXPECT_EQ(kit.refusals, 4);
-}
-
-TEST_F(FakeKitTest, ModemControlHoldsRepliesWhileDsrIsOff) {
-    ASSERT_EQ(kit_open_port(0, 1), 0);
-    fake_kit_reply("x");
-    fake_kit().dsr = false;
-    EXPECT_EQ(kit_receive_byte(0), -1);
-    fake_kit().dsr = true;
-    EXPECT_EQ(kit_receive_byte(0), 'x');
+    EXPECT_EQ(kit.sendAttempts, 5);
+    EXPECT_EQ(kit.refusals, 3);
 }
 
 TEST_F(FakeKitTest, KeysReleasedByBytesAndPolls) {
@@ -88,42 +77,6 @@ TEST_F(FakeKitTest, KeysReleasedByBytesAndPolls) {
     EXPECT_EQ(kit_read_key(), 0);
     EXPECT_EQ(kit_break_pressed(), 1);
     EXPECT_EQ(kit_break_pressed(), 0);
-}
-
-TEST_F(FakeKitTest, SetUpCallsAnswerAsTheKitOrAsChosen) {
-    EXPECT_EQ(kit_stop(), -1);
-    EXPECT_EQ(kit_start(8), 0);
-    EXPECT_EQ(kit_trap_break(), 1);
-    EXPECT_EQ(kit_trap_break(), 2);
-    EXPECT_EQ(kit_port_absent(1), 0);
-    EXPECT_EQ(kit_port_absent(2), -1);
-    EXPECT_EQ(kit_enable_xon_xoff(0, 50, 1000), -1);
-    EXPECT_EQ(kit_open_port(0, 0), 0);
-    EXPECT_EQ(kit_open_port(0, 0), -1);
-    EXPECT_EQ(kit_enable_xon_xoff(0, 1000, 50), -3);
-    EXPECT_EQ(kit_enable_xon_xoff(0, 50, 1000), 0);
-    EXPECT_EQ(kit_enable_xon_xoff(0, 50, 1000), -2);
-    EXPECT_EQ(kit_dtr(0, 2), 0);
-    kit_dtr(0, 1);
-    EXPECT_EQ(kit_dtr(0, 2), -1);
-    EXPECT_EQ(kit_close_port(0), 0);
-    EXPECT_EQ(kit_close_port(0), -1);
-    EXPECT_EQ(kit_stop(), 0);
-
-    FakeKit& kit = fake_kit();
-    kit.startResult = -5;
-    kit.trapBreakResult = 0;
-    kit.portAbsentResult = 1;
-    kit.openPortResult = -1;
-    kit.enableXonXoffResult = -3;
-    EXPECT_EQ(kit_start(8), -5);
-    EXPECT_EQ(kit_trap_break(), 0);
-    EXPECT_EQ(kit_port_absent(0), 1);
-    EXPECT_EQ(kit_open_port(0, 0), -1);
-    EXPECT_EQ(kit_enable_xon_xoff(0, 50, 1000), -3);
-    EXPECT_EQ(kit.calls.front(), "kit_stop()");
-    EXPECT_EQ(kit.calls[1], "kit_start(8)");
-    EXPECT_EQ(fake_kit_call_count("kit_trap_break"), 3);
 }
 
 }  // namespace

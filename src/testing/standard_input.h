@@ -9,7 +9,8 @@ namespace penspool {
 
 struct ScopedStandardInput {
     explicit ScopedStandardInput(const std::string& text) : saved(stdin), file(std::tmpfile()) {
-        std::fputs(text.c_str(), file);
+        // Every byte, NUL included: answers may hold any byte a user types.
+        std::fwrite(text.data(), 1, text.size(), file);
         std::rewind(file);
         stdin = file;
     }

@@ -49,10 +49,10 @@ struct FaultRun {
     std::map<int, int> rows;  ///< watched row -> its watch
 };
 
-// Whether the watched row ever showed `text` centred.
-bool row_showed(const FaultRun& run, int row, const std::string& text) {
+// Whether the watched row ever showed `text` from `column`, blank elsewhere.
+bool row_showed(const FaultRun& run, int row, int column, const std::string& text) {
     auto watch = run.rows.find(row);
-    return watch != run.rows.end() && run.terminal.showed(watch->second, centred_row(text));
+    return watch != run.rows.end() && run.terminal.showed(watch->second, row_at(column, text));
 }
 
 using Step = std::function<void(FaultRun&)>;
@@ -67,8 +67,9 @@ struct FaultCase {
     Step during{};   ///< while it runs
     StreamCheck received{};
     int status = 0;
-    std::string out{};  ///< standard output, {dir} for the directory
-    std::string err{};  ///< standard error
+    std::string out{};       ///< standard output, {dir} for the directory
+    std::string err{};       ///< standard error
+    bool errBegins = false;  ///< err is only how standard error begins
     Step after{};
     bool modemLines = false;
     bool sends = true;  ///< false: no byte reaches the plotter
@@ -92,14 +93,16 @@ bool still_running(pid_t pid) {
 void expect_idle_wait(FaultRun& run) {
     pid_t pid = run.terminal.pid();
     std::chrono::milliseconds before = cpu_time_of(pid);
+    ASSERT_GE(before.count(), 0) << "the processor time cannot be read";
     Clock::time_point start = Clock::now();
     run.terminal.wait_for(
         [&] { return Clock::now() - start >= IDLE_WINDOW || !still_running(pid); },
         IDLE_WINDOW * 2);
     ASSERT_TRUE(still_running(pid)) << "the program did not wait";
-    std::chrono::milliseconds used = cpu_time_of(pid) - before;
+    std::chrono::milliseconds after = cpu_time_of(pid);
+    ASSERT_GE(after.count(), before.count()) << "the processor time cannot be read again";
+    std::chrono::milliseconds used = after - before;
     auto window = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-    EXPECT_GE(before.count(), 0);
     EXPECT_LT(used.count(), window.count() * IDLE_SHARE)
         << used.count() << " ms of processor time in " << window.count() << " ms of waiting";
 }
@@ -191,15 +194,6 @@ std::vector<FaultCase> fault_cases() {
                      // The abort ends the file; the next one is sent.
                      .received = exactly("IN;OH;" + small)});
 
-    cases.push_back({.name = "PlotterAnswersGarbage",
-                     .files = {{"placed.plt", PLACED_PLOT}},
-                     .config = HP_PLOTTER,
-                     .words = {"placed.plt"},
-                     .plotterOptions = {"--garbage-reply"},
-                     .received = exactly("IN;OH;"),
-                     .status = 11,
-                     .out = "\nInvalid hard clip limits returned from plotter\n\n\n"});
-
     cases.push_back({.name = "PlotterAnswers79Characters",
                      .files = {{"placed.plt", PLACED_PLOT}},
                      .config = HP_PLOTTER,
@@ -233,6 +227,12 @@ std::vector<FaultCase> fault_cases() {
                      .received = part_of(plot, 500, 516),
                      .modemLines = true});
 
+    // With /DELETE nothing is deleted when a signal ends the run mid-file, nor
+    // after Ctrl-Break aborted a file: the abort holds for the rest of the run.
+    const Step bothKept = [](FaultRun& run) {
+        EXPECT_TRUE(std::filesystem::exists(run.dir + "/drawing.plt"));
+        EXPECT_TRUE(std::filesystem::exists(run.dir + "/next.plt"));
+    };
     // Every way of stopping, in every way the program can be held.
     struct Held {
         std::string name;
@@ -270,19 +270,21 @@ std::vector<FaultCase> fault_cases() {
 
     for (int signal : {SIGTERM, SIGHUP}) {
         cases.push_back({.name = signal == SIGTERM ? "SigtermMidFile" : "SighupMidFile",
-                         .files = {{"drawing.plt", plot}},
-                         .words = {"drawing.plt"},
+                         .files = {{"drawing.plt", plot}, {"next.plt", small}},
+                         .words = {"/DELETE", "drawing.plt", "next.plt"},
                          .during = signal_after(1000, signal),
                          // The plotter ends by itself once the port is closed.
                          .received = part_of(plot, 1000, plot.size() - 1),
-                         .status = 128 + signal});
+                         .status = 128 + signal,
+                         .after = bothKept});
     }
 
     cases.push_back({.name = "SigintIsCtrlBreakMidFile",
                      .files = {{"drawing.plt", plot}, {"next.plt", small}},
-                     .words = {"drawing.plt", "next.plt"},
+                     .words = {"/DELETE", "drawing.plt", "next.plt"},
                      .during = signal_after(1000, SIGINT),
-                     .received = cut_then(plot, small)});
+                     .received = cut_then(plot, small),
+                     .after = bothKept});
 
     cases.push_back({.name = "PlotFileTruncatedWhileSent",
                      .files = {{"drawing.plt", plot}},
@@ -324,9 +326,49 @@ std::vector<FaultCase> fault_cases() {
          .received = exactly(small),
          .after =
              [](FaultRun& run) {
-                 EXPECT_TRUE(row_showed(run, 19, "Plotter configuration file : [NONE]"));
+                 EXPECT_TRUE(row_showed(run, 19, 23, "Plotter configuration file : [NONE]"));
              },
          .watchedRows = {19}});
+
+    // A FIFO where a file is expected is a file that cannot be opened: an
+    // open that waited for a writer would hang every run.
+    auto make_fifo = [](const std::string& name) {
+        return
+            [name](FaultRun& run) { ASSERT_EQ(mkfifo((run.dir + "/" + name).c_str(), 0600), 0); };
+    };
+    cases.push_back({.name = "ConfigurationFileIsAFifo",
+                     .files = {{"drawing.plt", small}},
+                     .words = {"drawing.plt"},
+                     .prepare = make_fifo("plotter.plt"),
+                     .received = exactly(small),
+                     .after =
+                         [](FaultRun& run) {
+                             EXPECT_TRUE(
+                                 row_showed(run, 19, 23, "Plotter configuration file : [NONE]"));
+                         },
+                     .watchedRows = {19}});
+    cases.push_back({.name = "MessageFileIsAFifo",
+                     .files = {{"drawing.plt", small}},
+                     .words = {"missing.plt", "drawing.plt"},
+                     .prepare = make_fifo("plotutil.rsc"),
+                     .received = exactly(small),
+                     .status = 3,
+                     .out = "Cannot open plotfile [{dir}/missing.plt]\n"});
+    cases.push_back({.name = "PlotFileIsAFifo",
+                     .files = {{"drawing.plt", small}},
+                     .words = {"pipe.plt", "drawing.plt"},
+                     .prepare = make_fifo("pipe.plt"),
+                     .received = exactly(small),
+                     .status = 3,
+                     .out = "Cannot open plotfile [{dir}/pipe.plt]\n"});
+    cases.push_back({.name = "ResponseFileIsAFifo",
+                     .files = {{"drawing.plt", small}},
+                     .words = {"@list.rsp", "drawing.plt"},
+                     .prepare = make_fifo("list.rsp"),
+                     .received = exactly(""),
+                     .status = 1,
+                     .err = "Can't open response file -> \"@list.rsp\"\n",
+                     .sends = false});
 
     std::string placeholders;
     for (int line = 0; line < 23; ++line) placeholders += "%n%s%s%s\n";
@@ -340,13 +382,13 @@ std::vector<FaultCase> fault_cases() {
                      .out = "%n{dir}/missing.plt%s%s",
                      .after =
                          [](FaultRun& run) {
-                             EXPECT_TRUE(row_showed(run, 2, "%n%s%s%s"));
-                             EXPECT_TRUE(row_showed(run, 13, "%n%s%s%s"));
+                             EXPECT_TRUE(row_showed(run, 2, 37, "%n%s%s%s"));
+                             EXPECT_TRUE(row_showed(run, 13, 37, "%n%s%s%s"));
                              // The configuration line and the handshake line each take a
                              // replaced text (NONE, the handshake name) as their text.
-                             EXPECT_TRUE(row_showed(run, 19, "%n%n%s%s%s%s%s"));
-                             EXPECT_TRUE(row_showed(run, 20, "%n%s%sNONE"));
-                             EXPECT_TRUE(row_showed(run, 21, "%n%n%s%s%s%s%s"));
+                             EXPECT_TRUE(row_showed(run, 19, 34, "%n%n%s%s%s%s%s"));
+                             EXPECT_TRUE(row_showed(run, 20, 36, "%n%s%sNONE"));
+                             EXPECT_TRUE(row_showed(run, 21, 34, "%n%n%s%s%s%s%s"));
                          },
                      .watchedRows = {2, 13, 19, 20, 21}});
 
@@ -357,6 +399,22 @@ std::vector<FaultCase> fault_cases() {
                      .status = 1,
                      .err = "Response file nest level exceeded (3).\n",
                      .sends = false});
+    cases.push_back({.name = "ResponseFileMissing",
+                     .files = {{"drawing.plt", small}},
+                     .words = {"@missing.rsp", "drawing.plt"},
+                     .received = exactly(""),
+                     .status = 1,
+                     .err = "Can't open response file -> \"@missing.rsp\"\n",
+                     .sends = false});
+    cases.push_back({.name = "UnknownSwitch",
+                     .files = {{"drawing.plt", small}},
+                     .words = {"/X", "drawing.plt"},
+                     .received = exactly(""),
+                     .status = 1,
+                     // Then the list of switches.
+                     .err = "penspool: unknown switch \"/X\"\n\nUsage: penspool [switches] ",
+                     .errBegins = true,
+                     .sends = false});
 
     std::string words;
     for (int i = 0; i < 9999; ++i) words += "/NOMODEM ";
@@ -366,7 +424,7 @@ std::vector<FaultCase> fault_cases() {
                      .received = exactly(small),
                      .after =
                          [](FaultRun& run) {
-                             EXPECT_TRUE(row_showed(run, 21,
+                             EXPECT_TRUE(row_showed(run, 21, 10,
                                                     "Handshake=Direct Control (CTS/RTS), No "
                                                     "Modem Controls, Delay=7"));
                          },
@@ -423,7 +481,12 @@ TEST_P(FaultTest, EndsAsDesigned) {
     EXPECT_EQ(status.code, c.status);
     EXPECT_TRUE(terminal_restored(terminal));
     EXPECT_EQ(read_file(spool_output_path(dir.path, "out")), with_directory(c.out, dir.path));
-    EXPECT_EQ(read_file(spool_output_path(dir.path, "err")), c.err);
+    std::string errors = read_file(spool_output_path(dir.path, "err"));
+    if (c.errBegins) {
+        EXPECT_TRUE(errors.starts_with(c.err)) << errors;
+    } else {
+        EXPECT_EQ(errors, c.err);
+    }
 
     ASSERT_TRUE(plotter.finish(c.sends)) << "the plotter did not end: the port stayed open";
     EXPECT_TRUE(c.received(plotter.received()));

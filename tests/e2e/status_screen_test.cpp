@@ -1,80 +1,20 @@
-// The status screen of the real program in a real terminal: what it shows
-// and in which colours, the pause, and the user's terminal coming back as it
-// was; and a run with no terminal at all, which still sends and writes no
-// terminal control sequences.
-#include <fcntl.h>
+// The status screen of the real program in a real terminal, against the
+// virtual plotter: what it shows and in which colours, the pause, resizing,
+// the user's terminal coming back as it was on every way out, and terminals
+// that cannot show the screen at all.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
-#include <termios.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <cstring>
-#include <mutex>
+#include <memory>
 #include <string>
-#include <thread>
+#include <vector>
 
+#include "harness/plotter_run.h"
 #include "harness/terminal.h"
 
 namespace penspool::e2e {
 namespace {
-
-// The plotter's end of a pty: the program opens the other end as COM2.
-// Everything the program sends is drained in the background.
-class PlotterLine {
-  public:
-    PlotterLine() {
-        if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0)
-            return;
-        struct termios raw = {};
-        tcgetattr(slave_, &raw);
-        cfmakeraw(&raw);
-        tcsetattr(slave_, TCSANOW, &raw);
-        path_ = ttyname(slave_);
-        fcntl(master_, F_SETFD, FD_CLOEXEC);
-        fcntl(slave_, F_SETFD, FD_CLOEXEC);
-        drain_ = std::thread([this] { drain(); });
-    }
-    ~PlotterLine() {
-        stop_ = true;
-        if (drain_.joinable())
-            drain_.join();
-        if (master_ >= 0)
-            close(master_);
-        if (slave_ >= 0)
-            close(slave_);
-    }
-    const std::string& path() const { return path_; }
-    std::string received() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return received_;
-    }
-
-  private:
-    void drain() {
-        while (!stop_) {
-            struct pollfd input = {master_, POLLIN, 0};
-            if (poll(&input, 1, 20) <= 0)
-                continue;
-            char buffer[4096];
-            ssize_t n = read(master_, buffer, sizeof buffer);
-            if (n <= 0)
-                continue;
-            std::lock_guard<std::mutex> lock(mutex_);
-            received_.append(buffer, static_cast<std::size_t>(n));
-        }
-    }
-
-    int master_ = -1;
-    int slave_ = -1;
-    std::string path_;
-    std::thread drain_;
-    std::atomic<bool> stop_{false};
-    std::mutex mutex_;
-    std::string received_;
-};
 
 // A plot file long enough to keep the screen up for a while at 9600 baud.
 std::string long_plot() {
@@ -85,18 +25,27 @@ std::string long_plot() {
 
 class StatusScreenE2eTest : public ::testing::Test {
   protected:
-    void SetUp() override { ASSERT_FALSE(plotter.path().empty()) << "no pty for the plotter"; }
+    void SetUp() override { ASSERT_FALSE(dir.path.empty()); }
 
-    Command penspool(std::vector<std::string> files) {
-        Command command;
-        command.argv = {PENSPOOL_BINARY};
-        command.argv.insert(command.argv.end(), files.begin(), files.end());
-        command.environment = {{"PENSPOOL_COM2", plotter.path()},
-                               {"PENSPOOL_OPT", std::nullopt},
-                               {"DW_PLTR", std::nullopt},
-                               {"DW_PLTFILES", std::nullopt}};
-        command.workingDirectory = dir.path;
-        return command;
+    // The command for `words` against a plotter started for it: the plotter
+    // takes one run.
+    Command penspool(const std::vector<std::string>& words) {
+        plotter = std::make_unique<VirtualPlotter>(tools, dir.path);
+        if (!plotter->start({}))
+            ADD_FAILURE() << plotter->error();
+        return spool_command(tools, dir.path, *plotter, words);
+    }
+
+    // Waits for the run to end and checks that it ended as `expected` (an
+    // exit code, or the signal that killed it), with nothing on standard
+    // error, where a sanitizer report would stand (and end the run with 99),
+    // and with the terminal given back.
+    void expect_ended(Terminal& terminal, ExitStatus expected) {
+        ExitStatus status = terminal.wait_exit();
+        EXPECT_EQ(status.exited, expected.exited) << terminal.dump();
+        EXPECT_EQ(status.code, expected.code);
+        EXPECT_EQ(read_file(spool_output_path(dir.path, "err")), "");
+        EXPECT_TRUE(terminal_restored(terminal));
     }
 
     static void expect_look(const Terminal& terminal, int row, int column, int foreground,
@@ -107,14 +56,9 @@ class StatusScreenE2eTest : public ::testing::Test {
         EXPECT_EQ(look.blink, blink) << "blink at " << row << "," << column;
     }
 
-    static void expect_restored(Terminal& terminal) {
-        EXPECT_EQ(terminal.terminal_settings(), terminal.settings_before());
-        EXPECT_TRUE(terminal.cursor_visible());
-        EXPECT_FALSE(terminal.alternate_screen());
-    }
-
+    Tools tools = built_tools();
     TempDir dir;
-    PlotterLine plotter;
+    std::unique_ptr<VirtualPlotter> plotter;
 };
 
 TEST_F(StatusScreenE2eTest, ShowsEveryElementInItsColoursAndPauses) {
@@ -128,8 +72,6 @@ TEST_F(StatusScreenE2eTest, ShowsEveryElementInItsColoursAndPauses) {
     EXPECT_TRUE(terminal.alternate_screen());
     EXPECT_FALSE(terminal.cursor_visible());
 
-    std::string framed = "[" + dir.file("drawing.plt") + "]";
-    int start = (80 - 15 - static_cast<int>(framed.size())) / 2;
     struct Element {
         int row;
         int column;
@@ -137,10 +79,11 @@ TEST_F(StatusScreenE2eTest, ShowsEveryElementInItsColoursAndPauses) {
         int foreground;
         int background;
     };
+    // The file's path is 36 characters, 38 with its brackets.
     const Element elements[] = {
         {2, 22, "Draftsweaver  PENSPOOL  Version 5.0.0", 7, 0},
-        {7, start, "  Sending file ", 7, 0},
-        {7, start + 15, framed, 11, 0},
+        {7, 13, "  Sending file ", 7, 0},
+        {7, 28, "[" + dir.file("drawing.plt") + "]", 11, 0},
         {10, 29, "Percent complete :", 7, 0},
         {13, 25, "- Press Q to abort, P to pause -", 11, 0},
         {19, 23, "Plotter configuration file : [NONE]", 7, 0},
@@ -172,11 +115,9 @@ TEST_F(StatusScreenE2eTest, ShowsEveryElementInItsColoursAndPauses) {
     expect_look(terminal, 13, 30, 11, 0, false);
 
     terminal.send_keys("q");
-    ExitStatus status = terminal.wait_exit();
-    EXPECT_TRUE(status.exited) << terminal.dump();
-    EXPECT_EQ(status.code, 0);
-    expect_restored(terminal);
-    EXPECT_LT(plotter.received().size(), long_plot().size()) << "the abort stopped the file";
+    expect_ended(terminal, {true, 0});
+    ASSERT_TRUE(plotter->finish(true));
+    EXPECT_LT(plotter->received().size(), long_plot().size()) << "the abort stopped the file";
 }
 
 // After the status screen the user's own screen is back, so what the program
@@ -185,17 +126,16 @@ TEST_F(StatusScreenE2eTest, AWholeRunGivesTheTerminalBackWithLaterMessagesOnIt) 
     std::string plot = read_file(std::string(EXAMPLES_DIR) + "/square.plt");
     ASSERT_FALSE(plot.empty());
     ASSERT_TRUE(write_file(dir.file("square.plt"), plot));
+    Command command = penspool({"square.plt", "missing.plt"});
+    command.stdoutPath.clear();  // messages on the terminal, as a user sees them
     Terminal terminal;
-    ASSERT_TRUE(terminal.start(penspool({"square.plt", "missing.plt"}))) << terminal.error();
-    ExitStatus status = terminal.wait_exit();
-    EXPECT_TRUE(status.exited) << terminal.dump();
-    EXPECT_EQ(status.code, 3) << "a named file was not sent";
-    expect_restored(terminal);
+    ASSERT_TRUE(terminal.start(command)) << terminal.error();
+    expect_ended(terminal, {true, 3});  // a named file was not sent
     EXPECT_NE(terminal.dump().find("Cannot open plotfile ["), std::string::npos) << terminal.dump();
     EXPECT_NE(terminal.raw_output().find("Draftsweaver  PENSPOOL"), std::string::npos)
         << "the status screen was drawn";
-    EXPECT_TRUE(wait_until([&] { return plotter.received() == plot; }))
-        << plotter.received().size() << " bytes received";
+    ASSERT_TRUE(plotter->finish(true));
+    EXPECT_TRUE(exactly(plot)(plotter->received()));
 }
 
 // Where the terminal has only eight colours, bright ones are shown bold.
@@ -229,8 +169,7 @@ TEST_F(StatusScreenE2eTest, EightColourTerminalsShowBrightColoursAsBold) {
         EXPECT_EQ(look.bold, l.bold);
     }
     terminal.send_keys("q");
-    EXPECT_TRUE(terminal.wait_exit().exited);
-    expect_restored(terminal);
+    expect_ended(terminal, {true, 0});
 }
 
 TEST_F(StatusScreenE2eTest, Utf8FileNamesShowAsWholeCharacters) {
@@ -247,8 +186,7 @@ TEST_F(StatusScreenE2eTest, Utf8FileNamesShowAsWholeCharacters) {
     expect_look(terminal, 7, column, 11, 0, false);
     EXPECT_EQ(terminal.cell(7, column + 1).text, "r");
     terminal.send_keys("q");
-    EXPECT_TRUE(terminal.wait_exit().exited);
-    expect_restored(terminal);
+    expect_ended(terminal, {true, 0});
 }
 
 // A smaller terminal shows the part of the screen that fits; growing again
@@ -284,23 +222,33 @@ TEST_F(StatusScreenE2eTest, ResizingShowsWhatFitsAndRedrawsWithoutDamage) {
     })) << terminal.dump();
 
     terminal.send_keys("q");
-    EXPECT_TRUE(terminal.wait_exit().exited);
-    EXPECT_EQ(terminal.terminal_settings(), terminal.settings_before());
+    expect_ended(terminal, {true, 0});
 }
 
-// Whatever signal ends the run while the status screen is up, the terminal
-// is given back as it was.
+// Whatever signal ends the run while the status screen is up, the run ends
+// as designed and the terminal is given back as it was.
 TEST_F(StatusScreenE2eTest, SignalsGiveTheTerminalBack) {
     ASSERT_TRUE(write_file(dir.file("drawing.plt"), long_plot()));
-    for (int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGSEGV}) {
-        SCOPED_TRACE(strsignal(signal));
+    struct Ending {
+        int signal;
+        ExitStatus status;
+    };
+    const Ending endings[] = {
+        {SIGTERM, {true, 128 + SIGTERM}},
+        {SIGHUP, {true, 128 + SIGHUP}},
+        {SIGQUIT, {true, 128 + SIGQUIT}},
+        // The kit takes SIGINT as Ctrl-Break: the file is aborted, the run ends.
+        {SIGINT, {true, 0}},
+        // A crash signal is raised again once the terminal is back.
+        {SIGSEGV, {false, SIGSEGV}},
+    };
+    for (const Ending& e : endings) {
+        SCOPED_TRACE(strsignal(e.signal));
         Terminal terminal;
         ASSERT_TRUE(terminal.start(penspool({"drawing.plt"}))) << terminal.error();
         ASSERT_TRUE(terminal.wait_for_text(23, 48, " CD ")) << terminal.dump();
-        terminal.signal_child(signal);
-        ExitStatus status = terminal.wait_exit();
-        EXPECT_TRUE(status.exited || status.code == signal);
-        expect_restored(terminal);
+        terminal.signal_child(e.signal);
+        expect_ended(terminal, e.status);
     }
 }
 
@@ -313,28 +261,11 @@ TEST_F(StatusScreenE2eTest, TerminalsWithoutCursorAddressingGetNoScreen) {
         command.environment["TERM"] = term;
         Terminal terminal;
         ASSERT_TRUE(terminal.start(command)) << terminal.error();
-        ExitStatus status = terminal.wait_exit();
-        EXPECT_TRUE(status.exited);
-        EXPECT_EQ(status.code, 0);
+        expect_ended(terminal, {true, 0});
         EXPECT_EQ(terminal.raw_output().find('\033'), std::string::npos) << terminal.raw_output();
-        EXPECT_EQ(terminal.terminal_settings(), terminal.settings_before());
+        ASSERT_TRUE(plotter->finish(true));
+        EXPECT_TRUE(exactly(plot)(plotter->received()));
     }
-}
-
-TEST_F(StatusScreenE2eTest, RunsWithNoTerminalAndPrintsNoControlSequences) {
-    std::string plot = read_file(std::string(EXAMPLES_DIR) + "/square.plt");
-    ASSERT_TRUE(write_file(dir.file("square.plt"), plot));
-    ASSERT_TRUE(write_file(dir.file("answers"), ""));
-    Command command = penspool({"square.plt"});
-    command.environment["TERM"] = "xterm-256color";
-    command.stdinPath = dir.file("answers");
-    PlainRun run = run_without_terminal(command);
-    EXPECT_TRUE(run.status.exited);
-    EXPECT_EQ(run.status.code, 0) << run.output << run.errors;
-    EXPECT_EQ(run.output.find('\033'), std::string::npos) << run.output;
-    EXPECT_EQ(run.errors.find('\033'), std::string::npos) << run.errors;
-    EXPECT_TRUE(wait_until([&] { return plotter.received() == plot; }))
-        << plotter.received().size() << " bytes received";
 }
 
 }  // namespace

@@ -34,6 +34,9 @@ const std::string NO_CONFIG = "Plotter configuration file : [NONE]";
 const std::string DEFAULT_PORT = "Port=COM2:, Baud=9600, Parity=NONE, Databits=8, Stopbits=1";
 const std::string DEFAULT_HANDSHAKE = "Handshake=Direct Control (CTS/RTS)";
 const std::string WITH_CONFIG = "Plotter configuration file : [{dir}/plotter.plt]";
+// The rows that the program draws over the help line, as they stand there.
+const std::string PAUSED_ROW = row_at(25, PAUSED);
+const std::string PAPER_ROW = row_at(19, PAPER);
 
 // The drawing of the placement examples: 30000 by 20000 units at 1000,500.
 const std::string PLACED_BODY =
@@ -83,6 +86,21 @@ struct CaseRun {
 
 using Interaction = std::function<void(CaseRun&)>;
 
+// A row of the status screen as it must have stood: `text` from `column`.
+// A temporary directory's path is always 24 characters, so rows that show
+// one ({dir}) stand at known columns too.
+struct Row {
+    int row;
+    int column;
+    std::string text;
+};
+
+// A file shown on the sending row, whose label starts at `column`.
+struct Sent {
+    std::string name;
+    int column;
+};
+
 struct SuiteCase {
     std::string name{};
     std::vector<PlotFile> files{};
@@ -92,8 +110,8 @@ struct SuiteCase {
     StreamCheck received{};
     std::string out{};  ///< standard output, {dir} for the directory
     int status = 0;
-    std::vector<std::string> sent{};                  ///< files shown on the sending row
-    std::vector<std::pair<int, std::string>> rows{};  ///< centred rows shown
+    std::vector<Sent> sent{};  ///< files shown on the sending row
+    std::vector<Row> rows{};   ///< rows shown
     Interaction during{};
     Interaction after{};
     bool modemLines = false;
@@ -101,6 +119,7 @@ struct SuiteCase {
     bool terminal = true;  ///< false: no controlling terminal at all
     std::string input{};   ///< standard input without a terminal
     std::map<std::string, std::optional<std::string>> environment{};
+    std::string device{};  ///< "": COM2 is PENSPOOL_COM2; else only this device reaches the plotter
 };
 
 void PrintTo(const SuiteCase& c, std::ostream* out) {
@@ -120,24 +139,12 @@ bool lamp_showed(const CaseRun& run, int lamp, bool on) {
     return false;
 }
 
-// Waits until the row has shown `text` centred, then types `keys`.
+// Waits until the watched row has shown `row`, then types `keys`.
 void press_when(CaseRun& run, int watchNumber, const std::string& row, const std::string& keys) {
     ASSERT_TRUE(run.terminal.wait_for([&] { return run.terminal.showed(watchNumber, row); }))
         << "waited for \"" << row << "\"\n"
         << run.terminal.dump();
     run.terminal.send_keys(keys);
-}
-
-// The percentage field after each chunk of a pass over `size` bytes: the
-// bytes before the chunk as a share of the file, in a 4-character field.
-std::vector<std::string> figures_for(std::size_t size) {
-    std::vector<std::string> figures;
-    for (std::size_t before = 0; before < size; before += 80) {
-        std::string figure = std::to_string(before * 100 / size) + "%";
-        figure.resize(4, ' ');
-        figures.push_back(figure);
-    }
-    return figures;
 }
 
 // Whether the watched field showed every one of `texts`, in their order.
@@ -189,23 +196,26 @@ std::vector<SuiteCase> suite_cases() {
     std::vector<SuiteCase> cases;
     const std::string stairs = example("stairs.plt");
 
-    cases.push_back(
-        {.name = "PlainHpglFile",
-         .files = {{"drawing.plt", stairs}},
-         .words = {"drawing.plt"},
-         .received = exactly(stairs),
-         .sent = {"drawing.plt"},
-         .rows = {{2, BANNER},
-                  {13, HELP},
-                  {19, NO_CONFIG},
-                  {20, DEFAULT_PORT},
-                  {21, DEFAULT_HANDSHAKE}},
-         .after = [size = stairs.size()](CaseRun& run) {
-             EXPECT_TRUE(showed_in_order(run.terminal, run.screen.percent, figures_for(size)))
-                 << "a rising percentage";
-             // A pty has no modem lines: every lamp reads on.
-             for (int lamp = 0; lamp < 4; ++lamp) EXPECT_TRUE(lamp_showed(run, lamp, true));
-         }});
+    cases.push_back({.name = "PlainHpglFile",
+                     .files = {{"drawing.plt", stairs}},
+                     .words = {"drawing.plt"},
+                     .received = exactly(stairs),
+                     .sent = {{"drawing.plt", 13}},
+                     .rows = {{2, 22, BANNER},
+                              {13, 25, HELP},
+                              {19, 23, NO_CONFIG},
+                              {20, 12, DEFAULT_PORT},
+                              {21, 24, DEFAULT_HANDSHAKE}},
+                     .after = [](CaseRun& run) {
+                         // The share of stairs.plt's 621 bytes sent before each 80-byte chunk.
+                         EXPECT_TRUE(showed_in_order(
+                             run.terminal, run.screen.percent,
+                             {"0%  ", "12% ", "25% ", "38% ", "51% ", "64% ", "77% ", "90% "}))
+                             << "a rising percentage";
+                         // A pty has no modem lines: every lamp reads on.
+                         for (int lamp = 0; lamp < 4; ++lamp)
+                             EXPECT_TRUE(lamp_showed(run, lamp, true));
+                     }});
 
     const char* scaling[] = {"SC1000,40200,500,24900;", "SC-8200,31000,-3900,20500;",
                              "SC1000,31000,500,20500;"};
@@ -217,32 +227,30 @@ std::vector<SuiteCase> suite_cases() {
              .words = {"placed.plt"},
              .plotterOptions = PLACING_PLOTTER,
              .received = exactly("IN;OH;OP;" + std::string(scaling[mode - 1]) + PLACED_BODY),
-             .sent = {"placed.plt"},
-             .rows = {{13, HELP}, {19, WITH_CONFIG}, {20, DEFAULT_PORT}}});
+             .sent = {{"placed.plt", 14}},
+             .rows = {{13, 25, HELP}, {19, 7, WITH_CONFIG}, {20, 12, DEFAULT_PORT}}});
     }
 
-    cases.push_back({.name = "SmallPaperAnsweredYes",
-                     .files = {{"placed.plt", placed_plot(1)}},
-                     .config = "MODEL = 7475A\n",
-                     .words = {"placed.plt"},
-                     .plotterOptions = SMALL_PAPER_PLOTTER,
-                     .received = exactly("IN;OH;OP;SC1000,40200,500,24900;" + PLACED_BODY),
-                     .sent = {"placed.plt"},
-                     .rows = {{13, PAPER}},
-                     .during = [](CaseRun& run) {
-                         press_when(run, run.screen.help, centred_row(PAPER), "y");
-                     }});
-    cases.push_back({.name = "SmallPaperAnsweredNo",
-                     .files = {{"placed.plt", placed_plot(1)}},
-                     .config = "MODEL = 7475A\n",
-                     .words = {"placed.plt"},
-                     .plotterOptions = SMALL_PAPER_PLOTTER,
-                     .received = exactly("IN;OH;"),
-                     .sent = {"placed.plt"},
-                     .rows = {{13, PAPER}},
-                     .during = [](CaseRun& run) {
-                         press_when(run, run.screen.help, centred_row(PAPER), "n");
-                     }});
+    cases.push_back(
+        {.name = "SmallPaperAnsweredYes",
+         .files = {{"placed.plt", placed_plot(1)}},
+         .config = "MODEL = 7475A\n",
+         .words = {"placed.plt"},
+         .plotterOptions = SMALL_PAPER_PLOTTER,
+         .received = exactly("IN;OH;OP;SC1000,40200,500,24900;" + PLACED_BODY),
+         .sent = {{"placed.plt", 14}},
+         .rows = {{13, 19, PAPER}},
+         .during = [](CaseRun& run) { press_when(run, run.screen.help, PAPER_ROW, "y"); }});
+    cases.push_back(
+        {.name = "SmallPaperAnsweredNo",
+         .files = {{"placed.plt", placed_plot(1)}},
+         .config = "MODEL = 7475A\n",
+         .words = {"placed.plt"},
+         .plotterOptions = SMALL_PAPER_PLOTTER,
+         .received = exactly("IN;OH;"),
+         .sent = {{"placed.plt", 14}},
+         .rows = {{13, 19, PAPER}},
+         .during = [](CaseRun& run) { press_when(run, run.screen.help, PAPER_ROW, "n"); }});
 
     cases.push_back({.name = "LongAxisThreeFrames",
                      .files = {{"long.plt", LONG_PLOT}},
@@ -252,8 +260,8 @@ std::vector<SuiteCase> suite_cases() {
                      // first pass asks and scales, the two others begin with "FR;".
                      .received = exactly("IN;DF;OH;OP;SC0,10000,0,7200;" + FRAME_BODY + "FR;" +
                                          FRAME_BODY + "FR;" + FRAME_BODY),
-                     .sent = {"long.plt"},
-                     .rows = {{19, WITH_CONFIG}}});
+                     .sent = {{"long.plt", 15}},
+                     .rows = {{19, 7, WITH_CONFIG}}});
 
     // A drawing as HP-GL drivers write it: ESC ".(" at its start, device-control
     // set-ups in it and ESC ".)" at its end, which only the last frame sends.
@@ -266,7 +274,7 @@ std::vector<SuiteCase> suite_cases() {
                      .words = {"/LONGAXIS", "long.plt"},
                      .received = exactly("IN;DF;OH;OP;SC0,10000,0,7200;" + deviceBody + "FR;" +
                                          deviceBody + "FR;" + deviceBody + "\033.)SP0;"),
-                     .sent = {"long.plt"}});
+                     .sent = {{"long.plt", 15}}});
 
     cases.push_back(
         {.name = "AckNakBlocks",
@@ -274,8 +282,8 @@ std::vector<SuiteCase> suite_cases() {
          .words = {"/ACKNAK", "blocks.plt"},
          .plotterOptions = {"--handshake", "acknak"},
          .received = exactly(ACKNAK_PLOT),
-         .sent = {"blocks.plt"},
-         .rows = {{21, "Handshake=ACK/NAK"}},
+         .sent = {{"blocks.plt", 14}},
+         .rows = {{21, 32, "Handshake=ACK/NAK"}},
          .after = [](CaseRun& run) { EXPECT_EQ(run.plotter.stats().acknowledgementsSent, 3); }});
 
     const std::string paused = plain_plot(6000);
@@ -283,45 +291,49 @@ std::vector<SuiteCase> suite_cases() {
                      .files = {{"drawing.plt", paused}},
                      .words = {"drawing.plt"},
                      .received = exactly(paused),
-                     .sent = {"drawing.plt"},
-                     .rows = {{13, PAUSED}, {13, HELP}},
+                     .sent = {{"drawing.plt", 13}},
+                     .rows = {{13, 25, PAUSED}, {13, 25, HELP}},
                      .during = [size = paused.size()](CaseRun& run) {
                          ASSERT_TRUE(run.plotter.wait_received(1000));
                          run.terminal.send_keys("p");
                          ASSERT_TRUE(run.terminal.wait_for([&] {
-                             return run.terminal.showed(run.screen.help, centred_row(PAUSED));
+                             return run.terminal.showed(run.screen.help, PAUSED_ROW);
                          })) << run.terminal.dump();
                          // Nothing more goes out while the prompt stands.
                          ASSERT_TRUE(run.plotter.wait_quiet(std::chrono::milliseconds(500)));
                          EXPECT_LT(run.plotter.received().size(), size);
-                         EXPECT_EQ(run.terminal.row_text(13), centred_row(PAUSED));
+                         EXPECT_EQ(run.terminal.row_text(13), PAUSED_ROW);
                          run.terminal.send_keys("x");
                      }});
 
     const std::string quitted = plain_plot(8000);
     const std::string next = example("square.plt");
-    cases.push_back({.name = "QuitMidFileKeepsItAndSendsTheNext",
-                     .files = {{"first.plt", quitted}, {"second.plt", next}},
-                     .words = {"/DELETE", "first.plt", "second.plt"},
-                     .received = cut_then(quitted, next),
-                     .sent = {"first.plt", "second.plt"},
-                     .during =
-                         [](CaseRun& run) {
-                             ASSERT_TRUE(run.plotter.wait_received(1000));
-                             run.terminal.send_keys("q");
-                         },
-                     // An abort holds for the rest of the run: nothing is deleted.
-                     .after =
-                         [](CaseRun& run) {
-                             EXPECT_TRUE(exists(run.dir + "/first.plt"));
-                             EXPECT_TRUE(exists(run.dir + "/second.plt"));
-                         }});
+    const std::pair<std::string, std::string> quitKeys[] = {
+        {"Quit", "q"}, {"CapitalQuit", "Q"}, {"CtrlC", "\003"}};
+    for (const auto& [label, key] : quitKeys) {
+        cases.push_back({.name = label + "MidFileKeepsItAndSendsTheNext",
+                         .files = {{"first.plt", quitted}, {"second.plt", next}},
+                         .words = {"/DELETE", "first.plt", "second.plt"},
+                         .received = cut_then(quitted, next),
+                         .sent = {{"first.plt", 14}, {"second.plt", 14}},
+                         .during =
+                             [key](CaseRun& run) {
+                                 ASSERT_TRUE(run.plotter.wait_received(1000));
+                                 run.terminal.send_keys(key);
+                             },
+                         // An abort holds for the rest of the run: nothing is deleted.
+                         .after =
+                             [](CaseRun& run) {
+                                 EXPECT_TRUE(exists(run.dir + "/first.plt"));
+                                 EXPECT_TRUE(exists(run.dir + "/second.plt"));
+                             }});
+    }
 
     cases.push_back({.name = "DeleteAfterSending",
                      .files = {{"first.plt", stairs}, {"second.plt", next}},
                      .words = {"/DELETE", "first.plt", "second.plt"},
                      .received = exactly(stairs + next),
-                     .sent = {"first.plt", "second.plt"},
+                     .sent = {{"first.plt", 14}, {"second.plt", 14}},
                      .after = [](CaseRun& run) {
                          EXPECT_FALSE(exists(run.dir + "/first.plt"));
                          EXPECT_FALSE(exists(run.dir + "/second.plt"));
@@ -335,22 +347,23 @@ std::vector<SuiteCase> suite_cases() {
          .config = "COMMUNICATION = (BAUD=19200, PARITY=NONE, DATABITS=8, STOPBITS=1)\n",
          .words = {"first.plt", "second.plt"},
          .received = exactly(before + afterChange),
-         .sent = {"first.plt", "second.plt"},
-         .rows = {{20, "Port=COM2:, Baud=19200, Parity=NONE, Databits=8, Stopbits=1"},
-                  {21, DEFAULT_HANDSHAKE},
-                  {20, "Port=COM2:, Baud=2400, Parity=EVEN, Databits=7, Stopbits=2"},
-                  {21, "Handshake=XOFF/XON, No Modem Controls, Delay=5"}},
+         .sent = {{"first.plt", 14}, {"second.plt", 14}},
+         .rows = {{20, 11, "Port=COM2:, Baud=19200, Parity=NONE, Databits=8, Stopbits=1"},
+                  {21, 24, DEFAULT_HANDSHAKE},
+                  {20, 12, "Port=COM2:, Baud=2400, Parity=EVEN, Databits=7, Stopbits=2"},
+                  {21, 18, "Handshake=XOFF/XON, No Modem Controls, Delay=5"}},
          .during = [](CaseRun& run) {
              ASSERT_TRUE(run.plotter.wait_received(500));
              run.terminal.send_keys("p");
-             press_when(run, run.screen.help, centred_row(PAUSED), "");
+             press_when(run, run.screen.help, PAUSED_ROW, "");
              ASSERT_TRUE(write_file(run.dir + "/plotter.plt",
                                     "COMMUNICATION = (BAUD=2400, PARITY=EVEN, DATABITS=7, "
                                     "STOPBITS=2, HANDSHAKE=1, DELAY=5)\n"));
              run.terminal.send_keys("x");
-             press_when(run, run.screen.sending, sending_row(run.dir + "/second.plt"), "p");
+             press_when(run, run.screen.sending,
+                        row_at(14, "  Sending file [" + run.dir + "/second.plt]"), "p");
              ASSERT_TRUE(run.terminal.wait_for([&] {
-                 return run.terminal.row_text(13) == centred_row(PAUSED);
+                 return run.terminal.row_text(13) == PAUSED_ROW;
              })) << run.terminal.dump();
              // The port runs as the first file set it up.
              termios line = line_settings(run.plotter.line());
@@ -374,20 +387,21 @@ std::vector<SuiteCase> suite_cases() {
                      .plotterOptions = {"--hold-xoff-after", "600", "--hold-xoff-for", "3",
                                         "--cd-low-after", "600"},
                      .received = exactly(held),
-                     .sent = {"drawing.plt"},
-                     .rows = {{13, PAUSED}},
+                     .sent = {{"drawing.plt", 13}},
+                     .rows = {{13, 25, PAUSED}},
                      .during =
                          [](CaseRun& run) {
                              ASSERT_TRUE(run.terminal.wait_for([&] {
                                  return lamp_showed(run, 3, false);
                              })) << run.terminal.dump();
                              run.terminal.send_keys("p");
-                             press_when(run, run.screen.help, centred_row(PAUSED), "x");
+                             press_when(run, run.screen.help, PAUSED_ROW, "x");
                          },
                      .after =
                          [](CaseRun& run) {
                              EXPECT_GE(run.plotter.stats().xoffCount, 1);
-                             EXPECT_GT(last_percentage(run), 600 * 100 / 1500)
+                             // 600 of the file's 1500 bytes are 40%.
+                             EXPECT_GT(last_percentage(run), 40)
                                  << "the percentage went on rising after the hold";
                          },
                      .modemLines = true});
@@ -399,7 +413,7 @@ std::vector<SuiteCase> suite_cases() {
                      .words = {"drawing.plt"},
                      .plotterOptions = {"--cts-low-after", "500", "--cts-high-after-ms", "1500"},
                      .received = exactly(ctsHeld),
-                     .sent = {"drawing.plt"},
+                     .sent = {{"drawing.plt", 13}},
                      .after =
                          [](CaseRun& run) {
                              EXPECT_TRUE(lamp_showed(run, 2, false)) << "the CTS lamp went off";
@@ -410,10 +424,85 @@ std::vector<SuiteCase> suite_cases() {
                          },
                      .modemLines = true});
 
+    // Without modem control (the switch, or XON/XOFF in the configuration of
+    // the first file, which sets up the port) the modem lines hold nothing
+    // off: the whole file goes out while the plotter keeps them all low.
+    const std::string unheld = plain_plot(2000);
+    const SuiteCase withoutModemControl[] = {
+        {.name = "NoModemSwitchSendsWithTheModemLinesLow",
+         .words = {"/NOMODEM", "drawing.plt"},
+         .rows = {{21, 14, "Handshake=Direct Control (CTS/RTS), No Modem Controls"}}},
+        {.name = "XonXoffHandshakeSendsWithTheModemLinesLow",
+         .config = "COMMUNICATION = (HANDSHAKE=1)\n",
+         .words = {"drawing.plt"},
+         .rows = {{19, 7, WITH_CONFIG}, {21, 22, "Handshake=XOFF/XON, No Modem Controls"}}},
+    };
+    for (const SuiteCase& c : withoutModemControl) {
+        SuiteCase row = c;
+        row.files = {{"drawing.plt", unheld}};
+        row.plotterOptions = {"--cts-low", "--dsr-low", "--cd-low"};
+        row.received = exactly(unheld);
+        row.sent = {{"drawing.plt", 13}};
+        row.during = [size = unheld.size()](CaseRun& run) {
+            if (!run.plotter.wait_received(size)) {
+                ADD_FAILURE() << "the modem lines held the file off";
+                run.terminal.send_keys("q");
+            }
+        };
+        row.after = [size = unheld.size()](CaseRun& run) {
+            EXPECT_EQ(run.plotter.stats().bytesWhileCtsOrDsrOff, static_cast<std::int64_t>(size));
+            EXPECT_TRUE(lamp_showed(run, 1, false)) << "the DSR lamp shows the line off";
+            EXPECT_TRUE(lamp_showed(run, 2, false)) << "the CTS lamp shows the line off";
+        };
+        row.modemLines = true;
+        cases.push_back(row);
+    }
+
+    // Where files are looked for: a directory of the user's own, written
+    // without a final slash.
+    cases.push_back(
+        {.name = "ConfigurationInTheDirectoryOfDwPltr",
+         .files = {{"office/plotter.plt", example("plotter.plt")}, {"drawing.plt", next}},
+         .words = {"drawing"},  // its extension comes from that plotter.plt
+         .received = exactly(next),
+         .sent = {{"drawing.plt", 13}},
+         .rows = {{19, 4, "Plotter configuration file : [{dir}/office/plotter.plt]"},
+                  {21, 22, "Handshake=XOFF/XON, No Modem Controls"}},
+         .environment = {{"DW_PLTR", "{dir}/nowhere;{dir}/office"}}});
+    cases.push_back(
+        {.name = "ConfigurationFileNamedByDwPltr",
+         .files = {{"office.cfg", "COMMUNICATION = (BAUD=19200)\n"}, {"drawing.plt", next}},
+         .words = {"drawing.plt"},
+         .received = exactly(next),
+         .sent = {{"drawing.plt", 13}},
+         .rows = {{19, 8, "Plotter configuration file : [{dir}/office.cfg]"},
+                  {20, 11, "Port=COM2:, Baud=19200, Parity=NONE, Databits=8, Stopbits=1"}},
+         .environment = {{"DW_PLTR", "{dir}/office.cfg"}}});
+    // stairs.plt is found in the directory plots, drawing.plt here.
+    struct FoundThrough {
+        std::string name, word, variable, value;
+    };
+    for (const FoundThrough& f : {FoundThrough{"PlotFileInTheDirectoryOfDwPltfiles", "stairs.plt",
+                                               "DW_PLTFILES", "{dir}/nowhere;{dir}/plots"},
+                                  FoundThrough{"PlotFileThroughItsOwnVariable", "plots:stairs.plt",
+                                               "PLOTS", "{dir}/plots/"}}) {
+        cases.push_back({.name = f.name,
+                         .files = {{"plots/stairs.plt", stairs}, {"drawing.plt", next}},
+                         .words = {f.word, "drawing.plt"},
+                         .received = exactly(stairs + next),
+                         .sent = {{"plots/stairs.plt", 11}, {"drawing.plt", 13}},
+                         .environment = {{f.variable, f.value}}});
+    }
+
+    cases.push_back({.name = "PlotFileNameWithAColon",
+                     .files = {{"12:30.plt", stairs}},
+                     .words = {"12:30.plt"},
+                     .received = exactly(stairs),
+                     .sent = {{"12:30.plt", 14}}});
+
     // A pacing delay is the gap on the line between one byte and the next:
     // the plotter, taking bytes at the line's rate, sees them a character
-    // time plus the delay apart (a delay round is a microsecond). A loaded
-    // machine can only widen the gaps.
+    // time plus the delay apart (a delay round is a microsecond).
     struct Pacing {
         int baud;
         int delay;
@@ -431,11 +520,18 @@ std::vector<SuiteCase> suite_cases() {
              .words = {"drawing.plt"},
              .plotterOptions = {"--baud", rate},
              .received = exactly(paced),
-             .sent = {"drawing.plt"},
+             .sent = {{"drawing.plt", 13}},
+             // The span from the first byte to the last, not single gaps: a
+             // plotter that reads late on a busy machine squeezes the gaps of
+             // the bytes that waited, but only lateness at the very start can
+             // shorten the span, and a busy sender only lengthens it.
              .after = [gap](CaseRun& run) {
-                 double median = stats_seconds(run.plotter.stats(), "arrival_gap_median_s");
-                 EXPECT_GE(median, 0.95 * gap) << run.plotter.stats().json;
-                 EXPECT_LE(median, 1.5 * gap + 0.0002) << run.plotter.stats().json;
+                 const PlotterStats& stats = run.plotter.stats();
+                 double span =
+                     stats_seconds(stats, "last_byte_s") - stats_seconds(stats, "first_byte_s");
+                 double expected = static_cast<double>(stats.bytesReceived - 1) * gap;
+                 EXPECT_GE(span, 0.95 * expected) << stats.json;
+                 EXPECT_LE(span, 3 * expected + 0.05) << stats.json;
              }});
     }
 
@@ -445,7 +541,7 @@ std::vector<SuiteCase> suite_cases() {
                      .received = exactly(next),
                      .out = "Cannot open plotfile [{dir}/missing.plt]\n",
                      .status = 3,
-                     .sent = {"drawing.plt"}});
+                     .sent = {{"drawing.plt", 13}}});
     cases.push_back({.name = "Status4ForAPortThatIsNotThere",
                      .files = {{"drawing.plt", next}},
                      .words = {"drawing.plt"},
@@ -454,6 +550,22 @@ std::vector<SuiteCase> suite_cases() {
                      .status = 4,
                      .sends = false,
                      .environment = {{"PENSPOOL_COM2", "{dir}/no-such-port"}}});
+    // Without PENSPOOL_COMn, COMn is the system's n-th serial port.
+    cases.push_back({.name = "Com2IsTtyS1WithoutItsVariable",
+                     .files = {{"drawing.plt", next}},
+                     .words = {"drawing.plt"},
+                     .received = exactly(next),
+                     .sent = {{"drawing.plt", 13}},
+                     .rows = {{20, 12, DEFAULT_PORT}},
+                     .device = "/dev/ttyS1"});
+    cases.push_back(
+        {.name = "Com1IsTtyS0WithoutItsVariable",
+         .files = {{"drawing.plt", next}},
+         .words = {"/PORT=1", "drawing.plt"},
+         .received = exactly(next),
+         .sent = {{"drawing.plt", 13}},
+         .rows = {{20, 12, "Port=COM1:, Baud=9600, Parity=NONE, Databits=8, Stopbits=1"}},
+         .device = "/dev/ttyS0"});
     cases.push_back({.name = "Status10ForAnUnreadableDirective",
                      .files = {{"placed.plt", "IN;" + origin_directive("") + PLACED_BODY}},
                      .config = "MODEL = 7475A\n",
@@ -461,7 +573,7 @@ std::vector<SuiteCase> suite_cases() {
                      .received = exactly("IN;"),
                      .out = "\nInvalid plot file format\n\n\n",
                      .status = 10,
-                     .sent = {"placed.plt"}});
+                     .sent = {{"placed.plt", 14}}});
     cases.push_back({.name = "Status11ForAnUnreadableHardClip",
                      .files = {{"placed.plt", placed_plot(1)}},
                      .config = "MODEL = 7475A\n",
@@ -470,7 +582,7 @@ std::vector<SuiteCase> suite_cases() {
                      .received = exactly("IN;OH;"),
                      .out = "\nInvalid hard clip limits returned from plotter\n\n\n",
                      .status = 11,
-                     .sent = {"placed.plt"}});
+                     .sent = {{"placed.plt", 14}}});
     cases.push_back({.name = "Status12ForUnreadableScalePoints",
                      .files = {{"placed.plt", placed_plot(1)}},
                      .config = "MODEL = 7475A\n",
@@ -480,8 +592,10 @@ std::vector<SuiteCase> suite_cases() {
                      .received = exactly("IN;OH;OP;"),
                      .out = "\nInvalid scale points returned from plotter\n\n\n",
                      .status = 12,
-                     .sent = {"placed.plt"}});
+                     .sent = {{"placed.plt", 14}}});
 
+    // With no terminal the question goes to standard output, which, like
+    // standard error, holds nothing else: no control sequences.
     cases.push_back({.name = "NoTerminalAsksOnStandardStreams",
                      .files = {{"placed.plt", placed_plot(1)}},
                      .config = "MODEL = 7475A\n",
@@ -499,6 +613,14 @@ std::vector<SuiteCase> suite_cases() {
                      .received = exactly("IN;OH;"),
                      .out = PAPER + "\n",
                      .terminal = false});
+    // A name ends at a NUL byte: an answer that begins with one is empty.
+    cases.push_back({.name = "NoTerminalAnswerBeginningWithNulIsEmpty",
+                     .files = {{"drawing.plt", next}},
+                     .received = exactly(""),
+                     .out = "Enter plotfile name : ",
+                     .sends = false,
+                     .terminal = false,
+                     .input = std::string("\0drawing.plt\n", 13)});
     return cases;
 }
 
@@ -507,8 +629,8 @@ class SuiteTest : public ::testing::TestWithParam<SuiteCase> {};
 TEST_P(SuiteTest, Runs) {
     const SuiteCase& c = GetParam();
     Tools tools = built_tools();
-    if (c.modemLines && tools.modemPreload.empty()) {
-        GTEST_SKIP() << "the modem-line preload library is not built";
+    if ((c.modemLines || !c.device.empty()) && tools.modemPreload.empty()) {
+        GTEST_SKIP() << "the preload library is not built";
     }
     TempDir dir;
     ASSERT_FALSE(dir.path.empty());
@@ -520,6 +642,8 @@ TEST_P(SuiteTest, Runs) {
     for (const auto& [name, value] : c.environment) {
         command.environment[name] = value ? std::optional(with_directory(*value, dir.path)) : value;
     }
+    if (!c.device.empty())
+        reach_plotter_as(command, tools, plotter, c.device);
 
     Terminal terminal;
     Screen screen(terminal);
@@ -549,24 +673,22 @@ TEST_P(SuiteTest, Runs) {
     const PlotterStats& stats = plotter.stats();
     expect_line_kept(stats);
 
-    for (const std::string& name : c.sent) {
-        EXPECT_TRUE(terminal.showed(screen.sending, sending_row(dir.file(name))))
-            << "the sending row for " << name;
+    for (const Sent& file : c.sent) {
+        std::string row = row_at(file.column, "  Sending file [" + dir.file(file.name) + "]");
+        EXPECT_TRUE(terminal.showed(screen.sending, row)) << "row 7 never showed \"" << row << "\"";
     }
-    for (const auto& [row, text] : c.rows) {
-        int watch = row == 2    ? screen.banner
-                    : row == 13 ? screen.help
-                    : row == 19 ? screen.config
-                    : row == 20 ? screen.port
-                                : screen.handshake;
-        EXPECT_TRUE(terminal.showed(watch, centred_row(with_directory(text, dir.path))))
-            << "row " << row << " never showed \"" << with_directory(text, dir.path) << "\"";
+    for (const Row& r : c.rows) {
+        int watch = r.row == 2    ? screen.banner
+                    : r.row == 13 ? screen.help
+                    : r.row == 19 ? screen.config
+                    : r.row == 20 ? screen.port
+                                  : screen.handshake;
+        std::string row = row_at(r.column, with_directory(r.text, dir.path));
+        EXPECT_TRUE(terminal.showed(watch, row))
+            << "row " << r.row << " never showed \"" << row << "\"";
     }
     if (c.terminal && c.sent.empty()) {
         EXPECT_EQ(terminal.raw_output().find(BANNER), std::string::npos) << "no status screen";
-    }
-    if (!c.terminal) {
-        EXPECT_EQ(read_file(spool_output_path(dir.path, "out")).find('\033'), std::string::npos);
     }
     if (c.after)
         c.after(run);

@@ -1,11 +1,7 @@
 #include "hpgl_parser.h"
 
-#include <cstring>
-
 namespace penspool::vplotter {
 namespace {
-
-constexpr std::uint8_t ESC = 0x1B;
 
 bool is_letter(std::uint8_t b) {
     return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
@@ -34,8 +30,6 @@ void start(HpglParser& p, std::uint8_t b) {
     if (is_letter(b)) {
         p.firstLetter = static_cast<char>(b);
         p.state = HpglState::FIRST_LETTER;
-    } else if (b == ESC) {
-        p.state = HpglState::ESCAPE;
     } else {
         p.state = HpglState::GROUND;
     }
@@ -66,11 +60,11 @@ HpglEvent feed_hpgl(HpglParser& p, std::uint8_t b) {
             }
             p.current = mnemonic(p.firstLetter, static_cast<char>(b));
             p.state = state_after(p.current);
-            return {};
+            return {0, false, p.current};
         case HpglState::PARAMETERS:
             if (b == ';')
                 return end_here(p);
-            if (is_letter(b) || b == ESC)
+            if (is_letter(b))
                 return end_before(p, b);
             if ((b == '\r' || b == '\n') && is_output_query(p.current))
                 return end_here(p);
@@ -95,20 +89,6 @@ HpglEvent feed_hpgl(HpglParser& p, std::uint8_t b) {
         case HpglState::ENCODED:
             if (b == ';')
                 return end_here(p);
-            return {};
-        case HpglState::ESCAPE:
-            p.state = b == '.' ? HpglState::ESCAPE_COMMAND : HpglState::GROUND;
-            return {};
-        case HpglState::ESCAPE_COMMAND:
-            p.state = b != 0 && std::strchr("@HIMNT", b) != nullptr ? HpglState::ESCAPE_PARAMETERS
-                                                                    : HpglState::GROUND;
-            return {};
-        case HpglState::ESCAPE_PARAMETERS:
-            if (b == ':') {
-                p.state = HpglState::GROUND;
-            } else if (is_letter(b)) {
-                start(p, b);
-            }
             return {};
     }
     return {};

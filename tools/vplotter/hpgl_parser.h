@@ -2,8 +2,9 @@
 // tells where each instruction ends. It knows just enough of the language to
 // find instruction boundaries: two-letter mnemonics, parameters up to ";" or
 // the next mnemonic, label text up to the label terminator (LB, BL, WD, with
-// DT changing the terminator), the symbol of SM, the encoded data of PE, and
-// the ESC "." device-control sequences, whose parameters end at ":".
+// DT changing the terminator), the symbol of SM and the encoded data of PE.
+// Device-control instructions never reach it: the I/O processor
+// (device_control.h) takes them out of the line first.
 #pragma once
 
 #include <cstdint>
@@ -36,9 +37,6 @@ enum class HpglState : std::uint8_t {
     LABEL_TERMINATOR,
     SYMBOL,
     ENCODED,
-    ESCAPE,
-    ESCAPE_COMMAND,
-    ESCAPE_PARAMETERS,
 };
 
 /// The reader's position in the byte stream; starts in GROUND.
@@ -49,13 +47,14 @@ struct HpglParser {
     std::uint8_t labelTerminator = ETX;
 };
 
-/// What one byte did: the instruction it ended, if any.
+/// What one byte did: the instruction it ended or began, if any.
 struct HpglEvent {
     Mnemonic ended = 0;           ///< the instruction that ended here; 0 none
     bool byteStartsNext = false;  ///< the byte is not part of the ended instruction
+    Mnemonic begun = 0;           ///< the instruction whose second letter this byte is; 0 none
 };
 
-/// Reads one byte and reports the instruction it ended.
+/// Reads one byte and reports the instruction it ended or began.
 HpglEvent feed_hpgl(HpglParser& parser, std::uint8_t byte);
 
 }  // namespace penspool::vplotter

@@ -44,14 +44,28 @@ TEST(HpglParserTest, FindsWhereEachInstructionEnds) {
         {"label terminator reset", "DT*;DT;LBOH;*\x03OI;", {"DT", "DT", "LB", "OI"}},
         {"symbol mode takes a letter", "SMO;OH;", {"SM", "OH"}},
         {"encoded polyline data is not mnemonics", "PE<=OHOP;OI;", {"PE", "OI"}},
-        {"escape sequence ends an instruction", "PU\x1B.@1024;0:OH;", {"PU+", "OH"}},
-        {"escape without parameters", "\x1B.(\x1B.YOH;", {"OH"}},
-        {"escape parameters end at a letter", "\x1B.I80;;17OP;", {"OP"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ended_instructions(c.input), c.ended);
     }
+}
+
+// Where each instruction's second letter is, for cutting the stream just
+// before an instruction.
+TEST(HpglParserTest, TellsWhereEachInstructionBegins) {
+    const std::string input = "IN;LBPD;\x03PDPE<=PD;SMI;in";
+    HpglParser parser;
+    std::vector<std::string> begun;
+    for (std::size_t i = 0; i < input.size(); ++i) {
+        HpglEvent event = feed_hpgl(parser, static_cast<std::uint8_t>(input[i]));
+        if (event.begun != 0)
+            begun.push_back(std::string{static_cast<char>(event.begun >> 8),
+                                        static_cast<char>(event.begun & 0xFF)} +
+                            "@" + std::to_string(i));
+    }
+    EXPECT_EQ(begun,
+              (std::vector<std::string>{"IN@1", "LB@4", "PD@10", "PE@12", "SM@19", "IN@23"}));
 }
 
 TEST(HpglParserTest, QueryCanArriveOneByteAtATimeAcrossAnyData) {

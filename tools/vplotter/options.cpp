@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -27,6 +28,16 @@ std::string need_integer(std::string_view text, std::int64_t low, std::int64_t h
         return {};
     return "expects a whole number from " + std::to_string(low) + " to " + std::to_string(high) +
            ", not \"" + std::string(text) + "\"";
+}
+
+// A whole number for a narrower field.
+template <typename Field>
+std::string need_number(std::string_view text, std::int64_t low, std::int64_t high, Field& out) {
+    std::int64_t value = 0;
+    std::string error = need_integer(text, low, high, value);
+    if (error.empty())
+        out = static_cast<Field>(value);
+    return error;
 }
 
 std::string need_byte(std::string_view text, std::uint8_t& out) {
@@ -93,21 +104,39 @@ std::string need_handshake(std::string_view text, Handshake& out) {
     return {};
 }
 
+struct FaultWord {
+    const char* word;
+    std::uint8_t target;
+};
+
+const FaultWord FAULT_WORDS[] = {
+    {"OH", FAULT_OH},    {"OP", FAULT_OP},    {"OI", FAULT_OI},    {".B", FAULT_ESC_B},
+    {".L", FAULT_ESC_L}, {".E", FAULT_ESC_E}, {".O", FAULT_ESC_O},
+};
+
+bool same_word(std::string_view text, const char* word) {
+    if (text.size() != std::strlen(word))
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(text[i])) != word[i])
+            return false;
+    return true;
+}
+
 std::string need_targets(std::string_view text, std::uint8_t& out) {
     std::uint8_t targets = 0;
     std::string_view rest = text;
     while (true) {
         std::size_t comma = rest.find(',');
         std::string_view word = rest.substr(0, comma);
-        if (word == "OH" || word == "oh") {
-            targets |= FAULT_OH;
-        } else if (word == "OP" || word == "op") {
-            targets |= FAULT_OP;
-        } else if (word == "OI" || word == "oi") {
-            targets |= FAULT_OI;
-        } else {
-            return "expects a list of OH, OP and OI, not \"" + std::string(text) + "\"";
-        }
+        std::uint8_t target = 0;
+        for (const FaultWord& known : FAULT_WORDS)
+            if (same_word(word, known.word))
+                target = known.target;
+        if (target == 0)
+            return "expects a list of OH, OP, OI, .B, .L, .E and .O, not \"" + std::string(text) +
+                   "\"";
+        targets |= target;
         if (comma == std::string_view::npos)
             break;
         rest = rest.substr(comma + 1);
@@ -172,6 +201,10 @@ const OptionRule OPTION_RULES[] = {
     {"hard-clip", true, [](Options& o, std::string_view v) { return need_box(v, o.hardClip); }},
     {"p1p2", true, [](Options& o, std::string_view v) { return need_box(v, o.p1p2); }},
     {"model", true, [](Options& o, std::string_view v) { return need_text(v, o.model); }},
+    {"size-when-empty", false,
+     [](Options& o, std::string_view) { return set_flag(o.sizeWhenEmpty); }},
+    {"inject-status", true,
+     [](Options& o, std::string_view v) { return need_number(v, 1, 32767, o.injectedStatus); }},
     {"no-reply", false, [](Options& o, std::string_view) { return set_flag(o.noReply); }},
     {"garbage-reply", false, [](Options& o, std::string_view) { return set_flag(o.garbageReply); }},
     {"long-reply", true,
@@ -193,6 +226,13 @@ const OptionRule OPTION_RULES[] = {
      [](Options& o, std::string_view v) { return need_seconds(v, o.holdXoffFor); }},
     {"hangup-after", true,
      [](Options& o, std::string_view v) { return need_integer(v, 1, MAX_COUNT, o.hangupAfter); }},
+    {"inject-error", true,
+     [](Options& o, std::string_view v) { return need_number(v, 1, 255, o.injectedError); }},
+    {"inject-error-after", true,
+     [](Options& o, std::string_view v) {
+         return need_integer(v, 1, MAX_COUNT, o.injectErrorAfter);
+     }},
+    {"drop-xoff", false, [](Options& o, std::string_view) { return set_flag(o.dropXoff); }},
     {"capture", true, [](Options& o, std::string_view v) { return need_text(v, o.capture); }},
     {"stats", true, [](Options& o, std::string_view v) { return need_text(v, o.stats); }},
     {"preview", true, [](Options& o, std::string_view v) { return need_text(v, o.preview); }},
@@ -222,6 +262,10 @@ std::string check_combination(Options& o) {
         return "--xon-at must be above --xoff-at";
     if (o.xonAt > o.bufferBytes)
         return "--xon-at cannot exceed --buffer";
+    if (o.injectErrorAfter >= 0 && o.injectedError == 0)
+        return "--inject-error-after needs --inject-error CODE";
+    if (o.injectedError != 0 && o.injectErrorAfter < 0)
+        o.injectErrorAfter = 1;
     if (o.holdXoffFor >= 0 && o.holdXoffAfter < 0)
         o.holdXoffAfter = 1;
     bool lineOptions = false;
@@ -307,20 +351,33 @@ const char* usage_text() {
            "  --hard-clip L,B,R,T      answer to OH; (0,0,10365,7962)\n"
            "  --p1p2 X1,Y1,X2,Y2       answer to OP; (250,279,10250,7479)\n"
            "  --model NAME             answer to OI; (7475A)\n"
+           "Device control, taken off the line as it arrives: ESC .B answers the free bytes,\n"
+           "ESC .L the buffer size, ESC .E the last I/O error, ESC .O the status (8: buffer\n"
+           "empty); ESC .K empties the buffer:\n"
+           "  --size-when-empty        answer ESC .L only once the buffer is empty\n"
+           "  --inject-status BITS     add these bits to ESC .O (16 view, 32 paper lever up)\n"
            "Faults:\n"
            "  --no-reply               never answer (acknowledgements included)\n"
            "  --garbage-reply          answer with text that holds no numbers\n"
            "  --long-reply N           answer with N characters before the carriage return\n"
-           "  --faults-for LIST        the reply faults hit only these of OH,OP,OI (all)\n"
-           "  --reply-delay MS         answer this much later\n"
+           "  --faults-for LIST        the reply faults hit only these of\n"
+           "                           OH,OP,OI,.B,.L,.E,.O (all); so silent to the queries\n"
+           "                           alone: --no-reply --faults-for .B,.L,.E,.O\n"
+           "  --reply-delay MS         answer (queries and acknowledgements too) this much\n"
+           "                           later, as over a network\n"
            "  --hold-xoff              send XOFF after the first byte and never XON\n"
            "  --hold-xoff-after N      send XOFF after N bytes and hold it\n"
            "  --hold-xoff-for SECONDS  end the hold after this long (forever)\n"
            "  --hangup-after N         close the line after N bytes\n"
+           "  --inject-error CODE      report I/O error CODE to ESC .E (15 framing, 16 overflow)\n"
+           "  --inject-error-after N   set it once N bytes of plot data have arrived (1)\n"
+           "  --drop-xoff              an adapter that drops XOFF: XOFF and XON are counted\n"
+           "                           but never reach the line\n"
            "Output:\n"
            "  --capture FILE           every byte received, raw\n"
            "  --stats FILE             a JSON summary, written at the end\n"
-           "  --preview FILE.png       what was plotted, drawn by hp2xx\n"
+           "  --preview FILE.png       what was plotted, drawn by hp2xx: a picture per plot\n"
+           "                           file, the next ones in FILE-2.png, FILE-3.png, ...\n"
            "Modem lines (for the preload library of the tests):\n"
            "  --modem-lines FILE       the shared state file to drive\n"
            "  --cts-low, --dsr-low, --cd-low                     line off from the start\n"

@@ -29,8 +29,18 @@ struct LineSchedule {
     Nanos highAfter = -1;             ///< comes back on this long after going off; -1 never
 };
 
-/// Which output instructions the reply faults apply to (bit set).
-enum FaultTarget : std::uint8_t { FAULT_OH = 1, FAULT_OP = 2, FAULT_OI = 4, FAULT_ALL = 7 };
+/// Which answers the reply faults apply to (bit set): the output instructions
+/// and the device-control queries ESC .B, .L, .E and .O.
+enum FaultTarget : std::uint8_t {
+    FAULT_OH = 1,
+    FAULT_OP = 2,
+    FAULT_OI = 4,
+    FAULT_ESC_B = 8,
+    FAULT_ESC_L = 16,
+    FAULT_ESC_E = 32,
+    FAULT_ESC_O = 64,
+    FAULT_ALL = 127,
+};
 
 /// Index of the plotter-driven lines in Options::lines.
 enum PlotterLine : std::uint8_t { LINE_CTS = 0, LINE_DSR = 1, LINE_CD = 2, LINE_COUNT = 3 };
@@ -53,6 +63,8 @@ struct Options {
     Box hardClip{0, 0, 10365, 7962};
     Box p1p2{250, 279, 10250, 7479};
     std::string model = "7475A";
+    bool sizeWhenEmpty = false;       ///< ESC .L is answered only once the buffer is empty
+    std::int32_t injectedStatus = 0;  ///< bits added to the answer to ESC .O
 
     bool noReply = false;
     bool garbageReply = false;
@@ -62,6 +74,9 @@ struct Options {
     std::int64_t holdXoffAfter = -1;  ///< bytes after which XOFF is held; -1 never
     Nanos holdXoffFor = -1;           ///< how long the hold lasts; -1 forever
     std::int64_t hangupAfter = -1;
+    std::int16_t injectedError = 0;      ///< I/O error to report to ESC .E; 0 none
+    std::int64_t injectErrorAfter = -1;  ///< plot-data bytes after which it is set
+    bool dropXoff = false;               ///< XON and XOFF are counted but never sent
 
     std::string capture;
     std::string stats;

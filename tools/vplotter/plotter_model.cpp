@@ -11,6 +11,8 @@ constexpr Nanos NANOS_PER_S = 1000000000;
 // While bytes are plotted the loop looks in this often, so answers go out
 // close to when their instruction is plotted without a wake-up per byte.
 constexpr Nanos DRAIN_TICK = 2000000;
+constexpr std::uint8_t ESC = 0x1B;
+constexpr std::int32_t STATUS_BUFFER_EMPTY = 8;
 
 Nanos drain_time(const PlotterModel& m, std::int64_t k) {
     const std::int64_t rate = m.options->plotRate;
@@ -31,22 +33,31 @@ void update_handshake(PlotterModel& m, Nanos t) {
         }
     }
     bool wantXoff = m.bufferFull || m.holdActive;
+    // An adapter that drops XOFF drops XON too; the plotter still counts both.
     if (wantXoff && !m.xoffInEffect) {
-        m.control += XOFF;
+        if (!o.dropXoff)
+            m.control += XOFF;
         m.stats.xoffCount++;
         m.stats.bytesAfterXoff.push_back(0);
         m.xoffInEffect = true;
         m.xoffWrittenAt = -1;
     } else if (!wantXoff && m.xoffInEffect) {
-        m.control += XON;
+        if (!o.dropXoff)
+            m.control += XON;
         m.stats.xonCount++;
         m.xoffInEffect = false;
     }
 }
 
-void queue_reply(PlotterModel& m, Nanos t, std::string text, bool acknowledgement) {
+void queue_reply(PlotterModel& m, Nanos t, std::string text, ReplyKind kind) {
     if (!text.empty())
-        m.replies.push_back({t + m.options->replyDelay, std::move(text), acknowledgement});
+        m.replies.push_back({t + m.options->replyDelay, std::move(text), kind});
+}
+
+void answer_waiting_size(PlotterModel& m, Nanos t) {
+    for (; m.sizeAnswersWaiting > 0; --m.sizeAnswersWaiting)
+        queue_reply(m, t, query_reply_text('L', m.options->bufferBytes, *m.options),
+                    ReplyKind::ESC_L);
 }
 
 // The plotter acts on a byte when it leaves the buffer, so an answer comes
@@ -55,7 +66,7 @@ void act_on_plotted(PlotterModel& m, std::uint8_t b, Nanos t) {
     const Options& o = *m.options;
     HpglEvent event = feed_hpgl(m.parser, b);
     if (event.ended != 0)
-        queue_reply(m, t, reply_text(event.ended, o), false);
+        queue_reply(m, t, reply_text(event.ended, o), ReplyKind::OUTPUT);
     if (o.handshake != Handshake::ACK_NAK)
         return;
     if (m.inBlock) {
@@ -64,7 +75,7 @@ void act_on_plotted(PlotterModel& m, std::uint8_t b, Nanos t) {
     } else if (b == o.blockOpen) {
         m.inBlock = true;
     } else if (b == '>') {
-        queue_reply(m, t, acknowledgement_text(o), true);
+        queue_reply(m, t, acknowledgement_text(o), ReplyKind::ACKNOWLEDGEMENT);
     }
 }
 
@@ -83,7 +94,77 @@ std::uint8_t take_plotted(PlotterModel& m, Nanos t) {
 
 void plot_one(PlotterModel& m, Nanos t) {
     act_on_plotted(m, take_plotted(m, t), t);
+    if (m.buffer.empty())
+        answer_waiting_size(m, t);
     update_handshake(m, t);
+}
+
+void buffer_byte(PlotterModel& m, std::uint8_t b, Nanos at) {
+    const Options& o = *m.options;
+    m.dataBytes++;
+    if (o.injectedError != 0 && m.dataBytes == o.injectErrorAfter)
+        m.ioError = o.injectedError;
+    if (static_cast<std::int64_t>(m.buffer.size()) >= o.bufferBytes) {
+        m.stats.bytesLost++;
+        m.ioError = IO_ERROR_BUFFER_OVERFLOW;
+        return;
+    }
+    if (!m.draining) {
+        m.draining = true;
+        m.drainOrigin = at;
+        m.drainedSinceOrigin = 0;
+    }
+    m.buffer.push_back(b);
+    if (o.plotRate == 0)
+        plot_one(m, at);
+}
+
+// A held ESC is neither plot data nor device control yet.
+void count_device_control(PlotterModel& m) {
+    m.stats.deviceControlBytes = m.stats.bytesReceived - m.dataBytes - (holds_escape(m.io) ? 1 : 0);
+}
+
+// ESC .K: the drawing is abandoned with the instruction it was in.
+void discard_buffer(PlotterModel& m, Nanos t) {
+    m.stats.bufferDiscards++;
+    m.stats.bytesDiscarded += static_cast<std::int64_t>(m.buffer.size());
+    m.buffer.clear();
+    m.draining = false;
+    m.parser.state = HpglState::GROUND;
+    for (std::size_t& start : m.connectionStarts) start = std::min(start, m.plotted.size());
+    answer_waiting_size(m, t);
+}
+
+void carry_out(PlotterModel& m, char instruction, Nanos t) {
+    const Options& o = *m.options;
+    const std::int64_t held = static_cast<std::int64_t>(m.buffer.size());
+    switch (instruction) {
+        case 'B':
+            queue_reply(m, t, query_reply_text('B', o.bufferBytes - held, o), ReplyKind::ESC_B);
+            break;
+        case 'L':
+            m.sizeAnswersWaiting++;
+            if (held == 0 || !o.sizeWhenEmpty)
+                answer_waiting_size(m, t);
+            break;
+        case 'E':
+            queue_reply(m, t, query_reply_text('E', m.ioError, o), ReplyKind::ESC_E);
+            m.ioError = IO_ERROR_NONE;
+            break;
+        case 'O':
+            queue_reply(
+                m, t,
+                query_reply_text('O', (held == 0 ? STATUS_BUFFER_EMPTY : 0) | o.injectedStatus, o),
+                ReplyKind::ESC_O);
+            break;
+        case 'K':
+            discard_buffer(m, t);
+            break;
+        default:
+            // Plotter on and off, the handshake and output settings: taken off
+            // the line and not modelled.
+            break;
+    }
 }
 
 void set_line(PlotterModel& m, int line, bool on, Nanos t) {
@@ -116,6 +197,24 @@ void count_reached(PlotterModel& m, Nanos at) {
             set_line(m, line, false, at);
     if (o.hangupAfter >= 0 && count >= o.hangupAfter)
         m.hangupDue = true;
+}
+
+std::int64_t* answer_count(PlotterStats& s, ReplyKind kind) {
+    switch (kind) {
+        case ReplyKind::OUTPUT:
+            return &s.repliesSent;
+        case ReplyKind::ACKNOWLEDGEMENT:
+            return &s.acknowledgementsSent;
+        case ReplyKind::ESC_B:
+            return &s.escBAnswers;
+        case ReplyKind::ESC_L:
+            return &s.escLAnswers;
+        case ReplyKind::ESC_E:
+            return &s.escEAnswers;
+        case ReplyKind::ESC_O:
+            return &s.escOAnswers;
+    }
+    return &s.repliesSent;
 }
 
 }  // namespace
@@ -164,20 +263,20 @@ void receive_byte(PlotterModel& m, std::uint8_t b, Nanos at) {
         s.bytesAfterXoff.back()++;
     if (!m.lineOn[LINE_CTS] || !m.lineOn[LINE_DSR])
         s.bytesWhileCtsOrDsrOff++;
-    if (static_cast<std::int64_t>(m.buffer.size()) >= m.options->bufferBytes) {
-        s.bytesLost++;
-    } else {
-        if (!m.draining) {
-            m.draining = true;
-            m.drainOrigin = at;
-            m.drainedSinceOrigin = 0;
-        }
-        m.buffer.push_back(b);
-        if (m.options->plotRate == 0)
-            plot_one(m, at);
-    }
+    ControlStep step = feed_device_control(m.io, b);
+    for (std::int16_t i = 0; i < step.dataCount; ++i) buffer_byte(m, step.data[i], at);
+    if (step.error != IO_ERROR_NONE)
+        m.ioError = step.error;
+    if (step.instruction != 0)
+        carry_out(m, step.instruction, at);
+    count_device_control(m);
     count_reached(m, at);
     update_handshake(m, at);
+}
+
+void start_connection(PlotterModel& m) {
+    if (m.keepPlotted)
+        m.connectionStarts.push_back(m.plotted.size() + m.buffer.size());
 }
 
 Nanos next_model_event(const PlotterModel& m) {
@@ -220,11 +319,7 @@ std::string take_due_replies(PlotterModel& m, Nanos now) {
     while (!m.replies.empty() && m.replies.front().due <= now) {
         PendingReply& reply = m.replies.front();
         out += reply.text;
-        if (reply.acknowledgement) {
-            m.stats.acknowledgementsSent++;
-        } else {
-            m.stats.repliesSent++;
-        }
+        (*answer_count(m.stats, reply.kind))++;
         m.replies.pop_front();
     }
     return out;
@@ -233,9 +328,17 @@ std::string take_due_replies(PlotterModel& m, Nanos now) {
 void drop_pending_output(PlotterModel& m) {
     m.control.clear();
     m.replies.clear();
+    m.sizeAnswersWaiting = 0;
 }
 
 void finish_model(PlotterModel& m) {
+    // An ESC at the very end never learnt what follows: it is plot data.
+    if (holds_escape(m.io)) {
+        m.io = DeviceControlParser();
+        buffer_byte(m, ESC, m.now);
+        count_device_control(m);
+    }
+    m.stats.ioError = m.ioError;
     while (!m.buffer.empty()) {
         Nanos t = m.options->plotRate > 0 ? std::max(m.now, drain_time(m, m.drainedSinceOrigin + 1))
                                           : m.now;

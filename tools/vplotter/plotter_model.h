@@ -1,9 +1,13 @@
 // The plotter itself, apart from any line: an input buffer filled by arriving
 // bytes and drained at the plotting rate, the XON/XOFF or ACK/NAK handshake,
 // the answers to output instructions, the held XOFF and the plotter-driven
-// modem lines. Time is handed in, so the model runs the same under a test as
-// on a pty. Bytes to send back collect in two queues: handshake bytes, which
-// go out at once, and answers, each due at its own time.
+// modem lines. Its I/O processor takes the device-control instructions out
+// of the line as they arrive and acts on them at once: it answers the
+// queries ESC .B, .L, .E and .O from the buffer as it is at that moment and
+// empties the buffer on ESC .K. Time is handed in, so the model runs the
+// same under a test as on a pty. Bytes to send back collect in two queues:
+// handshake bytes, which go out at once, and answers, each due at its own
+// time.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "device_control.h"
 #include "hpgl_parser.h"
 #include "options.h"
 
@@ -36,6 +41,14 @@ struct PlotterStats {
     Nanos lastPlotted = -1;  ///< when the last byte left the buffer
     std::int64_t repliesSent = 0;
     std::int64_t acknowledgementsSent = 0;
+    std::int64_t escBAnswers = 0;         ///< answers to ESC .B (free bytes) sent
+    std::int64_t escLAnswers = 0;         ///< to ESC .L (buffer size)
+    std::int64_t escEAnswers = 0;         ///< to ESC .E (last I/O error)
+    std::int64_t escOAnswers = 0;         ///< to ESC .O (status)
+    std::int64_t bufferDiscards = 0;      ///< ESC .K obeyed
+    std::int64_t bytesDiscarded = 0;      ///< bytes ESC .K took out of the buffer
+    std::int64_t deviceControlBytes = 0;  ///< bytes of device-control instructions
+    std::int16_t ioError = 0;             ///< the I/O error nobody read, at the end
     std::int64_t bytesWhileCtsOrDsrOff = 0;
     Nanos started = 0;
     Nanos ended = 0;
@@ -45,11 +58,14 @@ struct PlotterStats {
     int finalRts = -1;
 };
 
+/// What an answer answers, for the counts.
+enum class ReplyKind : std::uint8_t { OUTPUT, ACKNOWLEDGEMENT, ESC_B, ESC_L, ESC_E, ESC_O };
+
 /// An answer waiting for its time.
 struct PendingReply {
     Nanos due = 0;
     std::string text;
-    bool acknowledgement = false;
+    ReplyKind kind = ReplyKind::OUTPUT;
 };
 
 /// The whole plotter state; set up with start_model.
@@ -61,6 +77,10 @@ struct PlotterModel {
     Nanos drainOrigin = 0;
     std::int64_t drainedSinceOrigin = 0;
     HpglParser parser;
+    DeviceControlParser io;
+    std::int16_t ioError = IO_ERROR_NONE;  ///< the last I/O error; reading it clears it
+    std::int64_t dataBytes = 0;            ///< plot-data bytes received
+    std::int64_t sizeAnswersWaiting = 0;   ///< ESC .L asked, held until the buffer is empty
     bool inBlock = false;
     bool bufferFull = false;  ///< between the XOFF and the XON threshold
     bool holdStarted = false;
@@ -73,8 +93,9 @@ struct PlotterModel {
     bool linesChanged = false;
     bool hangupDue = false;
     bool keepPlotted = false;
-    std::string plotted;  ///< the bytes that left the buffer, when kept
-    std::string control;  ///< XON/XOFF bytes to send now
+    std::string plotted;                        ///< the bytes that left the buffer, when kept
+    std::vector<std::size_t> connectionStarts;  ///< where in `plotted` each sender began
+    std::string control;                        ///< XON/XOFF bytes to send now
     std::deque<PendingReply> replies;
     PlotterStats stats;
 };
@@ -83,9 +104,13 @@ struct PlotterModel {
 /// copy of every plotted byte (for the preview).
 void start_model(PlotterModel& model, const Options& options, Nanos now, bool keepPlotted);
 
-/// One byte arrives at `at` (taken as the model's time if earlier): it is
-/// buffered, or lost when the buffer is full.
+/// One byte arrives at `at` (taken as the model's time if earlier): a
+/// device-control byte is acted on, plot data is buffered, or lost when the
+/// buffer is full.
 void receive_byte(PlotterModel& model, std::uint8_t byte, Nanos at);
+
+/// Notes that a new sender's bytes begin here, for the preview.
+void start_connection(PlotterModel& model);
 
 /// Moves the model's time on to `now`: plots, ends holds, changes lines.
 void advance_model(PlotterModel& model, Nanos now);

@@ -167,12 +167,13 @@ TEST_F(PlotterModelTest, AnswersOnceTheQueryIsPlottedAndAfterTheDelay) {
     EXPECT_EQ(take_due_replies(model, T0), "0,0,10365,7962\r250,279,10250,7479\r7475A\r");
     EXPECT_EQ(model.stats.repliesSent, 3);
 
+    // The delay holds back the answers to device-control queries too.
     options.replyDelay = 50 * MS;
     start();
-    receive("OH;", T0);
+    receive("OH;\x1B.B", T0);
     EXPECT_EQ(next_model_event(model), T0 + 50 * MS);
     EXPECT_EQ(take_due_replies(model, T0 + 50 * MS - 1), "");
-    EXPECT_EQ(take_due_replies(model, T0 + 50 * MS), "0,0,10365,7962\r");
+    EXPECT_EQ(take_due_replies(model, T0 + 50 * MS), "0,0,10365,7962\r1024\r");
 
     // At 100 bytes a second the ";" of "OH;" after 97 bytes is plotted at 1 s.
     options.replyDelay = 0;
@@ -183,6 +184,118 @@ TEST_F(PlotterModelTest, AnswersOnceTheQueryIsPlottedAndAfterTheDelay) {
     EXPECT_EQ(take_due_replies(model, T0 + SECOND - 1), "");
     advance_model(model, T0 + SECOND);
     EXPECT_EQ(take_due_replies(model, T0 + SECOND), "0,0,10365,7962\r");
+}
+
+// Device-control queries are answered as they arrive, from the buffer as it
+// is then, whatever is still waiting to be plotted; they take no room.
+TEST_F(PlotterModelTest, QueriesAreAnsweredOnArrivalFromTheBufferState) {
+    options.plotRate = 100;
+    options.injectedStatus = 32;
+    start();
+    receive("\x1B.B\x1B.L\x1B.O", T0);
+    EXPECT_EQ(take_due_replies(model, T0), "1024\r1024\r40\r");
+    receive(std::string(500, 'x') + "LBtext\x1B.Btext", T0);
+    receive("\x1B.O", T0);
+    EXPECT_EQ(take_due_replies(model, T0), "518\r32\r") << "506 bytes before the query";
+    EXPECT_EQ(model.buffer.size(), 510u);
+    // Five seconds on, 500 bytes have been plotted.
+    receive("\x1B.B", T0 + 5 * SECOND);
+    EXPECT_EQ(take_due_replies(model, T0 + 5 * SECOND), "1014\r");
+    advance_model(model, T0 + 6 * SECOND);
+    receive("\x1B.O", T0 + 6 * SECOND);
+    EXPECT_EQ(take_due_replies(model, T0 + 6 * SECOND), "40\r");
+    EXPECT_EQ(model.stats.escBAnswers, 3);
+    EXPECT_EQ(model.stats.escLAnswers, 1);
+    EXPECT_EQ(model.stats.escOAnswers, 3);
+    EXPECT_EQ(model.stats.deviceControlBytes, 7 * 3);
+    EXPECT_EQ(model.plotted, std::string(500, 'x') + "LBtexttext");
+}
+
+TEST_F(PlotterModelTest, LastIoErrorIsReportedOnceAndOverflowSetsIt) {
+    options.bufferBytes = 200;
+    options.plotRate = 10;
+    options.handshake = Handshake::NONE;
+    start();
+    receive("\x1B.E", T0);
+    receive(std::string(201, 'x'), T0);
+    receive("\x1B.E\x1B.E", T0);
+    EXPECT_EQ(take_due_replies(model, T0), "0\r16\r0\r");
+    EXPECT_EQ(model.stats.bytesLost, 1);
+
+    receive("\x1B.q", T0);
+    receive("\x1B.@1;2;3:", T0);
+    finish_model(model);
+    EXPECT_EQ(model.stats.ioError, 14) << "the last error, never read";
+    EXPECT_EQ(model.stats.escEAnswers, 3);
+
+    // An injected error comes with the plot data, not with the queries.
+    options = Options();
+    options.injectedError = 15;
+    options.injectErrorAfter = 3;
+    start();
+    receive("\x1B.E\x1B.Eab\x1B.E", T0);
+    receive("c\x1B.E\x1B.E", T0);
+    EXPECT_EQ(take_due_replies(model, T0), "0\r0\r0\r15\r0\r");
+}
+
+TEST_F(PlotterModelTest, AbortEmptiesTheBufferAndTheInstructionInProgress) {
+    options.bufferBytes = 200;
+    options.xoffAt = 20;
+    options.xonAt = 40;
+    options.plotRate = 10;
+    start();
+    receive(std::string(185, 'x'), T0);
+    EXPECT_EQ(take_control(model), std::string(1, XOFF));
+    receive("\x1B.K\x1B.B", T0);
+    EXPECT_EQ(take_control(model), std::string(1, XON));
+    EXPECT_EQ(take_due_replies(model, T0), "200\r");
+    EXPECT_EQ(model.stats.bufferDiscards, 1);
+    EXPECT_EQ(model.stats.bytesDiscarded, 185);
+    EXPECT_EQ(model.stats.bytesPlotted, 0);
+
+    // An OH whose ";" comes after the abort is never answered.
+    options.plotRate = 0;
+    start();
+    receive("OH\x1B.K;OI;", T0);
+    EXPECT_EQ(take_due_replies(model, T0), "7475A\r");
+}
+
+TEST_F(PlotterModelTest, SizeWhenEmptyWaitsForTheBufferToDrain) {
+    options.plotRate = 100;
+    options.sizeWhenEmpty = true;
+    start();
+    receive(std::string(50, 'x') + "\x1B.L", T0);
+    EXPECT_EQ(take_due_replies(model, T0), "");
+    advance_model(model, T0 + SECOND);
+    EXPECT_EQ(take_due_replies(model, T0 + SECOND), "1024\r");
+    EXPECT_EQ(model.stats.escLAnswers, 1);
+    receive("\x1B.L", T0 + SECOND);
+    EXPECT_EQ(take_due_replies(model, T0 + SECOND), "1024\r") << "empty: answered at once";
+}
+
+// An adapter that drops XOFF: the plotter still asks for a stop, but the
+// sender never hears it and the buffer overflows.
+TEST_F(PlotterModelTest, DroppedXoffIsCountedButNeverSent) {
+    options.dropXoff = true;
+    options.plotRate = 300;
+    start();
+    receive(std::string(1100, 'x'), T0);
+    EXPECT_EQ(take_control(model), "");
+    EXPECT_EQ(model.stats.xoffCount, 1);
+    EXPECT_EQ(model.stats.bytesLost, 76);
+    advance_model(model, T0 + 10 * SECOND);
+    EXPECT_EQ(take_control(model), "");
+    EXPECT_EQ(model.stats.xonCount, 1);
+    EXPECT_EQ(model.stats.bytesAfterXoff, std::vector<std::int64_t>{0});
+}
+
+TEST_F(PlotterModelTest, EscapeAtTheEndIsPlotData) {
+    start();
+    receive("PU;\x1B", T0);
+    EXPECT_EQ(model.plotted, "PU;");
+    finish_model(model);
+    EXPECT_EQ(model.plotted, "PU;\x1B");
+    EXPECT_EQ(model.stats.deviceControlBytes, 0);
 }
 
 TEST_F(PlotterModelTest, AcknowledgesEachGreaterThanOutsideABlock) {

@@ -29,6 +29,48 @@ TEST(PreviewTest, GuardGoesFirstAndAfterEveryReset) {
     }
 }
 
+TEST(PreviewTest, EachPlotFileGetsAPictureOfItsOwn) {
+    struct Case {
+        const char* name;
+        std::string plotted;
+        std::vector<std::size_t> connectionStarts;
+        std::vector<std::string> pictures;
+    };
+    const std::vector<Case> cases = {
+        {"one file", "IN;SP1;PD1,1;PU;", {0}, {"IN;SP1;PD1,1;PU;"}},
+        {"files on one line start with IN",
+         "IN;PD1,1;PU;in;pd2,2;",
+         {},
+         {"IN;PD1,1;PU;", "in;pd2,2;"}},
+        {"page changes end a picture",
+         "PD1;PG;PD2;FR;PD3;AF;PD4;AH;PD5;",
+         {},
+         {"PD1;PG;", "PD2;FR;", "PD3;AF;", "PD4;AH;", "PD5;"}},
+        {"page change ended by the next instruction", "PD1;PGPD2;", {}, {"PD1;PG", "PD2;"}},
+        {"pictures that draw nothing are left out",
+         "OH;OP;SC0,1,0,1;IN;DF;IN;PU9,9;LBA\x03PG;\r\n",
+         {},
+         {"IN;PU9,9;LBA\x03PG;"}},
+        {"IN in a label is text", "IN;LBIN;\x03PD1,1;", {}, {"IN;LBIN;\x03PD1,1;"}},
+        {"each sender starts a picture",
+         "SP1;PD1,1;SP2;PD2,2;",
+         {0, 10, 10, 40},
+         {"SP1;PD1,1;", "SP2;PD2,2;"}},
+        {"nothing plotted", "", {0}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(split_pictures(c.plotted, c.connectionStarts), c.pictures);
+    }
+}
+
+TEST(PreviewTest, LaterPicturesGoBesideTheFirst) {
+    EXPECT_EQ(picture_path("out/preview.png", 1), "out/preview.png");
+    EXPECT_EQ(picture_path("out/preview.png", 2), "out/preview-2.png");
+    EXPECT_EQ(picture_path("out.d/preview", 12), "out.d/preview-12");
+    EXPECT_EQ(picture_path(".png", 3), ".png-3");
+}
+
 // hp2xx crashes on this drawing unless it is guarded.
 TEST(PreviewTest, DrawsAPngOfAPenDownAfterInitialize) {
     if (testing::run_for_output({"/bin/sh", "-c", "command -v hp2xx"}).empty())

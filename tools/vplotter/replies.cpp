@@ -16,12 +16,37 @@ std::uint8_t fault_target(Mnemonic m) {
     return FAULT_OI;
 }
 
+std::uint8_t fault_target(char query) {
+    switch (query) {
+        case 'B':
+            return FAULT_ESC_B;
+        case 'L':
+            return FAULT_ESC_L;
+        case 'E':
+            return FAULT_ESC_E;
+        default:
+            return FAULT_ESC_O;
+    }
+}
+
 // Leading zeros keep the numbers readable, so an over-long answer fails on its
 // length alone.
 std::string sized_to(std::string text, std::size_t length) {
     if (text.size() >= length)
         return text.substr(0, length);
     return std::string(length - text.size(), '0') + text;
+}
+
+std::string with_faults(std::string text, std::uint8_t target, const Options& options) {
+    if ((options.faultTargets & target) != 0) {
+        if (options.noReply)
+            return {};
+        if (options.garbageReply)
+            text = GARBAGE_REPLY;
+        if (options.longReply > 0)
+            text = sized_to(text, static_cast<std::size_t>(options.longReply));
+    }
+    return text + "\r";
 }
 
 }  // namespace
@@ -37,15 +62,11 @@ std::string reply_text(Mnemonic instruction, const Options& options) {
     } else {
         return {};
     }
-    if ((options.faultTargets & fault_target(instruction)) != 0) {
-        if (options.noReply)
-            return {};
-        if (options.garbageReply)
-            text = GARBAGE_REPLY;
-        if (options.longReply > 0)
-            text = sized_to(text, static_cast<std::size_t>(options.longReply));
-    }
-    return text + "\r";
+    return with_faults(text, fault_target(instruction), options);
+}
+
+std::string query_reply_text(char query, std::int64_t value, const Options& options) {
+    return with_faults(std::to_string(value), fault_target(query), options);
 }
 
 std::string acknowledgement_text(const Options& options) {

@@ -1,5 +1,6 @@
-// What the plotter sends back: answers to its output instructions, shaped by
-// the reply faults, and the acknowledgement of the ACK/NAK block mode.
+// What the plotter sends back: answers to its output instructions and to the
+// device-control queries, shaped by the reply faults, and the acknowledgement
+// of the ACK/NAK block mode.
 #pragma once
 
 #include <string>
@@ -17,6 +18,11 @@ constexpr char GARBAGE_REPLY[] = "?garbage!";
 /// The answer to `instruction`, ending with a carriage return, as the options
 /// and their faults make it; empty when there is none to send.
 std::string reply_text(Mnemonic instruction, const Options& options);
+
+/// The answer to the device-control query ESC . `query` (B, L, E or O):
+/// `value` in decimal and a carriage return, as the reply faults make it;
+/// empty when there is none to send.
+std::string query_reply_text(char query, std::int64_t value, const Options& options);
 
 /// The acknowledgement after a ">", or empty under --no-reply.
 std::string acknowledgement_text(const Options& options);

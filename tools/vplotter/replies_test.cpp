@@ -15,6 +15,7 @@ TEST(RepliesTest, AnswersFollowTheOptionsAndTheirFaults) {
         Mnemonic instruction;
         std::string expected;
     };
+    // Padded with zeros in front to 79 characters, then the carriage return.
     const std::string longOh = std::string(79 - 14, '0') + "0,0,10365,7962\r";
     const std::vector<Case> cases = {
         {"hard clip", [](Options&) {}, MNEMONIC_OH, "0,0,10365,7962\r"},
@@ -50,7 +51,46 @@ TEST(RepliesTest, AnswersFollowTheOptionsAndTheirFaults) {
         c.set(o);
         EXPECT_EQ(reply_text(c.instruction, o), c.expected);
     }
-    EXPECT_EQ(longOh.size(), 80u);
+}
+
+TEST(RepliesTest, QueryAnswersAreDecimalAndTakeTheFaultsAimedAtThem) {
+    struct Case {
+        const char* name;
+        std::function<void(Options&)> set;
+        char query;
+        std::int64_t value;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"free bytes", [](Options&) {}, 'B', 1024, "1024\r"},
+        {"no error", [](Options&) {}, 'E', 0, "0\r"},
+        {"silent", [](Options& o) { o.noReply = true; }, 'B', 10, ""},
+        {"silent to the queries alone spares OH",
+         [](Options& o) {
+             o.noReply = true;
+             o.faultTargets = FAULT_OH;
+         },
+         'L', 1024, "1024\r"},
+        {"garbage for .E",
+         [](Options& o) {
+             o.garbageReply = true;
+             o.faultTargets = FAULT_ESC_E;
+         },
+         'E', 16, "?garbage!\r"},
+        {"faults for .E spare .O",
+         [](Options& o) {
+             o.garbageReply = true;
+             o.faultTargets = FAULT_ESC_E;
+         },
+         'O', 8, "8\r"},
+        {"long answer", [](Options& o) { o.longReply = 6; }, 'O', 8, "000008\r"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Options o;
+        c.set(o);
+        EXPECT_EQ(query_reply_text(c.query, c.value, o), c.expected);
+    }
 }
 
 TEST(RepliesTest, AcknowledgementIsTwoBytesUnlessNoReply) {

@@ -79,6 +79,14 @@ std::string stats_json(const PlotterStats& s, const Options& o) {
     field("last_plotted_s", seconds(s.lastPlotted));
     field("replies_sent", std::to_string(s.repliesSent));
     field("acknowledgements_sent", std::to_string(s.acknowledgementsSent));
+    field("esc_b_answers", std::to_string(s.escBAnswers));
+    field("esc_l_answers", std::to_string(s.escLAnswers));
+    field("esc_e_answers", std::to_string(s.escEAnswers));
+    field("esc_o_answers", std::to_string(s.escOAnswers));
+    field("buffer_discards", std::to_string(s.bufferDiscards));
+    field("bytes_discarded", std::to_string(s.bytesDiscarded));
+    field("device_control_bytes", std::to_string(s.deviceControlBytes));
+    field("io_error", std::to_string(s.ioError));
     field("bytes_while_cts_or_dsr_off", std::to_string(s.bytesWhileCtsOrDsrOff));
     field("connections", std::to_string(s.connections));
     field("hung_up", s.hungUp ? "true" : "false");

@@ -18,6 +18,12 @@ TEST(StatsJsonTest, SummaryHoldsEveryCountAndTimeInSeconds) {
     s.arrivalGaps = {2000000, 1041666, 1041666, 1500000};
     s.lastPlotted = 15600000000;
     s.repliesSent = 2;
+    s.escBAnswers = 40;
+    s.escEAnswers = 1;
+    s.bufferDiscards = 1;
+    s.bytesDiscarded = 700;
+    s.deviceControlBytes = 126;
+    s.ioError = 16;
     s.connections = 1;
     s.finalDtr = 1;
     s.started = 11000000000;
@@ -41,6 +47,14 @@ TEST(StatsJsonTest, SummaryHoldsEveryCountAndTimeInSeconds) {
               "  \"last_plotted_s\": 15.600000000,\n"
               "  \"replies_sent\": 2,\n"
               "  \"acknowledgements_sent\": 0,\n"
+              "  \"esc_b_answers\": 40,\n"
+              "  \"esc_l_answers\": 0,\n"
+              "  \"esc_e_answers\": 1,\n"
+              "  \"esc_o_answers\": 0,\n"
+              "  \"buffer_discards\": 1,\n"
+              "  \"bytes_discarded\": 700,\n"
+              "  \"device_control_bytes\": 126,\n"
+              "  \"io_error\": 16,\n"
               "  \"bytes_while_cts_or_dsr_off\": 0,\n"
               "  \"connections\": 1,\n"
               "  \"hung_up\": false,\n"

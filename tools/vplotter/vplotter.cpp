@@ -96,6 +96,7 @@ void take_bytes(Run& run, const std::uint8_t* bytes, std::int64_t n, Nanos now) 
     if (!run.connected) {
         run.connected = true;
         run.model.stats.connections++;
+        start_connection(run.model);
         release_slave(run.line);
     }
     if (run.captureFd >= 0 && !write_all(run.captureFd, reinterpret_cast<const char*>(bytes),
@@ -242,7 +243,7 @@ void write_outputs(Run& run) {
         std::fprintf(stderr, "vplotter: cannot write %s: %s\n", o.stats.c_str(),
                      std::strerror(errno));
     if (!o.preview.empty())
-        render_preview(o.preview, run.model.plotted);
+        render_previews(o.preview, run.model.plotted, run.model.connectionStarts);
 }
 
 // Lets a script take the line's path from a command substitution: the parent

@@ -145,6 +145,61 @@ TEST_F(VplotterTest, XoffStopsTheSenderUntilTheBufferHasPlottedDown) {
     EXPECT_TRUE(json_has(stats, "bytes_lost", "0"));
 }
 
+// The queries go past a full buffer and a held XOFF, and an instruction
+// split between two reads is still one.
+TEST_F(VplotterTest, QueriesAreAnsweredAsTheyArriveEvenWithTheBufferFull) {
+    std::string line =
+        start({"--once", "--baud", "0", "--buffer", "100", "--plot-rate", "1", "--xoff-at", "10",
+               "--xon-at", "20", "--capture", path("capture"), "--stats", path("stats")});
+    int fd = open_line(line);
+    ASSERT_GE(fd, 0);
+    send(fd, std::string(95, 'a'));
+    EXPECT_EQ(receive(fd, 1), "\x13");
+    send(fd, "\x1B");
+    ASSERT_TRUE(wait_until([&] { return file_text(path("capture")).size() == 96; }));
+    send(fd, ".B");
+    // 5 free, or a little more should the plotter have drawn a byte a second
+    // meanwhile on a slow machine.
+    std::string free = receive(fd, 2);
+    EXPECT_TRUE(free == "5\r" || free == "6\r") << free;
+    send(fd, "\x1B.E");
+    EXPECT_EQ(receive(fd, 2), "0\r");
+    // The XON the abort brings goes out ahead of any answer.
+    send(fd, "\x1B.K\x1B.B\x1B.O");
+    EXPECT_EQ(receive(fd, 7),
+              "\x11"
+              "100\r8\r");
+    close(fd);
+
+    ASSERT_EQ(finish(), 0);
+    std::string stats = file_text(path("stats"));
+    EXPECT_TRUE(json_has(stats, "esc_b_answers", "2")) << stats;
+    EXPECT_TRUE(json_has(stats, "esc_e_answers", "1"));
+    EXPECT_TRUE(json_has(stats, "esc_o_answers", "1"));
+    EXPECT_TRUE(json_has(stats, "buffer_discards", "1"));
+    EXPECT_TRUE(json_has(stats, "device_control_bytes", "15"));
+    EXPECT_EQ(json_number(stats, "bytes_plotted") + json_number(stats, "bytes_discarded"), 95);
+}
+
+// An adapter that drops XOFF: nothing reaches the sender, the buffer
+// overflows, and the plotter reports it when asked.
+TEST_F(VplotterTest, DroppedXoffNeverReachesTheSender) {
+    std::string line =
+        start({"--once", "--baud", "0", "--buffer", "64", "--plot-rate", "1", "--xoff-at", "10",
+               "--xon-at", "20", "--drop-xoff", "--stats", path("stats")});
+    int fd = open_line(line);
+    ASSERT_GE(fd, 0);
+    send(fd, std::string(100, 'a') + "\x1B.E");
+    EXPECT_EQ(receive(fd, 3), "16\r");
+    close(fd);
+
+    ASSERT_EQ(finish(), 0);
+    std::string stats = file_text(path("stats"));
+    EXPECT_TRUE(json_has(stats, "xoff_count", "1")) << stats;
+    EXPECT_TRUE(json_has(stats, "bytes_lost", "36"));
+    EXPECT_TRUE(json_has(stats, "io_error", "0"));
+}
+
 TEST_F(VplotterTest, HangsUpAfterItsByteCount) {
     std::string line = start({"--hangup-after", "5", "--baud", "0", "--capture", path("capture"),
                               "--stats", path("stats")});
@@ -182,6 +237,45 @@ TEST_F(VplotterTest, LinePacesArrivalsAndSigtermStillWritesTheFiles) {
     double span = json_number(stats, "last_byte_s") - json_number(stats, "first_byte_s");
     EXPECT_NEAR(span, 95 * 1041666e-9, 1e-9);
     EXPECT_TRUE(json_has(stats, "connections", "1"));
+}
+
+// Two drawings on one connection (parted by a page change) and a third from
+// the next sender give three pictures.
+TEST_F(VplotterTest, PreviewHasAPicturePerPlotFile) {
+    if (run_for_output({"/bin/sh", "-c", "command -v hp2xx"}).empty())
+        GTEST_SKIP() << "hp2xx is not installed";
+    std::string line = start({"--baud", "0", "--preview", path("preview.png")});
+    auto holds_line = [&] {
+        for (const fs::directory_entry& fd :
+             fs::directory_iterator("/proc/" + std::to_string(plotter.pid) + "/fd")) {
+            std::error_code error;
+            if (fs::read_symlink(fd.path(), error).string() == line)
+                return true;
+        }
+        return false;
+    };
+    int fd = open_line(line);
+    ASSERT_GE(fd, 0);
+    send(fd, "IN;SP1;PD1000,1000;PG;\r\nSP1;PD0,1000;");
+    // The plotter lets go of the line at the first byte and takes it again
+    // once the sender has gone.
+    ASSERT_TRUE(wait_until([&] { return !holds_line(); }));
+    close(fd);
+    ASSERT_TRUE(wait_until(holds_line));
+    fd = open_line(line);
+    ASSERT_GE(fd, 0);
+    send(fd, "SP1;PD500,500;");
+    ASSERT_TRUE(wait_until([&] { return !holds_line(); }));
+    close(fd);
+    ASSERT_TRUE(wait_until(holds_line));
+    kill(plotter.pid, SIGTERM);
+
+    ASSERT_EQ(finish(), 0);
+    for (const char* name : {"preview.png", "preview-2.png", "preview-3.png"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(file_text(path(name)).substr(0, 4), "\x89PNG");
+    }
+    EXPECT_FALSE(fs::exists(path("preview-4.png")));
 }
 
 TEST_F(VplotterTest, RefusesBadOptionsAndUnusableFiles) {

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 extern char** environ;
@@ -43,7 +44,12 @@ std::size_t file_size(const std::string& path) {
     return stat(path.c_str(), &info) == 0 ? static_cast<std::size_t>(info.st_size) : 0;
 }
 
-// Reads one line of the child's output before the deadline.
+}  // namespace
+
+bool reap_within(pid_t pid, std::chrono::milliseconds deadline) {
+    return wait_until([pid] { return waitpid(pid, nullptr, WNOHANG) == pid; }, deadline);
+}
+
 std::string first_line(int fd, std::chrono::milliseconds deadline) {
     std::string line;
     Clock::time_point end = Clock::now() + deadline;
@@ -59,8 +65,14 @@ std::string first_line(int fd, std::chrono::milliseconds deadline) {
     return line;
 }
 
-bool reap_within(pid_t pid, std::chrono::milliseconds deadline) {
-    return wait_until([pid] { return waitpid(pid, nullptr, WNOHANG) == pid; }, deadline);
+namespace {
+
+const std::string SANITIZER_OPTIONS = "detect_leaks=1:abort_on_error=0:exitcode=99";
+
+void preload(Command& command, const Tools& tools) {
+    command.environment["LD_PRELOAD"] = tools.modemPreload;
+    // The preload library comes before the sanitizer runtime.
+    command.environment["ASAN_OPTIONS"] = SANITIZER_OPTIONS + ":verify_asan_link_order=0";
 }
 
 }  // namespace
@@ -203,21 +215,26 @@ Command spool_command(const Tools& tools, const std::string& directory,
         {"DW_PLTR", std::nullopt},
         {"DW_PLTFILES", std::nullopt},
         // Any sanitizer report ends the run with a status the case notices.
-        {"ASAN_OPTIONS", "detect_leaks=1:abort_on_error=0:exitcode=99"},
+        {"ASAN_OPTIONS", SANITIZER_OPTIONS},
         {"UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1:exitcode=99"},
     };
     if (modemLines) {
-        command.environment["LD_PRELOAD"] = tools.modemPreload;
+        preload(command, tools);
         command.environment["PENSPOOL_MODEM_LINES"] = plotter.modem_lines();
         command.environment["PENSPOOL_MODEM_DEVICE"] = plotter.line();
-        // The preload library comes before the sanitizer runtime.
-        command.environment["ASAN_OPTIONS"] =
-            "detect_leaks=1:abort_on_error=0:exitcode=99:verify_asan_link_order=0";
     }
     command.workingDirectory = directory;
     command.stdoutPath = spool_output_path(directory, "out");
     command.stderrPath = spool_output_path(directory, "err");
     return command;
+}
+
+void reach_plotter_as(Command& command, const Tools& tools, const VirtualPlotter& plotter,
+                      const std::string& device) {
+    preload(command, tools);
+    command.environment["PENSPOOL_COM1"] = std::nullopt;
+    command.environment["PENSPOOL_COM2"] = std::nullopt;
+    command.environment["PENSPOOL_SERIAL_DEVICE"] = device + "=" + plotter.line();
 }
 
 std::chrono::milliseconds cpu_time_of(pid_t pid) {
@@ -263,7 +280,10 @@ std::size_t first_difference(const std::string& a, const std::string& b) {
 bool write_files(const std::string& directory, const std::vector<PlotFile>& files,
                  const std::string& config) {
     for (const PlotFile& file : files) {
-        if (!write_file(directory + "/" + file.name, file.content))
+        std::filesystem::path path = directory + "/" + file.name;
+        std::error_code failed;
+        std::filesystem::create_directories(path.parent_path(), failed);
+        if (failed || !write_file(path.string(), file.content))
             return false;
     }
     return config.empty() || write_file(directory + "/plotter.plt", config);
@@ -344,19 +364,8 @@ StreamCheck part_of(std::string cut, std::size_t low, std::size_t high) {
     return ::testing::AssertionSuccess();
 }
 
-std::string centred_row(const std::string& text) {
-    std::size_t start = text.size() < 80 ? 1 + (80 - text.size()) / 2 : 1;
-    std::string row = std::string(start, ' ') + text;
-    row.resize(80, ' ');
-    return row;
-}
-
-std::string sending_row(const std::string& path) {
-    const std::string label = "  Sending file ";
-    std::string framed = "[" + path + "]";
-    long start = (80 - static_cast<long>(label.size()) - static_cast<long>(framed.size())) / 2;
-    std::string row =
-        std::string(start > 0 ? static_cast<std::size_t>(start) : 0, ' ') + label + framed;
+std::string row_at(int column, const std::string& text) {
+    std::string row = std::string(static_cast<std::size_t>(column), ' ') + text;
     row.resize(80, ' ');
     return row;
 }

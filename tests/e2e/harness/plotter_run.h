@@ -53,6 +53,12 @@ struct PlotterStats {
     std::string json;      ///< the whole file, for failure messages
 };
 
+/// Reads one line of a child's output from `fd` (without its line feed),
+/// as far as it came before the deadline.
+std::string first_line(int fd, std::chrono::milliseconds deadline);
+/// Waits for child `pid` to end and reaps it; false at the deadline.
+bool reap_within(pid_t pid, std::chrono::milliseconds deadline);
+
 /// Reads the figures out of the plotter's JSON summary.
 PlotterStats parse_plotter_stats(const std::string& json);
 
@@ -103,11 +109,18 @@ class VirtualPlotter {
 /// The penspool command for `words`, run in `directory` against `plotter`
 /// as COM2, with none of the user's PENSPOOL_OPT, DW_PLTR and DW_PLTFILES;
 /// standard output and error go to files in the directory (see
-/// spool_output_path). With `modemLines` the preload library serves the
-/// plotter's modem lines.
+/// spool_output_path). A sanitizer report ends the run with status 99 and
+/// its text on standard error. With `modemLines` the preload library serves
+/// the plotter's modem lines.
 Command spool_command(const Tools& tools, const std::string& directory,
                       const VirtualPlotter& plotter, const std::vector<std::string>& words,
                       bool modemLines = false);
+/// Lets `command` reach the plotter only under the device name `device`
+/// (such as /dev/ttyS1): PENSPOOL_COM1 and PENSPOOL_COM2 are removed, and
+/// the preload library opens the plotter's line for `device` and finds
+/// every other /dev/ttyS device absent.
+void reach_plotter_as(Command& command, const Tools& tools, const VirtualPlotter& plotter,
+                      const std::string& device);
 /// `text` with every "{dir}" replaced by `directory`.
 std::string with_directory(std::string text, const std::string& directory);
 /// Where spool_command sends standard output ("out") or error ("err").
@@ -125,7 +138,7 @@ std::size_t first_difference(const std::string& a, const std::string& b);
 
 /// A file a case writes into its directory.
 struct PlotFile {
-    std::string name;
+    std::string name;  ///< may lie in a subdirectory ("plots/stairs.plt"), made as needed
     std::string content;
 };
 /// Writes the plot files, and `config` as plotter.plt when it is not empty,
@@ -154,10 +167,8 @@ StreamCheck part_of(std::string cut, std::size_t low, std::size_t high);
 /// the cursor shown and the user's own screen.
 ::testing::AssertionResult terminal_restored(const Terminal& terminal);
 
-/// `text` where the status screen centres it on an 80-column row: 80
-/// characters.
-std::string centred_row(const std::string& text);
-/// The status screen's sending row for `path`: 80 characters.
-std::string sending_row(const std::string& path);
+/// An 80-column row of the status screen showing `text` from `column`,
+/// blank elsewhere.
+std::string row_at(int column, const std::string& text);
 
 }  // namespace penspool::e2e

@@ -464,7 +464,8 @@ bool wait_until(const std::function<bool()>& condition, std::chrono::millisecond
 }
 
 TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "penspool-e2e-XXXXXX").string();
+    // Not $TMPDIR: the length of the path must not depend on the machine.
+    std::string pattern = "/tmp/penspool-e2e-XXXXXX";
     if (mkdtemp(pattern.data()) != nullptr)
         path = pattern;
 }

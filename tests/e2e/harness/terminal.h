@@ -173,8 +173,9 @@ bool wait_until(const std::function<bool()>& condition,
 /// The `stty -g` form of the settings of terminal `fd`, or "" when it is none.
 std::string settings_of(int fd);
 
-/// A fresh directory under the system's temporary directory, removed by
-/// the destructor.
+/// A fresh directory /tmp/penspool-e2e-XXXXXX, removed by the destructor.
+/// Its path is always 24 characters long, so a status-screen row that shows
+/// a path in it stands at columns a test can write down.
 struct TempDir {
     TempDir();
     ~TempDir();

@@ -1,0 +1,51 @@
+# The Debian package. scripts/package runs `cpack -G DEB` in a release build;
+# the package holds everything `cmake --install` installs, so a new program
+# (the CUPS backend) goes in with its own install() line and a new man page
+# with one penspool_install_man_page() line.
+include(GNUInstallDirs)
+
+set(PENSPOOL_MAINTAINER "PENSPOOL developers <penspool@example.org>"
+    CACHE STRING "The Maintainer field of the Debian package")
+
+# Debian keeps man pages and changelogs compressed, at the highest level and
+# without a time stamp (-n), so the same sources give the same package.
+function(penspool_gzip source output)
+  add_custom_command(OUTPUT ${output}
+    COMMAND gzip -9n -c ${source} > ${output}
+    DEPENDS ${source} VERBATIM)
+  get_filename_component(name ${output} NAME)
+  add_custom_target(gzip_${name} ALL DEPENDS ${output})
+endfunction()
+
+# Installs the man page `source` (its section is its extension) compressed.
+function(penspool_install_man_page source)
+  get_filename_component(name ${source} NAME)
+  string(REGEX REPLACE "^.*\\.([0-9])$" "\\1" section ${name})
+  penspool_gzip(${CMAKE_SOURCE_DIR}/${source} ${CMAKE_BINARY_DIR}/man/${name}.gz)
+  install(FILES ${CMAKE_BINARY_DIR}/man/${name}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+endfunction()
+
+string(TIMESTAMP PENSPOOL_PACKAGE_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+configure_file(${CMAKE_SOURCE_DIR}/packaging/changelog.in ${CMAKE_BINARY_DIR}/doc/changelog @ONLY)
+penspool_gzip(${CMAKE_BINARY_DIR}/doc/changelog ${CMAKE_BINARY_DIR}/doc/changelog.gz)
+install(FILES README.md packaging/copyright ${CMAKE_BINARY_DIR}/doc/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME penspool)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_PACKAGE_CONTACT ${PENSPOOL_MAINTAINER})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "send plot files to a pen plotter on a serial port")
+set(CPACK_PACKAGE_DESCRIPTION
+    "PENSPOOL sends plot files (HP-GL, HP-GL/2, PostScript or a plotter maker's
+own language) byte for byte to a pen plotter or page printer on a serial port,
+with the line settings, pacing, flow control and handshake the plotter needs,
+and shows a full-screen status display while it sends.")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_STRIP_FILES ON)
+include(CPack)

@@ -1,0 +1,189 @@
+// A COM port on a serial server over TCP: raw bytes ("tcp://HOST:PORT") or
+// telnet with the RFC 2217 COM-PORT option ("rfc2217://HOST:PORT"), which
+// also carries the line settings and the modem lines. It moves bytes and asks
+// for settings; pacing, XON/XOFF and the receive queue stay with the kit.
+//
+// How it works:
+// - One line at a time, as the kit has one open port. Opening builds a gensio
+//   stack from the parsed address, "telnet(rfc2217),tcp(nodelay),HOST,PORT" or
+//   "tcp(nodelay),HOST,PORT". The parser lets only host-name and address
+//   characters through, so a device name cannot add options or other gensios.
+// - gensio is driven by callbacks, but nothing runs behind the program's back:
+//   the line has gensio_os_funcs of its own (Unix, no wake signal, its own
+//   selector), and every callback runs inside gensio's service call, which
+//   only these operations make. Reads and writes first service without
+//   waiting until nothing is left to do; network_wait services with the time
+//   that is left until one of its conditions holds. The callbacks only copy
+//   received bytes into the line's buffer and set flags (room, gone, modem
+//   state, answers).
+// - The other descriptor of a wait (the terminal's input) joins gensio's
+//   selector for that wait only, so a key ends the wait at once and the
+//   caller may close the descriptor afterwards. A signal (Ctrl-Break) ends
+//   the wait too, so the caller sees its flag.
+// - Received bytes wait in NETWORK_RECEIVE_BYTES of buffer; while it is full
+//   gensio stops reading and the server's TCP window holds the rest.
+// - A server that closes or resets the connection has gone, for good;
+//   "nothing yet" is a read of 0 and a wait that ends at its deadline.
+// - gensio 2.6 does not hand out the socket of a TCP gensio; the line finds
+//   it among the process's descriptors by its local port, which gensio
+//   reports. The socket says how much the server has not acknowledged
+//   (SIOCOUTQ), and lets closing reset a connection that cannot drain.
+// - Closing waits, until its deadline, for the server's system to acknowledge
+//   everything and, on an RFC 2217 line, for the server to answer a request
+//   sent after the last byte: ser2net's telnet side drops what it has not
+//   yet taken off the connection when the client goes. Then it half-closes
+//   and takes what the server still sends until the server closes too, since
+//   closing with unread input resets the connection, and a reset makes the
+//   server's system drop what the server had not yet read. Past the deadline
+//   it resets the connection itself, so that gensio's close does not wait
+//   for bytes that cannot go.
+// - SIGPIPE is ignored while a line is open: gensio writes to its socket
+//   without MSG_NOSIGNAL, and a server that went away must be a result, not
+//   the end of the program.
+// - The server answers each RFC 2217 request. gensio 2.6 hands an answer to
+//   the oldest request still waiting, whatever it asked, so a request the
+//   server never answers (DTR on ser2net over a pty) would take the answers of
+//   the settings asked after it. So the line settings are asked only while
+//   no other request waits, and DTR and RTS asked before the first settings
+//   go out after them. network_set_line waits for its answers; DTR and RTS
+//   are not waited for. A request still waiting when the line goes leaves a
+//   small record behind in gensio, so closing waits for the answers too,
+//   within its deadline.
+// - Opening asks for the line speed first, without waiting: gensio refuses
+//   that when the server did not take RFC 2217. gensio waits up to 4 s at open
+//   for the server to take it; a server that does not is still a telnet
+//   line, without serial control.
+// - ser2net masks its modem-state reports with the mask the client asks for,
+//   the lines included, so the line asks for the lines and their changes.
+// - Host names are resolved at open by the system's resolver, whose own
+//   timeouts (seconds) the open's deadline does not bound.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string_view>
+
+#include "support/fixed_text.h"
+
+namespace penspool {
+
+/// Bytes of a host name or address (a DNS name has at most 253).
+constexpr std::size_t HOST_AREA = 256;
+/// Bytes of a reason text, which holds an address.
+constexpr std::size_t NETWORK_REASON_AREA = HOST_AREA + 96;
+/// Received bytes the line holds until they are read.
+constexpr std::size_t NETWORK_RECEIVE_BYTES = 4096;
+
+using NetworkClock = std::chrono::steady_clock;
+
+enum class NetworkProtocol : std::uint8_t { RFC2217, TCP };
+
+/// Where a network line goes.
+struct NetworkAddress {
+    NetworkProtocol protocol = NetworkProtocol::TCP;
+    FixedText<HOST_AREA> host;  ///< a name or an address, an IPv6 one without brackets
+    bool ipv6 = false;          ///< the host was an IPv6 address in brackets
+    std::uint16_t port = 0;
+};
+
+/// A device name read as a network address: `ok`, or the reason it is not.
+struct NetworkAddressParse {
+    bool ok = false;
+    NetworkAddress address;
+    FixedText<NETWORK_REASON_AREA> reason;
+};
+
+/// True when `device` has the form "NAME://...", well formed or not: it
+/// names a network line, not a device file.
+bool is_network_device(std::string_view device);
+/// Reads "rfc2217://HOST:PORT" or "tcp://HOST:PORT" (the protocol in any
+/// case; HOST a name, an IPv4 address or an IPv6 address in brackets; PORT
+/// 1-65535): ok with the address, or not ok with the reason.
+NetworkAddressParse parse_network_address(std::string_view device);
+/// "HOST:PORT", with brackets around an IPv6 address.
+FixedText<HOST_AREA + 8> network_address_text(const NetworkAddress& address);
+
+enum class NetworkOpenResult : std::int16_t {
+    OPENED,
+    REFUSED,       ///< nothing listens on that port
+    UNKNOWN_HOST,  ///< the name does not resolve
+    UNREACHABLE,   ///< no route to the host, or it did not answer the connection
+    NO_ANSWER,     ///< the connection was not complete by the deadline
+    FAILED,        ///< anything else, or a line is open already
+};
+
+/// What opening gave: the result, and for an opened line whether the server
+/// took RFC 2217; the reason names the address.
+struct NetworkOpen {
+    NetworkOpenResult result = NetworkOpenResult::FAILED;
+    bool serialControl = false;
+    FixedText<NETWORK_REASON_AREA> reason;
+};
+
+/// Connects to `address`, waiting until `until` at most: OPENED, or why not.
+NetworkOpen network_open(const NetworkAddress& address, NetworkClock::time_point until);
+/// True while a line is open, whether its server has gone or not.
+bool network_line_open();
+
+/// Line settings as the server's port runs them.
+struct NetworkLineSettings {
+    std::int32_t bitsPerSecond = 9600;
+    std::int16_t parity = 0;  ///< 0 none, 1 odd, 2 even
+    std::int16_t dataBits = 8;
+    std::int16_t stopBits = 1;
+};
+
+/// Asks the server for `settings` and waits until `until` for its answers:
+/// true when it confirmed every value as asked; false on a line without
+/// serial control, when it set another value or did not answer in time.
+bool network_set_line(const NetworkLineSettings& settings, NetworkClock::time_point until);
+/// Asks the server to raise or lower DTR, without waiting for its answer:
+/// false on a line without serial control.
+bool network_set_dtr(bool raised);
+/// Asks the server to raise or lower RTS, without waiting: false on a line
+/// without serial control.
+bool network_set_rts(bool raised);
+
+/// The input lines as the server last reported them.
+struct NetworkModemLines {
+    bool known = false;  ///< the server has reported them (a raw line never does)
+    bool cts = false;
+    bool dsr = false;
+    bool cd = false;
+};
+
+/// The modem lines of the server's port as last reported.
+NetworkModemLines network_modem_lines();
+
+/// Hands the first of `n` bytes to the line without waiting: how many it
+/// took (0 when it has no room now), or -1 when the server has gone.
+std::int32_t network_write(const std::uint8_t* bytes, std::int32_t n);
+/// Moves up to `room` received bytes into `into` without waiting: how many,
+/// 0 when none are there, or -1 when none are left and the server has gone.
+std::int32_t network_read(std::uint8_t* into, std::int32_t room);
+
+/// Bytes the line's socket holds that the server has not yet acknowledged
+/// (what gensio itself still holds is not counted), or -1 without a line.
+std::int32_t network_unacknowledged();
+
+/// Which conditions held when a wait ended; none at its deadline or on a
+/// signal.
+struct NetworkWake {
+    bool input = false;  ///< received bytes are waiting
+    bool room = false;   ///< the line can take more (asked for with forRoom)
+    bool other = false;  ///< the other descriptor is readable
+    bool gone = false;   ///< the server has gone
+};
+
+/// Blocks until received bytes wait, the line has room (with `forRoom`),
+/// `otherFd` (when 0 or more) is readable, the server has gone, a signal
+/// comes or `until` passes.
+NetworkWake network_wait(bool forRoom, int otherFd, NetworkClock::time_point until);
+
+/// Lets what the line still holds reach the server until `until`, then
+/// closes it: true when the server acknowledged all of it; false when the
+/// connection was reset to drop the rest, or the server had gone. True when
+/// no line is open.
+bool network_close(NetworkClock::time_point until);
+
+}  // namespace penspool

@@ -1,0 +1,650 @@
+// The network line on libgensio; network_line.h says how it drives gensio.
+#include <dirent.h>
+#include <gensio/gensio.h>
+#include <gensio/gensio_os_funcs.h>
+#include <gensio/gensio_unix.h>
+#include <gensio/sergensio.h>
+#include <linux/sockios.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "link/network_line.h"
+
+namespace penspool {
+
+namespace {
+
+/// Service rounds a read or a write makes without waiting; each handles one
+/// event, and a busy line must not keep the caller.
+constexpr int PUMP_ROUNDS = 64;
+/// How long gensio is given to finish letting go of something.
+constexpr auto RELEASE_WAIT = std::chrono::milliseconds(200);
+/// How often closing looks whether the server has acknowledged everything.
+constexpr auto DRAIN_LOOK = std::chrono::milliseconds(5);
+
+/// The modem-state bits the line asks the server to report: the lines and
+/// their changes. ser2net masks what it sends with this, lines included.
+constexpr unsigned MODEM_REPORTS = SERGENSIO_MODEMSTATE_CTS_CHANGED |
+                                   SERGENSIO_MODEMSTATE_DSR_CHANGED |
+                                   SERGENSIO_MODEMSTATE_CD_CHANGED | SERGENSIO_MODEMSTATE_CTS |
+                                   SERGENSIO_MODEMSTATE_DSR | SERGENSIO_MODEMSTATE_CD;
+
+/// The settings of one request, as its answer is matched.
+enum Setting : unsigned { BAUD, DATA_SIZE, PARITY, STOP_BITS, SETTING_COUNT };
+constexpr unsigned ALL_CONFIRMED = (1u << SETTING_COUNT) - 1;
+
+/// A wish for DTR or RTS: what the program asked and what went to the server.
+struct OutputLine {
+    bool wanted = false;
+    bool asked = false;  ///< a wish has been made
+    bool sent = false;   ///< `wanted` has gone to the server
+};
+
+struct Line {
+    gensio_os_funcs* os = nullptr;
+    gensio* io = nullptr;
+    int socket = -1;              ///< the connection's socket, which gensio keeps to itself
+    sergensio* serial = nullptr;  ///< set when the server took RFC 2217
+    bool openDone = false;
+    int openError = 0;
+    bool closing = false;
+    bool closeDone = false;
+    bool gone = false;
+    bool room = true;
+    bool reading = false;  ///< gensio's read callback is on
+    std::uint8_t received[NETWORK_RECEIVE_BYTES] = {};
+    std::size_t head = 0;
+    std::size_t count = 0;
+    NetworkModemLines modem;
+
+    // RFC 2217 requests.
+    int waiting = 0;  ///< requests sent and not yet answered or timed out
+    unsigned asked[SETTING_COUNT] = {};
+    unsigned confirmed = 0;  ///< Setting bits answered with the value asked
+    bool settingsAsked = false;
+    OutputLine dtr;
+    OutputLine rts;
+
+    // The other descriptor of a wait.
+    gensio_iod* other = nullptr;
+    bool otherReady = false;
+    bool otherCleared = false;
+
+    struct sigaction savedPipe {};
+};
+Line line;
+
+void quiet_log(gensio_os_funcs*, gensio_log_levels, const char*, va_list) {}
+
+gensio_time time_left(NetworkClock::time_point until) {
+    auto left = until - NetworkClock::now();
+    if (left < NetworkClock::duration::zero())
+        left = NetworkClock::duration::zero();
+    auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+    return gensio_time{static_cast<std::int64_t>(nanos / 1000000000),
+                       static_cast<std::int32_t>(nanos % 1000000000)};
+}
+
+/// Runs gensio for one round, waiting until `until` at most: false when a
+/// signal ended the wait.
+bool service_until(NetworkClock::time_point until) {
+    gensio_time left = time_left(until);
+    return line.os->service(line.os, &left) != GE_INTERRUPTED;
+}
+
+/// Runs what gensio has ready now, without waiting.
+void pump() {
+    for (int round = 0; round < PUMP_ROUNDS; ++round) {
+        gensio_time none{0, 0};
+        if (line.os->service(line.os, &none) != 0)
+            return;
+    }
+}
+
+/// Services until `done` holds or `until` passes: whether it holds.
+template <typename Condition>
+bool service_while_not(Condition done, NetworkClock::time_point until) {
+    while (!done()) {
+        if (NetworkClock::now() >= until)
+            return false;
+        service_until(until);
+    }
+    return true;
+}
+
+// --- gensio callbacks --------------------------------------------------
+
+void take_received(const unsigned char* bytes, gensiods* length) {
+    std::size_t space = NETWORK_RECEIVE_BYTES - line.count;
+    std::size_t taken = *length < space ? *length : space;
+    for (std::size_t i = 0; i < taken; ++i)
+        line.received[(line.head + line.count + i) % NETWORK_RECEIVE_BYTES] = bytes[i];
+    line.count += taken;
+    if (taken < *length) {
+        // Full: the rest stays with gensio until the program reads.
+        gensio_set_read_callback_enable(line.io, false);
+        line.reading = false;
+    }
+    *length = taken;
+}
+
+void note_modem_state(unsigned state) {
+    line.modem.known = true;
+    line.modem.cts = (state & SERGENSIO_MODEMSTATE_CTS) != 0;
+    line.modem.dsr = (state & SERGENSIO_MODEMSTATE_DSR) != 0;
+    line.modem.cd = (state & SERGENSIO_MODEMSTATE_CD) != 0;
+}
+
+int on_event(gensio* io, void*, int event, int err, unsigned char* buffer, gensiods* length,
+             const char* const*) {
+    switch (event) {
+        case GENSIO_EVENT_READ:
+            if (err != 0) {
+                line.gone = true;
+                gensio_set_read_callback_enable(io, false);
+                line.reading = false;
+                return 0;
+            }
+            if (line.closing)
+                return 0;  // taken and dropped: nothing will read it now
+            take_received(buffer, length);
+            return 0;
+        case GENSIO_EVENT_WRITE_READY:
+            line.room = true;
+            gensio_set_write_callback_enable(io, false);
+            return 0;
+        case GENSIO_EVENT_SER_MODEMSTATE: {
+            // gensio hands the state over as an int.
+            int state = 0;
+            std::memcpy(&state, buffer, sizeof state);
+            note_modem_state(static_cast<unsigned>(state));
+            return 0;
+        }
+        default:
+            return GE_NOTSUP;
+    }
+}
+
+void on_open_done(gensio*, int err, void*) {
+    line.openDone = true;
+    line.openError = err;
+}
+
+void on_close_done(gensio*, void*) {
+    line.closeDone = true;
+}
+
+void on_setting_answer(sergensio*, int err, unsigned value, void* which) {
+    auto setting = static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(which));
+    --line.waiting;
+    if (err == 0 && setting < SETTING_COUNT && value == line.asked[setting])
+        line.confirmed |= 1u << setting;
+}
+
+void on_plain_answer(sergensio*, int, unsigned, void*) {
+    --line.waiting;
+}
+
+void on_other_readable(gensio_iod* iod, void*) {
+    line.otherReady = true;
+    // The handler is level-triggered: it stays off until the next wait.
+    line.os->set_read_handler(iod, false);
+}
+
+void on_other_cleared(gensio_iod*, void*) {
+    line.otherCleared = true;
+}
+
+// --- the other descriptor ----------------------------------------------
+
+// The descriptor belongs to the caller, who may close it after the wait, so
+// it is in gensio's selector only during one.
+
+/// Joins `fd` to gensio's selector: false when it cannot be watched (a
+/// regular file, a bad descriptor).
+bool watch_other(int fd) {
+    gensio_iod* iod = nullptr;
+    if (line.os->add_iod(line.os, GENSIO_IOD_DEV, fd, &iod) != 0)
+        return false;
+    if (line.os->set_fd_handlers(iod, nullptr, on_other_readable, nullptr, nullptr,
+                                 on_other_cleared) != 0) {
+        line.os->release_iod(iod);
+        return false;
+    }
+    line.other = iod;
+    line.otherReady = false;
+    line.otherCleared = false;
+    line.os->set_read_handler(iod, true);
+    return true;
+}
+
+void release_other() {
+    if (line.other == nullptr)
+        return;
+    line.os->clear_fd_handlers(line.other);
+    service_while_not([] { return line.otherCleared; }, NetworkClock::now() + RELEASE_WAIT);
+    // Else gensio still holds it: it goes with the os funcs at close.
+    if (line.otherCleared)
+        line.os->release_iod(line.other);
+    line.other = nullptr;
+}
+
+// --- opening and closing -----------------------------------------------
+
+/// The gensio stack for `address`; the parser let only host-name and address
+/// characters into the host.
+FixedText<HOST_AREA + 64> stack_for(const NetworkAddress& address) {
+    FixedText<HOST_AREA + 64> stack;
+    stack.append(address.protocol == NetworkProtocol::RFC2217 ? "telnet(rfc2217)," : "");
+    stack.append("tcp(nodelay),");
+    stack.append(address.ipv6 ? "ipv6," : "");
+    stack.append(address.host.view());
+    char port[8];
+    std::snprintf(port, sizeof port, ",%u", static_cast<unsigned>(address.port));
+    stack.append(port);
+    return stack;
+}
+
+/// "WHAT HOST:PORT", cut to the reason's area.
+FixedText<NETWORK_REASON_AREA> naming(std::string_view what, const NetworkAddress& address) {
+    FixedText<NETWORK_REASON_AREA> reason(what);
+    reason.append(" ");
+    reason.append(network_address_text(address).view());
+    return reason;
+}
+
+NetworkOpen open_failure(NetworkOpenResult result, std::string_view what,
+                         const NetworkAddress& address) {
+    NetworkOpen open;
+    open.result = result;
+    open.reason = naming(what, address).view();
+    return open;
+}
+
+bool is_name_error(int err) {
+    return err == GE_UNKNOWN_NAME_ERROR || err == GE_NAME_ERROR || err == GE_NAME_SERVER_FAILURE ||
+           err == GE_NAME_INVALID || err == GE_NAME_NET_NOT_UP;
+}
+
+NetworkOpen failure_for(int err, const NetworkAddress& address) {
+    if (is_name_error(err))
+        return open_failure(NetworkOpenResult::UNKNOWN_HOST, "unknown host in", address);
+    if (err == GE_CONNREFUSE)
+        return open_failure(NetworkOpenResult::REFUSED, "connection refused by", address);
+    // gensio gives no code of its own for an unreachable network: that comes
+    // as a plain OS error.
+    if (err == GE_HOSTDOWN || err == GE_TIMEDOUT || err == GE_OSERR)
+        return open_failure(NetworkOpenResult::UNREACHABLE, "cannot reach", address);
+    FixedText<96> what("cannot connect (");
+    what.append(gensio_err_to_str(err));
+    what.append(") to");
+    return open_failure(NetworkOpenResult::FAILED, what.view(), address);
+}
+
+void ignore_broken_pipes() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, &line.savedPipe);
+}
+
+/// Frees what an open or a close leaves and puts the line back to closed.
+void release_line() {
+    release_other();
+    if (line.io != nullptr) {
+        gensio_free(line.io);
+        pump();
+    }
+    if (line.os != nullptr)
+        gensio_os_funcs_free(line.os);
+    sigaction(SIGPIPE, &line.savedPipe, nullptr);
+    line = Line{};
+}
+
+/// The port at the end of a gensio address text ("ipv4,127.0.0.1,4001").
+int port_of(const char* text) {
+    const char* comma = std::strrchr(text, ',');
+    return comma == nullptr ? -1 : std::atoi(comma + 1);
+}
+
+int port_of(const sockaddr_storage& address) {
+    if (address.ss_family == AF_INET)
+        return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+    if (address.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
+    return -1;
+}
+
+/// The descriptor of the line's socket, which gensio 2.6 does not hand out:
+/// the connected socket of this process whose local port is the one gensio
+/// reports and whose peer port is the server's. -1 when there is none.
+int find_line_socket(std::uint16_t serverPort) {
+    char local[128] = "0";
+    gensiods length = sizeof local;
+    if (gensio_control(line.io, GENSIO_CONTROL_DEPTH_FIRST, GENSIO_CONTROL_GET,
+                       GENSIO_CONTROL_LADDR, local, &length) != 0)
+        return -1;
+    local[length < sizeof local ? length : sizeof local - 1] = '\0';
+    int localPort = port_of(local);
+    DIR* descriptors = opendir("/proc/self/fd");
+    if (descriptors == nullptr)
+        return -1;
+    int found = -1;
+    while (dirent* entry = readdir(descriptors)) {
+        int fd = std::atoi(entry->d_name);
+        if (fd <= 2 || fd == dirfd(descriptors))
+            continue;
+        sockaddr_storage mine{};
+        sockaddr_storage peer{};
+        socklen_t mineLength = sizeof mine;
+        socklen_t peerLength = sizeof peer;
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&mine), &mineLength) == 0 &&
+            getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0 &&
+            port_of(mine) == localPort && port_of(peer) == serverPort) {
+            found = fd;
+            break;
+        }
+    }
+    closedir(descriptors);
+    return found;
+}
+
+/// Bytes the socket holds that the server has not acknowledged; 0 when the
+/// socket is not known.
+int unacknowledged() {
+    int queued = 0;
+    if (line.socket < 0 || ioctl(line.socket, SIOCOUTQ, &queued) != 0)
+        return 0;
+    return queued;
+}
+
+/// Waits until `until` for gensio and the socket to hand everything to the
+/// server and for the server's system to acknowledge it: whether they did.
+bool wait_until_acknowledged(NetworkClock::time_point until) {
+    if (!line.room && !line.gone)
+        gensio_set_write_callback_enable(line.io, true);
+    // No event tells that the last byte was acknowledged: the socket's queue
+    // is looked at every DRAIN_LOOK.
+    for (;;) {
+        if (line.gone)
+            return false;
+        if (line.room && unacknowledged() == 0)
+            return true;
+        if (NetworkClock::now() >= until)
+            return false;
+        service_until(std::min(until, NetworkClock::now() + DRAIN_LOOK));
+    }
+}
+
+/// Waits until `until` for the server to take everything off the
+/// connection: whether it did. ser2net's telnet side drops what it has not
+/// yet taken when the client closes, and it takes bytes no faster than its
+/// port sends them. It answers a request only once it has taken everything
+/// before it, so this asks for the line speed and waits for the answer.
+/// Waiting for every answer also lets gensio 2.6 free its records of the
+/// requests, which it does only then or at its own time-out (5 s).
+bool wait_until_taken(NetworkClock::time_point until) {
+    if (line.serial != nullptr && sergensio_baud(line.serial, 0, on_plain_answer, nullptr) == 0)
+        ++line.waiting;
+    return service_while_not([] { return line.gone || line.waiting == 0; }, until) && !line.gone;
+}
+
+/// Tells the server nothing more comes (half-close), and takes whatever it
+/// still sends until it closes too. Closing a socket with unread input resets
+/// the connection, and a reset makes the server's system drop what the
+/// server has not yet read of the line's last bytes.
+void finish_sending() {
+    if (line.socket < 0)
+        return;
+    if (!line.reading)
+        gensio_set_read_callback_enable(line.io, true);
+    line.reading = true;
+    shutdown(line.socket, SHUT_WR);
+}
+
+/// Resets the connection, so that nothing more goes out and gensio's close
+/// does not wait for it.
+void drop_connection() {
+    if (line.socket < 0)
+        return;
+    linger reset{.l_onoff = 1, .l_linger = 0};
+    setsockopt(line.socket, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    shutdown(line.socket, SHUT_RDWR);
+}
+
+// --- RFC 2217 requests ---------------------------------------------------
+
+void send_output_wish(OutputLine& wish, bool isDtr) {
+    if (line.serial == nullptr || !wish.asked || wish.sent)
+        return;
+    int err = isDtr ? sergensio_dtr(line.serial, wish.wanted ? SERGENSIO_DTR_ON : SERGENSIO_DTR_OFF,
+                                    on_plain_answer, nullptr)
+                    : sergensio_rts(line.serial, wish.wanted ? SERGENSIO_RTS_ON : SERGENSIO_RTS_OFF,
+                                    on_plain_answer, nullptr);
+    if (err == 0) {
+        ++line.waiting;
+        wish.sent = true;
+    }
+}
+
+void send_output_wishes() {
+    send_output_wish(line.dtr, true);
+    send_output_wish(line.rts, false);
+}
+
+bool wish_output(OutputLine& wish, bool raised, bool isDtr) {
+    if (line.serial == nullptr || line.gone)
+        return false;
+    if (!wish.asked || wish.wanted != raised)
+        wish.sent = false;
+    wish.asked = true;
+    wish.wanted = raised;
+    // Until the first settings have gone out, the wish waits for them.
+    if (line.settingsAsked)
+        send_output_wish(wish, isDtr);
+    return true;
+}
+
+unsigned parity_code(std::int16_t parity) {
+    return parity == 1   ? SERGENSIO_PARITY_ODD
+           : parity == 2 ? SERGENSIO_PARITY_EVEN
+                         : SERGENSIO_PARITY_NONE;
+}
+
+bool ask_setting(Setting setting, unsigned value) {
+    using Request = int (*)(sergensio*, unsigned, sergensio_done, void*);
+    static constexpr Request REQUESTS[SETTING_COUNT] = {sergensio_baud, sergensio_datasize,
+                                                        sergensio_parity, sergensio_stopbits};
+    line.asked[setting] = value;
+    void* which = reinterpret_cast<void*>(static_cast<std::uintptr_t>(setting));
+    if (REQUESTS[setting](line.serial, value, on_setting_answer, which) != 0)
+        return false;
+    ++line.waiting;
+    return true;
+}
+
+}  // namespace
+
+NetworkOpen network_open(const NetworkAddress& address, NetworkClock::time_point until) {
+    if (line.io != nullptr)
+        return open_failure(NetworkOpenResult::FAILED, "a network line is open already; not",
+                            address);
+    if (gensio_unix_funcs_alloc(nullptr, 0, &line.os) != 0) {
+        line.os = nullptr;
+        return open_failure(NetworkOpenResult::FAILED, "no memory to connect to", address);
+    }
+    gensio_os_funcs_set_vlog(line.os, quiet_log);
+    ignore_broken_pipes();
+
+    int err = str_to_gensio(stack_for(address).c_str(), line.os, on_event, nullptr, &line.io);
+    if (err == 0)
+        err = gensio_open(line.io, on_open_done, nullptr);
+    if (err != 0) {
+        NetworkOpen failure = failure_for(err, address);
+        release_line();
+        return failure;
+    }
+    if (!service_while_not([] { return line.openDone; }, until)) {
+        // An open that is still going is closed before it is freed.
+        line.closing = true;
+        if (gensio_close(line.io, on_close_done, nullptr) == 0)
+            service_while_not([] { return line.closeDone; }, NetworkClock::now() + RELEASE_WAIT);
+        release_line();
+        return open_failure(NetworkOpenResult::NO_ANSWER, "no answer from", address);
+    }
+    if (line.openError != 0) {
+        NetworkOpen failure = failure_for(line.openError, address);
+        release_line();
+        return failure;
+    }
+
+    gensio_set_read_callback_enable(line.io, true);
+    line.reading = true;
+    line.socket = find_line_socket(address.port);
+    NetworkOpen open;
+    open.result = NetworkOpenResult::OPENED;
+    if (address.protocol == NetworkProtocol::RFC2217) {
+        // Asking for the line speed is the first request: gensio refuses it
+        // when the server did not take RFC 2217. Its answer is not waited
+        // for (nor leaks gensio's record of it when the line goes first);
+        // it comes before those of any later request.
+        sergensio* serial = gensio_to_sergensio(line.io);
+        if (serial != nullptr && sergensio_baud(serial, 0, nullptr, nullptr) == 0) {
+            line.serial = serial;
+            sergensio_modemstate(serial, MODEM_REPORTS);
+        }
+    }
+    open.serialControl = line.serial != nullptr;
+    open.reason = naming("connected to", address).view();
+    if (address.protocol == NetworkProtocol::RFC2217 && !open.serialControl)
+        open.reason.append(", which does not take RFC 2217");
+    return open;
+}
+
+bool network_line_open() {
+    return line.io != nullptr;
+}
+
+bool network_set_line(const NetworkLineSettings& settings, NetworkClock::time_point until) {
+    if (line.serial == nullptr || line.gone)
+        return false;
+    // An earlier request that is still waiting would take these answers.
+    if (!service_while_not([] { return line.waiting == 0 || line.gone; }, until) || line.gone)
+        return false;
+    line.confirmed = 0;
+    bool sent = ask_setting(BAUD, static_cast<unsigned>(settings.bitsPerSecond)) &&
+                ask_setting(DATA_SIZE, static_cast<unsigned>(settings.dataBits)) &&
+                ask_setting(PARITY, parity_code(settings.parity)) &&
+                ask_setting(STOP_BITS, static_cast<unsigned>(settings.stopBits));
+    line.settingsAsked = true;
+    bool answered = service_while_not([] { return line.waiting == 0 || line.gone; }, until);
+    send_output_wishes();
+    return sent && answered && !line.gone && line.confirmed == ALL_CONFIRMED;
+}
+
+bool network_set_dtr(bool raised) {
+    return wish_output(line.dtr, raised, true);
+}
+
+bool network_set_rts(bool raised) {
+    return wish_output(line.rts, raised, false);
+}
+
+NetworkModemLines network_modem_lines() {
+    if (line.io != nullptr)
+        pump();
+    return line.modem;
+}
+
+std::int32_t network_write(const std::uint8_t* bytes, std::int32_t n) {
+    if (line.io == nullptr || line.gone || n < 0)
+        return -1;
+    // DTR and RTS wait for the first settings no longer than the first byte.
+    line.settingsAsked = true;
+    send_output_wishes();
+    gensiods taken = 0;
+    int err = gensio_write(line.io, &taken, bytes, static_cast<gensiods>(n), nullptr);
+    if (err != 0) {
+        line.gone = true;
+        return -1;
+    }
+    if (taken < static_cast<gensiods>(n))
+        line.room = false;
+    return static_cast<std::int32_t>(taken);
+}
+
+std::int32_t network_read(std::uint8_t* into, std::int32_t room) {
+    if (line.io == nullptr)
+        return -1;
+    pump();
+    std::size_t wanted = room > 0 ? static_cast<std::size_t>(room) : 0;
+    std::size_t n = wanted < line.count ? wanted : line.count;
+    for (std::size_t i = 0; i < n; ++i)
+        into[i] = line.received[(line.head + i) % NETWORK_RECEIVE_BYTES];
+    line.head = (line.head + n) % NETWORK_RECEIVE_BYTES;
+    line.count -= n;
+    if (n > 0 && !line.reading && !line.gone) {
+        gensio_set_read_callback_enable(line.io, true);
+        line.reading = true;
+    }
+    if (n == 0 && line.gone)
+        return -1;
+    return static_cast<std::int32_t>(n);
+}
+
+NetworkWake network_wait(bool forRoom, int otherFd, NetworkClock::time_point until) {
+    NetworkWake wake;
+    if (line.io == nullptr)
+        return wake;
+    if (forRoom && !line.room && !line.gone)
+        gensio_set_write_callback_enable(line.io, true);
+    bool watching = otherFd >= 0 && watch_other(otherFd);
+    for (;;) {
+        wake.input = line.count > 0;
+        wake.room = forRoom && line.room;
+        wake.other = watching && line.otherReady;
+        wake.gone = line.gone;
+        if (wake.input || wake.room || wake.other || wake.gone)
+            break;
+        if (NetworkClock::now() >= until || !service_until(until))
+            break;
+    }
+    release_other();
+    return wake;
+}
+
+std::int32_t network_unacknowledged() {
+    if (line.io == nullptr)
+        return -1;
+    return unacknowledged();
+}
+
+bool network_close(NetworkClock::time_point until) {
+    if (line.io == nullptr)
+        return true;
+    release_other();
+    bool delivered = wait_until_acknowledged(until) && wait_until_taken(until);
+    line.closing = true;
+    if (delivered) {
+        finish_sending();
+        service_while_not([] { return line.gone; }, until);
+        pump();  // the last of the server's input, so that closing does not reset
+    } else {
+        drop_connection();
+    }
+    if (gensio_close(line.io, on_close_done, nullptr) == 0)
+        service_while_not([] { return line.closeDone; }, NetworkClock::now() + RELEASE_WAIT);
+    release_line();
+    return delivered;
+}
+
+}  // namespace penspool

@@ -1,0 +1,522 @@
+// The network line against a real ser2net that bridges a loopback port to a
+// pty the test holds: the test plays the plotter on the pty's master.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "link/network_line.h"
+#include "testing/pty_pair.h"
+#include "testing/ser2net_server.h"
+
+namespace penspool {
+namespace {
+
+using namespace std::chrono_literals;
+constexpr auto DEADLINE = 10s;
+
+NetworkClock::time_point in(NetworkClock::duration span) {
+    return NetworkClock::now() + span;
+}
+
+std::string protocol_name(NetworkProtocol protocol) {
+    return protocol == NetworkProtocol::RFC2217 ? "rfc2217" : "tcp";
+}
+
+/// Every byte value, several times over, and what telnet treats specially:
+/// IAC doubled, CR NUL and CR LF, and an IAC that ends the run.
+std::string every_byte_value() {
+    std::string bytes;
+    for (int round = 0; round < 4; ++round) {
+        for (int value = 0; value < 256; ++value) bytes += static_cast<char>(value);
+    }
+    bytes += std::string("\xff\xff\r\0\r\n\r", 7);
+    bytes += '\xff';
+    return bytes;
+}
+
+std::string random_bytes(std::size_t n) {
+    std::mt19937 generator(42);
+    std::string bytes(n, '\0');
+    for (char& byte : bytes) byte = static_cast<char>(generator() & 0xFF);
+    return bytes;
+}
+
+class NetworkLineTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        pty = open_pty_pair();
+        ASSERT_GE(pty.master, 0);
+        master = pty.master;
+        slave = pty.slave;
+        device = pty.device;
+    }
+    void TearDown() override {
+        network_close(in(1s));
+        stop_ser2net(server);
+        close_pty_pair(pty);
+    }
+
+    void start_server(Ser2netAccepter accepter, Ser2netOptions options = {}) {
+        options.accepter = accepter;
+        options.device = device;
+        start_ser2net(server, options);
+        ASSERT_TRUE(server.failure.empty()) << server.failure;
+    }
+
+    NetworkAddress loopback(NetworkProtocol protocol, std::uint16_t port) {
+        NetworkAddress address;
+        address.protocol = protocol;
+        address.host = "127.0.0.1";
+        address.port = port;
+        return address;
+    }
+
+    /// Starts ser2net with the accepter for `protocol` and opens the line.
+    void connect(NetworkProtocol protocol, Ser2netOptions options = {}) {
+        start_server(
+            protocol == NetworkProtocol::RFC2217 ? Ser2netAccepter::RFC2217 : Ser2netAccepter::TCP,
+            options);
+        if (HasFatalFailure())
+            return;
+        NetworkOpen open = network_open(loopback(protocol, server.port), in(DEADLINE));
+        ASSERT_EQ(open.result, NetworkOpenResult::OPENED) << open.reason.c_str();
+        EXPECT_EQ(open.serialControl, protocol == NetworkProtocol::RFC2217);
+    }
+
+    /// Reads what the plotter has been sent so far.
+    void plotter_takes(std::string& into) {
+        char chunk[4096];
+        for (ssize_t n; (n = read(master, chunk, sizeof chunk)) > 0;)
+            into.append(chunk, static_cast<std::size_t>(n));
+    }
+
+    /// Sends `bytes` over the line while the plotter reads: what the plotter
+    /// had received when all of it was there or the deadline came.
+    std::string send_to_plotter(const std::string& bytes) {
+        std::string received;
+        std::size_t sent = 0;
+        const auto deadline = in(DEADLINE);
+        while (received.size() < bytes.size() && NetworkClock::now() < deadline) {
+            if (sent < bytes.size()) {
+                std::int32_t n =
+                    network_write(reinterpret_cast<const std::uint8_t*>(bytes.data()) + sent,
+                                  static_cast<std::int32_t>(bytes.size() - sent));
+                if (n < 0)
+                    break;
+                sent += static_cast<std::size_t>(n);
+            }
+            network_wait(sent < bytes.size(), master, in(100ms));
+            plotter_takes(received);
+        }
+        return received;
+    }
+
+    /// The plotter sends `bytes` while the line reads, `perRead` at a time:
+    /// what the line had received when all of it was there or the deadline
+    /// came.
+    std::string send_from_plotter(const std::string& bytes, std::int32_t perRead = 4096) {
+        std::string received;
+        std::size_t sent = 0;
+        const auto deadline = in(DEADLINE);
+        while (received.size() < bytes.size() && NetworkClock::now() < deadline) {
+            if (sent < bytes.size()) {
+                ssize_t n = write(master, bytes.data() + sent, bytes.size() - sent);
+                if (n > 0)
+                    sent += static_cast<std::size_t>(n);
+            }
+            network_wait(false, -1, in(20ms));
+            std::uint8_t chunk[4096];
+            std::int32_t n = network_read(chunk, perRead);
+            if (n < 0)
+                break;
+            received.append(reinterpret_cast<char*>(chunk), static_cast<std::size_t>(n));
+        }
+        return received;
+    }
+
+    /// Waits until `condition` holds, servicing the line meanwhile.
+    template <typename Condition>
+    bool line_waits_for(Condition condition) {
+        const auto deadline = in(DEADLINE);
+        while (!condition()) {
+            if (NetworkClock::now() >= deadline)
+                return false;
+            network_wait(false, -1, in(50ms));
+        }
+        return true;
+    }
+
+    PtyPair pty;
+    int master = -1;
+    int slave = -1;
+    std::string device;
+    Ser2netServer server;
+};
+
+class EitherProtocol : public NetworkLineTest,
+                       public ::testing::WithParamInterface<NetworkProtocol> {};
+
+INSTANTIATE_TEST_SUITE_P(NetworkLine, EitherProtocol,
+                         ::testing::Values(NetworkProtocol::RFC2217, NetworkProtocol::TCP),
+                         [](const auto& info) { return protocol_name(info.param); });
+
+TEST_P(EitherProtocol, EveryByteValueCrossesBothWaysUnchanged) {
+    ASSERT_NO_FATAL_FAILURE(connect(GetParam()));
+    const std::string bytes = every_byte_value();
+    EXPECT_EQ(send_to_plotter(bytes), bytes);
+    EXPECT_EQ(send_from_plotter(bytes), bytes);
+}
+
+TEST_P(EitherProtocol, ALongRunFromThePlotterSurvivesAFullReceiveBuffer) {
+    ASSERT_NO_FATAL_FAILURE(connect(GetParam()));
+    // Read in small bites, so the line's buffer fills and gensio has to stop
+    // reading and start again.
+    const std::string bytes = random_bytes(6 * NETWORK_RECEIVE_BYTES);
+    EXPECT_EQ(send_from_plotter(bytes, 512), bytes);
+}
+
+TEST_P(EitherProtocol, AServerKilledMidStreamIsSeenAsGone) {
+    ASSERT_NO_FATAL_FAILURE(connect(GetParam()));
+    EXPECT_EQ(send_to_plotter("before"), "before");
+    kill_ser2net(server);
+    // Sending goes on until the line tells the server has gone.
+    const std::string more = random_bytes(1024);
+    bool gone = false;
+    const auto deadline = in(DEADLINE);
+    while (!gone && NetworkClock::now() < deadline) {
+        std::int32_t n = network_write(reinterpret_cast<const std::uint8_t*>(more.data()),
+                                       static_cast<std::int32_t>(more.size()));
+        NetworkWake wake = network_wait(true, -1, in(100ms));
+        gone = n < 0 || wake.gone;
+    }
+    ASSERT_TRUE(gone);
+    std::uint8_t byte = 0;
+    EXPECT_EQ(network_read(&byte, 1), -1);
+    EXPECT_EQ(network_write(&byte, 1), -1);
+    EXPECT_TRUE(network_wait(false, -1, in(DEADLINE)).gone);
+    EXPECT_FALSE(network_close(in(1s)));
+    EXPECT_FALSE(network_line_open());
+}
+
+TEST_P(EitherProtocol, ClosingLetsTheQueuedBytesGoFirst) {
+    ASSERT_NO_FATAL_FAILURE(connect(GetParam()));
+    const std::string bytes = random_bytes(32 * 1024);
+    // The plotter reads on its own meanwhile, as a real one would, until it
+    // has everything.
+    std::string received;
+    const auto deadline = in(DEADLINE);
+    std::thread plotter([&] {
+        while (received.size() < bytes.size() && NetworkClock::now() < deadline + DEADLINE) {
+            pollfd ready{master, POLLIN, 0};
+            if (poll(&ready, 1, 20) > 0)
+                plotter_takes(received);
+        }
+    });
+    std::size_t sent = 0;
+    while (sent < bytes.size() && NetworkClock::now() < deadline) {
+        std::int32_t n = network_write(reinterpret_cast<const std::uint8_t*>(bytes.data()) + sent,
+                                       static_cast<std::int32_t>(bytes.size() - sent));
+        if (n < 0)
+            break;
+        sent += static_cast<std::size_t>(n);
+        if (sent < bytes.size())
+            network_wait(true, -1, deadline);
+    }
+    EXPECT_EQ(sent, bytes.size());
+    // Closing lets what is still on its way reach the plotter first.
+    EXPECT_TRUE(network_close(deadline));
+    plotter.join();
+    EXPECT_EQ(received.size(), bytes.size());
+    EXPECT_TRUE(received == bytes);
+}
+
+// A pty keeps the speed, the stop bits and the odd-or-even choice it is
+// given, but Linux always runs it with 8 data bits and without parity: those
+// two are known only from the server's answers.
+TEST_F(NetworkLineTest, LineSettingsArriveAtThePtysTermios) {
+    ASSERT_NO_FATAL_FAILURE(connect(NetworkProtocol::RFC2217));
+    struct Case {
+        NetworkLineSettings settings;
+        speed_t speed;
+        bool twoStopBits;
+    };
+    const std::vector<Case> cases = {
+        {{300, 0, 8, 1}, B300, false},    {{1200, 2, 7, 2}, B1200, true},
+        {{9600, 1, 8, 1}, B9600, false},  {{19200, 2, 7, 1}, B19200, false},
+        {{38400, 1, 8, 2}, B38400, true}, {{57600, 0, 7, 2}, B57600, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings.bitsPerSecond);
+        ASSERT_TRUE(network_set_line(c.settings, in(DEADLINE)));
+        termios t{};
+        ASSERT_EQ(tcgetattr(slave, &t), 0);
+        EXPECT_EQ(cfgetospeed(&t), c.speed);
+        EXPECT_EQ(cfgetispeed(&t), c.speed);
+        EXPECT_EQ((t.c_cflag & CSTOPB) != 0, c.twoStopBits);
+        if (c.settings.parity != 0) {
+            EXPECT_EQ((t.c_cflag & PARODD) != 0, c.settings.parity == 1);
+        }
+    }
+}
+
+TEST_F(NetworkLineTest, ARawLineHasNoSerialControl) {
+    ASSERT_NO_FATAL_FAILURE(connect(NetworkProtocol::TCP));
+    EXPECT_FALSE(network_set_line(NetworkLineSettings{}, in(DEADLINE)));
+    EXPECT_FALSE(network_set_dtr(true));
+    EXPECT_FALSE(network_set_rts(true));
+    EXPECT_EQ(send_to_plotter("still sends"), "still sends");
+    EXPECT_FALSE(network_modem_lines().known);
+}
+
+// A bare pty has no modem lines: ser2net reports every input line off and
+// never answers a request for DTR or RTS. Such a request, asked before the
+// settings, must not take their answers.
+TEST_F(NetworkLineTest, UnansweredDtrAndRtsDoNotSpoilTheSettings) {
+    ASSERT_NO_FATAL_FAILURE(connect(NetworkProtocol::RFC2217));
+    EXPECT_TRUE(network_set_dtr(true));
+    EXPECT_TRUE(network_set_rts(true));
+    EXPECT_TRUE(network_set_line({1200, 2, 7, 2}, in(DEADLINE)));
+    termios t{};
+    ASSERT_EQ(tcgetattr(slave, &t), 0);
+    EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B1200));
+    EXPECT_NE(t.c_cflag & CSTOPB, 0u);
+    ASSERT_TRUE(line_waits_for([] { return network_modem_lines().known; }));
+    NetworkModemLines lines = network_modem_lines();
+    EXPECT_FALSE(lines.cts || lines.dsr || lines.cd);
+    // Closing waits for gensio to give the unanswered requests up (5 s).
+    EXPECT_TRUE(network_close(in(DEADLINE)));
+}
+
+#ifdef MODEM_PRELOAD_LIBRARY
+/// The modem-line state file that ser2net sees the pty's lines through.
+class ModemLinesTest : public NetworkLineTest {
+  protected:
+    void SetUp() override {
+        NetworkLineTest::SetUp();
+        char name[] = "/tmp/penspool-modem-XXXXXX";
+        int fd = mkstemp(name);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        stateFile = name;
+        std::ofstream(stateFile) << "CTS=1\nDSR=0\nCD=1\nDTR=0\nRTS=0\n";
+    }
+    void TearDown() override {
+        NetworkLineTest::TearDown();
+        unlink(stateFile.c_str());
+    }
+    /// The plotter sets one of its lines, changing its digit in place.
+    void plotter_sets(const std::string& name, bool on) {
+        std::string text = state();
+        std::size_t at = text.find(name + "=");
+        ASSERT_NE(at, std::string::npos);
+        std::fstream file(stateFile, std::ios::in | std::ios::out);
+        file.seekp(static_cast<std::streamoff>(at + name.size() + 1));
+        file.put(on ? '1' : '0');
+    }
+    std::string state() {
+        std::ifstream file(stateFile);
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+    bool state_shows(const std::string& line) {
+        return line_waits_for([&] { return state().find(line) != std::string::npos; });
+    }
+    Ser2netOptions with_modem_lines() {
+        Ser2netOptions options;
+        options.modemLines = stateFile;
+        options.preloadLibrary = MODEM_PRELOAD_LIBRARY;
+        return options;
+    }
+    static bool lines_are(bool cts, bool dsr, bool cd) {
+        NetworkModemLines lines = network_modem_lines();
+        return lines.known && lines.cts == cts && lines.dsr == dsr && lines.cd == cd;
+    }
+
+    std::string stateFile;
+};
+
+TEST_F(ModemLinesTest, TheServerReportsTheInputLinesAsTheyChange) {
+    ASSERT_NO_FATAL_FAILURE(connect(NetworkProtocol::RFC2217, with_modem_lines()));
+    EXPECT_TRUE(line_waits_for([] { return lines_are(true, false, true); }));
+    plotter_sets("DSR", true);
+    plotter_sets("CTS", false);
+    EXPECT_TRUE(line_waits_for([] { return lines_are(false, true, true); }));
+    plotter_sets("CD", false);
+    EXPECT_TRUE(line_waits_for([] { return lines_are(false, true, false); }));
+}
+
+TEST_F(ModemLinesTest, DtrAndRtsReachThePort) {
+    ASSERT_NO_FATAL_FAILURE(connect(NetworkProtocol::RFC2217, with_modem_lines()));
+    // Asked before the settings, as the kit does when it opens with modem
+    // control: they go out after them.
+    EXPECT_TRUE(network_set_dtr(true));
+    EXPECT_TRUE(network_set_rts(false));
+    EXPECT_TRUE(network_set_line({9600, 0, 8, 1}, in(DEADLINE)));
+    EXPECT_TRUE(state_shows("DTR=1")) << state();
+    EXPECT_TRUE(state_shows("RTS=0")) << state();
+    EXPECT_TRUE(network_set_dtr(false));
+    EXPECT_TRUE(network_set_rts(true));
+    EXPECT_TRUE(state_shows("DTR=0")) << state();
+    EXPECT_TRUE(state_shows("RTS=1")) << state();
+}
+#endif
+
+TEST_F(NetworkLineTest, AClosedPortIsRefusedAndAnUnknownHostIsNamed) {
+    std::uint16_t port = closed_loopback_port();
+    ASSERT_NE(port, 0);
+    for (NetworkProtocol protocol : {NetworkProtocol::RFC2217, NetworkProtocol::TCP}) {
+        SCOPED_TRACE(protocol_name(protocol));
+        NetworkOpen open = network_open(loopback(protocol, port), in(DEADLINE));
+        EXPECT_EQ(open.result, NetworkOpenResult::REFUSED);
+        EXPECT_EQ(open.reason.view(), "connection refused by 127.0.0.1:" + std::to_string(port));
+        EXPECT_FALSE(network_line_open());
+    }
+    NetworkAddressParse unknown = parse_network_address("rfc2217://no-such-host.invalid:4001");
+    ASSERT_TRUE(unknown.ok);
+    NetworkOpen open = network_open(unknown.address, in(DEADLINE));
+    EXPECT_EQ(open.result, NetworkOpenResult::UNKNOWN_HOST);
+    EXPECT_EQ(open.reason.view(), "unknown host in no-such-host.invalid:4001");
+    EXPECT_FALSE(network_line_open());
+}
+
+TEST_F(NetworkLineTest, AnIpv6AddressInBracketsReachesTheServer) {
+    int probe = socket(AF_INET6, SOCK_STREAM, 0);
+    sockaddr_in6 loop{};
+    loop.sin6_family = AF_INET6;
+    loop.sin6_addr = in6addr_loopback;
+    bool hasIpv6 = probe >= 0 && bind(probe, reinterpret_cast<sockaddr*>(&loop), sizeof loop) == 0;
+    if (probe >= 0)
+        close(probe);
+    if (!hasIpv6)
+        GTEST_SKIP() << "this machine has no IPv6 loopback address";
+    Ser2netOptions options;
+    options.listenAddress = "::1";
+    ASSERT_NO_FATAL_FAILURE(start_server(Ser2netAccepter::RFC2217, options));
+    NetworkAddressParse parse =
+        parse_network_address("rfc2217://[::1]:" + std::to_string(server.port));
+    ASSERT_TRUE(parse.ok) << parse.reason.c_str();
+    NetworkOpen open = network_open(parse.address, in(DEADLINE));
+    ASSERT_EQ(open.result, NetworkOpenResult::OPENED) << open.reason.c_str();
+    EXPECT_EQ(open.reason.view(), "connected to [::1]:" + std::to_string(server.port));
+    EXPECT_EQ(send_to_plotter("over IPv6"), "over IPv6");
+}
+
+/// A server that accepts connections and never says a word: the kernel
+/// completes them on a listening socket nobody accepts from.
+struct SilentServer {
+    SilentServer() {
+        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            listen(fd, 4) == 0 &&
+            getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            port = ntohs(address.sin_port);
+    }
+    ~SilentServer() { close(fd); }
+    int fd = -1;
+    std::uint16_t port = 0;
+};
+
+TEST_P(EitherProtocol, ASilentServerLeavesEveryWaitBounded) {
+    SilentServer silent;
+    ASSERT_NE(silent.port, 0);
+    NetworkOpen open = network_open(loopback(GetParam(), silent.port), in(DEADLINE));
+    ASSERT_EQ(open.result, NetworkOpenResult::OPENED) << open.reason.c_str();
+    EXPECT_FALSE(open.serialControl);
+    EXPECT_FALSE(network_set_line(NetworkLineSettings{}, in(DEADLINE)));
+
+    auto until = in(300ms);
+    NetworkWake wake = network_wait(false, -1, until);
+    EXPECT_FALSE(wake.input || wake.room || wake.other || wake.gone);
+    EXPECT_GE(NetworkClock::now(), until);
+    std::uint8_t byte = 0;
+    EXPECT_EQ(network_read(&byte, 1), 0);
+
+    // A key ends the wait at once.
+    int key[2];
+    ASSERT_EQ(pipe(key), 0);
+    std::thread typist([&] {
+        std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(write(key[1], "q", 1), 1);
+    });
+    wake = network_wait(false, key[0], in(DEADLINE));
+    typist.join();
+    EXPECT_TRUE(wake.other);
+    EXPECT_FALSE(wake.input || wake.gone);
+    close(key[0]);
+    close(key[1]);
+}
+
+TEST_F(NetworkLineTest, AnOpenThatOutlastsItsDeadlineHasNoAnswer) {
+    // gensio waits up to 4 s for a telnet server to take RFC 2217.
+    SilentServer silent;
+    ASSERT_NE(silent.port, 0);
+    auto until = in(500ms);
+    NetworkOpen open = network_open(loopback(NetworkProtocol::RFC2217, silent.port), until);
+    EXPECT_EQ(open.result, NetworkOpenResult::NO_ANSWER);
+    EXPECT_EQ(open.reason.view(), "no answer from 127.0.0.1:" + std::to_string(silent.port));
+    EXPECT_LT(NetworkClock::now(), until + 2s);
+    EXPECT_FALSE(network_line_open());
+}
+
+TEST_F(NetworkLineTest, ACloseThatCannotDrainDropsTheRestAndFreesThePort) {
+    ASSERT_NO_FATAL_FAILURE(connect(NetworkProtocol::RFC2217));
+    // The plotter reads nothing: fill every buffer on the way.
+    const std::string block = random_bytes(4096);
+    const auto deadline = in(DEADLINE);
+    while (NetworkClock::now() < deadline) {
+        std::int32_t n = network_write(reinterpret_cast<const std::uint8_t*>(block.data()),
+                                       static_cast<std::int32_t>(block.size()));
+        ASSERT_GE(n, 0);
+        if (n == 0 && !network_wait(true, -1, in(300ms)).room)
+            break;
+    }
+    EXPECT_GT(network_unacknowledged(), 0);
+    auto until = in(500ms);
+    EXPECT_FALSE(network_close(until));
+    EXPECT_LT(NetworkClock::now(), until + 2s);
+    EXPECT_FALSE(network_line_open());
+    // The connection is really gone: once ser2net has let go of it, it takes
+    // a new one, whose bytes come after whatever of the old ones it still had.
+    const std::string marker = "after the dropped close";
+    std::string received;
+    const auto later = in(DEADLINE);
+    while (received.find(marker) == std::string::npos && NetworkClock::now() < later) {
+        plotter_takes(received);
+        if (!network_line_open()) {
+            NetworkOpen again =
+                network_open(loopback(NetworkProtocol::RFC2217, server.port), later);
+            if (again.result != NetworkOpenResult::OPENED ||
+                network_write(reinterpret_cast<const std::uint8_t*>(marker.data()),
+                              static_cast<std::int32_t>(marker.size())) !=
+                    static_cast<std::int32_t>(marker.size())) {
+                network_close(in(100ms));
+                continue;
+            }
+        }
+        NetworkWake wake = network_wait(false, master, in(100ms));
+        if (wake.gone)
+            network_close(in(100ms));  // turned away while the old one lingered
+    }
+    EXPECT_NE(received.find(marker), std::string::npos) << ser2net_log(server);
+}
+
+}  // namespace
+}  // namespace penspool

@@ -1,0 +1,90 @@
+// A private CUPS scheduler for one test: tests/e2e/cups/private-cupsd
+// serving a directory of the test's own, reached by the CUPS clients through
+// the socket in it, never the system's CUPS.
+//
+// The scheduler lives while the script's standard input is open. The
+// harness holds the other end of that pipe, so whatever way the test ends,
+// a failed assertion, an exception or a crash, the pipe closes and the
+// script ends cupsd and every process cupsd started.
+//
+// Queues are raw: `lpadmin -p NAME -E -v URI` with no model and no PPD, so a
+// job reaches the backend exactly as it was submitted.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "harness/terminal.h"
+
+namespace penspool::e2e {
+
+#ifdef PRIVATE_CUPSD_SCRIPT
+/// The script this test binary was built with.
+inline std::string private_cupsd_script() {
+    return PRIVATE_CUPSD_SCRIPT;
+}
+#endif
+
+/// Debian's own serial backend (cups-filters), a peer to run jobs through.
+constexpr const char* DEBIAN_SERIAL_BACKEND = "/usr/lib/cups/backend/serial";
+
+class PrivateCupsd {
+  public:
+    /// A scheduler that will keep its files in `parent`/cups; `parent`
+    /// must exist (a TempDir of the test).
+    PrivateCupsd(std::string script, const std::string& parent);
+    /// Stops the scheduler if it still runs.
+    ~PrivateCupsd();
+    PrivateCupsd(const PrivateCupsd&) = delete;
+    PrivateCupsd& operator=(const PrivateCupsd&) = delete;
+
+    /// Starts it with `backends` (program paths) in its ServerBin and waits
+    /// until it answers; false with a reason in error() on failure.
+    bool start(const std::vector<std::string>& backends);
+    const std::string& error() const { return error_; }
+    /// The scheduler's socket, for CUPS_SERVER.
+    const std::string& socket() const { return socket_; }
+
+    /// Runs a CUPS client (lpadmin, lp, lpstat, cancel, lpinfo, ipptool) by
+    /// its path, against this scheduler, with messages in English.
+    PlainRun client(const std::vector<std::string>& argv) const;
+    /// Adds an enabled raw queue `name` for `deviceUri`; lpadmin's run.
+    PlainRun add_raw_queue(const std::string& name, const std::string& deviceUri) const;
+    /// Prints `path` on `queue` with lp and `options`; the job id, or -1
+    /// with lp's output in error().
+    int print(const std::string& queue, const std::string& path,
+              const std::vector<std::string>& options = {});
+    /// The job's IPP state: "pending", "held", "processing", "stopped",
+    /// "canceled", "aborted" or "completed"; "" when it cannot be asked.
+    std::string job_state(const std::string& queue, int job) const;
+    /// Waits until the job is in `state`; false at the deadline.
+    bool wait_job_state(const std::string& queue, int job, const std::string& state,
+                        std::chrono::milliseconds deadline = DEFAULT_DEADLINE) const;
+
+    /// The processes that make up the scheduler now: the script, cupsd and
+    /// everything started below them (backends, the device lister).
+    std::vector<pid_t> processes() const;
+    /// Ends the scheduler by closing the script's input and waits for the
+    /// script; false when it did not end in time (it is then killed).
+    bool stop(std::chrono::milliseconds deadline = DEFAULT_DEADLINE);
+    /// The scheduler's log, for failure messages.
+    std::string log() const;
+
+  private:
+    std::string script_;
+    std::string directory_;
+    std::string errorPath_;
+    std::string jobStateTest_;
+    std::string socket_;
+    std::string error_;
+    pid_t pid_ = -1;
+    int input_ = -1;
+};
+
+/// Whether process `pid` is running (a zombie counts as ended).
+bool process_running(pid_t pid);
+
+}  // namespace penspool::e2e
