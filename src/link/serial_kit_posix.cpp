@@ -4,9 +4,9 @@
 // interrupts, so every call that touches the port first drains what the line
 // received into the receive queue, taking XON and XOFF out while they are on;
 // an XOFF holds transmission until the XON comes. The driver is never given
-// more than MAX_IN_FLIGHT bytes: a byte counts as gone once the line, at its
-// rate, could have carried it, or later when the driver's own queue count
-// (TIOCOUTQ) says so. Every wait blocks in ppoll(), in slices, and each call
+// more than a window of bytes (set_pace): a byte counts as gone once the
+// line, at its rate, could have carried it, or later when the driver's own
+// queue count (TIOCOUTQ) says so. Every wait blocks in ppoll(), in slices, and each call
 // waits at most CALL_WAIT before it gives up. Each wait also watches the
 // terminal and a pipe that the Ctrl-Break handler writes to, so a key or the
 // break ends it at once and the sends refuse until the program has read it.
@@ -45,15 +45,27 @@ constexpr Nanos WAIT_SLICE = 10 * MILLISECOND;
 /// Closing gives up when the driver's queue has not moved for this long.
 constexpr Nanos CLOSE_STALL = SECOND;
 
-/// Bytes handed to the driver that may not yet have reached the plotter.
-constexpr int MAX_IN_FLIGHT = 16;
-/// A full pipeline is topped up once it holds no more than this much line
-/// time: enough that a late wake-up leaves the line busy, and no sooner, so
-/// the kit wakes as seldom as the limit on bytes in flight allows.
-constexpr Nanos REFILL_AHEAD = MILLISECOND / 2;
+/// Bytes handed to the driver that may not yet have reached the plotter are
+/// kept to a window (set_pace): at slow rates what may arrive after an XOFF
+/// stays within XOFF_BUDGET bytes, counting what the driver's own delivery
+/// may add unseen (a pty's worker thread, a USB adapter's latency), up to
+/// DELIVERY_LATENCY; at fast rates the window holds IN_FLIGHT_TIME of line
+/// time, so that a wake-up that comes late on a busy machine still finds the
+/// line busy. The plotter has 80 bytes of room after its XOFF; MOST_IN_FLIGHT
+/// with the latency stays inside it.
+constexpr int XOFF_BUDGET = 16;
+constexpr Nanos DELIVERY_LATENCY = 3 * MILLISECOND;
+constexpr Nanos IN_FLIGHT_TIME = 8 * MILLISECOND;
+constexpr int MOST_IN_FLIGHT = 48;
+/// A full window is topped up once it holds no more than this much line time
+/// (but at least a byte): enough that a late wake-up leaves the line busy,
+/// and no sooner, so the kit wakes as seldom as the window allows.
+constexpr Nanos REFILL_AHEAD = 2 * MILLISECOND;
 constexpr int MAX_BREAK_KEYS = 16;
 /// How old the modem-line reading behind the lamps may be.
-constexpr Nanos LAMP_REFRESH = 10 * MILLISECOND;
+constexpr Nanos LAMP_REFRESH = 50 * MILLISECOND;
+/// How old a look at the keyboard that found no key may be.
+constexpr Nanos KEYBOARD_REFRESH = 50 * MILLISECOND;
 
 struct Port {
     int fd = -1;
@@ -70,6 +82,9 @@ struct Port {
     Nanos lineFreeAt = 0;  ///< when the bytes handed so far have all left
     int shownLines = 0;    ///< the modem lines as last read for the lamps
     Nanos shownAt = -1;    ///< when they were read; -1 not yet
+
+    int inFlightLimit = XOFF_BUDGET;  ///< bytes the driver may hold at once (set_pace)
+    int refillMark = 1;               ///< bytes left on the line when it is topped up
 };
 
 struct ReceiveQueue {
@@ -88,6 +103,10 @@ struct KitState {
     struct sigaction savedInterrupt {};
     bool keyCame = false;    ///< a key came while the kit waited; sends refuse until it is read
     int breakWakeRead = -1;  ///< readable once Ctrl-Break came, so a wait ends at once
+    /// Until then the keyboard counts as without a key: none was waiting at
+    /// the last look, and no wait has seen the terminal readable since.
+    Nanos keyboardQuietUntil = -1;
+    int hungUpTerminal = -1;  ///< a terminal descriptor that reported a hang-up: not watched
 };
 KitState kit;
 
@@ -270,13 +289,38 @@ int lamp_lines(Port& p) {
     return p.lineGone ? 0 : p.shownLines;
 }
 
+/// Whether a key (or Ctrl-Break) is waiting. After a look that found none
+/// the keyboard is looked at again only once KEYBOARD_REFRESH has passed or
+/// a wait has seen the terminal readable: a key that comes makes it
+/// readable, and every wait of the kit watches it, so the looks in between
+/// (a system call each, asked for before every hand-over) are spared. The
+/// refresh bounds how long a key that someone else took into the terminal's
+/// queue can go unseen.
+bool key_waiting_now() {
+    if (breakKeys.load() > 0)
+        return true;
+    Nanos at = now();
+    if (at < kit.keyboardQuietUntil)
+        return false;
+    bool waiting = video_key_waiting();
+    kit.keyboardQuietUntil = !waiting && video_key_descriptor() >= 0 ? at + KEYBOARD_REFRESH : -1;
+    return waiting;
+}
+
 /// A key (or Ctrl-Break) that came while the kit waited refuses the sends
 /// after it until the program has read the key, so nothing more goes out
 /// before the program sees it.
 bool key_came_while_waiting() {
-    if (breakKeys.load() > 0 || video_key_waiting())
+    if (key_waiting_now())
         kit.keyCame = true;
     return kit.keyCame;
+}
+
+/// The terminal's descriptor for a wait to watch, -1 for none. One that has
+/// hung up would answer every poll at once, so it is left out.
+int watched_terminal() {
+    int fd = video_key_descriptor();
+    return fd == kit.hungUpTerminal ? -1 : fd;
 }
 
 void empty_break_wake() {
@@ -301,11 +345,15 @@ Woken wait_for(Port& p, short events, Nanos until) {
     timespec ts = to_timespec(span);
     pollfd fds[] = {
         {.fd = events != 0 ? p.fd : -1, .events = events, .revents = 0},
-        {.fd = video_key_descriptor(), .events = POLLIN, .revents = 0},
+        {.fd = watched_terminal(), .events = POLLIN, .revents = 0},
         {.fd = kit.breakWakeRead, .events = POLLIN, .revents = 0},
     };
     int ready = ppoll(fds, 3, &ts, nullptr);
+    if ((fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+        kit.hungUpTerminal = fds[1].fd;
+    // Interrupted (a resize, or the break) or the terminal readable: look.
     if (ready < 0 || fds[1].revents != 0 || fds[2].revents != 0) {
+        kit.keyboardQuietUntil = -1;
         empty_break_wake();
         if (key_came_while_waiting())
             return Woken::KEY;
@@ -347,12 +395,25 @@ int bytes_in_flight(const Port& p, Nanos at) {
     return queued > modelled ? queued : modelled;
 }
 
-/// How many bytes are left on the line when it is topped up.
-int refill_mark(const Port& p) {
-    if (p.charTime <= 0)
-        return MAX_IN_FLIGHT - 1;
-    auto mark = static_cast<int>((REFILL_AHEAD + p.charTime - 1) / p.charTime);
-    return mark < 1 ? 1 : mark > MAX_IN_FLIGHT - 1 ? MAX_IN_FLIGHT - 1 : mark;
+/// `span` in characters of the line, rounded up or down.
+int characters_in(Nanos span, Nanos charTime, bool roundUp) {
+    return static_cast<int>((span + (roundUp ? charTime - 1 : 0)) / charTime);
+}
+
+/// Sets the window of bytes in flight and the refill mark from the
+/// character time: 13 and 1 at 9600, 16 and 3 at 19200, 47 and 11 at 57600.
+void set_pace(Port& p) {
+    if (p.charTime <= 0) {
+        p.inFlightLimit = XOFF_BUDGET;
+        p.refillMark = 1;
+        return;
+    }
+    int withinBudget = XOFF_BUDGET - characters_in(DELIVERY_LATENCY, p.charTime, true);
+    int byTime = characters_in(IN_FLIGHT_TIME, p.charTime, true);
+    int limit = withinBudget > byTime ? withinBudget : byTime;
+    p.inFlightLimit = limit < 2 ? 2 : limit > MOST_IN_FLIGHT ? MOST_IN_FLIGHT : limit;
+    int mark = characters_in(REFILL_AHEAD, p.charTime, false);
+    p.refillMark = mark < 1 ? 1 : mark > p.inFlightLimit - 1 ? p.inFlightLimit - 1 : mark;
 }
 
 /// When the modelled line will have drained to `mark` bytes.
@@ -379,16 +440,16 @@ void account_sent(Port& p, Nanos at, ssize_t count) {
 /// comes is seen before the next byte.
 Woken sleep_while_full(Port& p, Nanos deadline) {
     Nanos at = now();
-    if (modelled_in_flight(p, at) < MAX_IN_FLIGHT)
+    if (modelled_in_flight(p, at) < p.inFlightLimit)
         return Woken::TIMED_OUT;
-    Nanos until = drained_to(p, refill_mark(p));
+    Nanos until = drained_to(p, p.refillMark);
     if (until > deadline)
-        until = drained_to(p, MAX_IN_FLIGHT - 1);
+        until = drained_to(p, p.inFlightLimit - 1);
     return wait_for(p, 0, until < deadline ? until : deadline);
 }
 
 /// Waits until the line has room, then hands over the first bytes of the
-/// run, as many as fit in MAX_IN_FLIGHT, and sleeps while that filled the
+/// run, as many as fit in the window, and sleeps while that filled the
 /// line, so the write is the last thing before the kit sleeps: how many, -1
 /// when the modem lines, an XOFF or a full line held it off for the whole
 /// wait, or KIT_LINE_GONE.
@@ -404,7 +465,7 @@ std::int16_t send_on(Port& p, const std::uint8_t* bytes, std::int16_t n) {
         if (kit.keyCame)
             return -1;
         Nanos at = now();
-        if (modelled_in_flight(p, at) >= MAX_IN_FLIGHT) {
+        if (modelled_in_flight(p, at) >= p.inFlightLimit) {
             if (at >= deadline || sleep_while_full(p, deadline) == Woken::KEY)
                 return -1;
             inputMayWait = true;
@@ -429,7 +490,7 @@ std::int16_t send_on(Port& p, const std::uint8_t* bytes, std::int16_t n) {
         // The driver may hold more than the rate says: then one character
         // at a time while its queue empties.
         int inFlight = bytes_in_flight(p, at);
-        if (inFlight >= MAX_IN_FLIGHT) {
+        if (inFlight >= p.inFlightLimit) {
             if (at >= deadline)
                 return -1;
             Woken woken = wait_for_slice(p, POLLIN, deadline, p.charTime);
@@ -438,7 +499,7 @@ std::int16_t send_on(Port& p, const std::uint8_t* bytes, std::int16_t n) {
             inputMayWait = woken == Woken::PORT_READY;
             continue;
         }
-        int room = MAX_IN_FLIGHT - inFlight;
+        int room = p.inFlightLimit - inFlight;
         ssize_t written = write(p.fd, bytes, n < room ? n : room);
         if (written > 0) {
             account_sent(p, now(), written);
@@ -613,7 +674,7 @@ std::int16_t break_pressed() {
 }
 
 std::int16_t key_waiting() {
-    return breakKeys.load() > 0 || video_key_waiting() ? -1 : 0;
+    return key_waiting_now() ? -1 : 0;
 }
 
 bool take_break_key() {
@@ -629,6 +690,7 @@ bool take_break_key() {
 // without a keyboard cannot hang here.
 std::uint16_t read_key() {
     kit.keyCame = false;
+    kit.keyboardQuietUntil = -1;  // more keys may be queued behind this one
     const Nanos deadline = now() + CALL_WAIT;
     for (;;) {
         if (take_break_key())
@@ -685,6 +747,7 @@ std::int16_t open_port(std::int16_t port, std::uint8_t modemControl) {
     p.modemControl = modemControl != 0;
     set_outputs(p, TIOCM_DTR | TIOCM_RTS, p.modemControl);
     p.charTime = character_time(raw, bits_per_second(cfgetospeed(&raw)));
+    set_pace(p);
     emergencySettings = p.saved;
     emergencySettings.c_cflag &= ~HUPCL;
     emergencyFd.store(fd);
@@ -737,6 +800,7 @@ std::int16_t set_line(std::int16_t port, std::int16_t rateCode, std::int16_t par
     if ((control & 0x18) == 0x08)
         t.c_cflag |= PARODD;
     p->charTime = character_time(t, rate.bitsPerSecond);
+    set_pace(*p);
     return tcsetattr(p->fd, TCSANOW, &t) == 0 ? control : -1;
 }
 

@@ -131,6 +131,11 @@ class PtyKitTest : public ::testing::Test {
     const SerialKit* previousKit = nullptr;
 };
 
+/// The most bytes the kit hands the driver at once: 8 ms of line time at
+/// 57600, which with the driver's latency leaves the plotter's 80 bytes of
+/// room after an XOFF enough.
+constexpr std::int16_t WIDEST_WINDOW = 48;
+
 /// Hands `bytes` to kit_send_bytes until it has taken them all; false when
 /// a call took none or more than the line may hold.
 bool send_in_runs(const std::string& bytes) {
@@ -139,7 +144,7 @@ bool send_in_runs(const std::string& bytes) {
         auto n = static_cast<std::int16_t>(bytes.size() - done);
         std::int16_t taken =
             kit_send_bytes(COM2, reinterpret_cast<const std::uint8_t*>(bytes.data() + done), n);
-        if (taken < 1 || taken > 16 || taken > n)
+        if (taken < 1 || taken > WIDEST_WINDOW || taken > n)
             return false;
         done += static_cast<std::size_t>(taken);
     }
