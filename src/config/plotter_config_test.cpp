@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "core/messages.h"
+#include "core/settings.h"
 #include "driver/command_line.h"
-#include "driver/messages.h"
-#include "driver/settings.h"
 #include "support/locator.h"
 #include "testing/settings_check.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "driver/settings.h"
+#include "core/settings.h"
 #include "support/fixed_text.h"
 
 namespace penspool {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/settings.h"
 #include "driver/command_line.h"
-#include "driver/settings.h"
 #include "testing/settings_check.h"
 
 namespace penspool {

@@ -5,10 +5,10 @@
 #include <string>
 
 #include "config/keywords.h"
+#include "core/messages.h"
+#include "core/settings.h"
 #include "driver/config_check.h"
-#include "driver/messages.h"
 #include "driver/program.h"
-#include "driver/settings.h"
 #include "link/port_list.h"
 #include "support/files.h"
 #include "support/process_exit.h"

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "driver/settings.h"
+#include "core/settings.h"
 #include "support/fixed_text.h"
 
 namespace penspool {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/messages.h"
-#include "driver/settings.h"
+#include "core/messages.h"
+#include "core/settings.h"
 #include "support/process_exit.h"
 #include "testing/standard_input.h"
 

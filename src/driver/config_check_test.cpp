@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "config/plotter_config.h"
+#include "core/messages.h"
+#include "core/settings.h"
 #include "driver/command_line.h"
-#include "driver/messages.h"
-#include "driver/settings.h"
 #include "support/locator.h"
 #include "support/process_exit.h"
 #include "testing/scoped_variable.h"

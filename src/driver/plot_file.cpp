@@ -2,10 +2,10 @@
 
 #include <cstdint>
 
+#include "core/messages.h"
+#include "core/settings.h"
 #include "driver/command_line.h"
-#include "driver/messages.h"
 #include "driver/program.h"
-#include "driver/settings.h"
 #include "support/files.h"
 #include "support/locator.h"
 #include "transmit/exchange.h"

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "console/status_screen.h"
+#include "core/messages.h"
+#include "core/settings.h"
 #include "driver/command_line.h"
-#include "driver/messages.h"
 #include "driver/plot_file.h"
-#include "driver/settings.h"
 #include "link/serial_link.h"
 #include "support/options.h"
 #include "support/process_exit.h"

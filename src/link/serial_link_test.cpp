@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "console/video.h"
-#include "driver/messages.h"
+#include "core/messages.h"
+#include "core/settings.h"
 #include "driver/program.h"
-#include "driver/settings.h"
 #include "link/serial_kit.h"
 #include "support/process_exit.h"
 #include "testing/fake_kit.h"

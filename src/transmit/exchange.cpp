@@ -4,7 +4,7 @@
 #include <ctime>
 
 #include "console/status_screen.h"
-#include "driver/settings.h"
+#include "core/settings.h"
 #include "link/serial_kit.h"
 
 namespace penspool {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "console/status_screen.h"
-#include "driver/settings.h"
+#include "core/settings.h"
 #include "transmit/exchange.h"
 #include "transmit/filter.h"
 #include "transmit/send_loop.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/messages.h"
+#include "core/messages.h"
 #include "transmit/transmit_fixture.h"
 
 namespace penspool {

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "console/status_screen.h"
+#include "core/settings.h"
 #include "driver/plot_file.h"
-#include "driver/settings.h"
 #include "transmit/filter.h"
 
 namespace penspool {

@@ -10,9 +10,9 @@
 
 #include "console/status_screen.h"
 #include "console/video.h"
+#include "core/settings.h"
 #include "driver/plot_file.h"
 #include "driver/program.h"
-#include "driver/settings.h"
 #include "link/serial_kit.h"
 #include "support/process_exit.h"
 #include "testing/fake_kit.h"

@@ -1,4 +1,4 @@
-#include "driver/messages.h"
+#include "core/messages.h"
 
 #include <cstdio>
 #include <cstring>
