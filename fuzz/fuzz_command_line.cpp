@@ -10,6 +10,7 @@
 
 #include "core/settings.h"
 #include "driver/command_line.h"
+#include "driver/plot_queue.h"
 #include "harness.h"
 
 using namespace penspool;

@@ -10,10 +10,10 @@
 
 #include "config/plotter_config.h"
 #include "console/status_screen.h"
+#include "core/current_file.h"
 #include "core/messages.h"
 #include "core/settings.h"
 #include "driver/command_line.h"
-#include "driver/plot_file.h"
 #include "harness.h"
 #include "testing/memory_screen.h"
 

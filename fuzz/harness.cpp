@@ -11,10 +11,11 @@
 
 #include "console/status_screen.h"
 #include "console/video.h"
+#include "core/current_file.h"
 #include "core/messages.h"
 #include "core/settings.h"
 #include "driver/command_line.h"
-#include "driver/plot_file.h"
+#include "driver/plot_queue.h"
 #include "driver/program.h"
 #include "link/serial_kit.h"
 #include "link/serial_link.h"

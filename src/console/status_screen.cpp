@@ -7,9 +7,9 @@
 #include "config/plotter_config.h"
 #include "console/console.h"
 #include "console/video.h"
+#include "core/current_file.h"
 #include "core/messages.h"
 #include "core/settings.h"
-#include "driver/plot_file.h"
 #include "link/serial_kit.h"
 #include "support/fixed_text.h"
 

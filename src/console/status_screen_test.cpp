@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "console/video.h"
+#include "core/current_file.h"
 #include "core/messages.h"
 #include "core/settings.h"
 #include "driver/command_line.h"
-#include "driver/plot_file.h"
 #include "link/serial_kit.h"
 #include "testing/memory_screen.h"
 

@@ -8,6 +8,7 @@
 #include "core/messages.h"
 #include "core/settings.h"
 #include "driver/config_check.h"
+#include "driver/plot_queue.h"
 #include "driver/program.h"
 #include "link/port_list.h"
 #include "support/files.h"
@@ -52,11 +53,6 @@ constexpr const char* USAGE =
     "  --list-ports [--json]   list the serial ports and which are COM1 and COM2\n"
     "  --check-config   show where plotter.plt is found, what each of its lines\n"
     "                   sets with these switches, and the settings; sends nothing\n";
-
-struct QueueState {
-    PlotQueue queue;
-};
-QueueState state;
 
 }  // namespace
 
@@ -208,32 +204,6 @@ void ask_for_plot_file() {
 
 }  // namespace
 
-PlotQueue& plot_queue() { return state.queue; }
-
-void reset_plot_queue() {
-    PlotQueueNode* node = state.queue.queueHead;
-    while (node != nullptr) {
-        PlotQueueNode* next = node->next;
-        delete node;
-        node = next;
-    }
-    state = QueueState{};
-}
-
-void queue_plot_file(const char* name) {
-    PlotQueue& q = state.queue;
-    if (q.queueCount < 32767) ++q.queueCount;
-    auto* node = new PlotQueueNode;
-    node->name.assign(name);
-    // The tail is kept so that a long list of names is queued in linear time.
-    if (q.queueHead == nullptr) {
-        q.queueHead = node;
-    } else {
-        q.queueTail->next = node;
-    }
-    q.queueTail = node;
-}
-
 void parse_command_line(std::int16_t argc, char** argv) {
     PlotSettings& s = default_settings();
     fill_builtin_defaults(s);
@@ -255,7 +225,7 @@ void parse_command_line(std::int16_t argc, char** argv) {
         int status = check_plotter_config(report);
         print_and_end(stdout, report, status);
     }
-    if (state.queue.queueCount == 0) ask_for_plot_file();
+    if (plot_queue().queueCount == 0) ask_for_plot_file();
 }
 
 }  // namespace penspool

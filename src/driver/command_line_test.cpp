@@ -8,6 +8,7 @@
 
 #include "core/messages.h"
 #include "core/settings.h"
+#include "driver/plot_queue.h"
 #include "support/process_exit.h"
 #include "testing/standard_input.h"
 

@@ -13,6 +13,7 @@
 #include "core/messages.h"
 #include "core/settings.h"
 #include "driver/command_line.h"
+#include "driver/plot_queue.h"
 #include "support/locator.h"
 #include "support/process_exit.h"
 #include "testing/scoped_variable.h"

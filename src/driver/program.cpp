@@ -8,7 +8,7 @@
 #include "core/messages.h"
 #include "core/settings.h"
 #include "driver/command_line.h"
-#include "driver/plot_file.h"
+#include "driver/plot_queue.h"
 #include "driver/termination.h"
 #include "link/serial_kit.h"
 #include "link/serial_link.h"
@@ -16,6 +16,7 @@
 #include "support/locator.h"
 #include "support/options.h"
 #include "support/process_exit.h"
+#include "transmit/plot_file.h"
 #include "transmit/plot_origin.h"
 #include "transmit/send_loop.h"
 

@@ -11,10 +11,11 @@
 #include <vector>
 
 #include "console/status_screen.h"
+#include "core/current_file.h"
 #include "core/messages.h"
 #include "core/settings.h"
 #include "driver/command_line.h"
-#include "driver/plot_file.h"
+#include "driver/plot_queue.h"
 #include "link/serial_link.h"
 #include "support/options.h"
 #include "support/process_exit.h"
@@ -23,6 +24,7 @@
 #include "testing/standard_input.h"
 #include "transmit/exchange.h"
 #include "transmit/filter.h"
+#include "transmit/plot_file.h"
 
 namespace penspool {
 namespace {

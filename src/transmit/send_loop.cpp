@@ -4,9 +4,10 @@
 #include <cstring>
 
 #include "console/status_screen.h"
+#include "core/current_file.h"
 #include "core/settings.h"
-#include "driver/plot_file.h"
 #include "transmit/filter.h"
+#include "transmit/plot_file.h"
 
 namespace penspool {
 

@@ -12,6 +12,7 @@
 
 #include "support/files.h"
 #include "testing/memory_screen.h"
+#include "transmit/plot_file.h"
 #include "transmit/transmit_fixture.h"
 
 namespace penspool {

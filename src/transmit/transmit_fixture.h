@@ -10,8 +10,8 @@
 
 #include "console/status_screen.h"
 #include "console/video.h"
+#include "core/current_file.h"
 #include "core/settings.h"
-#include "driver/plot_file.h"
 #include "driver/program.h"
 #include "link/serial_kit.h"
 #include "support/process_exit.h"
