@@ -10,7 +10,6 @@
 #include "config/plotter_config.h"
 #include "core/settings.h"
 #include "cups/device_uri.h"
-#include "driver/command_line.h"
 #include "harness.h"
 
 using namespace penspool;

@@ -14,7 +14,6 @@
 
 #include "core/messages.h"
 #include "core/settings.h"
-#include "driver/command_line.h"
 #include "support/locator.h"
 #include "testing/settings_check.h"
 

@@ -13,7 +13,6 @@
 #include "core/current_file.h"
 #include "core/messages.h"
 #include "core/settings.h"
-#include "driver/command_line.h"
 #include "link/serial_kit.h"
 #include "testing/memory_screen.h"
 

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "core/settings.h"
-#include "driver/command_line.h"
 #include "testing/settings_check.h"
 
 namespace penspool {

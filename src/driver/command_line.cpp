@@ -54,31 +54,6 @@ constexpr const char* USAGE =
     "  --check-config   show where plotter.plt is found, what each of its lines\n"
     "                   sets with these switches, and the settings; sends nothing\n";
 
-}  // namespace
-
-void fill_builtin_defaults(PlotSettings& s) {
-    s.port = 1;
-    s.baudCode = 7;
-    s.baudRate = 9600;
-    s.parity = 0;
-    s.dataBits = 1;
-    s.stopBits = 0;
-    s.delay = 0;
-    s.modemControl = 1;
-    s.handshake = 0;
-    s.originDirective = 0;
-    s.eomChar = 3;
-    s.syncChar = 2;
-    s.ackNak = 0;
-    s.longAxis = 0;
-    s.deleteAfterSend = 0;
-    s.portForced = 0;
-    s.handshakeForced = 0;
-    s.defaultExtension.assign(".000");
-}
-
-namespace {
-
 /// Reads a decimal number as atoi does (leading blanks, a sign, digits up to
 /// the first other character), held to the 16-bit range. False when there is
 /// no digit.

@@ -5,8 +5,6 @@
 
 #include <cstdint>
 
-#include "core/settings.h"
-
 namespace penspool {
 
 /// Fills the defaults record and the queue from the expanded arguments.
@@ -16,8 +14,5 @@ namespace penspool {
 /// with status 0. With --check-config, once every switch is applied, the
 /// configuration check is printed and ends the program with its status.
 void parse_command_line(std::int16_t argc, char** argv);
-/// Puts the built-in defaults into `settings` (COM2, 9600 8N1, modem control,
-/// CTS/RTS, block characters 2 and 3, extension ".000").
-void fill_builtin_defaults(PlotSettings& settings);
 
 }  // namespace penspool
