@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "console/status_screen.h"
 #include "console/video.h"
 #include "core/current_file.h"
 #include "core/messages.h"
@@ -19,6 +18,7 @@
 #include "driver/program.h"
 #include "link/serial_kit.h"
 #include "link/serial_link.h"
+#include "status/status_screen.h"
 #include "support/files.h"
 #include "support/host_service.h"
 #include "support/locator.h"

@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "config/plotter_config.h"
-#include "console/status_screen.h"
 #include "console/video.h"
 #include "core/messages.h"
 #include "core/settings.h"
@@ -12,6 +11,7 @@
 #include "driver/termination.h"
 #include "link/serial_kit.h"
 #include "link/serial_link.h"
+#include "status/status_screen.h"
 #include "support/host_service.h"
 #include "support/locator.h"
 #include "support/options.h"

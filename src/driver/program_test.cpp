@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "console/status_screen.h"
 #include "core/current_file.h"
 #include "core/messages.h"
 #include "core/settings.h"
 #include "driver/command_line.h"
 #include "driver/plot_queue.h"
 #include "link/serial_link.h"
+#include "status/status_screen.h"
 #include "support/options.h"
 #include "support/process_exit.h"
 #include "testing/fake_kit.h"

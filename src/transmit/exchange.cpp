@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <ctime>
 
-#include "console/status_screen.h"
 #include "core/settings.h"
 #include "link/serial_kit.h"
+#include "status/status_screen.h"
 
 namespace penspool {
 

@@ -1,8 +1,8 @@
 #include "transmit/filter.h"
 
-#include "console/status_screen.h"
 #include "core/settings.h"
 #include "driver/program.h"
+#include "status/status_screen.h"
 #include "transmit/exchange.h"
 #include "transmit/plot_origin.h"
 

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "console/status_screen.h"
 #include "core/settings.h"
+#include "status/status_screen.h"
 #include "transmit/exchange.h"
 #include "transmit/filter.h"
 #include "transmit/send_loop.h"

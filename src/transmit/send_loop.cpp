@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "console/status_screen.h"
 #include "core/current_file.h"
 #include "core/settings.h"
+#include "status/status_screen.h"
 #include "transmit/filter.h"
 #include "transmit/plot_file.h"
 

@@ -8,12 +8,12 @@
 #include <cstdint>
 #include <string>
 
-#include "console/status_screen.h"
 #include "console/video.h"
 #include "core/current_file.h"
 #include "core/settings.h"
 #include "driver/program.h"
 #include "link/serial_kit.h"
+#include "status/status_screen.h"
 #include "support/process_exit.h"
 #include "testing/fake_kit.h"
 #include "testing/memory_screen.h"

@@ -1,4 +1,4 @@
-#include "console/status_screen.h"
+#include "status/status_screen.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
