@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "config/plotter_config.h"
+#include "console/console.h"
 #include "console/video.h"
 #include "core/messages.h"
 #include "core/settings.h"
@@ -25,6 +26,7 @@ namespace penspool {
 namespace {
 
 constexpr const char* OPTIONS_VARIABLE = "PENSPOOL_OPT";
+constexpr std::int16_t SCREEN_ATTRIBUTE = 7;
 
 struct ProgramState {
     bool fileNotSent = false;
@@ -32,7 +34,9 @@ struct ProgramState {
 ProgramState state;
 
 void print_error_message(std::int16_t exitCode, std::int16_t errorKind) {
-    if (errorKind == KIND_LINE_LOST) {
+    if (errorKind == KIND_NO_COMMS) {
+        print_message(MSG_NO_COMMS);
+    } else if (errorKind == KIND_LINE_LOST) {
         print_message(stderr, MSG_LINE_LOST, {active_settings().port + 1});
     } else if (errorKind == KIND_PORT_ABSENT) {
         print_message(MSG_NO_PORT, {active_settings().port + 1});
@@ -48,6 +52,7 @@ void print_error_message(std::int16_t exitCode, std::int16_t errorKind) {
 // The process status tells the truth: an absent port and files that were not
 // sent are failures even where the message path passes 0.
 int process_status(std::int16_t exitCode, std::int16_t errorKind) {
+    if (errorKind == KIND_NO_COMMS) return EXIT_NO_COMMS;
     if (errorKind == KIND_PORT_ABSENT) return EXIT_NO_PORT;
     if (errorKind == KIND_LINE_LOST) return EXIT_LINE_LOST;
     if (exitCode != 0) return exitCode;
@@ -58,7 +63,8 @@ void send_queued_files() {
     for (;;) {
         read_plotter_config();
         if (next_plot_file() != PLOT_DONE) break;
-        open_serial_link();
+        if (ErrorReport failed = open_serial_link(); failed.kind != KIND_NONE)
+            report_and_exit(failed.code, failed.kind);
         draw_status_screen();
         SendOutcome outcome = send_file();
         clear_status_screen();
@@ -75,6 +81,7 @@ void note_file_not_sent() { state.fileNotSent = true; }
 void reset_program() { state = ProgramState{}; }
 
 void report_and_exit(std::int16_t exitCode, std::int16_t errorKind) {
+    if (errorKind == KIND_NO_COMMS) clear_window(nullptr, SCREEN_ATTRIBUTE);
     // The terminal comes back first, so the message lands on the user's own
     // screen and stays in its scrollback.
     video_release();

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -200,6 +201,68 @@ TEST_F(ProgramTest, LinkIsSetUpOnceFromTheFirstFilesSettings) {
     EXPECT_EQ(fake_kit_call_count("kit_set_line"), 1);
 }
 
+TEST_F(ProgramTest, EachLinkSetUpFailureEndsWithItsMessageAndStatus) {
+    struct Case {
+        const char* name;
+        std::function<void(FakeKit&)> script;
+        std::string output;
+        int status;
+        std::string lastSetUpCall;
+    };
+    const std::vector<Case> cases = {
+        {"break not trapped", [](FakeKit& k) { k.trapBreakResult = -1; },
+         "\nCommunication error 3, -1\n\n\n", -1, "kit_trap_break()"},
+        {"break trapped twice", [](FakeKit& k) { k.trapBreakResult = 2; },
+         "\nCommunication error 3, 2\n\n\n", 2, "kit_trap_break()"},
+        {"port absent", [](FakeKit& k) { k.portAbsentResult = 1; },
+         "COM2: does not exist on this system\n", EXIT_NO_PORT, "kit_port_absent(1)"},
+        {"port does not open", [](FakeKit& k) { k.openPortResult = -1; },
+         "\nCommunication error 1, -1\n\n\n", -1, "kit_open_port(1,0)"},
+        {"xon/xoff already on", [](FakeKit& k) { k.enableXonXoffResult = -2; },
+         "\nCommunication error 2, -2\n\n\n", -2, "kit_enable_xon_xoff(1,50,1000)"},
+        {"xon/xoff marks refused", [](FakeKit& k) { k.enableXonXoffResult = -3; },
+         "\nCommunication error 2, -3\n\n\n", -3, "kit_enable_xon_xoff(1,50,1000)"},
+    };
+    write("drawing.plt", "IN;");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_everything();
+        use_fake_kit();
+        c.script(fake_kit());
+
+        EXPECT_EQ(run({"/NOMODEM", "drawing.plt"}), c.status);
+
+        EXPECT_EQ(out, c.output);
+        EXPECT_EQ(fake_kit().received, "");
+        EXPECT_EQ(link_state().linkOpen, 1);
+        // The link is shut down on the way out: close the port, stop the kit.
+        const auto& calls = fake_kit().calls;
+        ASSERT_GE(calls.size(), 3u);
+        EXPECT_EQ(calls[calls.size() - 3], c.lastSetUpCall);
+        EXPECT_EQ(calls[calls.size() - 2], "kit_close_port(1)");
+        EXPECT_EQ(calls.back(), "kit_stop()");
+        EXPECT_FALSE(fake_kit().started);
+        EXPECT_GE(memory_screen().releases, 1) << "the terminal was not handed back";
+        close_plot_file(SendOutcome::ABORTED);
+    }
+}
+
+TEST_F(ProgramTest, AKitThatDoesNotStartClearsTheScreenAndEndsBeforeTheLinkCounts) {
+    write("drawing.plt", "IN;");
+    video_put_cell(3, 5, 'X', 0x1E);
+    fake_kit().startResult = 1;
+
+    EXPECT_EQ(run({"drawing.plt"}), EXIT_NO_COMMS);
+
+    EXPECT_EQ(out, "\n\nUnable to initialize communications");
+    EXPECT_EQ(link_state().linkOpen, 0);
+    EXPECT_EQ(fake_kit().calls, std::vector<std::string>{"kit_start(8)"});
+    // The screen was cleared and the terminal given back before the message.
+    EXPECT_EQ(memory_cell(3, 5).ch, ' ');
+    EXPECT_EQ(memory_cell(3, 5).attribute, 7);
+    EXPECT_GE(memory_screen().releases, 1);
+}
+
 TEST_F(ProgramTest, ExitMessagesAndStatuses) {
     struct Case {
         std::int16_t exitCode, kind;
@@ -215,6 +278,7 @@ TEST_F(ProgramTest, ExitMessagesAndStatuses) {
         {10, KIND_PLOT_ORIGIN, "\nInvalid plot file format\n\n\n", 10},
         {11, KIND_PLOT_ORIGIN, "\nInvalid hard clip limits returned from plotter\n\n\n", 11},
         {12, KIND_PLOT_ORIGIN, "\nInvalid scale points returned from plotter\n\n\n", 12},
+        {0, KIND_NO_COMMS, "\n\nUnable to initialize communications", EXIT_NO_COMMS},
         {0, KIND_NONE, "", 0},
     };
     for (const Case& c : cases) {
