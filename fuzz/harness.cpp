@@ -16,6 +16,7 @@
 #include "driver/command_line.h"
 #include "driver/plot_queue.h"
 #include "driver/program.h"
+#include "driver/spool.h"
 #include "link/serial_kit.h"
 #include "link/serial_link.h"
 #include "status/status_screen.h"
@@ -141,7 +142,7 @@ void reset_all_state() {
     reset_send_loop();
     reset_link();
     reset_status_screen();
-    reset_program();
+    reset_spool();
     set_variable_lookup(nullptr);
     install_host_service(platform_host_service());
     // Nothing a target runs may reach a real port or the user's terminal.

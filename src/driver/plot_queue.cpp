@@ -5,7 +5,7 @@
 #include "core/current_file.h"
 #include "core/messages.h"
 #include "core/settings.h"
-#include "driver/program.h"
+#include "driver/spool.h"
 #include "support/files.h"
 #include "support/locator.h"
 

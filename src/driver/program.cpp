@@ -2,24 +2,20 @@
 
 #include <cstdio>
 
-#include "config/plotter_config.h"
 #include "console/console.h"
 #include "console/video.h"
 #include "core/messages.h"
 #include "core/settings.h"
 #include "driver/command_line.h"
-#include "driver/plot_queue.h"
+#include "driver/spool.h"
 #include "driver/termination.h"
 #include "link/serial_kit.h"
 #include "link/serial_link.h"
-#include "status/status_screen.h"
 #include "support/host_service.h"
 #include "support/locator.h"
 #include "support/options.h"
 #include "support/process_exit.h"
-#include "transmit/plot_file.h"
 #include "transmit/plot_origin.h"
-#include "transmit/send_loop.h"
 
 namespace penspool {
 
@@ -27,11 +23,6 @@ namespace {
 
 constexpr const char* OPTIONS_VARIABLE = "PENSPOOL_OPT";
 constexpr std::int16_t SCREEN_ATTRIBUTE = 7;
-
-struct ProgramState {
-    bool fileNotSent = false;
-};
-ProgramState state;
 
 void print_error_message(std::int16_t exitCode, std::int16_t errorKind) {
     if (errorKind == KIND_NO_COMMS) {
@@ -56,29 +47,10 @@ int process_status(std::int16_t exitCode, std::int16_t errorKind) {
     if (errorKind == KIND_PORT_ABSENT) return EXIT_NO_PORT;
     if (errorKind == KIND_LINE_LOST) return EXIT_LINE_LOST;
     if (exitCode != 0) return exitCode;
-    return state.fileNotSent ? EXIT_FILES_NOT_SENT : 0;
-}
-
-void send_queued_files() {
-    for (;;) {
-        read_plotter_config();
-        if (next_plot_file() != PLOT_DONE) break;
-        if (ErrorReport failed = open_serial_link(); failed.kind != KIND_NONE)
-            report_and_exit(failed.code, failed.kind);
-        draw_status_screen();
-        SendOutcome outcome = send_file();
-        clear_status_screen();
-        if (outcome == SendOutcome::INCOMPLETE) note_file_not_sent();
-        close_plot_file(outcome);
-        // The line cannot come back: the files still queued are not sent.
-        if (outcome == SendOutcome::LINE_LOST) report_and_exit(0, KIND_LINE_LOST);
-    }
+    return some_file_not_sent() ? EXIT_FILES_NOT_SENT : 0;
 }
 
 }  // namespace
-
-void note_file_not_sent() { state.fileNotSent = true; }
-void reset_program() { state = ProgramState{}; }
 
 void report_and_exit(std::int16_t exitCode, std::int16_t errorKind) {
     if (errorKind == KIND_NO_COMMS) clear_window(nullptr, SCREEN_ATTRIBUTE);
@@ -108,9 +80,8 @@ void run_spooler(int argc, char** argv) {
     set_variable_lookup(host_variable);
     load_messages();
     parse_command_line(count, arguments);
-    send_queued_files();
-    flush_serial_link();
-    report_and_exit(0, KIND_NONE);
+    ErrorReport ended = spool_queued_files();
+    report_and_exit(ended.code, ended.kind);
 }
 
 }  // namespace penspool

@@ -26,10 +26,5 @@ constexpr int EXIT_LINE_LOST = 5;
 /// status the kind or an unsent file calls for. A kit that did not start
 /// (KIND_NO_COMMS) has the screen cleared first.
 [[noreturn]] void report_and_exit(std::int16_t exitCode, std::int16_t errorKind);
-/// Notes that a named plot file was not opened or not sent whole, so the run
-/// ends with EXIT_FILES_NOT_SENT.
-void note_file_not_sent();
-/// Back to the program-start state (tests).
-void reset_program();
 
 }  // namespace penspool

@@ -16,6 +16,7 @@
 #include "core/settings.h"
 #include "driver/command_line.h"
 #include "driver/plot_queue.h"
+#include "driver/spool.h"
 #include "link/serial_link.h"
 #include "status/status_screen.h"
 #include "support/options.h"
@@ -36,7 +37,7 @@ void reset_everything() {
     reset_settings();
     reset_plot_queue();
     reset_plot_file();
-    reset_program();
+    reset_spool();
     reset_link();
     reset_exchange();
     reset_filter();
@@ -261,6 +262,54 @@ TEST_F(ProgramTest, AKitThatDoesNotStartClearsTheScreenAndEndsBeforeTheLinkCount
     EXPECT_EQ(memory_cell(3, 5).ch, ' ');
     EXPECT_EQ(memory_cell(3, 5).attribute, 7);
     EXPECT_GE(memory_screen().releases, 1);
+}
+
+TEST_F(ProgramTest, RejectedDirectiveEndsTheRunWithItsMessage) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string hardClip;
+        std::string scalePoints;
+        std::uint16_t key;
+        int status;
+        std::string message;
+        std::string sent;
+    };
+    const std::string HARD_CLIP = "0,0,40000,25000\r";
+    const std::string SCALE_POINTS = "400,300,39600,24700\r";
+    const std::vector<Case> cases = {
+        {"declined", "1,1000,500,31000,20500", "0,0,25000,40000\r", SCALE_POINTS, 'n', 0, "",
+         "OH;"},
+        {"marker right before ;", "", HARD_CLIP, SCALE_POINTS, 0, 10,
+         "\nInvalid plot file format\n\n\n", ""},
+        {"mode 7", "7,0,0,1,1", HARD_CLIP, SCALE_POINTS, 0, 10, "\nInvalid plot file format\n\n\n",
+         "OH;OP;"},
+        {"hard clip", "3,0,0,1,1", "OK\r", SCALE_POINTS, 0, 11,
+         "\nInvalid hard clip limits returned from plotter\n\n\n", "OH;"},
+        {"scale points", "3,0,0,1,1", HARD_CLIP, "1,2\r", 0, 12,
+         "\nInvalid scale points returned from plotter\n\n\n", "OH;OP;"},
+    };
+    write("plotter.plt", "MODEL=7475A\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_everything();
+        use_fake_kit();
+        write("d.plt", "PU;\x1b<PLOT ORIGIN" + c.text + ";SP1;");
+        fake_kit_reply_after("OH;", c.hardClip);
+        fake_kit_reply_after("OP;", c.scalePoints);
+        if (c.key != 0)
+            push_key(c.key);
+
+        EXPECT_EQ(run({"/DELETE", "d.plt"}), c.status);
+
+        EXPECT_EQ(out, c.message);
+        EXPECT_EQ(fake_kit().received, "PU;" + c.sent);
+        // The status screen was cleared and the terminal handed back first.
+        EXPECT_EQ(memory_row_text(2), std::string(80, ' '));
+        EXPECT_GE(memory_screen().releases, 1);
+        EXPECT_EQ(fake_kit().calls.back(), "kit_stop()");
+        EXPECT_TRUE(fs::exists(dir / "d.plt"));
+    }
 }
 
 TEST_F(ProgramTest, ExitMessagesAndStatuses) {

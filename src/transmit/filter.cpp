@@ -1,8 +1,6 @@
 #include "transmit/filter.h"
 
 #include "core/settings.h"
-#include "driver/program.h"
-#include "status/status_screen.h"
 #include "transmit/exchange.h"
 #include "transmit/plot_origin.h"
 
@@ -95,8 +93,8 @@ std::int16_t handle_directive() {
     std::int16_t code = 0;
     std::int16_t result = apply_plot_origin(state.originText.c_str(), &code);
     if (result == ORIGIN_FAILED) {
-        clear_status_screen();
-        report_and_exit(code, KIND_PLOT_ORIGIN);
+        state.rejectedCode = code;
+        return FILTER_REJECTED;
     }
     if (result == ORIGIN_LINE_LOST)
         return FILTER_LINE_LOST;

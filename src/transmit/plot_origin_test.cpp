@@ -145,28 +145,23 @@ TEST_F(PlotOriginTest, PaperCheckAsksOnlyWhenTheDrawingDoesNotFit) {
     }
 }
 
-TEST_F(PlotOriginTest, RejectedDirectiveEndsTheProgram) {
+TEST_F(PlotOriginTest, RejectedDirectiveIsHandedUpWithItsCode) {
     struct Case {
         const char* name;
         std::string text;
         std::string hardClip;
         std::string scalePoints;
         std::uint16_t key;
-        int status;
-        std::string message;
+        std::int16_t code;
         std::string sent;
     };
     const std::vector<Case> cases = {
-        {"declined", "1,1000,500,31000,20500", "0,0,25000,40000\r", SCALE_POINTS, 'n', 0, "",
-         "OH;"},
-        {"marker right before ;", "", HARD_CLIP, SCALE_POINTS, 0, 10,
-         "\nInvalid plot file format\n\n\n", ""},
-        {"mode 7", "7,0,0,1,1", HARD_CLIP, SCALE_POINTS, 0, 10, "\nInvalid plot file format\n\n\n",
-         "OH;OP;"},
-        {"hard clip", "3,0,0,1,1", "OK\r", SCALE_POINTS, 0, 11,
-         "\nInvalid hard clip limits returned from plotter\n\n\n", "OH;"},
-        {"scale points", "3,0,0,1,1", HARD_CLIP, "1,2\r", 0, 12,
-         "\nInvalid scale points returned from plotter\n\n\n", "OH;OP;"},
+        {"declined", "1,1000,500,31000,20500", "0,0,25000,40000\r", SCALE_POINTS, 'n',
+         ORIGIN_DECLINED, "OH;"},
+        {"marker right before ;", "", HARD_CLIP, SCALE_POINTS, 0, ORIGIN_BAD_FORMAT, ""},
+        {"mode 7", "7,0,0,1,1", HARD_CLIP, SCALE_POINTS, 0, ORIGIN_BAD_FORMAT, "OH;OP;"},
+        {"hard clip", "3,0,0,1,1", "OK\r", SCALE_POINTS, 0, ORIGIN_BAD_HARD_CLIP, "OH;"},
+        {"scale points", "3,0,0,1,1", HARD_CLIP, "1,2\r", 0, ORIGIN_BAD_SCALE, "OH;OP;"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -175,23 +170,15 @@ TEST_F(PlotOriginTest, RejectedDirectiveEndsTheProgram) {
         plotter_answers(c.hardClip, c.scalePoints);
         if (c.key != 0)
             push_key(c.key);
-        memory_screen().cells[5][5].ch = 'Z';
+        filter_state().rejectedCode = -1;
         std::int16_t state = FILTER_SCAN;
-        const std::string bytes = "PU;" + directive(c.text) + "SP1;";
         ::testing::internal::CaptureStdout();
-        int status = -1;
-        try {
-            filter_bytes(reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                         static_cast<std::int16_t>(bytes.size()), &state);
-        } catch (const ProcessEnded& ended) {
-            status = ended.status;
-        }
-        EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.message);
-        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(filter("PU;" + directive(c.text) + "SP1;", &state), FILTER_REJECTED);
+        // Nothing is told and nothing after the directive is sent: the
+        // driver ends the run.
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(filter_state().rejectedCode, c.code);
         EXPECT_EQ(plotter(), "PU;" + c.sent);
-        // The status screen was cleared and the terminal handed back first.
-        EXPECT_EQ(memory_cell(5, 5).ch, ' ');
-        EXPECT_GE(memory_screen().releases, 1);
     }
 }
 

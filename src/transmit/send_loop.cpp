@@ -72,6 +72,8 @@ std::int16_t cut_repeat_head(std::uint8_t* chunk, std::int16_t n, std::int16_t* 
 
 // How a pass ends when the filter stops it early.
 SendOutcome stopped_by(std::int16_t filtered) {
+    if (filtered == FILTER_REJECTED)
+        return SendOutcome::REJECTED;
     return filtered == FILTER_LINE_LOST ? SendOutcome::LINE_LOST : SendOutcome::ABORTED;
 }
 
@@ -105,7 +107,7 @@ SendOutcome send_pass() {
     }
     while (n > 0) {
         std::int16_t result = filter_bytes(chunk, n, &filterState);
-        if (result == FILTER_ABORTED || result == FILTER_LINE_LOST)
+        if (result == FILTER_ABORTED || result == FILTER_LINE_LOST || result == FILTER_REJECTED)
             return stopped_by(result);
         if (result == FILTER_OVERFLOW)
             return SendOutcome::INCOMPLETE;
@@ -128,7 +130,8 @@ SendOutcome send_file() {
         SendOutcome pass = send_pass();
         rewind_plot_file();
         plot_file().bytesSent = 0;
-        if (pass == SendOutcome::ABORTED || pass == SendOutcome::LINE_LOST) {
+        if (pass == SendOutcome::ABORTED || pass == SendOutcome::LINE_LOST ||
+            pass == SendOutcome::REJECTED) {
             outcome = pass;
             break;
         }

@@ -14,6 +14,7 @@ enum class SendOutcome {
     ABORTED,     ///< the user aborted
     INCOMPLETE,  ///< a read failure or a directive overflow cut a pass short
     LINE_LOST,   ///< the line to the plotter is gone
+    REJECTED,    ///< a directive was rejected (filter_state().rejectedCode): the run ends
 };
 
 /// Which pass over the current file is being sent.

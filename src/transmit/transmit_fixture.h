@@ -11,7 +11,6 @@
 #include "console/video.h"
 #include "core/current_file.h"
 #include "core/settings.h"
-#include "driver/program.h"
 #include "link/serial_kit.h"
 #include "status/status_screen.h"
 #include "support/process_exit.h"
@@ -53,7 +52,6 @@ class TransmitTest : public ::testing::Test {
         reset_filter();
         reset_send_loop();
         reset_plot_file();
-        reset_program();
     }
 
     /// Runs `bytes` through the filter in `state`, returns its result.
