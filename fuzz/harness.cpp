@@ -139,7 +139,6 @@ void reset_all_state() {
     reset_messages();
     reset_filter();
     reset_exchange();
-    reset_send_loop();
     reset_link();
     reset_status_screen();
     reset_spool();

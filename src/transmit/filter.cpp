@@ -91,7 +91,7 @@ std::int16_t plain_run(const std::uint8_t* bytes, std::int16_t n, std::int16_t a
 
 std::int16_t handle_directive() {
     std::int16_t code = 0;
-    std::int16_t result = apply_plot_origin(state.originText.c_str(), &code);
+    std::int16_t result = apply_plot_origin(state.originText.c_str(), state.repeatPass, &code);
     if (result == ORIGIN_FAILED) {
         state.rejectedCode = code;
         return FILTER_REJECTED;

@@ -36,6 +36,7 @@ struct FilterState {
     std::int16_t matchIndex = 0;
     FixedText<ORIGIN_TEXT_MAX + 1> originText;
     std::int16_t rejectedCode = 0;  ///< apply_plot_origin's code for the last rejection
+    bool repeatPass = false;        ///< the send loop is in a long-axis repeat pass
 };
 FilterState& filter_state();
 /// Back to the program-start state (tests).

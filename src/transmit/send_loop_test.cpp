@@ -147,7 +147,7 @@ TEST_F(SendLoopTest, DrawingLongerThanAFrameIsSentOncePerFrame) {
         EXPECT_EQ(send_file(), SendOutcome::SENT_WHOLE);
         EXPECT_EQ(plotter(), c.sent);
         EXPECT_EQ(active_settings().framesLeft, 0);
-        EXPECT_EQ(send_loop_state().repeatPass, 0);
+        EXPECT_FALSE(filter_state().repeatPass);
         EXPECT_EQ(next_bytes(6), "IN;DF;");
     }
 }
@@ -212,7 +212,7 @@ TEST_F(SendLoopTest, RepeatPassHeadIsCutThroughTheCommandAfterDF) {
         active_settings().longAxis = 1;
         active_settings().framesLeft = 1;
         open_plot(c.file);
-        EXPECT_EQ(send_pass(), SendOutcome::SENT_WHOLE);
+        EXPECT_EQ(send_pass(false), SendOutcome::SENT_WHOLE);
         EXPECT_EQ(plotter(), c.sent);
         EXPECT_EQ(active_settings().framesLeft, 0);
     }

@@ -50,7 +50,6 @@ class TransmitTest : public ::testing::Test {
         reset_settings();
         reset_exchange();
         reset_filter();
-        reset_send_loop();
         reset_plot_file();
     }
 
