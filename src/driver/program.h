@@ -1,4 +1,5 @@
-// The program entry, the per-file loop and the single way out.
+// The program: its entry, the run of the queue it hands to driver/spool, and
+// the single way out with the message and exit status of what ended the run.
 #pragma once
 
 #include <cstdint>

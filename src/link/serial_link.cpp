@@ -1,12 +1,7 @@
 #include "link/serial_link.h"
 
-#include "console/console.h"
-#include "console/video.h"
-#include "core/messages.h"
 #include "core/settings.h"
-#include "driver/program.h"
 #include "link/serial_kit.h"
-#include "support/process_exit.h"
 
 namespace penspool {
 

@@ -6,14 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "console/video.h"
-#include "core/messages.h"
+#include "core/errors.h"
 #include "core/settings.h"
-#include "driver/program.h"
 #include "link/serial_kit.h"
-#include "support/process_exit.h"
 #include "testing/fake_kit.h"
-#include "testing/memory_screen.h"
 
 namespace penspool {
 namespace {
