@@ -10,26 +10,11 @@
 #include <stdexcept>
 
 #include "console/video.h"
-#include "core/current_file.h"
-#include "core/messages.h"
-#include "core/settings.h"
-#include "driver/command_line.h"
-#include "driver/plot_queue.h"
-#include "driver/program.h"
-#include "driver/spool.h"
 #include "link/serial_kit.h"
-#include "link/serial_link.h"
-#include "status/status_screen.h"
-#include "support/files.h"
-#include "support/host_service.h"
-#include "support/locator.h"
-#include "support/options.h"
 #include "support/process_exit.h"
 #include "testing/fake_kit.h"
 #include "testing/memory_screen.h"
-#include "transmit/exchange.h"
-#include "transmit/filter.h"
-#include "transmit/send_loop.h"
+#include "testing/program_state.h"
 
 namespace penspool {
 
@@ -130,23 +115,8 @@ void set_standard_input(std::string_view bytes) {
 }
 
 void reset_all_state() {
-    release_options();
-    reset_plot_queue();
-    if (plot_file().plotHandle >= 0)
-        close_file(plot_file().plotHandle);
-    reset_plot_file();
-    reset_settings();
-    reset_messages();
-    reset_filter();
-    reset_exchange();
-    reset_link();
-    reset_status_screen();
-    reset_spool();
-    set_variable_lookup(nullptr);
-    install_host_service(platform_host_service());
-    // Nothing a target runs may reach a real port or the user's terminal.
-    use_fake_kit();
-    reset_memory_screen();
+    reset_program_state();
+    install_serial_kit(fake_serial_kit());
     install_video_services(memory_video_services());
 }
 

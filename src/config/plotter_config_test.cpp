@@ -14,7 +14,7 @@
 
 #include "core/messages.h"
 #include "core/settings.h"
-#include "support/locator.h"
+#include "testing/program_state.h"
 #include "testing/settings_check.h"
 
 namespace penspool {
@@ -34,9 +34,7 @@ struct LineCase {
 class PlotterConfigTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        reset_settings();
-        reset_messages();
-        set_variable_lookup(nullptr);
+        reset_program_state();
         const char* old = std::getenv(CONFIG_VARIABLE);
         if (old != nullptr)
             savedVariable = old;
@@ -57,8 +55,7 @@ class PlotterConfigTest : public ::testing::Test {
         } else {
             ::unsetenv(CONFIG_VARIABLE);
         }
-        reset_settings();
-        reset_messages();
+        reset_program_state();
     }
     fs::path write_file(const fs::path& path, const std::string& contents) {
         fs::create_directories(path.parent_path());

@@ -6,13 +6,15 @@
 #include <fstream>
 #include <string>
 
+#include "testing/program_state.h"
+
 namespace penspool {
 namespace {
 
 class MessagesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        reset_messages();
+        reset_program_state();
         dir = std::filesystem::temp_directory_path() /
               ("penspool-msg-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -20,7 +22,7 @@ protected:
     }
     void TearDown() override {
         std::filesystem::remove_all(dir);
-        reset_messages();
+        reset_program_state();
     }
     std::string write_file(const std::string& name, const std::string& contents) {
         std::string path = (dir / name).string();

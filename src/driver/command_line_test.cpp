@@ -10,6 +10,7 @@
 #include "core/settings.h"
 #include "driver/plot_queue.h"
 #include "support/process_exit.h"
+#include "testing/program_state.h"
 #include "testing/standard_input.h"
 
 namespace penspool {
@@ -26,14 +27,12 @@ std::vector<std::string> queued_names() {
 class CommandLineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        reset_settings();
-        reset_plot_queue();
-        reset_messages();
+        reset_program_state();
         previous = set_process_end_handler(throw_process_ended);
     }
     void TearDown() override {
         set_process_end_handler(previous);
-        reset_plot_queue();
+        reset_program_state();
     }
     // Parses `words` after a program name, with `input` as standard input.
     void parse(std::vector<std::string> words, const std::string& input = "") {

@@ -10,12 +10,11 @@
 #include <vector>
 
 #include "config/plotter_config.h"
-#include "core/messages.h"
 #include "core/settings.h"
 #include "driver/command_line.h"
 #include "driver/plot_queue.h"
-#include "support/locator.h"
 #include "support/process_exit.h"
+#include "testing/program_state.h"
 #include "testing/scoped_variable.h"
 #include "testing/standard_input.h"
 
@@ -53,10 +52,7 @@ std::string last_line(const std::string& report) {
 class ConfigCheckTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        reset_settings();
-        reset_messages();
-        reset_plot_queue();
-        set_variable_lookup(nullptr);
+        reset_program_state();
         home = fs::current_path();
         dir = make_temporary("penspool-check-XXXXXX");
         other = make_temporary("penspool-check-other-XXXXXX");
@@ -68,9 +64,7 @@ class ConfigCheckTest : public ::testing::Test {
         fs::current_path(home);
         fs::remove_all(dir);
         fs::remove_all(other);
-        reset_settings();
-        reset_messages();
-        reset_plot_queue();
+        reset_program_state();
     }
     static fs::path make_temporary(const char* name) {
         std::string pattern = (fs::temp_directory_path() / name).string();

@@ -11,51 +11,25 @@
 #include <string>
 #include <vector>
 
-#include "core/current_file.h"
-#include "core/messages.h"
 #include "core/settings.h"
-#include "driver/command_line.h"
-#include "driver/plot_queue.h"
-#include "driver/spool.h"
 #include "link/serial_link.h"
-#include "status/status_screen.h"
-#include "support/options.h"
 #include "support/process_exit.h"
+#include "testing/doubles_fixture.h"
 #include "testing/fake_kit.h"
 #include "testing/memory_screen.h"
 #include "testing/standard_input.h"
-#include "transmit/exchange.h"
-#include "transmit/filter.h"
-#include "transmit/plot_file.h"
 
 namespace penspool {
 namespace {
 
 namespace fs = std::filesystem;
 
-void reset_everything() {
-    reset_settings();
-    reset_plot_queue();
-    reset_plot_file();
-    reset_spool();
-    reset_link();
-    reset_exchange();
-    reset_filter();
-    reset_status_screen();
-    reset_options();
-    reset_messages();
-    reset_memory_screen();
-}
-
 // Runs the program in a temporary directory over the fake kit and the
 // in-memory screen, as a user would from a shell there.
-class ProgramTest : public ::testing::Test {
+class ProgramTest : public DoublesTest {
 protected:
     void SetUp() override {
-        reset_everything();
-        use_fake_kit();
-        previousVideo = &install_video_services(memory_video_services());
-        previousEnd = set_process_end_handler(throw_process_ended);
+        DoublesTest::SetUp();
         ::unsetenv("PENSPOOL_OPT");
         ::unsetenv("DW_PLTR");
         ::unsetenv("DW_PLTFILES");
@@ -70,10 +44,7 @@ protected:
     void TearDown() override {
         fs::current_path(home);
         fs::remove_all(dir);
-        set_process_end_handler(previousEnd);
-        install_video_services(*previousVideo);
-        close_plot_file(SendOutcome::ABORTED);
-        reset_everything();
+        DoublesTest::TearDown();
     }
     void write(const std::string& name, const std::string& contents) {
         std::ofstream(dir / name, std::ios::binary) << contents;
@@ -99,8 +70,6 @@ protected:
 
     fs::path home, dir;
     std::string out;
-    const VideoServices* previousVideo = nullptr;
-    ProcessEndHandler previousEnd = nullptr;
 };
 
 TEST_F(ProgramTest, NoFileAndEmptyAnswerEndsQuietly) {
@@ -150,8 +119,7 @@ TEST_F(ProgramTest, DeleteOnlyWhatWasSentWhole) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        reset_everything();
-        use_fake_kit();
+        fresh();
         write("a.plt", std::string(300, 'A'));
         write("b.plt", std::string(10, 'B'));
         for (std::uint16_t key : c.keys) fake_kit_press_after_bytes(1, key);
@@ -227,8 +195,7 @@ TEST_F(ProgramTest, EachLinkSetUpFailureEndsWithItsMessageAndStatus) {
     write("drawing.plt", "IN;");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        reset_everything();
-        use_fake_kit();
+        fresh();
         c.script(fake_kit());
 
         EXPECT_EQ(run({"/NOMODEM", "drawing.plt"}), c.status);
@@ -244,7 +211,6 @@ TEST_F(ProgramTest, EachLinkSetUpFailureEndsWithItsMessageAndStatus) {
         EXPECT_EQ(calls.back(), "kit_stop()");
         EXPECT_FALSE(fake_kit().started);
         EXPECT_GE(memory_screen().releases, 1) << "the terminal was not handed back";
-        close_plot_file(SendOutcome::ABORTED);
     }
 }
 
@@ -292,8 +258,7 @@ TEST_F(ProgramTest, RejectedDirectiveEndsTheRunWithItsMessage) {
     write("plotter.plt", "MODEL=7475A\n");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        reset_everything();
-        use_fake_kit();
+        fresh();
         write("d.plt", "PU;\x1b<PLOT ORIGIN" + c.text + ";SP1;");
         fake_kit_reply_after("OH;", c.hardClip);
         fake_kit_reply_after("OP;", c.scalePoints);
@@ -332,8 +297,7 @@ TEST_F(ProgramTest, ExitMessagesAndStatuses) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.printed);
-        reset_everything();
-        use_fake_kit();
+        fresh();
         active_settings().port = 1;
         link_state().linkOpen = 1;
         testing::internal::CaptureStdout();

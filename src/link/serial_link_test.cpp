@@ -10,6 +10,7 @@
 #include "core/settings.h"
 #include "link/serial_kit.h"
 #include "testing/fake_kit.h"
+#include "testing/program_state.h"
 
 namespace penspool {
 namespace {
@@ -24,14 +25,12 @@ struct Outcome {
 class SerialLinkTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        previousKit = &use_fake_kit();
-        reset_link();
-        reset_settings();
+        previousKit = &install_serial_kit(fake_serial_kit());
+        reset_program_state();
     }
     void TearDown() override {
+        reset_program_state();
         install_serial_kit(*previousKit);
-        reset_link();
-        reset_settings();
     }
 
     static Outcome open_link() {
@@ -75,8 +74,7 @@ TEST_F(SerialLinkTest, OnlyPortsBelowTwoAreTestedForPresence) {
     for (const Case& c :
          std::vector<Case>{{0, true}, {1, true}, {-1, true}, {2, false}, {7, false}}) {
         SCOPED_TRACE(c.port);
-        use_fake_kit();
-        reset_link();
+        reset_program_state();
         fake_kit().portAbsentResult = 1;  // would end the run wherever it is asked
         active_settings().port = c.port;
         Outcome outcome = open_link();
@@ -129,8 +127,7 @@ TEST_F(SerialLinkTest, EachSetUpFailureIsHandedUpWithTheKitsAnswer) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        use_fake_kit();
-        reset_link();
+        reset_program_state();
         active_settings().port = 1;
         c.script(fake_kit());
 

@@ -15,6 +15,7 @@
 #include "core/settings.h"
 #include "link/serial_kit.h"
 #include "testing/memory_screen.h"
+#include "testing/program_state.h"
 
 namespace penspool {
 namespace {
@@ -72,11 +73,7 @@ struct Element {
 class StatusScreenTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        reset_memory_screen();
-        reset_settings();
-        reset_messages();
-        reset_plot_file();
-        reset_status_screen();
+        reset_program_state();
         lines = Lines{};
         previousScreen = &install_video_services(memory_video_services());
         previousKit = &install_serial_kit(LINE_KIT);
@@ -85,6 +82,7 @@ class StatusScreenTest : public ::testing::Test {
         plot_file().currentPlotName.append("1");              // 14
     }
     void TearDown() override {
+        reset_program_state();
         install_video_services(*previousScreen);
         install_serial_kit(*previousKit);
     }

@@ -13,6 +13,7 @@
 
 #include "support/fixed_text.h"
 #include "support/locator.h"
+#include "testing/program_state.h"
 
 namespace penspool {
 namespace {
@@ -45,13 +46,13 @@ constexpr const char* VARIABLE = "PENSPOOL_TEST_HOST_VARIABLE";
 class HostServiceTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        reset_program_state();
         fake = FakeService{};
         install_host_service(FAKE_SERVICE);
         ::unsetenv(VARIABLE);
     }
     void TearDown() override {
-        install_host_service(platform_host_service());
-        set_variable_lookup(nullptr);
+        reset_program_state();
         ::unsetenv(VARIABLE);
     }
 };

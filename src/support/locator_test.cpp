@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/fixed_text.h"
+#include "testing/program_state.h"
 
 namespace penspool {
 namespace {
@@ -60,7 +61,7 @@ std::string replace_all(std::string text, const std::string& from, const std::st
 class LocatorTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        set_variable_lookup(nullptr);
+        reset_program_state();
         root = fs::canonical(fs::temp_directory_path()) /
                ("penspool-loc-" + std::to_string(::getpid()) + "-" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -75,7 +76,7 @@ class LocatorTest : public ::testing::Test {
     void TearDown() override {
         fs::current_path(previous);
         fs::remove_all(root);
-        set_variable_lookup(nullptr);
+        reset_program_state();
     }
     // "{T}" stands for the test's root directory, "{CWD}" for the current one.
     std::string expand(const std::string& text) const {

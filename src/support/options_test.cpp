@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/process_exit.h"
+#include "testing/program_state.h"
 
 namespace penspool {
 namespace {
@@ -28,7 +29,7 @@ struct Outcome {
 class OptionsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        reset_options();
+        reset_program_state();
         previousHandler = set_process_end_handler(throw_process_ended);
         const char* old = std::getenv(VARIABLE);
         if (old != nullptr)
@@ -48,7 +49,7 @@ class OptionsTest : public ::testing::Test {
             ::unsetenv(VARIABLE);
         }
         fs::remove_all(dir);
-        reset_options();
+        reset_program_state();
     }
     std::string write_file(const std::string& name, const std::string& contents) {
         std::string path = (dir / name).string();

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "core/messages.h"
-#include "transmit/transmit_fixture.h"
+#include "core/settings.h"
+#include "testing/transmit_fixture.h"
+#include "transmit/exchange.h"
 
 namespace penspool {
 namespace {

@@ -10,10 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "core/current_file.h"
+#include "core/settings.h"
 #include "support/files.h"
 #include "testing/memory_screen.h"
+#include "testing/transmit_fixture.h"
+#include "transmit/exchange.h"
 #include "transmit/plot_file.h"
-#include "transmit/transmit_fixture.h"
 
 namespace penspool {
 namespace {
