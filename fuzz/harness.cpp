@@ -15,6 +15,7 @@
 #include "testing/fake_kit.h"
 #include "testing/memory_screen.h"
 #include "testing/program_state.h"
+#include "testing/scoped_temp_dir.h"
 
 namespace penspool {
 
@@ -32,10 +33,10 @@ struct VariableBuffer {
 };
 VariableBuffer variables[VARIABLE_SLOTS];
 
-void remove_directory() {
-    std::error_code ignored;
-    if (!directory.empty())
-        std::filesystem::remove_all(directory, ignored);
+// Made once and removed at the process's end, when statics go.
+const ScopedTempDir& private_directory() {
+    static const ScopedTempDir made("fuzz");
+    return made;
 }
 
 // The fuzzer reads its flags after the initialisation, so its arguments can
@@ -79,15 +80,12 @@ void init_fuzz_target(int* argc, char*** argv) {
     if (!directory.empty())
         return;
     make_paths_absolute(argc, argv);
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/penspool-fuzz-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr || chdir(pattern.c_str()) != 0) {
+    const std::string& made = private_directory().path;
+    if (made.empty() || chdir(made.c_str()) != 0) {
         std::perror("penspool fuzz: temporary directory");
         std::abort();
     }
-    directory = pattern + "/";
-    std::atexit(remove_directory);
+    directory = made + "/";
     set_process_end_handler(throw_process_ended);
     reset_all_state();
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "testing/doubles_fixture.h"
 #include "testing/fake_kit.h"
 #include "testing/memory_screen.h"
+#include "testing/scoped_temp_dir.h"
 #include "testing/standard_input.h"
 
 namespace penspool {
@@ -33,17 +35,12 @@ protected:
         ::unsetenv("PENSPOOL_OPT");
         ::unsetenv("DW_PLTR");
         ::unsetenv("DW_PLTFILES");
-        home = fs::current_path();
-        dir = fs::temp_directory_path() /
-              ("penspool-program-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        fs::current_path(dir);
+        ASSERT_FALSE(temp.path.empty());
+        dir = temp.path;
+        here.emplace(temp.path);
     }
     void TearDown() override {
-        fs::current_path(home);
-        fs::remove_all(dir);
+        here.reset();
         DoublesTest::TearDown();
     }
     void write(const std::string& name, const std::string& contents) {
@@ -68,7 +65,9 @@ protected:
     }
     std::string path_of(const std::string& name) { return (dir / name).string(); }
 
-    fs::path home, dir;
+    ScopedTempDir temp{"program"};
+    std::optional<ScopedCurrentDirectory> here;
+    fs::path dir;
     std::string out;
 };
 

@@ -16,6 +16,7 @@
 #include "link/serial_kit.h"
 #include "testing/memory_screen.h"
 #include "testing/program_state.h"
+#include "testing/scoped_temp_dir.h"
 
 namespace penspool {
 namespace {
@@ -185,11 +186,11 @@ TEST_F(StatusScreenTest, SettingsLinesFollowTheConfiguration) {
 }
 
 TEST_F(StatusScreenTest, ReplacedTextsAreCentredByTheirLength) {
-    std::string path = std::filesystem::temp_directory_path() / "penspool_status_rsc";
+    const ScopedTempDir directory("status");
+    std::string path = directory.file("plotutil.rsc");
     std::ofstream(path) << "Direct Control (CTS/RTS)\nXOFF/XON\nACK/NAK\nPAUSED\nKeys: Q, "
                            "P\nBanner\n Sending \nDone: \n";
     load_messages_from(path.c_str());
-    std::filesystem::remove(path);
     draw_status_screen();
     std::vector<Element> expected = default_screen();
     expected[0] = {2, 38, "Banner", 7};
@@ -367,8 +368,8 @@ TEST_F(StatusScreenTest, SmallPaperAnswers) {
 class SmallPaperWithoutScreenTest : public StatusScreenTest {
   protected:
     std::int16_t ask_with_input(const std::string& input) {
-        std::string path =
-            std::filesystem::temp_directory_path() / ("penspool_paper_" + std::to_string(getpid()));
+        const ScopedTempDir directory("paper");
+        std::string path = directory.file("input");
         std::ofstream(path, std::ios::binary) << input;
         int saved = dup(0);
         std::FILE* file = std::fopen(path.c_str(), "rb");
@@ -384,7 +385,6 @@ class SmallPaperWithoutScreenTest : public StatusScreenTest {
         close(saved);
         std::fclose(file);
         std::clearerr(stdin);
-        std::filesystem::remove(path);
         return result;
     }
     std::string printed;

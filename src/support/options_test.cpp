@@ -12,6 +12,7 @@
 
 #include "support/process_exit.h"
 #include "testing/program_state.h"
+#include "testing/scoped_temp_dir.h"
 
 namespace penspool {
 namespace {
@@ -35,11 +36,8 @@ class OptionsTest : public ::testing::Test {
         if (old != nullptr)
             savedVariable = old;
         ::unsetenv(VARIABLE);
-        dir = fs::canonical(fs::temp_directory_path()) /
-              ("penspool-opt-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        ASSERT_FALSE(temp.path.empty());
+        dir = temp.path;
     }
     void TearDown() override {
         set_process_end_handler(previousHandler);
@@ -48,7 +46,6 @@ class OptionsTest : public ::testing::Test {
         } else {
             ::unsetenv(VARIABLE);
         }
-        fs::remove_all(dir);
         reset_program_state();
     }
     std::string write_file(const std::string& name, const std::string& contents) {
@@ -92,6 +89,7 @@ class OptionsTest : public ::testing::Test {
 
     ProcessEndHandler previousHandler = nullptr;
     std::optional<std::string> savedVariable;
+    ScopedTempDir temp{"options"};
     fs::path dir;
 };
 

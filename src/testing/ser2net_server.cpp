@@ -34,15 +34,6 @@ constexpr auto POLL_STEP = std::chrono::milliseconds(10);
 /// The state of a listening socket in /proc/net/tcp.
 constexpr int TCP_LISTEN = 0x0A;
 
-std::string temporary_directory() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") +
-                          "/penspool-ser2net-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    return mkdtemp(name.data()) != nullptr ? std::string(name.data()) : std::string();
-}
-
 /// A YAML scalar in single quotes, in which nothing is special but the quote.
 std::string yaml_quoted(const std::string& text) {
     std::string quoted = "'";
@@ -166,19 +157,6 @@ pid_t spawn(const std::string& config, const std::string& log,
     return pid;
 }
 
-void remove_directory(const std::string& path) {
-    DIR* directory = opendir(path.c_str());
-    if (directory == nullptr)
-        return;
-    while (dirent* entry = readdir(directory)) {
-        std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            unlink((path + "/" + name).c_str());
-    }
-    closedir(directory);
-    rmdir(path.c_str());
-}
-
 }  // namespace
 
 Ser2netServer::~Ser2netServer() {
@@ -188,14 +166,14 @@ Ser2netServer::~Ser2netServer() {
 void start_ser2net(Ser2netServer& server, const Ser2netOptions& options) {
     stop_ser2net(server);
     server.failure.clear();
-    server.directory = temporary_directory();
-    if (server.directory.empty()) {
+    server.directory.emplace("ser2net");
+    if (server.directory->path.empty()) {
         server.failure = "no temporary directory for ser2net";
         return;
     }
-    std::string config = server.directory + "/ser2net.yaml";
+    std::string config = server.directory->file("ser2net.yaml");
     std::ofstream(config) << configuration(options);
-    server.pid = spawn(config, server.directory + "/ser2net.log", environment_for(options));
+    server.pid = spawn(config, server.directory->file("ser2net.log"), environment_for(options));
     if (server.pid < 0) {
         server.failure = "cannot start " + std::string(SER2NET);
         return;
@@ -230,10 +208,7 @@ void stop_ser2net(Ser2netServer& server) {
         }
         server.pid = -1;
     }
-    if (!server.directory.empty()) {
-        remove_directory(server.directory);
-        server.directory.clear();
-    }
+    server.directory.reset();
     server.port = 0;
 }
 
@@ -274,9 +249,9 @@ bool ser2net_holds(const Ser2netServer& server, const std::string& device, int s
 }
 
 std::string ser2net_log(const Ser2netServer& server) {
-    if (server.directory.empty())
+    if (!server.directory)
         return "";
-    std::ifstream file(server.directory + "/ser2net.log");
+    std::ifstream file(server.directory->file("ser2net.log"));
     std::stringstream text;
     text << file.rdbuf();
     return text.str();

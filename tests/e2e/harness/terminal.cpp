@@ -463,19 +463,6 @@ bool wait_until(const std::function<bool()>& condition, std::chrono::millisecond
     }
 }
 
-TempDir::TempDir() {
-    // Not $TMPDIR: the length of the path must not depend on the machine.
-    std::string pattern = "/tmp/penspool-e2e-XXXXXX";
-    if (mkdtemp(pattern.data()) != nullptr)
-        path = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    if (!path.empty())
-        std::filesystem::remove_all(path, ignored);
-}
-
 bool write_file(const std::string& path, const std::string& content) {
     std::ofstream out(path, std::ios::binary);
     out << content;

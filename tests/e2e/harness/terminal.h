@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/scoped_temp_dir.h"
+
 struct VTerm;
 struct VTermScreen;
 
@@ -174,16 +176,11 @@ bool wait_until(const std::function<bool()>& condition,
 std::string settings_of(int fd);
 
 /// A fresh directory /tmp/penspool-e2e-XXXXXX, removed by the destructor.
-/// Its path is always 24 characters long, so a status-screen row that shows
-/// a path in it stands at columns a test can write down.
-struct TempDir {
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    /// The directory joined with `name`.
-    std::string file(const std::string& name) const { return path + "/" + name; }
-    std::string path;
+/// Not under $TMPDIR: its path is always 24 characters long, so a
+/// status-screen row that shows a path in it stands at columns a test can
+/// write down.
+struct TempDir : ScopedTempDir {
+    TempDir() : ScopedTempDir("e2e", "/tmp") {}
 };
 
 /// Writes `content` to `path`; false on failure.
