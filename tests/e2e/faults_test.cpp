@@ -82,12 +82,6 @@ void PrintTo(const FaultCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-bool still_running(pid_t pid) {
-    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-    std::size_t close = stat.rfind(')');
-    return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] != 'Z';
-}
-
 // The program keeps waiting for IDLE_WINDOW and uses next to no processor
 // time while it does; the terminal is read meanwhile.
 void expect_idle_wait(FaultRun& run) {
@@ -96,9 +90,9 @@ void expect_idle_wait(FaultRun& run) {
     ASSERT_GE(before.count(), 0) << "the processor time cannot be read";
     Clock::time_point start = Clock::now();
     run.terminal.wait_for(
-        [&] { return Clock::now() - start >= IDLE_WINDOW || !still_running(pid); },
+        [&] { return Clock::now() - start >= IDLE_WINDOW || !process_running(pid); },
         IDLE_WINDOW * 2);
-    ASSERT_TRUE(still_running(pid)) << "the program did not wait";
+    ASSERT_TRUE(process_running(pid)) << "the program did not wait";
     std::chrono::milliseconds after = cpu_time_of(pid);
     ASSERT_GE(after.count(), before.count()) << "the processor time cannot be read again";
     std::chrono::milliseconds used = after - before;
@@ -134,7 +128,7 @@ Step stopped_at_once(std::size_t bytes, Step hold, Step stop) {
         pid_t pid = run.terminal.pid();
         Clock::time_point given = Clock::now();
         stop(run);
-        EXPECT_TRUE(run.terminal.wait_for([pid] { return !still_running(pid); }, STOP_DEADLINE))
+        EXPECT_TRUE(run.terminal.wait_for([pid] { return !process_running(pid); }, STOP_DEADLINE))
             << "still running "
             << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - given).count()
             << " ms after the stop";

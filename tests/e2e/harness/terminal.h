@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/child_process.h"
 #include "testing/scoped_temp_dir.h"
 
 struct VTerm;
@@ -33,7 +34,7 @@ namespace penspool::e2e {
 
 using Clock = std::chrono::steady_clock;
 /// How long a test waits for a condition before it gives up.
-constexpr std::chrono::milliseconds DEFAULT_DEADLINE{20000};
+constexpr std::chrono::milliseconds DEFAULT_DEADLINE = CHILD_DEADLINE;
 
 /// What to run and how.
 struct Command {
@@ -166,11 +167,6 @@ struct PlainRun {
 /// input from command.stdinPath or /dev/null.
 PlainRun run_without_terminal(const Command& command,
                               std::chrono::milliseconds deadline = DEFAULT_DEADLINE);
-
-/// Polls `condition` every few milliseconds until it holds or the deadline
-/// passes; the result.
-bool wait_until(const std::function<bool()>& condition,
-                std::chrono::milliseconds deadline = DEFAULT_DEADLINE);
 
 /// The `stty -g` form of the settings of terminal `fd`, or "" when it is none.
 std::string settings_of(int fd);
