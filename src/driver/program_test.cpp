@@ -18,6 +18,7 @@
 #include "testing/doubles_fixture.h"
 #include "testing/fake_kit.h"
 #include "testing/memory_screen.h"
+#include "testing/rejected_directives.h"
 #include "testing/scoped_temp_dir.h"
 #include "testing/standard_input.h"
 
@@ -230,32 +231,8 @@ TEST_F(ProgramTest, AKitThatDoesNotStartClearsTheScreenAndEndsBeforeTheLinkCount
 }
 
 TEST_F(ProgramTest, RejectedDirectiveEndsTheRunWithItsMessage) {
-    struct Case {
-        const char* name;
-        std::string text;
-        std::string hardClip;
-        std::string scalePoints;
-        std::uint16_t key;
-        int status;
-        std::string message;
-        std::string sent;
-    };
-    const std::string HARD_CLIP = "0,0,40000,25000\r";
-    const std::string SCALE_POINTS = "400,300,39600,24700\r";
-    const std::vector<Case> cases = {
-        {"declined", "1,1000,500,31000,20500", "0,0,25000,40000\r", SCALE_POINTS, 'n', 0, "",
-         "OH;"},
-        {"marker right before ;", "", HARD_CLIP, SCALE_POINTS, 0, 10,
-         "\nInvalid plot file format\n\n\n", ""},
-        {"mode 7", "7,0,0,1,1", HARD_CLIP, SCALE_POINTS, 0, 10, "\nInvalid plot file format\n\n\n",
-         "OH;OP;"},
-        {"hard clip", "3,0,0,1,1", "OK\r", SCALE_POINTS, 0, 11,
-         "\nInvalid hard clip limits returned from plotter\n\n\n", "OH;"},
-        {"scale points", "3,0,0,1,1", HARD_CLIP, "1,2\r", 0, 12,
-         "\nInvalid scale points returned from plotter\n\n\n", "OH;OP;"},
-    };
     write("plotter.plt", "MODEL=7475A\n");
-    for (const Case& c : cases) {
+    for (const RejectedDirective& c : rejected_directives()) {
         SCOPED_TRACE(c.name);
         fresh();
         write("d.plt", "PU;\x1b<PLOT ORIGIN" + c.text + ";SP1;");
@@ -264,7 +241,7 @@ TEST_F(ProgramTest, RejectedDirectiveEndsTheRunWithItsMessage) {
         if (c.key != 0)
             push_key(c.key);
 
-        EXPECT_EQ(run({"/DELETE", "d.plt"}), c.status);
+        EXPECT_EQ(run({"/DELETE", "d.plt"}), c.code);
 
         EXPECT_EQ(out, c.message);
         EXPECT_EQ(fake_kit().received, "PU;" + c.sent);

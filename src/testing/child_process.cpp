@@ -192,22 +192,11 @@ void close_child_pipes(Child& child) {
     close_if_open(child.errors);
 }
 
-std::string read_line(int fd, std::chrono::milliseconds within) {
-    std::string line;
-    Clock::time_point deadline = Clock::now() + within;
-    while (Clock::now() < deadline) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(STEP.count())) <= 0)
-            continue;
-        char c = 0;
-        if (read(fd, &c, 1) != 1 || c == '\n')
-            break;
-        line += c;
-    }
-    return line;
-}
+namespace {
 
-std::string read_all(int fd, std::chrono::milliseconds within) {
+// Reads `fd` until its end, the deadline or, for one line, its line feed.
+// A line is read a byte at a time, so nothing after it is taken away.
+std::string read_until(int fd, std::chrono::milliseconds within, bool oneLine) {
     std::string text;
     Clock::time_point deadline = Clock::now() + within;
     while (Clock::now() < deadline) {
@@ -215,12 +204,22 @@ std::string read_all(int fd, std::chrono::milliseconds within) {
         if (poll(&p, 1, static_cast<int>(STEP.count())) <= 0)
             continue;
         char chunk[512];
-        ssize_t n = read(fd, chunk, sizeof chunk);
-        if (n <= 0)
+        ssize_t n = read(fd, chunk, oneLine ? 1 : sizeof chunk);
+        if (n <= 0 || (oneLine && chunk[0] == '\n'))
             break;
         text.append(chunk, static_cast<std::size_t>(n));
     }
     return text;
+}
+
+}  // namespace
+
+std::string read_line(int fd, std::chrono::milliseconds within) {
+    return read_until(fd, within, true);
+}
+
+std::string read_all(int fd, std::chrono::milliseconds within) {
+    return read_until(fd, within, false);
 }
 
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds within) {

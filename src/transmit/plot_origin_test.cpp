@@ -7,6 +7,7 @@
 
 #include "core/messages.h"
 #include "core/settings.h"
+#include "testing/rejected_directives.h"
 #include "testing/transmit_fixture.h"
 #include "transmit/exchange.h"
 
@@ -148,24 +149,7 @@ TEST_F(PlotOriginTest, PaperCheckAsksOnlyWhenTheDrawingDoesNotFit) {
 }
 
 TEST_F(PlotOriginTest, RejectedDirectiveIsHandedUpWithItsCode) {
-    struct Case {
-        const char* name;
-        std::string text;
-        std::string hardClip;
-        std::string scalePoints;
-        std::uint16_t key;
-        std::int16_t code;
-        std::string sent;
-    };
-    const std::vector<Case> cases = {
-        {"declined", "1,1000,500,31000,20500", "0,0,25000,40000\r", SCALE_POINTS, 'n',
-         ORIGIN_DECLINED, "OH;"},
-        {"marker right before ;", "", HARD_CLIP, SCALE_POINTS, 0, ORIGIN_BAD_FORMAT, ""},
-        {"mode 7", "7,0,0,1,1", HARD_CLIP, SCALE_POINTS, 0, ORIGIN_BAD_FORMAT, "OH;OP;"},
-        {"hard clip", "3,0,0,1,1", "OK\r", SCALE_POINTS, 0, ORIGIN_BAD_HARD_CLIP, "OH;"},
-        {"scale points", "3,0,0,1,1", HARD_CLIP, "1,2\r", 0, ORIGIN_BAD_SCALE, "OH;OP;"},
-    };
-    for (const Case& c : cases) {
+    for (const RejectedDirective& c : rejected_directives()) {
         SCOPED_TRACE(c.name);
         fresh();
         active_settings().originDirective = 1;
