@@ -6,7 +6,11 @@ namespace {
 PlotFileState state;
 }  // namespace
 
-PlotFileState& plot_file() { return state; }
-void reset_plot_file() { state = PlotFileState{}; }
+PlotFileState& plot_file() {
+    return state;
+}
+void reset_plot_file() {
+    state = PlotFileState{};
+}
 
 }  // namespace penspool

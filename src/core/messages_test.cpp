@@ -13,7 +13,7 @@ namespace penspool {
 namespace {
 
 class MessagesTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         reset_program_state();
         ASSERT_FALSE(dir.path.empty());

@@ -10,9 +10,15 @@ struct SettingsState {
 SettingsState state;
 }  // namespace
 
-PlotSettings& default_settings() { return state.defaults; }
-PlotSettings& active_settings() { return state.active; }
-void reset_settings() { state = SettingsState{}; }
+PlotSettings& default_settings() {
+    return state.defaults;
+}
+PlotSettings& active_settings() {
+    return state.active;
+}
+void reset_settings() {
+    state = SettingsState{};
+}
 
 void fill_builtin_defaults(PlotSettings& s) {
     s.port = 1;

@@ -29,8 +29,9 @@ enum SwitchCode : std::int16_t {
 };
 
 const KeywordEntry SWITCH_KEYWORDS[] = {
-    {"PORT", SWITCH_PORT},       {"DELAY", SWITCH_DELAY},       {"NOMODEM", SWITCH_NOMODEM},
-    {"ACKNAK", SWITCH_ACKNAK},   {"MODEM", SWITCH_MODEM},       {"LONGAXIS", SWITCH_LONGAXIS},
+    {"PORT", SWITCH_PORT},       {"DELAY", SWITCH_DELAY},
+    {"NOMODEM", SWITCH_NOMODEM}, {"ACKNAK", SWITCH_ACKNAK},
+    {"MODEM", SWITCH_MODEM},     {"LONGAXIS", SWITCH_LONGAXIS},
     {"DELETE", SWITCH_DELETE},   {"", 0},
 };
 constexpr const char* SWITCH_DELIMITERS = " =/-";
@@ -61,11 +62,14 @@ bool read_decimal(const char* text, std::int32_t* value) {
     const char* p = text;
     while (*p == ' ' || *p == '\t') ++p;
     bool negative = false;
-    if (*p == '+' || *p == '-') negative = *p++ == '-';
-    if (*p < '0' || *p > '9') return false;
+    if (*p == '+' || *p == '-')
+        negative = *p++ == '-';
+    if (*p < '0' || *p > '9')
+        return false;
     std::int32_t n = 0;
     for (; *p >= '0' && *p <= '9'; ++p) {
-        if (n < 100000) n = n * 10 + (*p - '0');
+        if (n < 100000)
+            n = n * 10 + (*p - '0');
     }
     *value = negative ? -n : n;
     return true;
@@ -116,7 +120,8 @@ int apply_switch(PlotSettings& s, const char* argument, const char* next) {
             }
             return 0;
         case SWITCH_DELAY:
-            if (read_decimal(value, &n)) s.delay = clamp16(n);
+            if (read_decimal(value, &n))
+                s.delay = clamp16(n);
             return 0;
         case SWITCH_NOMODEM:
             s.modemControl = 0;
@@ -169,12 +174,15 @@ void ask_for_plot_file() {
     std::string answer;
     int c;
     while ((c = std::fgetc(stdin)) != EOF && c != '\n') {
-        if (answer.size() < ANSWER_AREA - 1) answer += static_cast<char>(c);
+        if (answer.size() < ANSWER_AREA - 1)
+            answer += static_cast<char>(c);
     }
     // A name ends at a NUL byte, so an answer that begins with one is empty.
     answer.resize(std::strlen(answer.c_str()));
-    if (!answer.empty() && answer.back() == '\r') answer.pop_back();
-    if (!answer.empty()) queue_plot_file(answer.c_str());
+    if (!answer.empty() && answer.back() == '\r')
+        answer.pop_back();
+    if (!answer.empty())
+        queue_plot_file(answer.c_str());
 }
 
 }  // namespace
@@ -200,7 +208,8 @@ void parse_command_line(std::int16_t argc, char** argv) {
         int status = check_plotter_config(report);
         print_and_end(stdout, report, status);
     }
-    if (plot_queue().queueCount == 0) ask_for_plot_file();
+    if (plot_queue().queueCount == 0)
+        ask_for_plot_file();
 }
 
 }  // namespace penspool

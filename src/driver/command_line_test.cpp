@@ -26,7 +26,7 @@ std::vector<std::string> queued_names() {
 }
 
 class CommandLineTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         reset_program_state();
         previous = set_process_end_handler(throw_process_ended);

@@ -20,7 +20,9 @@ struct QueueState {
 QueueState state;
 }  // namespace
 
-PlotQueue& plot_queue() { return state.queue; }
+PlotQueue& plot_queue() {
+    return state.queue;
+}
 
 void reset_plot_queue() {
     PlotQueueNode* node = state.queue.queueHead;
@@ -34,7 +36,8 @@ void reset_plot_queue() {
 
 void queue_plot_file(const char* name) {
     PlotQueue& q = state.queue;
-    if (q.queueCount < 32767) ++q.queueCount;
+    if (q.queueCount < 32767)
+        ++q.queueCount;
     auto* node = new PlotQueueNode;
     node->name.assign(name);
     // The tail is kept so that a long list of names is queued in linear time.
@@ -49,7 +52,8 @@ void queue_plot_file(const char* name) {
 std::int16_t dequeue_plot_file() {
     PlotQueue& q = state.queue;
     PlotQueueNode* node = q.queueHead;
-    if (node == nullptr) return PLOT_NOT_DONE;
+    if (node == nullptr)
+        return PLOT_NOT_DONE;
     plot_file().currentPlotName.assign(node->name.view());
     q.queueHead = node->next;
     delete node;
@@ -74,14 +78,17 @@ std::int16_t open_plot_file() {
 void measure_plot_file() {
     PlotFileState& file = plot_file();
     std::int64_t size = open_file_size(file.plotHandle);
-    if (size < 0) size = 0;
+    if (size < 0)
+        size = 0;
     file.fileSize = size > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(size);
 }
 
 std::int16_t next_plot_file() {
     for (;;) {
-        if (dequeue_plot_file() != PLOT_DONE) return PLOT_NOT_DONE;
-        if (open_plot_file() == PLOT_DONE) break;
+        if (dequeue_plot_file() != PLOT_DONE)
+            return PLOT_NOT_DONE;
+        if (open_plot_file() == PLOT_DONE)
+            break;
         note_file_not_sent();
     }
     measure_plot_file();

@@ -23,7 +23,7 @@ struct PlotQueueNode {
 struct PlotQueue {
     PlotQueueNode* queueHead = nullptr;
     PlotQueueNode* queueTail = nullptr;  ///< the last node while queueHead is set
-    std::int16_t queueCount = 0;  ///< names queued so far; only grows
+    std::int16_t queueCount = 0;         ///< names queued so far; only grows
 };
 PlotQueue& plot_queue();
 /// Releases every node and zeroes the queue (tests).

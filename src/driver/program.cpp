@@ -34,31 +34,40 @@ void print_error_message(std::int16_t exitCode, std::int16_t errorKind) {
     } else if (errorKind > 0) {
         print_message(MSG_COMM_ERROR, {errorKind, exitCode});
     } else if (errorKind == KIND_PLOT_ORIGIN) {
-        if (exitCode == ORIGIN_BAD_FORMAT) print_message(MSG_BAD_FORMAT);
-        if (exitCode == ORIGIN_BAD_HARD_CLIP) print_message(MSG_BAD_HARD_CLIP);
-        if (exitCode == ORIGIN_BAD_SCALE) print_message(MSG_BAD_SCALE);
+        if (exitCode == ORIGIN_BAD_FORMAT)
+            print_message(MSG_BAD_FORMAT);
+        if (exitCode == ORIGIN_BAD_HARD_CLIP)
+            print_message(MSG_BAD_HARD_CLIP);
+        if (exitCode == ORIGIN_BAD_SCALE)
+            print_message(MSG_BAD_SCALE);
     }
 }
 
 // The process status tells the truth: an absent port and files that were not
 // sent are failures even where the message path passes 0.
 int process_status(std::int16_t exitCode, std::int16_t errorKind) {
-    if (errorKind == KIND_NO_COMMS) return EXIT_NO_COMMS;
-    if (errorKind == KIND_PORT_ABSENT) return EXIT_NO_PORT;
-    if (errorKind == KIND_LINE_LOST) return EXIT_LINE_LOST;
-    if (exitCode != 0) return exitCode;
+    if (errorKind == KIND_NO_COMMS)
+        return EXIT_NO_COMMS;
+    if (errorKind == KIND_PORT_ABSENT)
+        return EXIT_NO_PORT;
+    if (errorKind == KIND_LINE_LOST)
+        return EXIT_LINE_LOST;
+    if (exitCode != 0)
+        return exitCode;
     return some_file_not_sent() ? EXIT_FILES_NOT_SENT : 0;
 }
 
 }  // namespace
 
 void report_and_exit(std::int16_t exitCode, std::int16_t errorKind) {
-    if (errorKind == KIND_NO_COMMS) clear_window(nullptr, SCREEN_ATTRIBUTE);
+    if (errorKind == KIND_NO_COMMS)
+        clear_window(nullptr, SCREEN_ATTRIBUTE);
     // The terminal comes back first, so the message lands on the user's own
     // screen and stays in its scrollback.
     video_release();
     print_error_message(exitCode, errorKind);
-    if (exitCode != 0) std::fputs("\n\n\n", stdout);
+    if (exitCode != 0)
+        std::fputs("\n\n\n", stdout);
     std::fflush(stdout);
     std::fflush(stderr);
     shutdown_serial_link();

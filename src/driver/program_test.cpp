@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 // Runs the program in a temporary directory over the fake kit and the
 // in-memory screen, as a user would from a shell there.
 class ProgramTest : public DoublesTest {
-protected:
+  protected:
     void SetUp() override {
         DoublesTest::SetUp();
         ::unsetenv("PENSPOOL_OPT");
@@ -114,7 +114,9 @@ TEST_F(ProgramTest, DeleteOnlyWhatWasSentWhole) {
     const Case cases[] = {
         {"sent whole", {"/DELETE", "a.plt", "b.plt"}, {}, {false, false}},
         {"without the switch", {"a.plt", "b.plt"}, {}, {true, true}},
-        {"aborted keeps it and every later file", {"/DELETE", "a.plt", "b.plt"}, {'Q'},
+        {"aborted keeps it and every later file",
+         {"/DELETE", "a.plt", "b.plt"},
+         {'Q'},
          {true, true}},
     };
     for (const Case& c : cases) {

@@ -112,18 +112,30 @@ TEST_F(SerialLinkTest, EachSetUpFailureIsHandedUpWithTheKitsAnswer) {
         std::string lastSetUpCall;
     };
     const std::vector<Case> cases = {
-        {"break not trapped", [](FakeKit& k) { k.trapBreakResult = -1; }, {KIND_TRAP_BREAK, -1},
+        {"break not trapped",
+         [](FakeKit& k) { k.trapBreakResult = -1; },
+         {KIND_TRAP_BREAK, -1},
          "kit_trap_break()"},
-        {"break trapped twice", [](FakeKit& k) { k.trapBreakResult = 2; }, {KIND_TRAP_BREAK, 2},
+        {"break trapped twice",
+         [](FakeKit& k) { k.trapBreakResult = 2; },
+         {KIND_TRAP_BREAK, 2},
          "kit_trap_break()"},
-        {"port absent", [](FakeKit& k) { k.portAbsentResult = 1; }, {KIND_PORT_ABSENT, 0},
+        {"port absent",
+         [](FakeKit& k) { k.portAbsentResult = 1; },
+         {KIND_PORT_ABSENT, 0},
          "kit_port_absent(1)"},
-        {"port does not open", [](FakeKit& k) { k.openPortResult = -1; }, {KIND_OPEN_PORT, -1},
+        {"port does not open",
+         [](FakeKit& k) { k.openPortResult = -1; },
+         {KIND_OPEN_PORT, -1},
          "kit_open_port(1,0)"},
-        {"xon/xoff already on", [](FakeKit& k) { k.enableXonXoffResult = -2; },
-         {KIND_XON_XOFF, -2}, "kit_enable_xon_xoff(1,50,1000)"},
-        {"xon/xoff marks refused", [](FakeKit& k) { k.enableXonXoffResult = -3; },
-         {KIND_XON_XOFF, -3}, "kit_enable_xon_xoff(1,50,1000)"},
+        {"xon/xoff already on",
+         [](FakeKit& k) { k.enableXonXoffResult = -2; },
+         {KIND_XON_XOFF, -2},
+         "kit_enable_xon_xoff(1,50,1000)"},
+        {"xon/xoff marks refused",
+         [](FakeKit& k) { k.enableXonXoffResult = -3; },
+         {KIND_XON_XOFF, -3},
+         "kit_enable_xon_xoff(1,50,1000)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

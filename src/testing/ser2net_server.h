@@ -55,7 +55,7 @@ struct Ser2netServer {
     pid_t pid = -1;
     std::uint16_t port = 0;
     std::optional<ScopedTempDir> directory;  ///< the configuration and ser2net's log
-    std::string failure;    ///< why it is not running; empty while it is
+    std::string failure;                     ///< why it is not running; empty while it is
 
     Ser2netServer() = default;
     Ser2netServer(const Ser2netServer&) = delete;

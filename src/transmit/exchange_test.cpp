@@ -331,7 +331,11 @@ TEST_F(ExchangeTest, CommandsArePacedAsThePlotsBytes) {
          "OH;",
          {"kit_wait_sent", "kit_send_byte", "kit_wait_sent", "kit_send_byte", "kit_wait_sent",
           "kit_send_byte"}},
-        {"the line gone", 5, 1, EXCHANGE_LINE_LOST, "O",
+        {"the line gone",
+         5,
+         1,
+         EXCHANGE_LINE_LOST,
+         "O",
          {"kit_wait_sent", "kit_send_byte", "kit_wait_sent"}},
     };
     for (const Case& c : cases) {

@@ -13,7 +13,9 @@ std::int16_t read_plot_chunk(std::uint8_t* buffer, std::int16_t count) {
     return static_cast<std::int16_t>(read_bytes(plot_file().plotHandle, buffer, count));
 }
 
-void rewind_plot_file() { rewind_file(plot_file().plotHandle); }
+void rewind_plot_file() {
+    rewind_file(plot_file().plotHandle);
+}
 
 void close_plot_file(SendOutcome outcome) {
     PlotFileState& file = plot_file();

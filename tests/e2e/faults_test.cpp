@@ -287,8 +287,7 @@ std::vector<E2eCase> fault_cases() {
     // A FIFO where a file is expected is a file that cannot be opened: an
     // open that waited for a writer would hang every run.
     auto make_fifo = [](const std::string& name) {
-        return
-            [name](CaseRun& run) { ASSERT_EQ(mkfifo((run.dir + "/" + name).c_str(), 0600), 0); };
+        return [name](CaseRun& run) { ASSERT_EQ(mkfifo((run.dir + "/" + name).c_str(), 0600), 0); };
     };
     cases.push_back({.name = "ConfigurationFileIsAFifo",
                      .files = {{"drawing.plt", small}},

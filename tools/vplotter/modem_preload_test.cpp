@@ -111,10 +111,10 @@ TEST_F(ModemPreloadTest, ServesOnlyThePlotterLineAndForwardsTheRest) {
 }
 
 TEST_F(ModemPreloadTest, PlotterDrivesTheLinesTheProgramSees) {
-    Child plotter = start_child({.argv = {VPLOTTER_BINARY, "--baud", "0", "--modem-lines", stateFile,
-                                          "--cts-low-after", "3", "--cts-high-after-ms", "300",
-                                          "--stats", dir.file("stats")},
-                                 .output = ChildStream::PIPE});
+    Child plotter = start_child(
+        {.argv = {VPLOTTER_BINARY, "--baud", "0", "--modem-lines", stateFile, "--cts-low-after",
+                  "3", "--cts-high-after-ms", "300", "--stats", dir.file("stats")},
+         .output = ChildStream::PIPE});
     ASSERT_GT(plotter.pid, 0);
     std::string line = read_line(plotter.output);
     ASSERT_EQ(line.rfind("/dev/pts/", 0), 0u);

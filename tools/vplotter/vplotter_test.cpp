@@ -21,7 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-
 // The number after "name": in a stats file; -1 when missing.
 double json_number(const std::string& json, const std::string& name) {
     std::size_t at = json.find("\"" + name + "\": ");

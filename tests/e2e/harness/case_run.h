@@ -65,9 +65,9 @@ struct E2eCase {
     Step during{};   ///< while it runs, with a terminal
     StreamCheck received{};
     int status = 0;
-    std::string out{};       ///< standard output, {dir} for the directory
-    std::string err{};       ///< standard error
-    bool errBegins = false;  ///< err is only how standard error begins
+    std::string out{};         ///< standard output, {dir} for the directory
+    std::string err{};         ///< standard error
+    bool errBegins = false;    ///< err is only how standard error begins
     std::vector<Sent> sent{};  ///< files shown on the sending row
     std::vector<Row> rows{};   ///< rows shown
     Step after{};
