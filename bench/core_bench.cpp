@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/plot_file.h"
-#include "driver/settings.h"
+#include "core/current_file.h"
+#include "core/settings.h"
 #include "link/serial_kit.h"
 #include "transmit/filter.h"
 #include "transmit/send_loop.h"

@@ -8,8 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/settings.h"
 #include "driver/command_line.h"
-#include "driver/settings.h"
+#include "driver/plot_queue.h"
 #include "harness.h"
 
 using namespace penspool;

@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "config/plotter_config.h"
+#include "core/settings.h"
 #include "driver/command_line.h"
 #include "driver/config_check.h"
-#include "driver/settings.h"
 #include "harness.h"
 #include "support/process_exit.h"
 

@@ -8,9 +8,8 @@
 #include <string_view>
 
 #include "config/plotter_config.h"
+#include "core/settings.h"
 #include "cups/device_uri.h"
-#include "driver/command_line.h"
-#include "driver/settings.h"
 #include "harness.h"
 
 using namespace penspool;

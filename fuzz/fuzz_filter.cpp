@@ -19,8 +19,8 @@
 #include <string>
 #include <string_view>
 
-#include "driver/plot_file.h"
-#include "driver/settings.h"
+#include "core/current_file.h"
+#include "core/settings.h"
 #include "harness.h"
 #include "link/serial_kit.h"
 #include "support/files.h"

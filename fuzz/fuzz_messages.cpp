@@ -9,12 +9,12 @@
 #include <string_view>
 
 #include "config/plotter_config.h"
-#include "console/status_screen.h"
+#include "core/current_file.h"
+#include "core/messages.h"
+#include "core/settings.h"
 #include "driver/command_line.h"
-#include "driver/messages.h"
-#include "driver/plot_file.h"
-#include "driver/settings.h"
 #include "harness.h"
+#include "status/status_screen.h"
 #include "testing/memory_screen.h"
 
 using namespace penspool;

@@ -9,25 +9,13 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "console/status_screen.h"
 #include "console/video.h"
-#include "driver/command_line.h"
-#include "driver/messages.h"
-#include "driver/plot_file.h"
-#include "driver/program.h"
-#include "driver/settings.h"
 #include "link/serial_kit.h"
-#include "link/serial_link.h"
-#include "support/files.h"
-#include "support/host_service.h"
-#include "support/locator.h"
-#include "support/options.h"
 #include "support/process_exit.h"
 #include "testing/fake_kit.h"
 #include "testing/memory_screen.h"
-#include "transmit/exchange.h"
-#include "transmit/filter.h"
-#include "transmit/send_loop.h"
+#include "testing/program_state.h"
+#include "testing/scoped_temp_dir.h"
 
 namespace penspool {
 
@@ -45,10 +33,10 @@ struct VariableBuffer {
 };
 VariableBuffer variables[VARIABLE_SLOTS];
 
-void remove_directory() {
-    std::error_code ignored;
-    if (!directory.empty())
-        std::filesystem::remove_all(directory, ignored);
+// Made once and removed at the process's end, when statics go.
+const ScopedTempDir& private_directory() {
+    static const ScopedTempDir made("fuzz");
+    return made;
 }
 
 // The fuzzer reads its flags after the initialisation, so its arguments can
@@ -92,15 +80,12 @@ void init_fuzz_target(int* argc, char*** argv) {
     if (!directory.empty())
         return;
     make_paths_absolute(argc, argv);
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/penspool-fuzz-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr || chdir(pattern.c_str()) != 0) {
+    const std::string& made = private_directory().path;
+    if (made.empty() || chdir(made.c_str()) != 0) {
         std::perror("penspool fuzz: temporary directory");
         std::abort();
     }
-    directory = pattern + "/";
-    std::atexit(remove_directory);
+    directory = made + "/";
     set_process_end_handler(throw_process_ended);
     reset_all_state();
 }
@@ -128,24 +113,8 @@ void set_standard_input(std::string_view bytes) {
 }
 
 void reset_all_state() {
-    release_options();
-    reset_plot_queue();
-    if (plot_file().plotHandle >= 0)
-        close_file(plot_file().plotHandle);
-    reset_plot_file();
-    reset_settings();
-    reset_messages();
-    reset_filter();
-    reset_exchange();
-    reset_send_loop();
-    reset_link();
-    reset_status_screen();
-    reset_program();
-    set_variable_lookup(nullptr);
-    install_host_service(platform_host_service());
-    // Nothing a target runs may reach a real port or the user's terminal.
-    use_fake_kit();
-    reset_memory_screen();
+    reset_program_state();
+    install_serial_kit(fake_serial_kit());
     install_video_services(memory_video_services());
 }
 

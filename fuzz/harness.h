@@ -29,8 +29,8 @@ void write_fuzz_file(const std::string& name, std::string_view bytes);
 /// Replaces standard input by a file holding `bytes`.
 void set_standard_input(std::string_view bytes);
 
-/// Puts every subsystem, the test doubles and the environment seams back to
-/// their program-start state, freeing what they hold.
+/// reset_program_state, with the fake kit and the in-memory screen installed,
+/// so nothing a target runs reaches a real port or the user's terminal.
 void reset_all_state();
 /// Runs `body` from a fresh state; an ending program (ProcessEnded) and a
 /// scripted user who stops answering count as a normal end of the input. Resets again afterwards,

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "driver/messages.h"
-#include "driver/settings.h"
+#include "core/messages.h"
+#include "core/settings.h"
 #include "support/files.h"
 #include "support/locator.h"
 

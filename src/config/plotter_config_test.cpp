@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/command_line.h"
-#include "driver/messages.h"
-#include "driver/settings.h"
-#include "support/locator.h"
+#include "core/messages.h"
+#include "core/settings.h"
+#include "testing/program_state.h"
+#include "testing/scoped_temp_dir.h"
 #include "testing/settings_check.h"
 
 namespace penspool {
@@ -35,31 +35,25 @@ struct LineCase {
 class PlotterConfigTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        reset_settings();
-        reset_messages();
-        set_variable_lookup(nullptr);
+        reset_program_state();
         const char* old = std::getenv(CONFIG_VARIABLE);
         if (old != nullptr)
             savedVariable = old;
         ::unsetenv(CONFIG_VARIABLE);
-        home = fs::current_path();
-        std::string pattern = (fs::temp_directory_path() / "penspool-config-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir = fs::canonical(pattern);
-        fs::current_path(dir);
+        ASSERT_FALSE(temp.path.empty());
+        dir = temp.path;
+        here.emplace(temp.path);
 
         fill_builtin_defaults(default_settings());
     }
     void TearDown() override {
-        fs::current_path(home);
-        fs::remove_all(dir);
+        here.reset();
         if (savedVariable) {
             ::setenv(CONFIG_VARIABLE, savedVariable->c_str(), 1);
         } else {
             ::unsetenv(CONFIG_VARIABLE);
         }
-        reset_settings();
-        reset_messages();
+        reset_program_state();
     }
     fs::path write_file(const fs::path& path, const std::string& contents) {
         fs::create_directories(path.parent_path());
@@ -102,7 +96,8 @@ class PlotterConfigTest : public ::testing::Test {
         }
     }
 
-    fs::path home;
+    ScopedTempDir temp{"config"};
+    std::optional<ScopedCurrentDirectory> here;
     fs::path dir;
     std::optional<std::string> savedVariable;
 };
@@ -365,9 +360,9 @@ TEST_F(PlotterConfigTest, FileIsFoundThroughTheVariable) {
         {"unset variable is a literal name", "DW_PLTR.plt", "", "", "DW_PLTR.plt"},
         {"not where the variable points", "@/cfg/plotter.plt", "", "@/elsewhere/", ""},
     };
-    std::string pattern = (fs::temp_directory_path() / "penspool-config-other-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    const fs::path otherTree = fs::canonical(pattern);
+    const ScopedTempDir other("config-other");
+    ASSERT_FALSE(other.path.empty());
+    const fs::path otherTree = other.path;
     auto place = [&](const std::string& text) {
         std::string out = text;
         for (std::size_t at = out.find('@'); at != std::string::npos; at = out.find('@', at + 1)) {
@@ -399,7 +394,6 @@ TEST_F(PlotterConfigTest, FileIsFoundThroughTheVariable) {
             EXPECT_EQ(active_settings().model, 1);
         }
     }
-    fs::remove_all(otherTree);
 }
 
 }  // namespace

@@ -17,8 +17,7 @@ struct TextWindow {
 /// Writes `text` at row, column in `attribute`. ESC and the next byte set
 /// the attribute, line feed moves down a row, carriage return to column 0.
 /// Nothing is written beyond column 79.
-void write_text(std::int16_t row, std::int16_t column, const char* text,
-                std::int16_t attribute);
+void write_text(std::int16_t row, std::int16_t column, const char* text, std::int16_t attribute);
 /// Hides the cursor.
 void hide_cursor();
 /// Shows the cursor in its normal shape.

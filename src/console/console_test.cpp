@@ -6,6 +6,7 @@
 
 #include "console/video.h"
 #include "testing/memory_screen.h"
+#include "testing/program_state.h"
 
 namespace penspool {
 namespace {
@@ -13,10 +14,13 @@ namespace {
 class ConsoleTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        reset_memory_screen();
+        reset_program_state();
         previous = &install_video_services(memory_video_services());
     }
-    void TearDown() override { install_video_services(*previous); }
+    void TearDown() override {
+        reset_program_state();
+        install_video_services(*previous);
+    }
 
     // Fills every cell with `ch` in `attribute`, so untouched cells show.
     static void fill_screen(unsigned char ch, std::uint8_t attribute) {

@@ -72,7 +72,7 @@ struct TerminalState {
     int cursorRow = 0;
     int cursorColumn = 0;
     CursorShape cursorShape = CursorShape::NORMAL;
-    int shownCursor = -1;  ///< the curs_set value last given, -1 none yet
+    int shownCursor = -1;     ///< the curs_set value last given, -1 none yet
     int shownCursorRow = -1;  ///< where the cursor was last placed, -1 nowhere
     int shownCursorX = -1;
 

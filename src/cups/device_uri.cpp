@@ -9,7 +9,7 @@
 
 #include "config/keywords.h"
 #include "config/plotter_config.h"
-#include "driver/settings.h"
+#include "core/settings.h"
 
 namespace penspool {
 

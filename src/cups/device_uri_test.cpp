@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/command_line.h"
-#include "driver/settings.h"
+#include "core/settings.h"
+#include "testing/scoped_temp_dir.h"
 #include "testing/settings_check.h"
 
 namespace penspool {
@@ -169,13 +169,8 @@ class DeviceUriSettingsTest : public ::testing::Test {
   protected:
     void SetUp() override {
         fill_builtin_defaults(defaults);
-        char pattern[] = "/tmp/penspool-uri-XXXXXX";
-        int fd = mkstemp(pattern);
-        ASSERT_GE(fd, 0);
-        close(fd);
-        configPath = pattern;
+        ASSERT_FALSE(directory.path.empty());
     }
-    void TearDown() override { std::remove(configPath.c_str()); }
 
     void write_config(const std::string& contents) {
         std::FILE* file = std::fopen(configPath.c_str(), "w");
@@ -185,7 +180,8 @@ class DeviceUriSettingsTest : public ::testing::Test {
     }
 
     PlotSettings defaults;
-    std::string configPath;
+    ScopedTempDir directory{"uri"};
+    std::string configPath = directory.file("plotter.plt");
 };
 
 TEST_F(DeviceUriSettingsTest, FieldsApplyAfterTheFileByItsRules) {

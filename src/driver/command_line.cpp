@@ -5,10 +5,11 @@
 #include <string>
 
 #include "config/keywords.h"
+#include "core/messages.h"
+#include "core/settings.h"
 #include "driver/config_check.h"
-#include "driver/messages.h"
+#include "driver/plot_queue.h"
 #include "driver/program.h"
-#include "driver/settings.h"
 #include "link/port_list.h"
 #include "support/files.h"
 #include "support/process_exit.h"
@@ -28,8 +29,9 @@ enum SwitchCode : std::int16_t {
 };
 
 const KeywordEntry SWITCH_KEYWORDS[] = {
-    {"PORT", SWITCH_PORT},       {"DELAY", SWITCH_DELAY},       {"NOMODEM", SWITCH_NOMODEM},
-    {"ACKNAK", SWITCH_ACKNAK},   {"MODEM", SWITCH_MODEM},       {"LONGAXIS", SWITCH_LONGAXIS},
+    {"PORT", SWITCH_PORT},       {"DELAY", SWITCH_DELAY},
+    {"NOMODEM", SWITCH_NOMODEM}, {"ACKNAK", SWITCH_ACKNAK},
+    {"MODEM", SWITCH_MODEM},     {"LONGAXIS", SWITCH_LONGAXIS},
     {"DELETE", SWITCH_DELETE},   {"", 0},
 };
 constexpr const char* SWITCH_DELIMITERS = " =/-";
@@ -53,36 +55,6 @@ constexpr const char* USAGE =
     "  --check-config   show where plotter.plt is found, what each of its lines\n"
     "                   sets with these switches, and the settings; sends nothing\n";
 
-struct QueueState {
-    PlotQueue queue;
-};
-QueueState state;
-
-}  // namespace
-
-void fill_builtin_defaults(PlotSettings& s) {
-    s.port = 1;
-    s.baudCode = 7;
-    s.baudRate = 9600;
-    s.parity = 0;
-    s.dataBits = 1;
-    s.stopBits = 0;
-    s.delay = 0;
-    s.modemControl = 1;
-    s.handshake = 0;
-    s.originDirective = 0;
-    s.eomChar = 3;
-    s.syncChar = 2;
-    s.ackNak = 0;
-    s.longAxis = 0;
-    s.deleteAfterSend = 0;
-    s.portForced = 0;
-    s.handshakeForced = 0;
-    s.defaultExtension.assign(".000");
-}
-
-namespace {
-
 /// Reads a decimal number as atoi does (leading blanks, a sign, digits up to
 /// the first other character), held to the 16-bit range. False when there is
 /// no digit.
@@ -90,11 +62,14 @@ bool read_decimal(const char* text, std::int32_t* value) {
     const char* p = text;
     while (*p == ' ' || *p == '\t') ++p;
     bool negative = false;
-    if (*p == '+' || *p == '-') negative = *p++ == '-';
-    if (*p < '0' || *p > '9') return false;
+    if (*p == '+' || *p == '-')
+        negative = *p++ == '-';
+    if (*p < '0' || *p > '9')
+        return false;
     std::int32_t n = 0;
     for (; *p >= '0' && *p <= '9'; ++p) {
-        if (n < 100000) n = n * 10 + (*p - '0');
+        if (n < 100000)
+            n = n * 10 + (*p - '0');
     }
     *value = negative ? -n : n;
     return true;
@@ -145,7 +120,8 @@ int apply_switch(PlotSettings& s, const char* argument, const char* next) {
             }
             return 0;
         case SWITCH_DELAY:
-            if (read_decimal(value, &n)) s.delay = clamp16(n);
+            if (read_decimal(value, &n))
+                s.delay = clamp16(n);
             return 0;
         case SWITCH_NOMODEM:
             s.modemControl = 0;
@@ -198,41 +174,18 @@ void ask_for_plot_file() {
     std::string answer;
     int c;
     while ((c = std::fgetc(stdin)) != EOF && c != '\n') {
-        if (answer.size() < ANSWER_AREA - 1) answer += static_cast<char>(c);
+        if (answer.size() < ANSWER_AREA - 1)
+            answer += static_cast<char>(c);
     }
     // A name ends at a NUL byte, so an answer that begins with one is empty.
     answer.resize(std::strlen(answer.c_str()));
-    if (!answer.empty() && answer.back() == '\r') answer.pop_back();
-    if (!answer.empty()) queue_plot_file(answer.c_str());
+    if (!answer.empty() && answer.back() == '\r')
+        answer.pop_back();
+    if (!answer.empty())
+        queue_plot_file(answer.c_str());
 }
 
 }  // namespace
-
-PlotQueue& plot_queue() { return state.queue; }
-
-void reset_plot_queue() {
-    PlotQueueNode* node = state.queue.queueHead;
-    while (node != nullptr) {
-        PlotQueueNode* next = node->next;
-        delete node;
-        node = next;
-    }
-    state = QueueState{};
-}
-
-void queue_plot_file(const char* name) {
-    PlotQueue& q = state.queue;
-    if (q.queueCount < 32767) ++q.queueCount;
-    auto* node = new PlotQueueNode;
-    node->name.assign(name);
-    // The tail is kept so that a long list of names is queued in linear time.
-    if (q.queueHead == nullptr) {
-        q.queueHead = node;
-    } else {
-        q.queueTail->next = node;
-    }
-    q.queueTail = node;
-}
 
 void parse_command_line(std::int16_t argc, char** argv) {
     PlotSettings& s = default_settings();
@@ -255,7 +208,8 @@ void parse_command_line(std::int16_t argc, char** argv) {
         int status = check_plotter_config(report);
         print_and_end(stdout, report, status);
     }
-    if (state.queue.queueCount == 0) ask_for_plot_file();
+    if (plot_queue().queueCount == 0)
+        ask_for_plot_file();
 }
 
 }  // namespace penspool

@@ -1,29 +1,11 @@
 // The command line: switches fill the defaults record, other words are queued
-// as plot files, and the user is asked for one when none was named.
+// as plot files (plot_queue.h), and the user is asked for one when none was
+// named.
 #pragma once
 
 #include <cstdint>
 
-#include "driver/settings.h"
-#include "support/fixed_text.h"
-
 namespace penspool {
-
-constexpr std::size_t QUEUE_NAME_AREA = PATH_AREA;
-
-struct PlotQueueNode {
-    FixedText<QUEUE_NAME_AREA> name;
-    PlotQueueNode* next = nullptr;
-};
-
-struct PlotQueue {
-    PlotQueueNode* queueHead = nullptr;
-    PlotQueueNode* queueTail = nullptr;  ///< the last node while queueHead is set
-    std::int16_t queueCount = 0;  ///< names queued so far; only grows
-};
-PlotQueue& plot_queue();
-/// Releases every node and zeroes the queue (tests).
-void reset_plot_queue();
 
 /// Fills the defaults record and the queue from the expanded arguments.
 /// A switch that names no keyword and carries no number ends the program
@@ -32,10 +14,5 @@ void reset_plot_queue();
 /// with status 0. With --check-config, once every switch is applied, the
 /// configuration check is printed and ends the program with its status.
 void parse_command_line(std::int16_t argc, char** argv);
-/// Puts the built-in defaults into `settings` (COM2, 9600 8N1, modem control,
-/// CTS/RTS, block characters 2 and 3, extension ".000").
-void fill_builtin_defaults(PlotSettings& settings);
-/// Appends a copy of `name` to the queue.
-void queue_plot_file(const char* name);
 
 }  // namespace penspool

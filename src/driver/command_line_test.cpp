@@ -6,9 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "driver/messages.h"
-#include "driver/settings.h"
+#include "core/messages.h"
+#include "core/settings.h"
+#include "driver/plot_queue.h"
 #include "support/process_exit.h"
+#include "testing/program_state.h"
+#include "testing/scoped_temp_dir.h"
 #include "testing/standard_input.h"
 
 namespace penspool {
@@ -23,16 +26,14 @@ std::vector<std::string> queued_names() {
 }
 
 class CommandLineTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        reset_settings();
-        reset_plot_queue();
-        reset_messages();
+        reset_program_state();
         previous = set_process_end_handler(throw_process_ended);
     }
     void TearDown() override {
         set_process_end_handler(previous);
-        reset_plot_queue();
+        reset_program_state();
     }
     // Parses `words` after a program name, with `input` as standard input.
     void parse(std::vector<std::string> words, const std::string& input = "") {
@@ -122,9 +123,9 @@ TEST_F(CommandLineTest, SwitchesSetTheDefaultsRecord) {
 }
 
 TEST_F(CommandLineTest, AbsolutePathIsAPlotFileNotASwitch) {
-    std::string dir = testing::TempDir();
-    if (dir.back() == '/') dir.pop_back();
-    std::string name = dir + "/part1";
+    const ScopedTempDir dir("command-line");
+    ASSERT_FALSE(dir.path.empty());
+    std::string name = dir.file("part1");
     parse({name, "/PORT/3"});
     EXPECT_EQ(queued_names(), std::vector<std::string>{name});
     EXPECT_EQ(default_settings().port, 2);
@@ -186,12 +187,12 @@ TEST_F(CommandLineTest, PromptsWhenNoFileIsNamed) {
 }
 
 TEST_F(CommandLineTest, PromptUsesTheReplacedText) {
-    std::string path = testing::TempDir() + "penspool-prompt.rsc";
+    const ScopedTempDir dir("prompt");
+    std::string path = dir.file("plotutil.rsc");
     std::FILE* f = std::fopen(path.c_str(), "wb");
     std::fputs((std::string(22, '\n') + "Plot what? \n").c_str(), f);
     std::fclose(f);
     load_messages_from(path.c_str());
-    std::remove(path.c_str());
     parse({}, "x\n");
     EXPECT_EQ(out, "Plot what? ");
     EXPECT_EQ(queued_names(), std::vector<std::string>{"x"});

@@ -8,8 +8,8 @@
 
 #include "config/keywords.h"
 #include "config/plotter_config.h"
-#include "console/status_screen.h"
-#include "driver/settings.h"
+#include "core/settings.h"
+#include "status/status_screen.h"
 #include "support/locator.h"
 #include "support/printable.h"
 

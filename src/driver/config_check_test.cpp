@@ -10,11 +10,12 @@
 #include <vector>
 
 #include "config/plotter_config.h"
+#include "core/settings.h"
 #include "driver/command_line.h"
-#include "driver/messages.h"
-#include "driver/settings.h"
-#include "support/locator.h"
+#include "driver/plot_queue.h"
 #include "support/process_exit.h"
+#include "testing/program_state.h"
+#include "testing/scoped_temp_dir.h"
 #include "testing/scoped_variable.h"
 #include "testing/standard_input.h"
 
@@ -52,29 +53,18 @@ std::string last_line(const std::string& report) {
 class ConfigCheckTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        reset_settings();
-        reset_messages();
-        reset_plot_queue();
-        set_variable_lookup(nullptr);
-        home = fs::current_path();
-        dir = make_temporary("penspool-check-XXXXXX");
-        other = make_temporary("penspool-check-other-XXXXXX");
-        fs::current_path(dir);
+        reset_program_state();
+        ASSERT_FALSE(dirTemp.path.empty());
+        ASSERT_FALSE(otherTemp.path.empty());
+        dir = dirTemp.path;
+        other = otherTemp.path;
+        here.emplace(dirTemp.path);
         previousEnd = set_process_end_handler(throw_process_ended);
     }
     void TearDown() override {
         set_process_end_handler(previousEnd);
-        fs::current_path(home);
-        fs::remove_all(dir);
-        fs::remove_all(other);
-        reset_settings();
-        reset_messages();
-        reset_plot_queue();
-    }
-    static fs::path make_temporary(const char* name) {
-        std::string pattern = (fs::temp_directory_path() / name).string();
-        EXPECT_NE(::mkdtemp(pattern.data()), nullptr);
-        return fs::canonical(pattern);
+        here.reset();
+        reset_program_state();
     }
     std::string expand(const std::string& text) const {
         return replace_all(replace_all(text, "{dir}", dir.string()), "{other}", other.string());
@@ -101,7 +91,9 @@ class ConfigCheckTest : public ::testing::Test {
         return check_plotter_config(report);
     }
 
-    fs::path home;
+    ScopedTempDir dirTemp{"check"};
+    ScopedTempDir otherTemp{"check-other"};
+    std::optional<ScopedCurrentDirectory> here;
     fs::path dir;
     fs::path other;
     ScopedVariable variable{CONFIG_VARIABLE, std::nullopt};

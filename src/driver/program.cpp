@@ -2,13 +2,12 @@
 
 #include <cstdio>
 
-#include "config/plotter_config.h"
-#include "console/status_screen.h"
+#include "console/console.h"
 #include "console/video.h"
+#include "core/messages.h"
+#include "core/settings.h"
 #include "driver/command_line.h"
-#include "driver/messages.h"
-#include "driver/plot_file.h"
-#include "driver/settings.h"
+#include "driver/spool.h"
 #include "driver/termination.h"
 #include "link/serial_kit.h"
 #include "link/serial_link.h"
@@ -17,68 +16,58 @@
 #include "support/options.h"
 #include "support/process_exit.h"
 #include "transmit/plot_origin.h"
-#include "transmit/send_loop.h"
 
 namespace penspool {
 
 namespace {
 
 constexpr const char* OPTIONS_VARIABLE = "PENSPOOL_OPT";
-
-struct ProgramState {
-    bool fileNotSent = false;
-};
-ProgramState state;
+constexpr std::int16_t SCREEN_ATTRIBUTE = 7;
 
 void print_error_message(std::int16_t exitCode, std::int16_t errorKind) {
-    if (errorKind == KIND_LINE_LOST) {
+    if (errorKind == KIND_NO_COMMS) {
+        print_message(MSG_NO_COMMS);
+    } else if (errorKind == KIND_LINE_LOST) {
         print_message(stderr, MSG_LINE_LOST, {active_settings().port + 1});
     } else if (errorKind == KIND_PORT_ABSENT) {
         print_message(MSG_NO_PORT, {active_settings().port + 1});
     } else if (errorKind > 0) {
         print_message(MSG_COMM_ERROR, {errorKind, exitCode});
     } else if (errorKind == KIND_PLOT_ORIGIN) {
-        if (exitCode == ORIGIN_BAD_FORMAT) print_message(MSG_BAD_FORMAT);
-        if (exitCode == ORIGIN_BAD_HARD_CLIP) print_message(MSG_BAD_HARD_CLIP);
-        if (exitCode == ORIGIN_BAD_SCALE) print_message(MSG_BAD_SCALE);
+        if (exitCode == ORIGIN_BAD_FORMAT)
+            print_message(MSG_BAD_FORMAT);
+        if (exitCode == ORIGIN_BAD_HARD_CLIP)
+            print_message(MSG_BAD_HARD_CLIP);
+        if (exitCode == ORIGIN_BAD_SCALE)
+            print_message(MSG_BAD_SCALE);
     }
 }
 
 // The process status tells the truth: an absent port and files that were not
 // sent are failures even where the message path passes 0.
 int process_status(std::int16_t exitCode, std::int16_t errorKind) {
-    if (errorKind == KIND_PORT_ABSENT) return EXIT_NO_PORT;
-    if (errorKind == KIND_LINE_LOST) return EXIT_LINE_LOST;
-    if (exitCode != 0) return exitCode;
-    return state.fileNotSent ? EXIT_FILES_NOT_SENT : 0;
-}
-
-void send_queued_files() {
-    for (;;) {
-        read_plotter_config();
-        if (next_plot_file() != PLOT_DONE) break;
-        open_serial_link();
-        draw_status_screen();
-        SendOutcome outcome = send_file();
-        clear_status_screen();
-        if (outcome == SendOutcome::INCOMPLETE) note_file_not_sent();
-        close_plot_file(outcome);
-        // The line cannot come back: the files still queued are not sent.
-        if (outcome == SendOutcome::LINE_LOST) report_and_exit(0, KIND_LINE_LOST);
-    }
+    if (errorKind == KIND_NO_COMMS)
+        return EXIT_NO_COMMS;
+    if (errorKind == KIND_PORT_ABSENT)
+        return EXIT_NO_PORT;
+    if (errorKind == KIND_LINE_LOST)
+        return EXIT_LINE_LOST;
+    if (exitCode != 0)
+        return exitCode;
+    return some_file_not_sent() ? EXIT_FILES_NOT_SENT : 0;
 }
 
 }  // namespace
 
-void note_file_not_sent() { state.fileNotSent = true; }
-void reset_program() { state = ProgramState{}; }
-
 void report_and_exit(std::int16_t exitCode, std::int16_t errorKind) {
+    if (errorKind == KIND_NO_COMMS)
+        clear_window(nullptr, SCREEN_ATTRIBUTE);
     // The terminal comes back first, so the message lands on the user's own
     // screen and stays in its scrollback.
     video_release();
     print_error_message(exitCode, errorKind);
-    if (exitCode != 0) std::fputs("\n\n\n", stdout);
+    if (exitCode != 0)
+        std::fputs("\n\n\n", stdout);
     std::fflush(stdout);
     std::fflush(stderr);
     shutdown_serial_link();
@@ -100,9 +89,8 @@ void run_spooler(int argc, char** argv) {
     set_variable_lookup(host_variable);
     load_messages();
     parse_command_line(count, arguments);
-    send_queued_files();
-    flush_serial_link();
-    report_and_exit(0, KIND_NONE);
+    ErrorReport ended = spool_queued_files();
+    report_and_exit(ended.code, ended.kind);
 }
 
 }  // namespace penspool

@@ -1,15 +1,12 @@
-// The program entry, the per-file loop and the single way out.
+// The program: its entry, the run of the queue it hands to driver/spool, and
+// the single way out with the message and exit status of what ended the run.
 #pragma once
 
 #include <cstdint>
 
-namespace penspool {
+#include "core/errors.h"
 
-/// Error kinds of report_and_exit.
-constexpr std::int16_t KIND_NONE = 0;
-constexpr std::int16_t KIND_PORT_ABSENT = 4;
-constexpr std::int16_t KIND_PLOT_ORIGIN = -1;
-constexpr std::int16_t KIND_LINE_LOST = -2;  ///< the line to the plotter is gone
+namespace penspool {
 
 /// Exit statuses beyond the ones the errors carry.
 constexpr int EXIT_USAGE = 1;
@@ -25,12 +22,10 @@ constexpr int EXIT_LINE_LOST = 5;
 /// options, loads the messages, reads the command line and sends every
 /// queued file; always ends through report_and_exit.
 [[noreturn]] void run_spooler(int argc, char** argv);
-/// Prints the error's message, shuts the link down, ends with `exitCode`.
+/// Gives the terminal back, prints the message of `errorKind` (KIND_NONE:
+/// none), shuts the link down and ends the process: with `exitCode`, or the
+/// status the kind or an unsent file calls for. A kit that did not start
+/// (KIND_NO_COMMS) has the screen cleared first.
 [[noreturn]] void report_and_exit(std::int16_t exitCode, std::int16_t errorKind);
-/// Notes that a named plot file was not opened or not sent whole, so the run
-/// ends with EXIT_FILES_NOT_SENT.
-void note_file_not_sent();
-/// Back to the program-start state (tests).
-void reset_program();
 
 }  // namespace penspool

@@ -7,69 +7,42 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "console/status_screen.h"
-#include "driver/command_line.h"
-#include "driver/messages.h"
-#include "driver/plot_file.h"
-#include "driver/settings.h"
+#include "core/settings.h"
 #include "link/serial_link.h"
-#include "support/options.h"
 #include "support/process_exit.h"
+#include "testing/doubles_fixture.h"
 #include "testing/fake_kit.h"
 #include "testing/memory_screen.h"
+#include "testing/rejected_directives.h"
+#include "testing/scoped_temp_dir.h"
 #include "testing/standard_input.h"
-#include "transmit/exchange.h"
-#include "transmit/filter.h"
 
 namespace penspool {
 namespace {
 
 namespace fs = std::filesystem;
 
-void reset_everything() {
-    reset_settings();
-    reset_plot_queue();
-    reset_plot_file();
-    reset_program();
-    reset_link();
-    reset_exchange();
-    reset_filter();
-    reset_status_screen();
-    reset_options();
-    reset_messages();
-    reset_memory_screen();
-}
-
 // Runs the program in a temporary directory over the fake kit and the
 // in-memory screen, as a user would from a shell there.
-class ProgramTest : public ::testing::Test {
-protected:
+class ProgramTest : public DoublesTest {
+  protected:
     void SetUp() override {
-        reset_everything();
-        use_fake_kit();
-        previousVideo = &install_video_services(memory_video_services());
-        previousEnd = set_process_end_handler(throw_process_ended);
+        DoublesTest::SetUp();
         ::unsetenv("PENSPOOL_OPT");
         ::unsetenv("DW_PLTR");
         ::unsetenv("DW_PLTFILES");
-        home = fs::current_path();
-        dir = fs::temp_directory_path() /
-              ("penspool-program-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        fs::current_path(dir);
+        ASSERT_FALSE(temp.path.empty());
+        dir = temp.path;
+        here.emplace(temp.path);
     }
     void TearDown() override {
-        fs::current_path(home);
-        fs::remove_all(dir);
-        set_process_end_handler(previousEnd);
-        install_video_services(*previousVideo);
-        close_plot_file(SendOutcome::ABORTED);
-        reset_everything();
+        here.reset();
+        DoublesTest::TearDown();
     }
     void write(const std::string& name, const std::string& contents) {
         std::ofstream(dir / name, std::ios::binary) << contents;
@@ -93,10 +66,10 @@ protected:
     }
     std::string path_of(const std::string& name) { return (dir / name).string(); }
 
-    fs::path home, dir;
+    ScopedTempDir temp{"program"};
+    std::optional<ScopedCurrentDirectory> here;
+    fs::path dir;
     std::string out;
-    const VideoServices* previousVideo = nullptr;
-    ProcessEndHandler previousEnd = nullptr;
 };
 
 TEST_F(ProgramTest, NoFileAndEmptyAnswerEndsQuietly) {
@@ -141,13 +114,14 @@ TEST_F(ProgramTest, DeleteOnlyWhatWasSentWhole) {
     const Case cases[] = {
         {"sent whole", {"/DELETE", "a.plt", "b.plt"}, {}, {false, false}},
         {"without the switch", {"a.plt", "b.plt"}, {}, {true, true}},
-        {"aborted keeps it and every later file", {"/DELETE", "a.plt", "b.plt"}, {'Q'},
+        {"aborted keeps it and every later file",
+         {"/DELETE", "a.plt", "b.plt"},
+         {'Q'},
          {true, true}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        reset_everything();
-        use_fake_kit();
+        fresh();
         write("a.plt", std::string(300, 'A'));
         write("b.plt", std::string(10, 'B'));
         for (std::uint16_t key : c.keys) fake_kit_press_after_bytes(1, key);
@@ -198,6 +172,89 @@ TEST_F(ProgramTest, LinkIsSetUpOnceFromTheFirstFilesSettings) {
     EXPECT_EQ(fake_kit_call_count("kit_set_line"), 1);
 }
 
+TEST_F(ProgramTest, EachLinkSetUpFailureEndsWithItsMessageAndStatus) {
+    struct Case {
+        const char* name;
+        std::function<void(FakeKit&)> script;
+        std::string output;
+        int status;
+        std::string lastSetUpCall;
+    };
+    const std::vector<Case> cases = {
+        {"break not trapped", [](FakeKit& k) { k.trapBreakResult = -1; },
+         "\nCommunication error 3, -1\n\n\n", -1, "kit_trap_break()"},
+        {"break trapped twice", [](FakeKit& k) { k.trapBreakResult = 2; },
+         "\nCommunication error 3, 2\n\n\n", 2, "kit_trap_break()"},
+        {"port absent", [](FakeKit& k) { k.portAbsentResult = 1; },
+         "COM2: does not exist on this system\n", EXIT_NO_PORT, "kit_port_absent(1)"},
+        {"port does not open", [](FakeKit& k) { k.openPortResult = -1; },
+         "\nCommunication error 1, -1\n\n\n", -1, "kit_open_port(1,0)"},
+        {"xon/xoff already on", [](FakeKit& k) { k.enableXonXoffResult = -2; },
+         "\nCommunication error 2, -2\n\n\n", -2, "kit_enable_xon_xoff(1,50,1000)"},
+        {"xon/xoff marks refused", [](FakeKit& k) { k.enableXonXoffResult = -3; },
+         "\nCommunication error 2, -3\n\n\n", -3, "kit_enable_xon_xoff(1,50,1000)"},
+    };
+    write("drawing.plt", "IN;");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        c.script(fake_kit());
+
+        EXPECT_EQ(run({"/NOMODEM", "drawing.plt"}), c.status);
+
+        EXPECT_EQ(out, c.output);
+        EXPECT_EQ(fake_kit().received, "");
+        EXPECT_EQ(link_state().linkOpen, 1);
+        // The link is shut down on the way out: close the port, stop the kit.
+        const auto& calls = fake_kit().calls;
+        ASSERT_GE(calls.size(), 3u);
+        EXPECT_EQ(calls[calls.size() - 3], c.lastSetUpCall);
+        EXPECT_EQ(calls[calls.size() - 2], "kit_close_port(1)");
+        EXPECT_EQ(calls.back(), "kit_stop()");
+        EXPECT_FALSE(fake_kit().started);
+        EXPECT_GE(memory_screen().releases, 1) << "the terminal was not handed back";
+    }
+}
+
+TEST_F(ProgramTest, AKitThatDoesNotStartClearsTheScreenAndEndsBeforeTheLinkCounts) {
+    write("drawing.plt", "IN;");
+    video_put_cell(3, 5, 'X', 0x1E);
+    fake_kit().startResult = 1;
+
+    EXPECT_EQ(run({"drawing.plt"}), EXIT_NO_COMMS);
+
+    EXPECT_EQ(out, "\n\nUnable to initialize communications");
+    EXPECT_EQ(link_state().linkOpen, 0);
+    EXPECT_EQ(fake_kit().calls, std::vector<std::string>{"kit_start(8)"});
+    // The screen was cleared and the terminal given back before the message.
+    EXPECT_EQ(memory_cell(3, 5).ch, ' ');
+    EXPECT_EQ(memory_cell(3, 5).attribute, 7);
+    EXPECT_GE(memory_screen().releases, 1);
+}
+
+TEST_F(ProgramTest, RejectedDirectiveEndsTheRunWithItsMessage) {
+    write("plotter.plt", "MODEL=7475A\n");
+    for (const RejectedDirective& c : rejected_directives()) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        write("d.plt", "PU;\x1b<PLOT ORIGIN" + c.text + ";SP1;");
+        fake_kit_reply_after("OH;", c.hardClip);
+        fake_kit_reply_after("OP;", c.scalePoints);
+        if (c.key != 0)
+            push_key(c.key);
+
+        EXPECT_EQ(run({"/DELETE", "d.plt"}), c.code);
+
+        EXPECT_EQ(out, c.message);
+        EXPECT_EQ(fake_kit().received, "PU;" + c.sent);
+        // The status screen was cleared and the terminal handed back first.
+        EXPECT_EQ(memory_row_text(2), std::string(80, ' '));
+        EXPECT_GE(memory_screen().releases, 1);
+        EXPECT_EQ(fake_kit().calls.back(), "kit_stop()");
+        EXPECT_TRUE(fs::exists(dir / "d.plt"));
+    }
+}
+
 TEST_F(ProgramTest, ExitMessagesAndStatuses) {
     struct Case {
         std::int16_t exitCode, kind;
@@ -213,12 +270,12 @@ TEST_F(ProgramTest, ExitMessagesAndStatuses) {
         {10, KIND_PLOT_ORIGIN, "\nInvalid plot file format\n\n\n", 10},
         {11, KIND_PLOT_ORIGIN, "\nInvalid hard clip limits returned from plotter\n\n\n", 11},
         {12, KIND_PLOT_ORIGIN, "\nInvalid scale points returned from plotter\n\n\n", 12},
+        {0, KIND_NO_COMMS, "\n\nUnable to initialize communications", EXIT_NO_COMMS},
         {0, KIND_NONE, "", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.printed);
-        reset_everything();
-        use_fake_kit();
+        fresh();
         active_settings().port = 1;
         link_state().linkOpen = 1;
         testing::internal::CaptureStdout();

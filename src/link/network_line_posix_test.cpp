@@ -19,6 +19,7 @@
 
 #include "link/network_line.h"
 #include "testing/pty_pair.h"
+#include "testing/scoped_temp_dir.h"
 #include "testing/ser2net_server.h"
 
 namespace penspool {
@@ -306,17 +307,10 @@ class ModemLinesTest : public NetworkLineTest {
   protected:
     void SetUp() override {
         NetworkLineTest::SetUp();
-        char name[] = "/tmp/penspool-modem-XXXXXX";
-        int fd = mkstemp(name);
-        ASSERT_GE(fd, 0);
-        close(fd);
-        stateFile = name;
+        ASSERT_FALSE(directory.path.empty());
         std::ofstream(stateFile) << "CTS=1\nDSR=0\nCD=1\nDTR=0\nRTS=0\n";
     }
-    void TearDown() override {
-        NetworkLineTest::TearDown();
-        unlink(stateFile.c_str());
-    }
+
     /// The plotter sets one of its lines, changing its digit in place.
     void plotter_sets(const std::string& name, bool on) {
         std::string text = state();
@@ -346,7 +340,8 @@ class ModemLinesTest : public NetworkLineTest {
         return lines.known && lines.cts == cts && lines.dsr == dsr && lines.cd == cd;
     }
 
-    std::string stateFile;
+    ScopedTempDir directory{"modem"};
+    std::string stateFile = directory.file("lines");
 };
 
 TEST_F(ModemLinesTest, TheServerReportsTheInputLinesAsTheyChange) {

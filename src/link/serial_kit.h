@@ -33,8 +33,7 @@ struct SerialKit {
     std::int16_t (*close_port)(std::int16_t port);
     std::int16_t (*set_line)(std::int16_t port, std::int16_t rateCode, std::int16_t parity,
                              std::int16_t dataBits, std::int16_t stopBits);
-    std::int16_t (*enable_xon_xoff)(std::int16_t port, std::int16_t lowMark,
-                                    std::int16_t highMark);
+    std::int16_t (*enable_xon_xoff)(std::int16_t port, std::int16_t lowMark, std::int16_t highMark);
     std::int16_t (*dtr)(std::int16_t port, std::int16_t mode);
     std::int16_t (*flush_input)(std::int16_t port);
     std::int16_t (*send_byte)(std::int16_t port, std::uint8_t byte);
@@ -80,8 +79,7 @@ std::int16_t kit_set_line(std::int16_t port, std::int16_t rateCode, std::int16_t
                           std::int16_t dataBits, std::int16_t stopBits);
 /// Honours XON/XOFF from the plotter: 0 on, -1 port not open, -2 already on,
 /// -3 high mark below low mark.
-std::int16_t kit_enable_xon_xoff(std::int16_t port, std::int16_t lowMark,
-                                 std::int16_t highMark);
+std::int16_t kit_enable_xon_xoff(std::int16_t port, std::int16_t lowMark, std::int16_t highMark);
 /// Mode 0 lowers DTR, 1 raises it, 2 reports it: -1 raised, 0 not.
 std::int16_t kit_dtr(std::int16_t port, std::int16_t mode);
 /// Throws away every queued received byte: 0.

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "core/errors.h"
+
 namespace penspool {
 
 struct LinkState {
@@ -15,9 +17,12 @@ LinkState& link_state();
 void reset_link();
 
 /// Sets the link up in the first call, from the active settings; later calls
-/// return at once. 0; every failure ends the program (a kit that does not
-/// start with EXIT_NO_COMMS, the others through report_and_exit).
-std::int16_t open_serial_link();
+/// return at once. Kind KIND_NONE once it is up; else the step that failed:
+/// KIND_NO_COMMS when the kit does not start (the link then does not count
+/// as set up), KIND_TRAP_BREAK, KIND_PORT_ABSENT, KIND_OPEN_PORT or
+/// KIND_XON_XOFF with the kit's answer as the code (shutdown_serial_link
+/// then closes what was opened).
+ErrorReport open_serial_link();
 /// Throws away what the plotter sent and is still queued.
 void flush_serial_link();
 /// Closes the port and stops the kit when the link was set up.

@@ -6,56 +6,42 @@
 #include <string>
 #include <vector>
 
-#include "console/video.h"
-#include "driver/messages.h"
-#include "driver/program.h"
-#include "driver/settings.h"
+#include "core/errors.h"
+#include "core/settings.h"
 #include "link/serial_kit.h"
-#include "support/process_exit.h"
 #include "testing/fake_kit.h"
-#include "testing/memory_screen.h"
+#include "testing/program_state.h"
 
 namespace penspool {
 namespace {
 
-constexpr int RETURNED = 1000;  // open_serial_link came back instead of ending the process
-
+// What open_serial_link handed back, and what it printed (nothing, ever:
+// the driver tells the user).
 struct Outcome {
-    int status = RETURNED;
+    ErrorReport error;
     std::string output;
 };
 
 class SerialLinkTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        previousKit = &use_fake_kit();
-        previousEnd = set_process_end_handler(throw_process_ended);
-        reset_link();
-        reset_settings();
-        reset_messages();
-        reset_program();
+        previousKit = &install_serial_kit(fake_serial_kit());
+        reset_program_state();
     }
     void TearDown() override {
-        set_process_end_handler(previousEnd);
+        reset_program_state();
         install_serial_kit(*previousKit);
-        reset_link();
-        reset_settings();
     }
 
     static Outcome open_link() {
         Outcome outcome;
         ::testing::internal::CaptureStdout();
-        try {
-            EXPECT_EQ(open_serial_link(), 0);
-        } catch (const ProcessEnded& ended) {
-            outcome.status = ended.status;
-        }
+        outcome.error = open_serial_link();
         outcome.output = ::testing::internal::GetCapturedStdout();
         return outcome;
     }
 
     const SerialKit* previousKit = nullptr;
-    ProcessEndHandler previousEnd = nullptr;
 };
 
 TEST_F(SerialLinkTest, SetsThePortUpInOrderFromTheActiveSettings) {
@@ -69,7 +55,7 @@ TEST_F(SerialLinkTest, SetsThePortUpInOrderFromTheActiveSettings) {
 
     Outcome outcome = open_link();
 
-    EXPECT_EQ(outcome.status, RETURNED);
+    EXPECT_EQ(outcome.error.kind, KIND_NONE);
     EXPECT_EQ(outcome.output, "");
     EXPECT_EQ(link_state().linkOpen, 1);
     const std::vector<std::string> expected = {
@@ -88,26 +74,25 @@ TEST_F(SerialLinkTest, OnlyPortsBelowTwoAreTestedForPresence) {
     for (const Case& c :
          std::vector<Case>{{0, true}, {1, true}, {-1, true}, {2, false}, {7, false}}) {
         SCOPED_TRACE(c.port);
-        use_fake_kit();
-        reset_link();
+        reset_program_state();
         fake_kit().portAbsentResult = 1;  // would end the run wherever it is asked
         active_settings().port = c.port;
         Outcome outcome = open_link();
         EXPECT_EQ(fake_kit_call_count("kit_port_absent"), c.tested ? 1 : 0);
-        EXPECT_EQ(outcome.status, c.tested ? EXIT_NO_PORT : RETURNED);
+        EXPECT_EQ(outcome.error.kind, c.tested ? KIND_PORT_ABSENT : KIND_NONE);
     }
 }
 
 TEST_F(SerialLinkTest, OpensOnceForSeveralFilesWithTheFirstFilesSettings) {
     active_settings().baudCode = 7;
-    ASSERT_EQ(open_link().status, RETURNED);
+    ASSERT_EQ(open_link().error.kind, KIND_NONE);
     const std::size_t callsAfterFirst = fake_kit().calls.size();
 
     // Each further file rebuilds the active settings; the link stays as it was.
     active_settings().baudCode = 9;
     active_settings().port = 1;
-    ASSERT_EQ(open_link().status, RETURNED);
-    ASSERT_EQ(open_link().status, RETURNED);
+    ASSERT_EQ(open_link().error.kind, KIND_NONE);
+    ASSERT_EQ(open_link().error.kind, KIND_NONE);
 
     EXPECT_EQ(fake_kit().calls.size(), callsAfterFirst);
     EXPECT_EQ(fake_kit().rateCode, 7);
@@ -119,67 +104,74 @@ TEST_F(SerialLinkTest, OpensOnceForSeveralFilesWithTheFirstFilesSettings) {
               (std::vector<std::string>{"kit_flush_input(0)", "kit_close_port(0)", "kit_stop()"}));
 }
 
-TEST_F(SerialLinkTest, EachSetUpFailureEndsWithItsMessageAndStatus) {
+TEST_F(SerialLinkTest, EachSetUpFailureIsHandedUpWithTheKitsAnswer) {
     struct Case {
         const char* name;
         std::function<void(FakeKit&)> script;
-        std::string output;
-        int status;
+        ErrorReport error;
         std::string lastSetUpCall;
     };
     const std::vector<Case> cases = {
-        {"break not trapped", [](FakeKit& k) { k.trapBreakResult = -1; },
-         "\nCommunication error 3, -1\n\n\n", -1, "kit_trap_break()"},
-        {"break trapped twice", [](FakeKit& k) { k.trapBreakResult = 2; },
-         "\nCommunication error 3, 2\n\n\n", 2, "kit_trap_break()"},
-        {"port absent", [](FakeKit& k) { k.portAbsentResult = 1; },
-         "COM2: does not exist on this system\n", EXIT_NO_PORT, "kit_port_absent(1)"},
-        {"port does not open", [](FakeKit& k) { k.openPortResult = -1; },
-         "\nCommunication error 1, -1\n\n\n", -1, "kit_open_port(1,0)"},
-        {"xon/xoff already on", [](FakeKit& k) { k.enableXonXoffResult = -2; },
-         "\nCommunication error 2, -2\n\n\n", -2, "kit_enable_xon_xoff(1,50,1000)"},
-        {"xon/xoff marks refused", [](FakeKit& k) { k.enableXonXoffResult = -3; },
-         "\nCommunication error 2, -3\n\n\n", -3, "kit_enable_xon_xoff(1,50,1000)"},
+        {"break not trapped",
+         [](FakeKit& k) { k.trapBreakResult = -1; },
+         {KIND_TRAP_BREAK, -1},
+         "kit_trap_break()"},
+        {"break trapped twice",
+         [](FakeKit& k) { k.trapBreakResult = 2; },
+         {KIND_TRAP_BREAK, 2},
+         "kit_trap_break()"},
+        {"port absent",
+         [](FakeKit& k) { k.portAbsentResult = 1; },
+         {KIND_PORT_ABSENT, 0},
+         "kit_port_absent(1)"},
+        {"port does not open",
+         [](FakeKit& k) { k.openPortResult = -1; },
+         {KIND_OPEN_PORT, -1},
+         "kit_open_port(1,0)"},
+        {"xon/xoff already on",
+         [](FakeKit& k) { k.enableXonXoffResult = -2; },
+         {KIND_XON_XOFF, -2},
+         "kit_enable_xon_xoff(1,50,1000)"},
+        {"xon/xoff marks refused",
+         [](FakeKit& k) { k.enableXonXoffResult = -3; },
+         {KIND_XON_XOFF, -3},
+         "kit_enable_xon_xoff(1,50,1000)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        use_fake_kit();
-        reset_link();
+        reset_program_state();
         active_settings().port = 1;
         c.script(fake_kit());
 
         Outcome outcome = open_link();
 
-        EXPECT_EQ(outcome.output, c.output);
-        EXPECT_EQ(outcome.status, c.status);
+        EXPECT_EQ(outcome.error.kind, c.error.kind);
+        EXPECT_EQ(outcome.error.code, c.error.code);
+        EXPECT_EQ(outcome.output, "");
+        // Nothing after the failed step; the kit started, so the link counts
+        // and the way out shuts it down.
+        EXPECT_EQ(fake_kit().calls.back(), c.lastSetUpCall);
         EXPECT_EQ(link_state().linkOpen, 1);
-        // The link is shut down on the way out: close the port, stop the kit.
+        shutdown_serial_link();
         const auto& calls = fake_kit().calls;
         ASSERT_GE(calls.size(), 3u);
-        EXPECT_EQ(calls[calls.size() - 3], c.lastSetUpCall);
         EXPECT_EQ(calls[calls.size() - 2], "kit_close_port(1)");
         EXPECT_EQ(calls.back(), "kit_stop()");
         EXPECT_FALSE(fake_kit().started);
     }
 }
 
-TEST_F(SerialLinkTest, AKitThatDoesNotStartEndsBeforeTheLinkCounts) {
-    const VideoServices& previousVideo = install_video_services(memory_video_services());
-    reset_memory_screen();
-    video_put_cell(3, 5, 'X', 0x1E);
+TEST_F(SerialLinkTest, AKitThatDoesNotStartIsHandedUpBeforeTheLinkCounts) {
     fake_kit().startResult = 1;
 
     Outcome outcome = open_link();
 
-    EXPECT_EQ(outcome.output, "\n\nUnable to initialize communications");
-    EXPECT_EQ(outcome.status, EXIT_NO_COMMS);
+    EXPECT_EQ(outcome.error.kind, KIND_NO_COMMS);
+    EXPECT_EQ(outcome.output, "");
     EXPECT_EQ(link_state().linkOpen, 0);
     EXPECT_EQ(fake_kit().calls, std::vector<std::string>{"kit_start(8)"});
-    // The screen was cleared and the terminal given back before the message.
-    EXPECT_EQ(memory_cell(3, 5).ch, ' ');
-    EXPECT_EQ(memory_cell(3, 5).attribute, 7);
-    EXPECT_GE(memory_screen().releases, 1);
-    install_video_services(previousVideo);
+    shutdown_serial_link();
+    EXPECT_EQ(fake_kit().calls, std::vector<std::string>{"kit_start(8)"});
 }
 
 TEST_F(SerialLinkTest, FlushAndShutdownActOnlyOnASetUpLink) {
@@ -188,7 +180,7 @@ TEST_F(SerialLinkTest, FlushAndShutdownActOnlyOnASetUpLink) {
     EXPECT_TRUE(fake_kit().calls.empty());
 
     active_settings().port = 1;
-    ASSERT_EQ(open_link().status, RETURNED);
+    ASSERT_EQ(open_link().error.kind, KIND_NONE);
     fake_kit_reply("late reply");
     flush_serial_link();
     EXPECT_EQ(fake_kit().calls.back(), "kit_flush_input(1)");

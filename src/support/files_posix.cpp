@@ -16,7 +16,8 @@ namespace {
 std::string with_slashes(const char* path) {
     std::string p(path);
     for (char& c : p) {
-        if (c == '\\') c = '/';
+        if (c == '\\')
+            c = '/';
     }
     return p;
 }
@@ -35,13 +36,16 @@ bool is_directory(const std::string& path) {
 
 std::string existing_path(const char* path) {
     std::string p = with_slashes(path);
-    if (exists_exactly(p)) return p;
+    if (exists_exactly(p))
+        return p;
     std::size_t slash = p.find_last_of('/');
     std::string dir = slash == std::string::npos ? std::string(".") : p.substr(0, slash + 1);
     std::string leaf = slash == std::string::npos ? p : p.substr(slash + 1);
-    if (leaf.empty()) return {};
+    if (leaf.empty())
+        return {};
     DIR* d = ::opendir(dir.c_str());
-    if (d == nullptr) return {};
+    if (d == nullptr)
+        return {};
     std::string found;
     while (dirent* e = ::readdir(d)) {
         if (::strcasecmp(e->d_name, leaf.c_str()) == 0) {
@@ -53,9 +57,13 @@ std::string existing_path(const char* path) {
     return found;
 }
 
-bool path_exists(const char* path) { return !existing_path(path).empty(); }
+bool path_exists(const char* path) {
+    return !existing_path(path).empty();
+}
 
-bool directory_exists(const char* path) { return is_directory(with_slashes(path)); }
+bool directory_exists(const char* path) {
+    return is_directory(with_slashes(path));
+}
 
 // Only a regular file opens. A FIFO would block the open until a writer
 // came, and a device could do anything on open, so neither is opened at
@@ -82,12 +90,14 @@ int open_for_reading(const char* path) {
 
 std::int64_t open_file_size(int fd) {
     struct stat st;
-    if (::fstat(fd, &st) != 0) return -1;
+    if (::fstat(fd, &st) != 0)
+        return -1;
     return st.st_size;
 }
 
 int read_bytes(int fd, unsigned char* buffer, int count) {
-    if (count <= 0) return 0;
+    if (count <= 0)
+        return 0;
     ssize_t n;
     do {
         n = ::read(fd, buffer, static_cast<std::size_t>(count));
@@ -95,10 +105,13 @@ int read_bytes(int fd, unsigned char* buffer, int count) {
     return n < 0 ? -1 : static_cast<int>(n);
 }
 
-bool rewind_file(int fd) { return ::lseek(fd, 0, SEEK_SET) == 0; }
+bool rewind_file(int fd) {
+    return ::lseek(fd, 0, SEEK_SET) == 0;
+}
 
 void close_file(int fd) {
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0)
+        ::close(fd);
 }
 
 bool delete_file(const char* path) {
@@ -108,9 +121,11 @@ bool delete_file(const char* path) {
 
 std::string current_directory() {
     char buffer[PATH_MAX];
-    if (::getcwd(buffer, sizeof buffer) == nullptr) return {};
+    if (::getcwd(buffer, sizeof buffer) == nullptr)
+        return {};
     std::string dir(buffer);
-    if (dir.empty() || dir.back() != '/') dir += '/';
+    if (dir.empty() || dir.back() != '/')
+        dir += '/';
     return dir;
 }
 
@@ -125,11 +140,13 @@ std::FILE* open_text_file(const char* path) {
 }
 
 bool read_text_line(std::FILE* file, char* buffer, int size) {
-    if (size <= 0) return false;
+    if (size <= 0)
+        return false;
     int used = 0;
     while (used < size - 1) {
         int c = std::fgetc(file);
-        if (c == EOF) break;
+        if (c == EOF)
+            break;
         if (c == '\r') {
             int next = std::fgetc(file);
             if (next == '\n') {
@@ -139,7 +156,8 @@ bool read_text_line(std::FILE* file, char* buffer, int size) {
             }
         }
         buffer[used++] = static_cast<char>(c);
-        if (c == '\n') break;
+        if (c == '\n')
+            break;
     }
     buffer[used] = '\0';
     return used > 0;

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/scoped_temp_dir.h"
+
 namespace penspool {
 namespace {
 
@@ -27,13 +29,12 @@ constexpr std::chrono::seconds OPEN_DEADLINE{10};
 class FilesTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "penspool-files-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
+        ASSERT_FALSE(temp.path.empty());
+        dir = temp.path;
     }
-    void TearDown() override { fs::remove_all(dir); }
     std::string path_of(const std::string& name) const { return (dir / name).string(); }
 
+    ScopedTempDir temp{"files"};
     fs::path dir;
 };
 

@@ -13,6 +13,8 @@
 
 #include "support/fixed_text.h"
 #include "support/locator.h"
+#include "testing/program_state.h"
+#include "testing/scoped_temp_dir.h"
 
 namespace penspool {
 namespace {
@@ -45,13 +47,13 @@ constexpr const char* VARIABLE = "PENSPOOL_TEST_HOST_VARIABLE";
 class HostServiceTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        reset_program_state();
         fake = FakeService{};
         install_host_service(FAKE_SERVICE);
         ::unsetenv(VARIABLE);
     }
     void TearDown() override {
-        install_host_service(platform_host_service());
-        set_variable_lookup(nullptr);
+        reset_program_state();
         ::unsetenv(VARIABLE);
     }
 };
@@ -122,8 +124,9 @@ TEST_F(HostServiceTest, ServiceThenEnvironment) {
 
 TEST_F(HostServiceTest, LocatorAsksTheServiceForEntries) {
     namespace fs = std::filesystem;
-    fs::path dir =
-        fs::canonical(fs::temp_directory_path()) / ("penspool-host-" + std::to_string(::getpid()));
+    const ScopedTempDir temp("host");
+    ASSERT_FALSE(temp.path.empty());
+    const fs::path dir = temp.path;
     fs::create_directories(dir / "service");
     std::ofstream(dir / "service" / "PART1.000") << "x";
     // The VAR:name form needs the variable in the environment; its entries
@@ -138,7 +141,6 @@ TEST_F(HostServiceTest, LocatorAsksTheServiceForEntries) {
         locate_file(nullptr, found.data(), sizeof found.text, userSpec.c_str(), "", ".000", 0),
         LOCATE_FOUND);
     EXPECT_EQ(found.view(), (dir / "service" / "PART1.000").string());
-    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "support/fixed_text.h"
+#include "testing/program_state.h"
+#include "testing/scoped_temp_dir.h"
 
 namespace penspool {
 namespace {
@@ -60,22 +62,18 @@ std::string replace_all(std::string text, const std::string& from, const std::st
 class LocatorTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        set_variable_lookup(nullptr);
-        root = fs::canonical(fs::temp_directory_path()) /
-               ("penspool-loc-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
+        reset_program_state();
+        ASSERT_FALSE(temp.path.empty());
+        root = temp.path;
         fs::create_directories(root / "cwd");
-        previous = fs::current_path();
-        fs::current_path(root / "cwd");
+        here.emplace((root / "cwd").string());
         for (const char* name : {"DW_PLTFILES", "DW_PLTR", "JOB", "C", "PLOTS"}) {
             env.set(name, std::nullopt);
         }
     }
     void TearDown() override {
-        fs::current_path(previous);
-        fs::remove_all(root);
-        set_variable_lookup(nullptr);
+        here.reset();
+        reset_program_state();
     }
     // "{T}" stands for the test's root directory, "{CWD}" for the current one.
     std::string expand(const std::string& text) const {
@@ -109,8 +107,9 @@ class LocatorTest : public ::testing::Test {
         return {result, path.c_str()};
     }
 
+    ScopedTempDir temp{"locator"};
+    std::optional<ScopedCurrentDirectory> here;
     fs::path root;
-    fs::path previous;
     EnvironmentGuard env;
 };
 

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "support/process_exit.h"
+#include "testing/program_state.h"
+#include "testing/scoped_temp_dir.h"
 
 namespace penspool {
 namespace {
@@ -28,17 +30,14 @@ struct Outcome {
 class OptionsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        reset_options();
+        reset_program_state();
         previousHandler = set_process_end_handler(throw_process_ended);
         const char* old = std::getenv(VARIABLE);
         if (old != nullptr)
             savedVariable = old;
         ::unsetenv(VARIABLE);
-        dir = fs::canonical(fs::temp_directory_path()) /
-              ("penspool-opt-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        ASSERT_FALSE(temp.path.empty());
+        dir = temp.path;
     }
     void TearDown() override {
         set_process_end_handler(previousHandler);
@@ -47,8 +46,7 @@ class OptionsTest : public ::testing::Test {
         } else {
             ::unsetenv(VARIABLE);
         }
-        fs::remove_all(dir);
-        reset_options();
+        reset_program_state();
     }
     std::string write_file(const std::string& name, const std::string& contents) {
         std::string path = (dir / name).string();
@@ -91,6 +89,7 @@ class OptionsTest : public ::testing::Test {
 
     ProcessEndHandler previousHandler = nullptr;
     std::optional<std::string> savedVariable;
+    ScopedTempDir temp{"options"};
     fs::path dir;
 };
 

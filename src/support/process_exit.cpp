@@ -17,9 +17,11 @@ ExitState state;
 
 void add_exit_cleanup(ExitCleanup cleanup) {
     for (int i = 0; i < state.cleanupCount; ++i) {
-        if (state.cleanups[i] == cleanup) return;
+        if (state.cleanups[i] == cleanup)
+            return;
     }
-    if (state.cleanupCount < MAX_CLEANUPS) state.cleanups[state.cleanupCount++] = cleanup;
+    if (state.cleanupCount < MAX_CLEANUPS)
+        state.cleanups[state.cleanupCount++] = cleanup;
 }
 
 void run_exit_cleanups() {
@@ -30,7 +32,8 @@ void end_process(int status) {
     run_exit_cleanups();
     std::fflush(stdout);
     std::fflush(stderr);
-    if (state.handler != nullptr) state.handler(status);
+    if (state.handler != nullptr)
+        state.handler(status);
     std::exit(status);
 }
 
@@ -40,6 +43,8 @@ ProcessEndHandler set_process_end_handler(ProcessEndHandler handler) {
     return previous;
 }
 
-void throw_process_ended(int status) { throw ProcessEnded{status}; }
+void throw_process_ended(int status) {
+    throw ProcessEnded{status};
+}
 
 }  // namespace penspool

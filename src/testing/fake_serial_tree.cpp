@@ -46,18 +46,11 @@ std::string add_usb_device(FakeSerialTree& tree, int number, const FakeUsbDevice
 }  // namespace
 
 FakeSerialTree::FakeSerialTree() {
-    std::string pattern = (fs::temp_directory_path() / "penspool-sysroot-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
+    if (root.empty())
         throw std::runtime_error("no temporary directory");
-    root = pattern;
     fs::create_directories(root + "/sys/class/tty");
     fs::create_directories(root + "/dev");
     fs::create_directories(root + "/proc");
-}
-
-FakeSerialTree::~FakeSerialTree() {
-    std::error_code error;
-    fs::remove_all(root, error);
 }
 
 void FakeSerialTree::write(const std::string& relative, const std::string& content) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/scoped_temp_dir.h"
+
 namespace penspool {
 
 /// What a USB device says about itself; absent strings get no file.
@@ -21,7 +23,6 @@ struct FakeUsbDevice {
 
 struct FakeSerialTree {
     FakeSerialTree();
-    ~FakeSerialTree();
     FakeSerialTree(const FakeSerialTree&) = delete;
     FakeSerialTree& operator=(const FakeSerialTree&) = delete;
 
@@ -52,7 +53,8 @@ struct FakeSerialTree {
     /// Makes `relative` under the root a symbolic link to `target`.
     void link(const std::string& relative, const std::string& target);
 
-    std::string root;
+    ScopedTempDir directory{"sysroot"};
+    std::string root = directory.path;  ///< the tree's top: its sys/, dev/, proc/
 
   private:
     void add_tty(const std::string& name, const std::string& deviceDir, bool node);

@@ -4,10 +4,8 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,10 +13,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
 #include <vector>
+
+#include "testing/child_process.h"
 
 extern char** environ;
 
@@ -33,15 +35,6 @@ constexpr auto STOP_DEADLINE = std::chrono::seconds(5);
 constexpr auto POLL_STEP = std::chrono::milliseconds(10);
 /// The state of a listening socket in /proc/net/tcp.
 constexpr int TCP_LISTEN = 0x0A;
-
-std::string temporary_directory() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") +
-                          "/penspool-ser2net-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    return mkdtemp(name.data()) != nullptr ? std::string(name.data()) : std::string();
-}
 
 /// A YAML scalar in single quotes, in which nothing is special but the quote.
 std::string yaml_quoted(const std::string& text) {
@@ -68,17 +61,18 @@ std::string configuration(const Ser2netOptions& options) {
     return text;
 }
 
-std::vector<std::string> environment_for(const Ser2netOptions& options) {
-    std::vector<std::string> env;
+// No preload reaches ser2net but the one the options ask for.
+std::map<std::string, std::optional<std::string>> environment_for(const Ser2netOptions& options) {
+    std::map<std::string, std::optional<std::string>> env = {{"LD_PRELOAD", std::nullopt}};
     for (char** e = environ; *e != nullptr; ++e) {
         std::string entry = *e;
-        if (entry.rfind("LD_PRELOAD=", 0) != 0 && entry.rfind("PENSPOOL_MODEM_", 0) != 0)
-            env.push_back(entry);
+        if (entry.rfind("PENSPOOL_MODEM_", 0) == 0)
+            env[entry.substr(0, entry.find('='))] = std::nullopt;
     }
     if (!options.modemLines.empty()) {
-        env.push_back("LD_PRELOAD=" + options.preloadLibrary);
-        env.push_back("PENSPOOL_MODEM_LINES=" + options.modemLines);
-        env.push_back("PENSPOOL_MODEM_DEVICE=" + options.device);
+        env["LD_PRELOAD"] = options.preloadLibrary;
+        env["PENSPOOL_MODEM_LINES"] = options.modemLines;
+        env["PENSPOOL_MODEM_DEVICE"] = options.device;
     }
     return env;
 }
@@ -125,58 +119,7 @@ std::uint16_t listening_port(const std::set<unsigned long>& inodes) {
 }
 
 bool has_ended(pid_t pid) {
-    int status = 0;
-    return waitpid(pid, &status, WNOHANG) == pid;
-}
-
-pid_t spawn(const std::string& config, const std::string& log,
-            const std::vector<std::string>& env) {
-    std::vector<std::string> words = {SER2NET, "-n", "-d", "-c", config};
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> entries = env;
-    std::vector<char*> envp;
-    for (std::string& entry : entries) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    int logFd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    int nullFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (logFd < 0 || nullFd < 0) {
-        if (logFd >= 0)
-            close(logFd);
-        if (nullFd >= 0)
-            close(nullFd);
-        return -1;
-    }
-    pid_t parent = getpid();
-    pid_t pid = fork();
-    if (pid == 0) {
-        // Only async-signal-safe calls until exec.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent)
-            _exit(127);
-        dup2(nullFd, STDIN_FILENO);
-        dup2(logFd, STDOUT_FILENO);
-        dup2(logFd, STDERR_FILENO);
-        execve(SER2NET, argv.data(), envp.data());
-        _exit(127);
-    }
-    close(logFd);
-    close(nullFd);
-    return pid;
-}
-
-void remove_directory(const std::string& path) {
-    DIR* directory = opendir(path.c_str());
-    if (directory == nullptr)
-        return;
-    while (dirent* entry = readdir(directory)) {
-        std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            unlink((path + "/" + name).c_str());
-    }
-    closedir(directory);
-    rmdir(path.c_str());
+    return reap_within(pid, std::chrono::milliseconds(0)).has_value();
 }
 
 }  // namespace
@@ -188,14 +131,22 @@ Ser2netServer::~Ser2netServer() {
 void start_ser2net(Ser2netServer& server, const Ser2netOptions& options) {
     stop_ser2net(server);
     server.failure.clear();
-    server.directory = temporary_directory();
-    if (server.directory.empty()) {
+    server.directory.emplace("ser2net");
+    if (server.directory->path.empty()) {
         server.failure = "no temporary directory for ser2net";
         return;
     }
-    std::string config = server.directory + "/ser2net.yaml";
+    std::string config = server.directory->file("ser2net.yaml");
     std::ofstream(config) << configuration(options);
-    server.pid = spawn(config, server.directory + "/ser2net.log", environment_for(options));
+    std::string logPath = server.directory->file("ser2net.log");
+    server.pid = start_child({.argv = {SER2NET, "-n", "-d", "-c", config},
+                              .environment = environment_for(options),
+                              .input = ChildStream::DEV_NULL,
+                              .output = ChildStream::FILE,
+                              .errors = ChildStream::FILE,
+                              .outputPath = logPath,
+                              .errorsPath = logPath})
+                     .pid;
     if (server.pid < 0) {
         server.failure = "cannot start " + std::string(SER2NET);
         return;
@@ -219,29 +170,17 @@ void start_ser2net(Ser2netServer& server, const Ser2netOptions& options) {
 
 void stop_ser2net(Ser2netServer& server) {
     if (server.pid > 0) {
-        kill(server.pid, SIGTERM);
-        const auto deadline = Clock::now() + STOP_DEADLINE;
-        bool ended = false;
-        while (!(ended = has_ended(server.pid)) && Clock::now() < deadline)
-            std::this_thread::sleep_for(POLL_STEP);
-        if (!ended) {
-            kill(server.pid, SIGKILL);
-            waitpid(server.pid, nullptr, 0);
-        }
+        stop_child(server.pid, STOP_DEADLINE, SIGTERM);
         server.pid = -1;
     }
-    if (!server.directory.empty()) {
-        remove_directory(server.directory);
-        server.directory.clear();
-    }
+    server.directory.reset();
     server.port = 0;
 }
 
 void kill_ser2net(Ser2netServer& server) {
     if (server.pid <= 0)
         return;
-    kill(server.pid, SIGKILL);
-    waitpid(server.pid, nullptr, 0);
+    stop_child(server.pid, std::chrono::milliseconds(0), SIGKILL);
     server.pid = -1;
 }
 
@@ -274,9 +213,9 @@ bool ser2net_holds(const Ser2netServer& server, const std::string& device, int s
 }
 
 std::string ser2net_log(const Ser2netServer& server) {
-    if (server.directory.empty())
+    if (!server.directory)
         return "";
-    std::ifstream file(server.directory + "/ser2net.log");
+    std::ifstream file(server.directory->file("ser2net.log"));
     std::stringstream text;
     text << file.rdbuf();
     return text.str();

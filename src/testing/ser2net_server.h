@@ -32,7 +32,10 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "testing/scoped_temp_dir.h"
 
 namespace penspool {
 
@@ -51,8 +54,8 @@ struct Ser2netOptions {
 struct Ser2netServer {
     pid_t pid = -1;
     std::uint16_t port = 0;
-    std::string directory;  ///< the configuration and ser2net's log
-    std::string failure;    ///< why it is not running; empty while it is
+    std::optional<ScopedTempDir> directory;  ///< the configuration and ser2net's log
+    std::string failure;                     ///< why it is not running; empty while it is
 
     Ser2netServer() = default;
     Ser2netServer(const Ser2netServer&) = delete;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -84,7 +85,7 @@ TEST_F(Ser2netServerTest, ListensOnLoopbackOnlyAndEndsWithItsObject) {
         ASSERT_TRUE(server.failure.empty()) << server.failure;
         EXPECT_EQ(listeners_on(server.port), "0100007F ");  // 127.0.0.1 alone
         pid = server.pid;
-        directory = server.directory;
+        directory = server.directory->path;
     }
     EXPECT_TRUE(ends_within(pid, std::chrono::seconds(0)));
     EXPECT_NE(access(directory.c_str(), F_OK), 0);
@@ -100,7 +101,7 @@ TEST_F(Ser2netServerTest, DiesWithATestBinaryThatCrashes) {
         Ser2netServer server;
         start_ser2net(server, options);
         pid_t started = server.failure.empty() ? server.pid : -1;
-        std::string words = std::to_string(started) + " " + server.directory;
+        std::string words = std::to_string(started) + " " + server.directory->path;
         (void)!write(report[1], words.data(), words.size());
         _exit(3);  // no destructor runs: as a crash
     }
@@ -110,9 +111,12 @@ TEST_F(Ser2netServerTest, DiesWithATestBinaryThatCrashes) {
     close(report[0]);
     waitpid(crashing, nullptr, 0);
     pid_t ser2net = -1;
-    Ser2netServer leftover;  // takes its directory away
+    std::string leftover;
     std::istringstream(std::string(words, n > 0 ? static_cast<std::size_t>(n) : 0)) >> ser2net >>
-        leftover.directory;
+        leftover;
+    std::error_code ignored;
+    if (!leftover.empty())
+        std::filesystem::remove_all(leftover, ignored);
     bool ended = ser2net > 0 && ends_within(ser2net, std::chrono::seconds(10));
     if (ser2net > 0 && !ended)
         kill(ser2net, SIGKILL);

@@ -2,7 +2,7 @@
 // names the field that differs.
 #pragma once
 
-#include "driver/settings.h"
+#include "core/settings.h"
 
 namespace penspool {
 

@@ -1,11 +1,12 @@
 #include "transmit/exchange.h"
 
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 
-#include "console/status_screen.h"
-#include "driver/settings.h"
+#include "core/settings.h"
 #include "link/serial_kit.h"
+#include "status/status_screen.h"
 
 namespace penspool {
 
@@ -122,6 +123,20 @@ std::int16_t send_bytes(const std::uint8_t* bytes, std::int16_t n) {
             return exchange_result(taken);
         bytes += taken;
         n = static_cast<std::int16_t>(n - taken);
+    }
+    return EXCHANGE_DONE;
+}
+
+std::int16_t send_command(const char* command) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(command);
+    auto n = static_cast<std::int16_t>(std::strlen(command));
+    if (active_settings().delay <= 0)
+        return send_bytes(bytes, n);
+    for (std::int16_t i = 0; i < n; ++i) {
+        if (std::int16_t paced = pace_byte(); paced != EXCHANGE_DONE)
+            return paced;
+        if (std::int16_t sent = send_byte(bytes[i]); sent != EXCHANGE_DONE)
+            return sent;
     }
     return EXCHANGE_DONE;
 }

@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/messages.h"
-#include "transmit/transmit_fixture.h"
+#include "core/messages.h"
+#include "core/settings.h"
+#include "testing/transmit_fixture.h"
+#include "transmit/exchange.h"
 
 namespace penspool {
 namespace {
@@ -307,6 +309,48 @@ TEST_F(ExchangeTest, WithADelayEachByteWaitsUntilTheOneBeforeHasLeft) {
         EXPECT_EQ(filter("ABC", &state), c.result);
         EXPECT_EQ(plotter(), c.sent);
     }
+}
+
+// The program's own commands go out as the plot's bytes do: one run without
+// a delay, each byte after its delay with one.
+TEST_F(ExchangeTest, CommandsArePacedAsThePlotsBytes) {
+    struct Case {
+        const char* name;
+        std::int16_t delay;
+        int goneAfterBytes;
+        std::int16_t result;
+        std::string sent;
+        std::vector<std::string> handOvers;
+    };
+    const std::vector<Case> cases = {
+        {"no delay: one run", 0, -1, EXCHANGE_DONE, "OH;", {"kit_send_bytes"}},
+        {"a delay before each byte",
+         5,
+         -1,
+         EXCHANGE_DONE,
+         "OH;",
+         {"kit_wait_sent", "kit_send_byte", "kit_wait_sent", "kit_send_byte", "kit_wait_sent",
+          "kit_send_byte"}},
+        {"the line gone",
+         5,
+         1,
+         EXCHANGE_LINE_LOST,
+         "O",
+         {"kit_wait_sent", "kit_send_byte", "kit_wait_sent"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        active_settings().delay = c.delay;
+        fake_kit().goneAfterBytes = c.goneAfterBytes;
+        EXPECT_EQ(send_command("OH;"), c.result);
+        EXPECT_EQ(plotter(), c.sent);
+        EXPECT_EQ(hand_overs(), c.handOvers);
+    }
+    fresh();
+    fake_kit_press('Q');
+    EXPECT_EQ(send_command("OH;"), EXCHANGE_ABORTED);
+    EXPECT_EQ(plotter(), "");
 }
 
 long elapsed_micros(std::int16_t delay) {

@@ -1,8 +1,6 @@
 #include "transmit/filter.h"
 
-#include "console/status_screen.h"
-#include "driver/program.h"
-#include "driver/settings.h"
+#include "core/settings.h"
 #include "transmit/exchange.h"
 #include "transmit/plot_origin.h"
 
@@ -93,10 +91,10 @@ std::int16_t plain_run(const std::uint8_t* bytes, std::int16_t n, std::int16_t a
 
 std::int16_t handle_directive() {
     std::int16_t code = 0;
-    std::int16_t result = apply_plot_origin(state.originText.c_str(), &code);
+    std::int16_t result = apply_plot_origin(state.originText.c_str(), state.repeatPass, &code);
     if (result == ORIGIN_FAILED) {
-        clear_status_screen();
-        report_and_exit(code, KIND_PLOT_ORIGIN);
+        state.rejectedCode = code;
+        return FILTER_REJECTED;
     }
     if (result == ORIGIN_LINE_LOST)
         return FILTER_LINE_LOST;

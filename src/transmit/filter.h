@@ -24,6 +24,9 @@ constexpr std::int16_t FILTER_OVERFLOW = 2;
 /// there, and nothing more of it is sent.
 constexpr std::int16_t FILTER_PASS_ENDED = 3;
 constexpr std::int16_t FILTER_LINE_LOST = 4;  ///< the line to the plotter is gone
+/// apply_plot_origin rejected a directive, `rejectedCode` says why: the run
+/// ends there, and nothing after the directive is handled.
+constexpr std::int16_t FILTER_REJECTED = 5;
 
 /// ESC "<PLOT ORIGIN".
 constexpr const char ORIGIN_MARKER[] = "\x1b<PLOT ORIGIN";
@@ -32,14 +35,15 @@ constexpr std::int16_t ORIGIN_TEXT_MAX = 80;
 struct FilterState {
     std::int16_t matchIndex = 0;
     FixedText<ORIGIN_TEXT_MAX + 1> originText;
+    std::int16_t rejectedCode = 0;  ///< apply_plot_origin's code for the last rejection
+    bool repeatPass = false;        ///< the send loop is in a long-axis repeat pass
 };
 FilterState& filter_state();
 /// Back to the program-start state (tests).
 void reset_filter();
 
 /// Handles `n` bytes in the caller's `state`: FILTER_DONE, FILTER_ABORTED,
-/// FILTER_OVERFLOW, FILTER_PASS_ENDED or FILTER_LINE_LOST. A rejected
-/// directive ends the program.
+/// FILTER_OVERFLOW, FILTER_PASS_ENDED, FILTER_LINE_LOST or FILTER_REJECTED.
 std::int16_t filter_bytes(const std::uint8_t* bytes, std::int16_t n, std::int16_t* state);
 
 }  // namespace penspool

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "transmit/transmit_fixture.h"
+#include "core/settings.h"
+#include "testing/transmit_fixture.h"
+#include "transmit/exchange.h"
 
 namespace penspool {
 namespace {

@@ -1,13 +1,10 @@
 #include "transmit/plot_origin.h"
 
 #include <cstdio>
-#include <cstring>
 
-#include "console/status_screen.h"
-#include "driver/settings.h"
+#include "core/settings.h"
+#include "status/status_screen.h"
 #include "transmit/exchange.h"
-#include "transmit/filter.h"
-#include "transmit/send_loop.h"
 
 namespace penspool {
 
@@ -120,23 +117,17 @@ bool parse_rectangle(const char* text, Rectangle* r) {
     return true;
 }
 
-std::int16_t send_text(const char* text) {
-    std::int16_t raw = FILTER_RAW;
-    auto length = static_cast<std::int16_t>(std::strlen(text));
-    return filter_bytes(reinterpret_cast<const std::uint8_t*>(text), length, &raw);
-}
-
 // A command's send as the directive's result.
-std::int16_t origin_result(std::int16_t filtered) {
-    if (filtered == FILTER_DONE)
+std::int16_t origin_result(std::int16_t sent) {
+    if (sent == EXCHANGE_DONE)
         return ORIGIN_DONE;
-    return filtered == FILTER_LINE_LOST ? ORIGIN_LINE_LOST : ORIGIN_ABORTED;
+    return sent == EXCHANGE_LINE_LOST ? ORIGIN_LINE_LOST : ORIGIN_ABORTED;
 }
 
 // Sends `command` and reads its reply into `rect`: ORIGIN_DONE,
 // ORIGIN_ABORTED, ORIGIN_LINE_LOST, or ORIGIN_FAILED with `failure` in `code`.
 std::int16_t query(const char* command, Rectangle* rect, std::int16_t failure, std::int16_t* code) {
-    if (std::int16_t sent = origin_result(send_text(command)); sent != ORIGIN_DONE)
+    if (std::int16_t sent = origin_result(send_command(command)); sent != ORIGIN_DONE)
         return sent;
     char reply[REPLY_SIZE];
     std::int16_t read = read_plotter_reply(reply, REPLY_SIZE, CARRIAGE_RETURN);
@@ -153,11 +144,9 @@ std::int16_t query(const char* command, Rectangle* rect, std::int16_t failure, s
 
 // Only the first pass over a file counts the frames; a repeat pass meets the
 // same directive again, and counting afresh would never let the passes end.
-void count_frames(std::int32_t width) {
+void count_frames(std::int32_t width, bool repeatPass) {
     PlotSettings& settings = active_settings();
-    if (settings.longAxis == 0 || is_hpgl2_model() != 0)
-        return;
-    if (send_loop_state().repeatPass != 0)
+    if (settings.longAxis == 0 || is_hpgl2_model() != 0 || repeatPass)
         return;
     std::int32_t frames = width / FRAME_LENGTH;
     settings.framesLeft = static_cast<std::int16_t>(frames > MOST_FRAMES ? MOST_FRAMES : frames);
@@ -205,7 +194,7 @@ std::int16_t read_plotter_reply(char* buffer, std::int16_t size, std::uint8_t te
     }
 }
 
-std::int16_t apply_plot_origin(const char* text, std::int16_t* code) {
+std::int16_t apply_plot_origin(const char* text, bool repeatPass, std::int16_t* code) {
     *code = 0;
     Directive d;
     if (!parse_directive(text, &d)) {
@@ -218,7 +207,7 @@ std::int16_t apply_plot_origin(const char* text, std::int16_t* code) {
         *code = ORIGIN_BAD_FORMAT;
         return ORIGIN_FAILED;
     }
-    count_frames(width);
+    count_frames(width, repeatPass);
 
     Rectangle hardClip;
     std::int16_t result = query("OH;", &hardClip, ORIGIN_BAD_HARD_CLIP, code);
@@ -247,7 +236,7 @@ std::int16_t apply_plot_origin(const char* text, std::int16_t* code) {
     std::snprintf(command, sizeof command, "SC%ld,%ld,%ld,%ld;", static_cast<long>(scale.xmin),
                   static_cast<long>(scale.xmax), static_cast<long>(scale.ymin),
                   static_cast<long>(scale.ymax));
-    return origin_result(send_text(command));
+    return origin_result(send_command(command));
 }
 
 }  // namespace penspool

@@ -28,8 +28,10 @@ constexpr std::int16_t REPLY_LINE_LOST = 2;
 constexpr std::int16_t REPLY_TOO_LONG = 3;
 
 /// Handles one directive's parameter text: ORIGIN_DONE, ORIGIN_ABORTED,
-/// ORIGIN_LINE_LOST, or ORIGIN_FAILED with `code` saying why.
-std::int16_t apply_plot_origin(const char* text, std::int16_t* code);
+/// ORIGIN_LINE_LOST, or ORIGIN_FAILED with `code` saying why. In long-axis
+/// mode the first pass over the file counts its frames; a `repeatPass` does
+/// not.
+std::int16_t apply_plot_origin(const char* text, bool repeatPass, std::int16_t* code);
 /// Reads a reply up to `terminator` into `buffer` of `size` bytes, NUL in its
 /// place: REPLY_DONE, REPLY_ABORTED, REPLY_LINE_LOST or REPLY_TOO_LONG.
 std::int16_t read_plotter_reply(char* buffer, std::int16_t size, std::uint8_t terminator);

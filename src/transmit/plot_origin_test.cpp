@@ -5,8 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "driver/messages.h"
-#include "transmit/transmit_fixture.h"
+#include "core/messages.h"
+#include "core/settings.h"
+#include "testing/rejected_directives.h"
+#include "testing/transmit_fixture.h"
+#include "transmit/exchange.h"
 
 namespace penspool {
 namespace {
@@ -35,7 +38,7 @@ TEST_F(PlotOriginTest, ScalingCommandPlacesTheDrawingByMode) {
         fresh();
         plotter_answers(HARD_CLIP, SCALE_POINTS);
         std::int16_t code = -1;
-        EXPECT_EQ(apply_plot_origin(c.text, &code), ORIGIN_DONE);
+        EXPECT_EQ(apply_plot_origin(c.text, false, &code), ORIGIN_DONE);
         EXPECT_EQ(code, 0);
         EXPECT_EQ(plotter(), std::string("OH;OP;") + c.command);
         EXPECT_TRUE(fake_kit().replies.empty());
@@ -106,7 +109,7 @@ TEST_F(PlotOriginTest, ParameterTextsAndReplies) {
         fresh();
         plotter_answers(c.hardClip, c.scalePoints);
         std::int16_t code = -1;
-        EXPECT_EQ(apply_plot_origin(c.text.c_str(), &code), c.result);
+        EXPECT_EQ(apply_plot_origin(c.text.c_str(), false, &code), c.result);
         EXPECT_EQ(code, c.code);
         EXPECT_EQ(plotter(), c.sent);
     }
@@ -136,7 +139,7 @@ TEST_F(PlotOriginTest, PaperCheckAsksOnlyWhenTheDrawingDoesNotFit) {
         if (c.key != 0)
             push_key(c.key);
         std::int16_t code = -1;
-        EXPECT_EQ(apply_plot_origin("1,1000,500,31000,20500", &code), c.result);
+        EXPECT_EQ(apply_plot_origin("1,1000,500,31000,20500", false, &code), c.result);
         EXPECT_EQ(code, 0);
         EXPECT_EQ(plotter(), c.sent);
         EXPECT_TRUE(memory_screen().keys.empty());
@@ -145,53 +148,23 @@ TEST_F(PlotOriginTest, PaperCheckAsksOnlyWhenTheDrawingDoesNotFit) {
     }
 }
 
-TEST_F(PlotOriginTest, RejectedDirectiveEndsTheProgram) {
-    struct Case {
-        const char* name;
-        std::string text;
-        std::string hardClip;
-        std::string scalePoints;
-        std::uint16_t key;
-        int status;
-        std::string message;
-        std::string sent;
-    };
-    const std::vector<Case> cases = {
-        {"declined", "1,1000,500,31000,20500", "0,0,25000,40000\r", SCALE_POINTS, 'n', 0, "",
-         "OH;"},
-        {"marker right before ;", "", HARD_CLIP, SCALE_POINTS, 0, 10,
-         "\nInvalid plot file format\n\n\n", ""},
-        {"mode 7", "7,0,0,1,1", HARD_CLIP, SCALE_POINTS, 0, 10, "\nInvalid plot file format\n\n\n",
-         "OH;OP;"},
-        {"hard clip", "3,0,0,1,1", "OK\r", SCALE_POINTS, 0, 11,
-         "\nInvalid hard clip limits returned from plotter\n\n\n", "OH;"},
-        {"scale points", "3,0,0,1,1", HARD_CLIP, "1,2\r", 0, 12,
-         "\nInvalid scale points returned from plotter\n\n\n", "OH;OP;"},
-    };
-    for (const Case& c : cases) {
+TEST_F(PlotOriginTest, RejectedDirectiveIsHandedUpWithItsCode) {
+    for (const RejectedDirective& c : rejected_directives()) {
         SCOPED_TRACE(c.name);
         fresh();
         active_settings().originDirective = 1;
         plotter_answers(c.hardClip, c.scalePoints);
         if (c.key != 0)
             push_key(c.key);
-        memory_screen().cells[5][5].ch = 'Z';
+        filter_state().rejectedCode = -1;
         std::int16_t state = FILTER_SCAN;
-        const std::string bytes = "PU;" + directive(c.text) + "SP1;";
         ::testing::internal::CaptureStdout();
-        int status = -1;
-        try {
-            filter_bytes(reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                         static_cast<std::int16_t>(bytes.size()), &state);
-        } catch (const ProcessEnded& ended) {
-            status = ended.status;
-        }
-        EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.message);
-        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(filter("PU;" + directive(c.text) + "SP1;", &state), FILTER_REJECTED);
+        // Nothing is told and nothing after the directive is sent: the
+        // driver ends the run.
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(filter_state().rejectedCode, c.code);
         EXPECT_EQ(plotter(), "PU;" + c.sent);
-        // The status screen was cleared and the terminal handed back first.
-        EXPECT_EQ(memory_cell(5, 5).ch, ' ');
-        EXPECT_GE(memory_screen().releases, 1);
     }
 }
 
@@ -262,7 +235,7 @@ TEST_F(PlotOriginTest, AbortAtEachExchangeEndsTheDirective) {
         plotter_answers(c.hardClip, c.scalePoints);
         fake_kit_press_after_bytes(c.afterBytes, 'Q');
         std::int16_t code = -1;
-        EXPECT_EQ(apply_plot_origin("3,0,0,1,1", &code), ORIGIN_ABORTED);
+        EXPECT_EQ(apply_plot_origin("3,0,0,1,1", false, &code), ORIGIN_ABORTED);
         EXPECT_EQ(code, 0);
         EXPECT_EQ(plotter(), c.sent);
     }
@@ -273,18 +246,18 @@ TEST_F(PlotOriginTest, FramesAreCountedOnlyInTheFirstLongAxisPass) {
         const char* name;
         std::int16_t model;
         const char* text;
-        std::int16_t repeatPass;
+        bool repeatPass;
         std::int16_t framesLeft;
     };
     const std::int16_t MODEL_7586B = 4, HPGL2 = 50, HPLJET3 = 51, BEFORE = 5;
     const std::vector<Case> cases = {
-        {"two further frames", MODEL_7586B, "1,0,0,100000,20000", 0, 2},
-        {"exactly one frame long", MODEL_7586B, "1,0,0,47568,20000", 0, 1},
-        {"just short of one frame", MODEL_7586B, "1,1,0,47568,20000", 0, 0},
-        {"count held at 32767", MODEL_7586B, "1,0,0,2000000000,1", 0, 32767},
-        {"HPGL2 keeps the count", HPGL2, "1,0,0,100000,20000", 0, BEFORE},
-        {"HPLJET3 keeps the count", HPLJET3, "1,0,0,100000,20000", 0, BEFORE},
-        {"repeat pass keeps the count", MODEL_7586B, "1,0,0,100000,20000", 1, BEFORE},
+        {"two further frames", MODEL_7586B, "1,0,0,100000,20000", false, 2},
+        {"exactly one frame long", MODEL_7586B, "1,0,0,47568,20000", false, 1},
+        {"just short of one frame", MODEL_7586B, "1,1,0,47568,20000", false, 0},
+        {"count held at 32767", MODEL_7586B, "1,0,0,2000000000,1", false, 32767},
+        {"HPGL2 keeps the count", HPGL2, "1,0,0,100000,20000", false, BEFORE},
+        {"HPLJET3 keeps the count", HPLJET3, "1,0,0,100000,20000", false, BEFORE},
+        {"repeat pass keeps the count", MODEL_7586B, "1,0,0,100000,20000", true, BEFORE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -293,11 +266,10 @@ TEST_F(PlotOriginTest, FramesAreCountedOnlyInTheFirstLongAxisPass) {
         settings.longAxis = 1;
         settings.model = c.model;
         settings.framesLeft = BEFORE;
-        send_loop_state().repeatPass = c.repeatPass;
         // The paper is far too small, yet long-axis mode asks nothing.
         plotter_answers("0,0,10,10\r", SCALE_POINTS);
         std::int16_t code = -1;
-        EXPECT_EQ(apply_plot_origin(c.text, &code), ORIGIN_DONE);
+        EXPECT_EQ(apply_plot_origin(c.text, c.repeatPass, &code), ORIGIN_DONE);
         EXPECT_EQ(settings.framesLeft, c.framesLeft);
         EXPECT_EQ(plotter().substr(0, 6), "OH;OP;");
     }
@@ -308,7 +280,7 @@ TEST_F(PlotOriginTest, FramesAreNotCountedOutsideLongAxisMode) {
     active_settings().framesLeft = 3;
     plotter_answers(HARD_CLIP, SCALE_POINTS);
     std::int16_t code = -1;
-    EXPECT_EQ(apply_plot_origin("1,0,0,30000,20000", &code), ORIGIN_DONE);
+    EXPECT_EQ(apply_plot_origin("1,0,0,30000,20000", false, &code), ORIGIN_DONE);
     EXPECT_EQ(active_settings().framesLeft, 3);
 }
 

@@ -3,21 +3,20 @@
 #include <cstdint>
 #include <cstring>
 
-#include "console/status_screen.h"
-#include "driver/plot_file.h"
-#include "driver/settings.h"
+#include "core/current_file.h"
+#include "core/settings.h"
+#include "status/status_screen.h"
+#include "transmit/exchange.h"
 #include "transmit/filter.h"
+#include "transmit/plot_file.h"
 
 namespace penspool {
 
 namespace {
 
-SendLoopState state;
-
 constexpr const char FRAME_HEAD[] = "DF;";
 constexpr const char FRAME_ADVANCE[] = "FR;";
 constexpr std::int16_t FRAME_HEAD_LENGTH = sizeof FRAME_HEAD - 1;
-constexpr std::int16_t FRAME_ADVANCE_LENGTH = sizeof FRAME_ADVANCE - 1;
 
 // Where "DF;" first starts in the chunk read as a text (up to a NUL byte or
 // its end), or -1.
@@ -61,16 +60,21 @@ std::int16_t cut_repeat_head(std::uint8_t* chunk, std::int16_t n, std::int16_t* 
     std::int16_t head = n > 0 ? find_frame_head(chunk, n) : -1;
     if (head < 0)
         return n;
-    std::int16_t raw = FILTER_RAW;
-    *sent = filter_bytes(reinterpret_cast<const std::uint8_t*>(FRAME_ADVANCE), FRAME_ADVANCE_LENGTH,
-                         &raw);
-    if (*sent != FILTER_DONE)
+    *sent = send_command(FRAME_ADVANCE);
+    if (*sent != EXCHANGE_DONE)
         return 0;
     return drop_through_semicolon(chunk, n, static_cast<std::int16_t>(head + FRAME_HEAD_LENGTH));
 }
 
+// How a pass ends when the frame advance could not be sent.
+SendOutcome stopped_by_exchange(std::int16_t sent) {
+    return sent == EXCHANGE_LINE_LOST ? SendOutcome::LINE_LOST : SendOutcome::ABORTED;
+}
+
 // How a pass ends when the filter stops it early.
 SendOutcome stopped_by(std::int16_t filtered) {
+    if (filtered == FILTER_REJECTED)
+        return SendOutcome::REJECTED;
     return filtered == FILTER_LINE_LOST ? SendOutcome::LINE_LOST : SendOutcome::ABORTED;
 }
 
@@ -82,29 +86,23 @@ void count_sent(std::int16_t n) {
 
 }  // namespace
 
-SendLoopState& send_loop_state() {
-    return state;
-}
-void reset_send_loop() {
-    state = SendLoopState{};
-}
-
-SendOutcome send_pass() {
+SendOutcome send_pass(bool repeatPass) {
     PlotSettings& settings = active_settings();
     std::int16_t filterState = FILTER_SCAN;
     filter_state().matchIndex = 0;
+    filter_state().repeatPass = repeatPass;
     std::uint8_t chunk[CHUNK_SIZE];
     std::int16_t n = read_plot_chunk(chunk, CHUNK_SIZE);
     if (settings.longAxis != 0 && settings.framesLeft != 0) {
         --settings.framesLeft;
-        std::int16_t sent = FILTER_DONE;
+        std::int16_t sent = EXCHANGE_DONE;
         n = cut_repeat_head(chunk, n, &sent);
-        if (sent != FILTER_DONE)
-            return stopped_by(sent);
+        if (sent != EXCHANGE_DONE)
+            return stopped_by_exchange(sent);
     }
     while (n > 0) {
         std::int16_t result = filter_bytes(chunk, n, &filterState);
-        if (result == FILTER_ABORTED || result == FILTER_LINE_LOST)
+        if (result == FILTER_ABORTED || result == FILTER_LINE_LOST || result == FILTER_REJECTED)
             return stopped_by(result);
         if (result == FILTER_OVERFLOW)
             return SendOutcome::INCOMPLETE;
@@ -122,12 +120,12 @@ SendOutcome send_pass() {
 SendOutcome send_file() {
     const PlotSettings& settings = active_settings();
     SendOutcome outcome = SendOutcome::SENT_WHOLE;
-    state.repeatPass = 0;
-    for (;;) {
-        SendOutcome pass = send_pass();
+    for (bool repeatPass = false;; repeatPass = true) {
+        SendOutcome pass = send_pass(repeatPass);
         rewind_plot_file();
         plot_file().bytesSent = 0;
-        if (pass == SendOutcome::ABORTED || pass == SendOutcome::LINE_LOST) {
+        if (pass == SendOutcome::ABORTED || pass == SendOutcome::LINE_LOST ||
+            pass == SendOutcome::REJECTED) {
             outcome = pass;
             break;
         }
@@ -135,9 +133,8 @@ SendOutcome send_file() {
             outcome = pass;
         if (settings.longAxis == 0 || settings.framesLeft == 0)
             break;
-        state.repeatPass = 1;
     }
-    state.repeatPass = 0;
+    filter_state().repeatPass = false;
     return outcome;
 }
 

@@ -10,9 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "core/current_file.h"
+#include "core/settings.h"
 #include "support/files.h"
 #include "testing/memory_screen.h"
-#include "transmit/transmit_fixture.h"
+#include "testing/scoped_temp_dir.h"
+#include "testing/transmit_fixture.h"
+#include "transmit/exchange.h"
+#include "transmit/plot_file.h"
 
 namespace penspool {
 namespace {
@@ -24,33 +29,24 @@ constexpr std::int16_t MODEL_HPGL2 = 50;
 class SendLoopTest : public TransmitTest {
   protected:
     void SetUp() override {
-        std::string pattern = ::testing::TempDir() + "send_loop_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        directory = pattern;
+        ASSERT_FALSE(directory.path.empty());
         TransmitTest::SetUp();
-    }
-    void TearDown() override {
-        close_descriptor();
-        std::filesystem::remove_all(directory);
-        TransmitTest::TearDown();
     }
 
     /// Makes a file of `bytes` the open plot file.
     void open_plot(const std::string& bytes) {
-        close_descriptor();
-        std::string path = directory + "/drawing.000";
+        close_plot();
+        std::string path = directory.file("drawing.000");
         std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-        descriptor = open_for_reading(path.c_str());
-        ASSERT_GE(descriptor, 0);
-        plot_file().plotHandle = descriptor;
+        plot_file().plotHandle = open_for_reading(path.c_str());
+        ASSERT_GE(plot_file().plotHandle, 0);
         plot_file().fileSize = static_cast<std::int32_t>(bytes.size());
     }
     /// A plot file whose reads fail.
     void open_unreadable_plot() {
-        close_descriptor();
-        descriptor = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY);
-        ASSERT_GE(descriptor, 0);
-        plot_file().plotHandle = descriptor;
+        close_plot();
+        plot_file().plotHandle = ::open(directory.path.c_str(), O_RDONLY | O_DIRECTORY);
+        ASSERT_GE(plot_file().plotHandle, 0);
         plot_file().fileSize = 100;
     }
     /// The first bytes the plot file would give now.
@@ -65,14 +61,14 @@ class SendLoopTest : public TransmitTest {
         settings.originDirective = 1;
         settings.model = model;
     }
-    void close_descriptor() {
-        if (descriptor >= 0)
-            ::close(descriptor);
-        descriptor = -1;
+    // The fixture's reset closes the plot file left open at the end.
+    static void close_plot() {
+        if (plot_file().plotHandle >= 0)
+            close_file(plot_file().plotHandle);
+        plot_file().plotHandle = -1;
     }
 
-    std::string directory;
-    int descriptor = -1;
+    ScopedTempDir directory{"send-loop"};
 };
 
 std::string ordinary_hpgl(std::size_t length) {
@@ -146,7 +142,7 @@ TEST_F(SendLoopTest, DrawingLongerThanAFrameIsSentOncePerFrame) {
         EXPECT_EQ(send_file(), SendOutcome::SENT_WHOLE);
         EXPECT_EQ(plotter(), c.sent);
         EXPECT_EQ(active_settings().framesLeft, 0);
-        EXPECT_EQ(send_loop_state().repeatPass, 0);
+        EXPECT_FALSE(filter_state().repeatPass);
         EXPECT_EQ(next_bytes(6), "IN;DF;");
     }
 }
@@ -211,7 +207,7 @@ TEST_F(SendLoopTest, RepeatPassHeadIsCutThroughTheCommandAfterDF) {
         active_settings().longAxis = 1;
         active_settings().framesLeft = 1;
         open_plot(c.file);
-        EXPECT_EQ(send_pass(), SendOutcome::SENT_WHOLE);
+        EXPECT_EQ(send_pass(false), SendOutcome::SENT_WHOLE);
         EXPECT_EQ(plotter(), c.sent);
         EXPECT_EQ(active_settings().framesLeft, 0);
     }

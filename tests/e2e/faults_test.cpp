@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "harness/case_run.h"
 #include "harness/plotter_run.h"
 #include "harness/terminal.h"
 
@@ -42,63 +43,17 @@ const std::string HP_PLOTTER = "MODEL = 7475A\n";
 // penspool sent before the signal reached it, not the scheduler's delays.
 const std::string SLOW_LINE = "COMMUNICATION = (BAUD=2400)\n";
 
-struct FaultRun {
-    std::string dir;
-    VirtualPlotter& plotter;
-    Terminal& terminal;
-    std::map<int, int> rows;  ///< watched row -> its watch
-};
-
-// Whether the watched row ever showed `text` from `column`, blank elsewhere.
-bool row_showed(const FaultRun& run, int row, int column, const std::string& text) {
-    auto watch = run.rows.find(row);
-    return watch != run.rows.end() && run.terminal.showed(watch->second, row_at(column, text));
-}
-
-using Step = std::function<void(FaultRun&)>;
-
-struct FaultCase {
-    std::string name{};
-    std::vector<PlotFile> files{};
-    std::string config{};  ///< plotter.plt, "" for none
-    std::vector<std::string> words{};
-    std::vector<std::string> plotterOptions{};
-    Step prepare{};  ///< before penspool starts
-    Step during{};   ///< while it runs
-    StreamCheck received{};
-    int status = 0;
-    std::string out{};       ///< standard output, {dir} for the directory
-    std::string err{};       ///< standard error
-    bool errBegins = false;  ///< err is only how standard error begins
-    Step after{};
-    bool modemLines = false;
-    bool sends = true;  ///< false: no byte reaches the plotter
-    std::map<std::string, std::optional<std::string>> environment{};
-    std::vector<int> watchedRows{};
-    int runAsUser = -1;
-};
-
-void PrintTo(const FaultCase& c, std::ostream* out) {
-    *out << c.name;
-}
-
-bool still_running(pid_t pid) {
-    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-    std::size_t close = stat.rfind(')');
-    return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] != 'Z';
-}
-
 // The program keeps waiting for IDLE_WINDOW and uses next to no processor
 // time while it does; the terminal is read meanwhile.
-void expect_idle_wait(FaultRun& run) {
+void expect_idle_wait(CaseRun& run) {
     pid_t pid = run.terminal.pid();
     std::chrono::milliseconds before = cpu_time_of(pid);
     ASSERT_GE(before.count(), 0) << "the processor time cannot be read";
     Clock::time_point start = Clock::now();
     run.terminal.wait_for(
-        [&] { return Clock::now() - start >= IDLE_WINDOW || !still_running(pid); },
+        [&] { return Clock::now() - start >= IDLE_WINDOW || !process_running(pid); },
         IDLE_WINDOW * 2);
-    ASSERT_TRUE(still_running(pid)) << "the program did not wait";
+    ASSERT_TRUE(process_running(pid)) << "the program did not wait";
     std::chrono::milliseconds after = cpu_time_of(pid);
     ASSERT_GE(after.count(), before.count()) << "the processor time cannot be read again";
     std::chrono::milliseconds used = after - before;
@@ -110,7 +65,7 @@ void expect_idle_wait(FaultRun& run) {
 // Waits until the plotter has `bytes`, checks that the program then waits
 // idle, and gives up with Q.
 Step quit_after_waiting(std::size_t bytes) {
-    return [bytes](FaultRun& run) {
+    return [bytes](CaseRun& run) {
         ASSERT_TRUE(run.plotter.wait_received(bytes));
         expect_idle_wait(run);
         run.terminal.send_keys("q");
@@ -126,7 +81,7 @@ constexpr std::chrono::milliseconds STOP_DEADLINE{500};
 // so that nothing more arrives, `stop` must end the program within
 // STOP_DEADLINE: no wait of the program may hide a key or the break.
 Step stopped_at_once(std::size_t bytes, Step hold, Step stop) {
-    return [bytes, hold, stop](FaultRun& run) {
+    return [bytes, hold, stop](CaseRun& run) {
         ASSERT_TRUE(run.plotter.wait_received(bytes));
         if (hold)
             hold(run);
@@ -134,7 +89,7 @@ Step stopped_at_once(std::size_t bytes, Step hold, Step stop) {
         pid_t pid = run.terminal.pid();
         Clock::time_point given = Clock::now();
         stop(run);
-        EXPECT_TRUE(run.terminal.wait_for([pid] { return !still_running(pid); }, STOP_DEADLINE))
+        EXPECT_TRUE(run.terminal.wait_for([pid] { return !process_running(pid); }, STOP_DEADLINE))
             << "still running "
             << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - given).count()
             << " ms after the stop";
@@ -142,16 +97,16 @@ Step stopped_at_once(std::size_t bytes, Step hold, Step stop) {
 }
 
 Step typed(const std::string& keys) {
-    return [keys](FaultRun& run) { run.terminal.send_keys(keys); };
+    return [keys](CaseRun& run) { run.terminal.send_keys(keys); };
 }
 
 Step signalled(int signal) {
-    return [signal](FaultRun& run) { run.terminal.signal_child(signal); };
+    return [signal](CaseRun& run) { run.terminal.signal_child(signal); };
 }
 
 // The line's driver takes no more bytes, as a USB-serial driver that has
 // stopped: writes to the port fail with EAGAIN until it is started again.
-void stop_the_driver(FaultRun& run) {
+void stop_the_driver(CaseRun& run) {
     int fd = open(run.plotter.line().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     EXPECT_EQ(tcflow(fd, TCOOFF), 0);
@@ -159,14 +114,14 @@ void stop_the_driver(FaultRun& run) {
 }
 
 Step signal_after(std::size_t bytes, int signal) {
-    return [bytes, signal](FaultRun& run) {
+    return [bytes, signal](CaseRun& run) {
         ASSERT_TRUE(run.plotter.wait_received(bytes));
         run.terminal.signal_child(signal);
     };
 }
 
-std::vector<FaultCase> fault_cases() {
-    std::vector<FaultCase> cases;
+std::vector<E2eCase> fault_cases() {
+    std::vector<E2eCase> cases;
     const std::string plot = plain_plot(4000);
     const std::string small = "IN;SP1;PU0,0;PD100,100;PU;SP0;";
 
@@ -179,7 +134,7 @@ std::vector<FaultCase> fault_cases() {
                      .received = exactly(plot.substr(0, 1000)),
                      .status = 5,
                      .err = "COM2: the line to the plotter was lost\n",
-                     .after = [](FaultRun& run) {
+                     .after = [](CaseRun& run) {
                          EXPECT_EQ(run.plotter.stats().hungUp, "true");
                          EXPECT_TRUE(std::filesystem::exists(run.dir + "/drawing.plt"));
                          EXPECT_TRUE(std::filesystem::exists(run.dir + "/next.plt"));
@@ -229,7 +184,7 @@ std::vector<FaultCase> fault_cases() {
 
     // With /DELETE nothing is deleted when a signal ends the run mid-file, nor
     // after Ctrl-Break aborted a file: the abort holds for the rest of the run.
-    const Step bothKept = [](FaultRun& run) {
+    const Step bothKept = [](CaseRun& run) {
         EXPECT_TRUE(std::filesystem::exists(run.dir + "/drawing.plt"));
         EXPECT_TRUE(std::filesystem::exists(run.dir + "/next.plt"));
     };
@@ -290,7 +245,7 @@ std::vector<FaultCase> fault_cases() {
                      .files = {{"drawing.plt", plot}},
                      .words = {"drawing.plt"},
                      .during =
-                         [](FaultRun& run) {
+                         [](CaseRun& run) {
                              ASSERT_TRUE(run.plotter.wait_received(1000));
                              ASSERT_EQ(truncate((run.dir + "/drawing.plt").c_str(), 2500), 0);
                          },
@@ -303,7 +258,7 @@ std::vector<FaultCase> fault_cases() {
                      .files = {{"secret.plt", plot}, {"next.plt", small}},
                      .words = {"secret.plt", "next.plt"},
                      .prepare =
-                         [root](FaultRun& run) {
+                         [root](CaseRun& run) {
                              ASSERT_EQ(chmod((run.dir + "/secret.plt").c_str(), 0), 0);
                              if (root) {
                                  ASSERT_EQ(chmod(run.dir.c_str(), 0755), 0);
@@ -320,33 +275,29 @@ std::vector<FaultCase> fault_cases() {
          .files = {{"drawing.plt", small}},
          .words = {"drawing.plt"},
          .prepare =
-             [](FaultRun& run) {
+             [](CaseRun& run) {
                  ASSERT_TRUE(std::filesystem::create_directory(run.dir + "/plotter.plt"));
              },
          .received = exactly(small),
          .after =
-             [](FaultRun& run) {
+             [](CaseRun& run) {
                  EXPECT_TRUE(row_showed(run, 19, 23, "Plotter configuration file : [NONE]"));
-             },
-         .watchedRows = {19}});
+             }});
 
     // A FIFO where a file is expected is a file that cannot be opened: an
     // open that waited for a writer would hang every run.
     auto make_fifo = [](const std::string& name) {
-        return
-            [name](FaultRun& run) { ASSERT_EQ(mkfifo((run.dir + "/" + name).c_str(), 0600), 0); };
+        return [name](CaseRun& run) { ASSERT_EQ(mkfifo((run.dir + "/" + name).c_str(), 0600), 0); };
     };
     cases.push_back({.name = "ConfigurationFileIsAFifo",
                      .files = {{"drawing.plt", small}},
                      .words = {"drawing.plt"},
                      .prepare = make_fifo("plotter.plt"),
                      .received = exactly(small),
-                     .after =
-                         [](FaultRun& run) {
-                             EXPECT_TRUE(
-                                 row_showed(run, 19, 23, "Plotter configuration file : [NONE]"));
-                         },
-                     .watchedRows = {19}});
+                     .after = [](CaseRun& run) {
+                         EXPECT_TRUE(
+                             row_showed(run, 19, 23, "Plotter configuration file : [NONE]"));
+                     }});
     cases.push_back({.name = "MessageFileIsAFifo",
                      .files = {{"drawing.plt", small}},
                      .words = {"missing.plt", "drawing.plt"},
@@ -380,17 +331,15 @@ std::vector<FaultCase> fault_cases() {
                      // Each placeholder takes the argument in its place when the kinds
                      // agree, and is shown as written otherwise.
                      .out = "%n{dir}/missing.plt%s%s",
-                     .after =
-                         [](FaultRun& run) {
-                             EXPECT_TRUE(row_showed(run, 2, 37, "%n%s%s%s"));
-                             EXPECT_TRUE(row_showed(run, 13, 37, "%n%s%s%s"));
-                             // The configuration line and the handshake line each take a
-                             // replaced text (NONE, the handshake name) as their text.
-                             EXPECT_TRUE(row_showed(run, 19, 34, "%n%n%s%s%s%s%s"));
-                             EXPECT_TRUE(row_showed(run, 20, 36, "%n%s%sNONE"));
-                             EXPECT_TRUE(row_showed(run, 21, 34, "%n%n%s%s%s%s%s"));
-                         },
-                     .watchedRows = {2, 13, 19, 20, 21}});
+                     .after = [](CaseRun& run) {
+                         EXPECT_TRUE(row_showed(run, 2, 37, "%n%s%s%s"));
+                         EXPECT_TRUE(row_showed(run, 13, 37, "%n%s%s%s"));
+                         // The configuration line and the handshake line each take a
+                         // replaced text (NONE, the handshake name) as their text.
+                         EXPECT_TRUE(row_showed(run, 19, 34, "%n%n%s%s%s%s%s"));
+                         EXPECT_TRUE(row_showed(run, 20, 36, "%n%s%sNONE"));
+                         EXPECT_TRUE(row_showed(run, 21, 34, "%n%n%s%s%s%s%s"));
+                     }});
 
     cases.push_back({.name = "ResponseFileNestsItself",
                      .files = {{"self.rsp", "drawing.plt\n@self.rsp\n"}, {"drawing.plt", small}},
@@ -423,13 +372,12 @@ std::vector<FaultCase> fault_cases() {
                      .words = {"drawing.plt"},
                      .received = exactly(small),
                      .after =
-                         [](FaultRun& run) {
+                         [](CaseRun& run) {
                              EXPECT_TRUE(row_showed(run, 21, 10,
                                                     "Handshake=Direct Control (CTS/RTS), No "
                                                     "Modem Controls, Delay=7"));
                          },
-                     .environment = {{"PENSPOOL_OPT", words + "/DELAY=7"}},
-                     .watchedRows = {21}});
+                     .environment = {{"PENSPOOL_OPT", words + "/DELAY=7"}}});
 
     std::vector<PlotFile> many;
     std::vector<std::string> names;
@@ -449,56 +397,19 @@ std::vector<FaultCase> fault_cases() {
     return cases;
 }
 
-class FaultTest : public ::testing::TestWithParam<FaultCase> {};
+class FaultTest : public ::testing::TestWithParam<E2eCase> {};
+
+// The port is driven within 16 bytes of the modem lines in every case.
+void expect_lines_honoured(const E2eCase&, CaseRun& run) {
+    EXPECT_LE(run.plotter.stats().bytesWhileCtsOrDsrOff, 16) << run.plotter.stats().json;
+}
 
 TEST_P(FaultTest, EndsAsDesigned) {
-    const FaultCase& c = GetParam();
-    Tools tools = built_tools();
-    if (c.modemLines && tools.modemPreload.empty()) {
-        GTEST_SKIP() << "the modem-line preload library is not built";
-    }
-    TempDir dir;
-    ASSERT_FALSE(dir.path.empty());
-    ASSERT_TRUE(write_files(dir.path, c.files, c.config));
-    VirtualPlotter plotter(tools, dir.path);
-    ASSERT_TRUE(plotter.start(c.plotterOptions, c.modemLines)) << plotter.error();
-    Terminal terminal;
-    FaultRun run{dir.path, plotter, terminal, {}};
-    for (int row : c.watchedRows) run.rows[row] = terminal.watch(row, 0, 80);
-    if (c.prepare)
-        c.prepare(run);
-    if (HasFatalFailure())
-        return;
-
-    Command command = spool_command(tools, dir.path, plotter, c.words, c.modemLines);
-    for (const auto& [name, value] : c.environment) command.environment[name] = value;
-    command.runAsUser = c.runAsUser;
-    ASSERT_TRUE(terminal.start(command)) << terminal.error();
-    if (c.during)
-        c.during(run);
-    ExitStatus status = terminal.wait_exit(RUN_DEADLINE);
-    EXPECT_TRUE(status.exited) << "signal " << status.code << "\n" << terminal.dump();
-    EXPECT_EQ(status.code, c.status);
-    EXPECT_TRUE(terminal_restored(terminal));
-    EXPECT_EQ(read_file(spool_output_path(dir.path, "out")), with_directory(c.out, dir.path));
-    std::string errors = read_file(spool_output_path(dir.path, "err"));
-    if (c.errBegins) {
-        EXPECT_TRUE(errors.starts_with(c.err)) << errors;
-    } else {
-        EXPECT_EQ(errors, c.err);
-    }
-
-    ASSERT_TRUE(plotter.finish(c.sends)) << "the plotter did not end: the port stayed open";
-    EXPECT_TRUE(c.received(plotter.received()));
-    const PlotterStats& stats = plotter.stats();
-    expect_line_kept(stats);
-    EXPECT_LE(stats.bytesWhileCtsOrDsrOff, 16) << stats.json;
-    if (c.after)
-        c.after(run);
+    run_case(GetParam(), {built_tools(), RUN_DEADLINE, expect_lines_honoured});
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultTest, ::testing::ValuesIn(fault_cases()),
-                         [](const ::testing::TestParamInfo<FaultCase>& info) {
+                         [](const ::testing::TestParamInfo<E2eCase>& info) {
                              return info.param.name;
                          });
 

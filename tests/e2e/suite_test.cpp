@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "harness/case_run.h"
 #include "harness/plotter_run.h"
 #include "harness/terminal.h"
 
@@ -59,71 +60,6 @@ const std::string ACKNAK_PLOT =
 
 std::string example(const std::string& name) {
     return read_file(std::string(EXAMPLES_DIR) + "/" + name);
-}
-
-// The fields of the status screen that every case watches.
-struct Screen {
-    explicit Screen(Terminal& t)
-        : banner(t.watch(2, 0, 80)),
-          sending(t.watch(7, 0, 80)),
-          percent(t.watch(10, 48, 4)),
-          help(t.watch(13, 0, 80)),
-          config(t.watch(19, 0, 80)),
-          port(t.watch(20, 0, 80)),
-          handshake(t.watch(21, 0, 80)),
-          lamps{t.watch(23, 30, 5), t.watch(23, 36, 5), t.watch(23, 42, 5), t.watch(23, 48, 4)} {}
-    int banner, sending, percent, help, config, port, handshake;
-    int lamps[4];  // DTR, DSR, CTS, CD
-};
-
-// Everything a case's interaction can reach while penspool runs.
-struct CaseRun {
-    std::string dir;
-    VirtualPlotter& plotter;
-    Terminal& terminal;
-    Screen& screen;
-};
-
-using Interaction = std::function<void(CaseRun&)>;
-
-// A row of the status screen as it must have stood: `text` from `column`.
-// A temporary directory's path is always 24 characters, so rows that show
-// one ({dir}) stand at known columns too.
-struct Row {
-    int row;
-    int column;
-    std::string text;
-};
-
-// A file shown on the sending row, whose label starts at `column`.
-struct Sent {
-    std::string name;
-    int column;
-};
-
-struct SuiteCase {
-    std::string name{};
-    std::vector<PlotFile> files{};
-    std::string config{};  ///< plotter.plt, "" for none
-    std::vector<std::string> words{};
-    std::vector<std::string> plotterOptions{};
-    StreamCheck received{};
-    std::string out{};  ///< standard output, {dir} for the directory
-    int status = 0;
-    std::vector<Sent> sent{};  ///< files shown on the sending row
-    std::vector<Row> rows{};   ///< rows shown
-    Interaction during{};
-    Interaction after{};
-    bool modemLines = false;
-    bool sends = true;     ///< false: the port is never written
-    bool terminal = true;  ///< false: no controlling terminal at all
-    std::string input{};   ///< standard input without a terminal
-    std::map<std::string, std::optional<std::string>> environment{};
-    std::string device{};  ///< "": COM2 is PENSPOOL_COM2; else only this device reaches the plotter
-};
-
-void PrintTo(const SuiteCase& c, std::ostream* out) {
-    *out << c.name;
 }
 
 bool lamp_on(const FieldShot& shot) {
@@ -192,8 +128,8 @@ double stats_seconds(const PlotterStats& stats, const std::string& name) {
     return std::strtod(stats.json.c_str() + at + key.size(), nullptr);
 }
 
-std::vector<SuiteCase> suite_cases() {
-    std::vector<SuiteCase> cases;
+std::vector<E2eCase> suite_cases() {
+    std::vector<E2eCase> cases;
     const std::string stairs = example("stairs.plt");
 
     cases.push_back({.name = "PlainHpglFile",
@@ -237,20 +173,20 @@ std::vector<SuiteCase> suite_cases() {
          .config = "MODEL = 7475A\n",
          .words = {"placed.plt"},
          .plotterOptions = SMALL_PAPER_PLOTTER,
+         .during = [](CaseRun& run) { press_when(run, run.screen.help, PAPER_ROW, "y"); },
          .received = exactly("IN;OH;OP;SC1000,40200,500,24900;" + PLACED_BODY),
          .sent = {{"placed.plt", 14}},
-         .rows = {{13, 19, PAPER}},
-         .during = [](CaseRun& run) { press_when(run, run.screen.help, PAPER_ROW, "y"); }});
+         .rows = {{13, 19, PAPER}}});
     cases.push_back(
         {.name = "SmallPaperAnsweredNo",
          .files = {{"placed.plt", placed_plot(1)}},
          .config = "MODEL = 7475A\n",
          .words = {"placed.plt"},
          .plotterOptions = SMALL_PAPER_PLOTTER,
+         .during = [](CaseRun& run) { press_when(run, run.screen.help, PAPER_ROW, "n"); },
          .received = exactly("IN;OH;"),
          .sent = {{"placed.plt", 14}},
-         .rows = {{13, 19, PAPER}},
-         .during = [](CaseRun& run) { press_when(run, run.screen.help, PAPER_ROW, "n"); }});
+         .rows = {{13, 19, PAPER}}});
 
     cases.push_back({.name = "LongAxisThreeFrames",
                      .files = {{"long.plt", LONG_PLOT}},
@@ -290,21 +226,22 @@ std::vector<SuiteCase> suite_cases() {
     cases.push_back({.name = "PauseThenAKeyGoesOn",
                      .files = {{"drawing.plt", paused}},
                      .words = {"drawing.plt"},
+                     .during =
+                         [size = paused.size()](CaseRun& run) {
+                             ASSERT_TRUE(run.plotter.wait_received(1000));
+                             run.terminal.send_keys("p");
+                             ASSERT_TRUE(run.terminal.wait_for([&] {
+                                 return run.terminal.showed(run.screen.help, PAUSED_ROW);
+                             })) << run.terminal.dump();
+                             // Nothing more goes out while the prompt stands.
+                             ASSERT_TRUE(run.plotter.wait_quiet(std::chrono::milliseconds(500)));
+                             EXPECT_LT(run.plotter.received().size(), size);
+                             EXPECT_EQ(run.terminal.row_text(13), PAUSED_ROW);
+                             run.terminal.send_keys("x");
+                         },
                      .received = exactly(paused),
                      .sent = {{"drawing.plt", 13}},
-                     .rows = {{13, 25, PAUSED}, {13, 25, HELP}},
-                     .during = [size = paused.size()](CaseRun& run) {
-                         ASSERT_TRUE(run.plotter.wait_received(1000));
-                         run.terminal.send_keys("p");
-                         ASSERT_TRUE(run.terminal.wait_for([&] {
-                             return run.terminal.showed(run.screen.help, PAUSED_ROW);
-                         })) << run.terminal.dump();
-                         // Nothing more goes out while the prompt stands.
-                         ASSERT_TRUE(run.plotter.wait_quiet(std::chrono::milliseconds(500)));
-                         EXPECT_LT(run.plotter.received().size(), size);
-                         EXPECT_EQ(run.terminal.row_text(13), PAUSED_ROW);
-                         run.terminal.send_keys("x");
-                     }});
+                     .rows = {{13, 25, PAUSED}, {13, 25, HELP}}});
 
     const std::string quitted = plain_plot(8000);
     const std::string next = example("square.plt");
@@ -314,13 +251,13 @@ std::vector<SuiteCase> suite_cases() {
         cases.push_back({.name = label + "MidFileKeepsItAndSendsTheNext",
                          .files = {{"first.plt", quitted}, {"second.plt", next}},
                          .words = {"/DELETE", "first.plt", "second.plt"},
-                         .received = cut_then(quitted, next),
-                         .sent = {{"first.plt", 14}, {"second.plt", 14}},
                          .during =
                              [key](CaseRun& run) {
                                  ASSERT_TRUE(run.plotter.wait_received(1000));
                                  run.terminal.send_keys(key);
                              },
+                         .received = cut_then(quitted, next),
+                         .sent = {{"first.plt", 14}, {"second.plt", 14}},
                          // An abort holds for the rest of the run: nothing is deleted.
                          .after =
                              [](CaseRun& run) {
@@ -346,32 +283,33 @@ std::vector<SuiteCase> suite_cases() {
          .files = {{"first.plt", before}, {"second.plt", afterChange}},
          .config = "COMMUNICATION = (BAUD=19200, PARITY=NONE, DATABITS=8, STOPBITS=1)\n",
          .words = {"first.plt", "second.plt"},
+         .during =
+             [](CaseRun& run) {
+                 ASSERT_TRUE(run.plotter.wait_received(500));
+                 run.terminal.send_keys("p");
+                 press_when(run, run.screen.help, PAUSED_ROW, "");
+                 ASSERT_TRUE(write_file(run.dir + "/plotter.plt",
+                                        "COMMUNICATION = (BAUD=2400, PARITY=EVEN, DATABITS=7, "
+                                        "STOPBITS=2, HANDSHAKE=1, DELAY=5)\n"));
+                 run.terminal.send_keys("x");
+                 press_when(run, run.screen.sending,
+                            row_at(14, "  Sending file [" + run.dir + "/second.plt]"), "p");
+                 ASSERT_TRUE(run.terminal.wait_for([&] {
+                     return run.terminal.row_text(13) == PAUSED_ROW;
+                 })) << run.terminal.dump();
+                 // The port runs as the first file set it up.
+                 termios line = line_settings(run.plotter.line());
+                 EXPECT_EQ(cfgetospeed(&line), B19200);
+                 EXPECT_EQ(line.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+                 EXPECT_EQ(line.c_cflag & (PARENB | CSTOPB), 0u);
+                 run.terminal.send_keys("x");
+             },
          .received = exactly(before + afterChange),
          .sent = {{"first.plt", 14}, {"second.plt", 14}},
          .rows = {{20, 11, "Port=COM2:, Baud=19200, Parity=NONE, Databits=8, Stopbits=1"},
                   {21, 24, DEFAULT_HANDSHAKE},
                   {20, 12, "Port=COM2:, Baud=2400, Parity=EVEN, Databits=7, Stopbits=2"},
-                  {21, 18, "Handshake=XOFF/XON, No Modem Controls, Delay=5"}},
-         .during = [](CaseRun& run) {
-             ASSERT_TRUE(run.plotter.wait_received(500));
-             run.terminal.send_keys("p");
-             press_when(run, run.screen.help, PAUSED_ROW, "");
-             ASSERT_TRUE(write_file(run.dir + "/plotter.plt",
-                                    "COMMUNICATION = (BAUD=2400, PARITY=EVEN, DATABITS=7, "
-                                    "STOPBITS=2, HANDSHAKE=1, DELAY=5)\n"));
-             run.terminal.send_keys("x");
-             press_when(run, run.screen.sending,
-                        row_at(14, "  Sending file [" + run.dir + "/second.plt]"), "p");
-             ASSERT_TRUE(run.terminal.wait_for([&] {
-                 return run.terminal.row_text(13) == PAUSED_ROW;
-             })) << run.terminal.dump();
-             // The port runs as the first file set it up.
-             termios line = line_settings(run.plotter.line());
-             EXPECT_EQ(cfgetospeed(&line), B19200);
-             EXPECT_EQ(line.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
-             EXPECT_EQ(line.c_cflag & (PARENB | CSTOPB), 0u);
-             run.terminal.send_keys("x");
-         }});
+                  {21, 18, "Handshake=XOFF/XON, No Modem Controls, Delay=5"}}});
 
     // The pty carries each byte at once, so what arrives after an XOFF (or
     // while CTS is off) is what penspool sent before the plotter's signal
@@ -386,9 +324,6 @@ std::vector<SuiteCase> suite_cases() {
                      // The plotter holds XOFF for 3 s after 600 bytes and drops CD then.
                      .plotterOptions = {"--hold-xoff-after", "600", "--hold-xoff-for", "3",
                                         "--cd-low-after", "600"},
-                     .received = exactly(held),
-                     .sent = {{"drawing.plt", 13}},
-                     .rows = {{13, 25, PAUSED}},
                      .during =
                          [](CaseRun& run) {
                              ASSERT_TRUE(run.terminal.wait_for([&] {
@@ -397,6 +332,9 @@ std::vector<SuiteCase> suite_cases() {
                              run.terminal.send_keys("p");
                              press_when(run, run.screen.help, PAUSED_ROW, "x");
                          },
+                     .received = exactly(held),
+                     .sent = {{"drawing.plt", 13}},
+                     .rows = {{13, 25, PAUSED}},
                      .after =
                          [](CaseRun& run) {
                              EXPECT_GE(run.plotter.stats().xoffCount, 1);
@@ -428,7 +366,7 @@ std::vector<SuiteCase> suite_cases() {
     // the first file, which sets up the port) the modem lines hold nothing
     // off: the whole file goes out while the plotter keeps them all low.
     const std::string unheld = plain_plot(2000);
-    const SuiteCase withoutModemControl[] = {
+    const E2eCase withoutModemControl[] = {
         {.name = "NoModemSwitchSendsWithTheModemLinesLow",
          .words = {"/NOMODEM", "drawing.plt"},
          .rows = {{21, 14, "Handshake=Direct Control (CTS/RTS), No Modem Controls"}}},
@@ -437,8 +375,8 @@ std::vector<SuiteCase> suite_cases() {
          .words = {"drawing.plt"},
          .rows = {{19, 7, WITH_CONFIG}, {21, 22, "Handshake=XOFF/XON, No Modem Controls"}}},
     };
-    for (const SuiteCase& c : withoutModemControl) {
-        SuiteCase row = c;
+    for (const E2eCase& c : withoutModemControl) {
+        E2eCase row = c;
         row.files = {{"drawing.plt", unheld}};
         row.plotterOptions = {"--cts-low", "--dsr-low", "--cd-low"};
         row.received = exactly(unheld);
@@ -539,15 +477,15 @@ std::vector<SuiteCase> suite_cases() {
                      .files = {{"drawing.plt", next}},
                      .words = {"missing.plt", "drawing.plt"},
                      .received = exactly(next),
-                     .out = "Cannot open plotfile [{dir}/missing.plt]\n",
                      .status = 3,
+                     .out = "Cannot open plotfile [{dir}/missing.plt]\n",
                      .sent = {{"drawing.plt", 13}}});
     cases.push_back({.name = "Status4ForAPortThatIsNotThere",
                      .files = {{"drawing.plt", next}},
                      .words = {"drawing.plt"},
                      .received = exactly(""),
-                     .out = "COM2: does not exist on this system\n",
                      .status = 4,
+                     .out = "COM2: does not exist on this system\n",
                      .sends = false,
                      .environment = {{"PENSPOOL_COM2", "{dir}/no-such-port"}}});
     // Without PENSPOOL_COMn, COMn is the system's n-th serial port.
@@ -571,8 +509,8 @@ std::vector<SuiteCase> suite_cases() {
                      .config = "MODEL = 7475A\n",
                      .words = {"placed.plt"},
                      .received = exactly("IN;"),
-                     .out = "\nInvalid plot file format\n\n\n",
                      .status = 10,
+                     .out = "\nInvalid plot file format\n\n\n",
                      .sent = {{"placed.plt", 14}}});
     cases.push_back({.name = "Status11ForAnUnreadableHardClip",
                      .files = {{"placed.plt", placed_plot(1)}},
@@ -580,8 +518,8 @@ std::vector<SuiteCase> suite_cases() {
                      .words = {"placed.plt"},
                      .plotterOptions = {"--garbage-reply", "--faults-for", "OH"},
                      .received = exactly("IN;OH;"),
-                     .out = "\nInvalid hard clip limits returned from plotter\n\n\n",
                      .status = 11,
+                     .out = "\nInvalid hard clip limits returned from plotter\n\n\n",
                      .sent = {{"placed.plt", 14}}});
     cases.push_back({.name = "Status12ForUnreadableScalePoints",
                      .files = {{"placed.plt", placed_plot(1)}},
@@ -590,8 +528,8 @@ std::vector<SuiteCase> suite_cases() {
                      .plotterOptions = {"--garbage-reply", "--faults-for", "OP", "--hard-clip",
                                         "0,0,40000,25000"},
                      .received = exactly("IN;OH;OP;"),
-                     .out = "\nInvalid scale points returned from plotter\n\n\n",
                      .status = 12,
+                     .out = "\nInvalid scale points returned from plotter\n\n\n",
                      .sent = {{"placed.plt", 14}}});
 
     // With no terminal the question goes to standard output, which, like
@@ -624,78 +562,21 @@ std::vector<SuiteCase> suite_cases() {
     return cases;
 }
 
-class SuiteTest : public ::testing::TestWithParam<SuiteCase> {};
+class SuiteTest : public ::testing::TestWithParam<E2eCase> {};
+
+// A case that shows no file sending shows no status screen at all.
+void expect_no_screen_unless_sent(const E2eCase& c, CaseRun& run) {
+    if (c.terminal && c.sent.empty()) {
+        EXPECT_EQ(run.terminal.raw_output().find(BANNER), std::string::npos) << "no status screen";
+    }
+}
 
 TEST_P(SuiteTest, Runs) {
-    const SuiteCase& c = GetParam();
-    Tools tools = built_tools();
-    if ((c.modemLines || !c.device.empty()) && tools.modemPreload.empty()) {
-        GTEST_SKIP() << "the preload library is not built";
-    }
-    TempDir dir;
-    ASSERT_FALSE(dir.path.empty());
-    ASSERT_TRUE(write_files(dir.path, c.files, c.config));
-
-    VirtualPlotter plotter(tools, dir.path);
-    ASSERT_TRUE(plotter.start(c.plotterOptions, c.modemLines)) << plotter.error();
-    Command command = spool_command(tools, dir.path, plotter, c.words, c.modemLines);
-    for (const auto& [name, value] : c.environment) {
-        command.environment[name] = value ? std::optional(with_directory(*value, dir.path)) : value;
-    }
-    if (!c.device.empty())
-        reach_plotter_as(command, tools, plotter, c.device);
-
-    Terminal terminal;
-    Screen screen(terminal);
-    CaseRun run{dir.path, plotter, terminal, screen};
-    ExitStatus status;
-    if (c.terminal) {
-        ASSERT_TRUE(terminal.start(command)) << terminal.error();
-        if (c.during)
-            c.during(run);
-        status = terminal.wait_exit(RUN_DEADLINE);
-        EXPECT_TRUE(terminal_restored(terminal));
-    } else {
-        ASSERT_TRUE(write_file(dir.file("input"), c.input));
-        command.stdinPath = dir.file("input");
-        command.environment["TERM"] = "xterm-256color";
-        PlainRun plain = run_without_terminal(command, RUN_DEADLINE);
-        status = plain.status;
-    }
-    EXPECT_TRUE(status.exited) << "signal " << status.code << "\n" << terminal.dump();
-    EXPECT_EQ(status.code, c.status);
-
-    EXPECT_EQ(read_file(spool_output_path(dir.path, "out")), with_directory(c.out, dir.path));
-    EXPECT_EQ(read_file(spool_output_path(dir.path, "err")), "");
-
-    ASSERT_TRUE(plotter.finish(c.sends)) << "the plotter did not end";
-    EXPECT_TRUE(c.received(plotter.received()));
-    const PlotterStats& stats = plotter.stats();
-    expect_line_kept(stats);
-
-    for (const Sent& file : c.sent) {
-        std::string row = row_at(file.column, "  Sending file [" + dir.file(file.name) + "]");
-        EXPECT_TRUE(terminal.showed(screen.sending, row)) << "row 7 never showed \"" << row << "\"";
-    }
-    for (const Row& r : c.rows) {
-        int watch = r.row == 2    ? screen.banner
-                    : r.row == 13 ? screen.help
-                    : r.row == 19 ? screen.config
-                    : r.row == 20 ? screen.port
-                                  : screen.handshake;
-        std::string row = row_at(r.column, with_directory(r.text, dir.path));
-        EXPECT_TRUE(terminal.showed(watch, row))
-            << "row " << r.row << " never showed \"" << row << "\"";
-    }
-    if (c.terminal && c.sent.empty()) {
-        EXPECT_EQ(terminal.raw_output().find(BANNER), std::string::npos) << "no status screen";
-    }
-    if (c.after)
-        c.after(run);
+    run_case(GetParam(), {built_tools(), RUN_DEADLINE, expect_no_screen_unless_sent});
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SuiteTest, ::testing::ValuesIn(suite_cases()),
-                         [](const ::testing::TestParamInfo<SuiteCase>& info) {
+                         [](const ::testing::TestParamInfo<E2eCase>& info) {
                              return info.param.name;
                          });
 

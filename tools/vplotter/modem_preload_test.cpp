@@ -5,24 +5,19 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "modem_file.h"
-#include "test_processes.h"
+#include "testing/child_process.h"
+#include "testing/scoped_temp_dir.h"
 
 namespace penspool::vplotter {
 namespace {
 
-namespace fs = std::filesystem;
-using namespace testing;
-
-#ifdef MODEM_PRELOAD_LIBRARY
-constexpr const char* PRELOAD = MODEM_PRELOAD_LIBRARY;
-#else
-constexpr const char* PRELOAD = "";
-#endif
+using Environment = std::map<std::string, std::optional<std::string>>;
 
 // A pty pair of the test's own: the slave stands for the plotter's line.
 struct TestPty {
@@ -44,41 +39,31 @@ struct TestPty {
 class ModemPreloadTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (PRELOAD[0] == '\0')
-            GTEST_SKIP() << "the preload library is not built";
-        dir = fs::temp_directory_path() /
-              ("vplotter-modem-" + std::to_string(getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
-        stateFile = (dir / "lines").string();
+        ASSERT_FALSE(dir.path.empty());
         const bool lines[LINE_COUNT] = {true, false, true};  // CTS on, DSR off, CD on
         ASSERT_TRUE(create_modem_file(stateFile, lines));
         ASSERT_FALSE(pty.slave.empty());
     }
-    void TearDown() override {
-        if (!dir.empty())
-            fs::remove_all(dir);
-    }
 
     // The environment of a preloaded program. A sanitized binary wants its
     // runtime first in the library list; the preload library comes first.
-    std::vector<std::string> preload_env(const std::string& device) const {
-        std::vector<std::string> env = {"LD_PRELOAD=" + std::string(PRELOAD),
-                                        "PENSPOOL_MODEM_LINES=" + stateFile,
-                                        "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
+    Environment preload_env(const std::string& device) const {
+        Environment env = {{"LD_PRELOAD", MODEM_PRELOAD_LIBRARY},
+                           {"PENSPOOL_MODEM_LINES", stateFile},
+                           {"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"}};
         if (!device.empty())
-            env.push_back("PENSPOOL_MODEM_DEVICE=" + device);
+            env["PENSPOOL_MODEM_DEVICE"] = device;
         return env;
     }
     static std::string probe(const std::string& device, const std::vector<std::string>& requests,
-                             const std::vector<std::string>& env) {
+                             const Environment& env) {
         std::vector<std::string> argv = {MODEM_PROBE_BINARY, device};
         argv.insert(argv.end(), requests.begin(), requests.end());
         return run_for_output(argv, env);
     }
 
-    fs::path dir;
-    std::string stateFile;
+    ScopedTempDir dir{"vplotter-modem"};
+    std::string stateFile = dir.file("lines");
     TestPty pty;
 };
 
@@ -104,12 +89,12 @@ TEST_F(ModemPreloadTest, ServesOnlyThePlotterLineAndForwardsTheRest) {
     struct Case {
         const char* name;
         std::string device;
-        std::vector<std::string> env;
+        Environment env;
         std::string expected;
     };
-    std::vector<std::string> anyPty = preload_env("");
-    std::vector<std::string> noFile = preload_env(pty.slave);
-    noFile[1] = "PENSPOOL_MODEM_LINES=" + (dir / "absent").string();
+    Environment anyPty = preload_env("");
+    Environment noFile = preload_env(pty.slave);
+    noFile["PENSPOOL_MODEM_LINES"] = dir.file("absent");
     const std::vector<Case> cases = {
         {"another device named", pty.slave, preload_env(other.slave), unserved},
         {"no device named: every pty slave", pty.slave, anyPty,
@@ -126,13 +111,14 @@ TEST_F(ModemPreloadTest, ServesOnlyThePlotterLineAndForwardsTheRest) {
 }
 
 TEST_F(ModemPreloadTest, PlotterDrivesTheLinesTheProgramSees) {
-    Child plotter = start_process({VPLOTTER_BINARY, "--baud", "0", "--modem-lines", stateFile,
-                                   "--cts-low-after", "3", "--cts-high-after-ms", "300", "--stats",
-                                   (dir / "stats").string()});
+    Child plotter = start_child(
+        {.argv = {VPLOTTER_BINARY, "--baud", "0", "--modem-lines", stateFile, "--cts-low-after",
+                  "3", "--cts-high-after-ms", "300", "--stats", dir.file("stats")},
+         .output = ChildStream::PIPE});
     ASSERT_GT(plotter.pid, 0);
     std::string line = read_line(plotter.output);
     ASSERT_EQ(line.rfind("/dev/pts/", 0), 0u);
-    std::vector<std::string> env = preload_env(line);
+    Environment env = preload_env(line);
     EXPECT_EQ(probe(line, {"get"}, env), "CTS=1 DSR=1 CD=1 DTR=0 RTS=0\n");
 
     int fd = open(line.c_str(), O_RDWR | O_NOCTTY);
@@ -147,8 +133,8 @@ TEST_F(ModemPreloadTest, PlotterDrivesTheLinesTheProgramSees) {
 
     kill(plotter.pid, SIGTERM);
     EXPECT_EQ(wait_for_exit(plotter.pid), 0);
-    close(plotter.output);
-    std::string stats = file_text((dir / "stats").string());
+    close_child_pipes(plotter);
+    std::string stats = file_text(dir.file("stats"));
     EXPECT_NE(stats.find("\"final_dtr\": true,"), std::string::npos) << stats;
     EXPECT_NE(stats.find("\"final_rts\": false,"), std::string::npos);
 }

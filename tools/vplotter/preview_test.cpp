@@ -6,7 +6,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "test_processes.h"
+#include "testing/child_process.h"
+#include "testing/scoped_temp_dir.h"
 
 namespace penspool::vplotter {
 namespace {
@@ -73,14 +74,13 @@ TEST(PreviewTest, LaterPicturesGoBesideTheFirst) {
 
 // hp2xx crashes on this drawing unless it is guarded.
 TEST(PreviewTest, DrawsAPngOfAPenDownAfterInitialize) {
-    if (testing::run_for_output({"/bin/sh", "-c", "command -v hp2xx"}).empty())
+    if (run_for_output({"/bin/sh", "-c", "command -v hp2xx"}).empty())
         GTEST_SKIP() << "hp2xx is not installed";
-    std::filesystem::path png = std::filesystem::temp_directory_path() /
-                                ("vplotter-preview-" + std::to_string(getpid()) + ".png");
-    ASSERT_TRUE(render_preview(png.string(), "IN;SP1;PD1000,0,1000,1000;PU;"));
-    EXPECT_EQ(testing::file_text(png.string()).substr(0, 4), "\x89PNG");
-    EXPECT_FALSE(std::filesystem::exists(png.string() + ".hpgl"));
-    std::filesystem::remove(png);
+    const ScopedTempDir dir("vplotter-preview");
+    std::string png = dir.file("drawing.png");
+    ASSERT_TRUE(render_preview(png, "IN;SP1;PD1000,0,1000,1000;PU;"));
+    EXPECT_EQ(file_text(png).substr(0, 4), "\x89PNG");
+    EXPECT_FALSE(std::filesystem::exists(png + ".hpgl"));
 }
 
 }  // namespace

@@ -7,18 +7,19 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "test_processes.h"
+#include "testing/child_process.h"
+#include "testing/scoped_temp_dir.h"
 
 namespace penspool::vplotter {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace testing;
 
 // The number after "name": in a stats file; -1 when missing.
 double json_number(const std::string& json, const std::string& name) {
@@ -35,27 +36,18 @@ bool json_has(const std::string& json, const std::string& name, const std::strin
 
 class VplotterTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("vplotter-" + std::to_string(getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
-    }
+    void SetUp() override { ASSERT_FALSE(dir.path.empty()); }
     void TearDown() override {
-        if (plotter.pid > 0 && exitStatus == NOT_WAITED) {
-            kill(plotter.pid, SIGKILL);
-            wait_for_exit(plotter.pid);
-        }
-        if (plotter.output >= 0)
-            close(plotter.output);
-        fs::remove_all(dir);
+        if (plotter.pid > 0 && exitStatus == NOT_WAITED)
+            stop_child(plotter.pid, std::chrono::milliseconds(0), SIGKILL);
+        close_child_pipes(plotter);
     }
-    std::string path(const char* name) const { return (dir / name).string(); }
+    std::string path(const char* name) const { return dir.file(name); }
 
     // Starts the plotter and returns its line, read from its first output line.
     std::string start(std::vector<std::string> args) {
         args.insert(args.begin(), VPLOTTER_BINARY);
-        plotter = start_process(args);
+        plotter = start_child({.argv = args, .output = ChildStream::PIPE});
         if (plotter.pid < 0)
             return {};
         return read_line(plotter.output);
@@ -91,7 +83,7 @@ class VplotterTest : public ::testing::Test {
     }
 
     static constexpr int NOT_WAITED = -2;
-    fs::path dir;
+    ScopedTempDir dir{"vplotter"};
     Child plotter;
     int exitStatus = NOT_WAITED;
 };

@@ -1,25 +1,16 @@
 #include "harness/plotter_run.h"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <thread>
 
-extern char** environ;
-
 namespace penspool::e2e {
 
 namespace {
-
-constexpr std::chrono::milliseconds SLICE{20};
 
 std::int64_t number_field(const std::string& json, const std::string& name) {
     std::string key = "\"" + name + "\": ";
@@ -45,25 +36,6 @@ std::size_t file_size(const std::string& path) {
 }
 
 }  // namespace
-
-bool reap_within(pid_t pid, std::chrono::milliseconds deadline) {
-    return wait_until([pid] { return waitpid(pid, nullptr, WNOHANG) == pid; }, deadline);
-}
-
-std::string first_line(int fd, std::chrono::milliseconds deadline) {
-    std::string line;
-    Clock::time_point end = Clock::now() + deadline;
-    while (Clock::now() < end) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(SLICE.count())) <= 0)
-            continue;
-        char c = 0;
-        if (read(fd, &c, 1) != 1 || c == '\n')
-            break;
-        line += c;
-    }
-    return line;
-}
 
 namespace {
 
@@ -101,10 +73,8 @@ VirtualPlotter::VirtualPlotter(const Tools& tools, const std::string& directory)
       statsPath_(directory + "/plotter.stats") {}
 
 VirtualPlotter::~VirtualPlotter() {
-    if (pid_ > 0) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
+    if (pid_ > 0)
+        stop_child(pid_, std::chrono::milliseconds(0), SIGKILL);
 }
 
 bool VirtualPlotter::start(const std::vector<std::string>& options, bool modemLines) {
@@ -122,29 +92,14 @@ bool VirtualPlotter::start(const std::vector<std::string>& options, bool modemLi
         words.insert(words.end(), {"--modem-lines", modemLines_});
     }
     words.insert(words.end(), options.begin(), options.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-
-    int output[2];
-    if (pipe2(output, O_CLOEXEC) != 0) {
-        error_ = std::string("pipe: ") + std::strerror(errno);
+    Child child = start_child({.argv = words, .output = ChildStream::PIPE});
+    if (child.pid < 0) {
+        error_ = "cannot start the plotter: " + child.failure;
         return false;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-    int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(output[1]);
-    if (spawned != 0) {
-        pid_ = -1;
-        close(output[0]);
-        error_ = std::string("cannot start the plotter: ") + std::strerror(spawned);
-        return false;
-    }
-    line_ = first_line(output[0], DEFAULT_DEADLINE);
-    close(output[0]);
+    pid_ = child.pid;
+    line_ = read_line(child.output, DEFAULT_DEADLINE);
+    close_child_pipes(child);
     if (line_.rfind("/dev/", 0) != 0) {
         error_ = "the plotter printed no line: \"" + line_ + "\"";
         return false;
@@ -181,11 +136,9 @@ bool VirtualPlotter::finish(bool senderCame, std::chrono::milliseconds deadline)
         return false;
     if (!senderCame)
         kill(pid_, SIGTERM);
-    bool ended = reap_within(pid_, deadline);
-    if (!ended) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
+    bool ended = reap_within(pid_, deadline).has_value();
+    if (!ended)
+        stop_child(pid_, std::chrono::milliseconds(0), SIGKILL);
     pid_ = -1;
     stats_ = parse_plotter_stats(read_file(statsPath_));
     return ended;

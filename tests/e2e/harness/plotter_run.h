@@ -53,12 +53,6 @@ struct PlotterStats {
     std::string json;      ///< the whole file, for failure messages
 };
 
-/// Reads one line of a child's output from `fd` (without its line feed),
-/// as far as it came before the deadline.
-std::string first_line(int fd, std::chrono::milliseconds deadline);
-/// Waits for child `pid` to end and reaps it; false at the deadline.
-bool reap_within(pid_t pid, std::chrono::milliseconds deadline);
-
 /// Reads the figures out of the plotter's JSON summary.
 PlotterStats parse_plotter_stats(const std::string& json);
 

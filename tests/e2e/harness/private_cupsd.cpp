@@ -1,9 +1,6 @@
 #include "harness/private_cupsd.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -15,10 +12,6 @@
 #include <map>
 #include <set>
 #include <sstream>
-
-#include "harness/plotter_run.h"
-
-extern char** environ;
 
 namespace penspool::e2e {
 
@@ -85,13 +78,6 @@ std::string last_lines(const std::string& text, std::size_t count) {
 
 }  // namespace
 
-bool process_running(pid_t pid) {
-    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-    std::size_t close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' &&
-           stat[close + 2] != 'X';
-}
-
 PrivateCupsd::PrivateCupsd(std::string script, const std::string& parent)
     : script_(std::move(script)),
       directory_(parent + "/cups"),
@@ -113,36 +99,21 @@ bool PrivateCupsd::start(const std::vector<std::string>& backends) {
     }
     std::vector<std::string> words = {script_, "serve", directory_};
     words.insert(words.end(), backends.begin(), backends.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-
-    int input[2];
-    int output[2];
-    if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0) {
-        error_ = std::string("pipe: ") + std::strerror(errno);
+    // The script serves as long as its standard input stays open.
+    Child child = start_child({.argv = words,
+                               .input = ChildStream::PIPE,
+                               .output = ChildStream::PIPE,
+                               .errors = ChildStream::FILE,
+                               .errorsPath = errorPath_});
+    if (child.pid < 0) {
+        error_ = "cannot start " + script_ + ": " + child.failure;
         return false;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorPath_.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(input[0]);
-    close(output[1]);
-    input_ = input[1];
-    if (spawned != 0) {
-        pid_ = -1;
-        close(output[0]);
-        error_ = "cannot start " + script_ + ": " + std::strerror(spawned);
-        return false;
-    }
+    pid_ = child.pid;
+    input_ = child.input;
     // The script gives the scheduler twenty seconds to come up.
-    socket_ = first_line(output[0], std::chrono::seconds(40));
-    close(output[0]);
+    socket_ = read_line(child.output, std::chrono::seconds(40));
+    close(child.output);
     if (socket_.empty() || socket_[0] != '/') {
         error_ = "the scheduler did not come up: " + read_file(errorPath_) + last_lines(log(), 20);
         socket_.clear();
@@ -222,15 +193,10 @@ bool PrivateCupsd::stop(std::chrono::milliseconds deadline) {
     }
     if (pid_ <= 0)
         return true;
-    bool ended = reap_within(pid_, deadline);
-    if (!ended) {
-        // The script's own stop on a signal, and then no more waiting.
-        kill(pid_, SIGTERM);
-        if (!reap_within(pid_, STOP_GRACE)) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
+    bool ended = reap_within(pid_, deadline).has_value();
+    // The script's own stop on a signal, and then no more waiting.
+    if (!ended)
+        stop_child(pid_, STOP_GRACE, SIGTERM);
     pid_ = -1;
     return ended;
 }

@@ -84,7 +84,4 @@ class PrivateCupsd {
     int input_ = -1;
 };
 
-/// Whether process `pid` is running (a zombie counts as ended).
-bool process_running(pid_t pid);
-
 }  // namespace penspool::e2e

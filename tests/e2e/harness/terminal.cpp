@@ -1,7 +1,6 @@
 #include "harness/terminal.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -9,19 +8,13 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-#include <utmp.h>
 #include <vterm.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
-#include <sstream>
-#include <thread>
-
-extern char** environ;
 
 namespace penspool::e2e {
 
@@ -31,75 +24,24 @@ constexpr int ROWS = 25;
 constexpr int COLUMNS = 80;
 constexpr std::chrono::milliseconds SLICE{20};
 
-// The child's environment: ours, with the command's changes.
-std::vector<std::string> environment_for(const Command& command, bool withTerminal) {
-    std::map<std::string, std::string> variables;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        std::string text(*entry);
-        std::size_t equals = text.find('=');
-        if (equals != std::string::npos)
-            variables[text.substr(0, equals)] = text.substr(equals + 1);
-    }
-    if (withTerminal)
-        variables["TERM"] = "xterm-256color";
-    for (const auto& [name, value] : command.environment) {
-        if (value) {
-            variables[name] = *value;
-        } else {
-            variables.erase(name);
-        }
-    }
-    std::vector<std::string> result;
-    for (const auto& [name, value] : variables) result.push_back(name + "=" + value);
-    return result;
-}
-
-std::vector<char*> pointers_to(std::vector<std::string>& texts) {
-    std::vector<char*> result;
-    for (std::string& text : texts) result.push_back(text.data());
-    result.push_back(nullptr);
-    return result;
-}
-
-// In the child after fork: redirections, directory, then the program. Only
-// calls that are safe after fork.
-[[noreturn]] void exec_child(const Command& command, char** argv, char** envp, int stdoutFd,
-                             int stderrFd) {
-    if (!command.stdinPath.empty()) {
-        int in = open(command.stdinPath.c_str(), O_RDONLY);
-        if (in < 0)
-            _exit(126);
-        dup2(in, 0);
-        close(in);
-    }
-    if (!command.stdoutPath.empty()) {
-        int out = open(command.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out < 0)
-            _exit(126);
-        dup2(out, 1);
-        close(out);
-    } else if (stdoutFd >= 0) {
-        dup2(stdoutFd, 1);
-    }
-    if (!command.stderrPath.empty()) {
-        int err = open(command.stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (err < 0)
-            _exit(126);
-        dup2(err, 2);
-        close(err);
-    } else if (stderrFd >= 0) {
-        dup2(stderrFd, 2);
-    }
-    if (!command.workingDirectory.empty() && chdir(command.workingDirectory.c_str()) != 0) {
-        _exit(126);
-    }
-    if (command.runAsUser >= 0 && geteuid() == 0) {
-        auto id = static_cast<uid_t>(command.runAsUser);
-        if (setgroups(0, nullptr) != 0 || setgid(id) != 0 || setuid(id) != 0)
-            _exit(126);
-    }
-    execve(argv[0], argv, envp);
-    _exit(127);
+// What starts `command`: its streams from files where it names them, the
+// rest as `unnamed`.
+ChildSpec spec_of(const Command& command, ChildStream unnamed) {
+    ChildSpec spec;
+    spec.argv = command.argv;
+    spec.environment = command.environment;
+    auto stream = [unnamed](const std::string& path) {
+        return path.empty() ? unnamed : ChildStream::FILE;
+    };
+    spec.input = stream(command.stdinPath);
+    spec.output = stream(command.stdoutPath);
+    spec.errors = stream(command.stderrPath);
+    spec.inputPath = command.stdinPath;
+    spec.outputPath = command.stdoutPath;
+    spec.errorsPath = command.stderrPath;
+    spec.workingDirectory = command.workingDirectory;
+    spec.runAsUser = command.runAsUser;
+    return spec;
 }
 
 void append_utf8(std::string& out, std::uint32_t code) {
@@ -146,21 +88,8 @@ ExitStatus status_from(int raw) {
 // deadline.
 ExitStatus reap(pid_t pid, std::chrono::milliseconds deadline,
                 const std::function<void()>& between) {
-    Clock::time_point end = Clock::now() + deadline;
-    for (;;) {
-        int raw = 0;
-        pid_t done = waitpid(pid, &raw, WNOHANG);
-        if (done == pid)
-            return status_from(raw);
-        if (done < 0 && errno != EINTR)
-            return ExitStatus{};
-        if (Clock::now() > end) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &raw, 0);
-            return ExitStatus{false, SIGKILL};
-        }
-        between();
-    }
+    std::optional<int> raw = reap_within(pid, deadline, between);
+    return status_from(raw ? *raw : stop_child(pid, std::chrono::milliseconds(0), SIGKILL));
 }
 
 }  // namespace
@@ -200,10 +129,8 @@ Terminal::Terminal() {
 }
 
 Terminal::~Terminal() {
-    if (child_ > 0 && !status_) {
-        kill(child_, SIGKILL);
-        waitpid(child_, nullptr, 0);
-    }
+    if (child_ > 0 && !status_)
+        stop_child(child_, std::chrono::milliseconds(0), SIGKILL);
     if (master_ >= 0)
         close(master_);
     if (slave_ >= 0)
@@ -277,22 +204,17 @@ bool Terminal::start(const Command& command) {
     fcntl(slave_, F_SETFD, FD_CLOEXEC);
     settingsBefore_ = settings_of(slave_);
 
-    std::vector<std::string> args = command.argv;
-    std::vector<std::string> env = environment_for(command, true);
-    std::vector<char*> argv = pointers_to(args);
-    std::vector<char*> envp = pointers_to(env);
-    child_ = fork();
-    if (child_ < 0) {
-        error_ = std::string("fork: ") + std::strerror(errno);
+    ChildSpec spec = spec_of(command, ChildStream::INHERIT);
+    spec.environment.try_emplace("TERM", "xterm-256color");
+    // The parent keeps its copy of the slave, so reading the master never
+    // fails while output is still being drained after the child ended.
+    spec.terminal = slave_;
+    Child child = start_child(spec);
+    if (child.pid < 0) {
+        error_ = child.failure;
         return false;
     }
-    if (child_ == 0) {
-        // The parent keeps its copy of the slave, so reading the master never
-        // fails while output is still being drained after the child ended.
-        if (login_tty(dup(slave_)) != 0)
-            _exit(125);
-        exec_child(command, argv.data(), envp.data(), -1, -1);
-    }
+    child_ = child.pid;
     return true;
 }
 
@@ -424,56 +346,22 @@ std::string Terminal::terminal_settings() const {
 
 PlainRun run_without_terminal(const Command& command, std::chrono::milliseconds deadline) {
     TempDir scratch;
-    std::string outPath = scratch.file("stdout");
-    std::string errPath = scratch.file("stderr");
-    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    Command plain = command;
-    if (plain.stdinPath.empty())
-        plain.stdinPath = "/dev/null";
-
-    std::vector<std::string> args = plain.argv;
-    std::vector<std::string> env = environment_for(plain, false);
-    std::vector<char*> argv = pointers_to(args);
-    std::vector<char*> envp = pointers_to(env);
+    ChildSpec spec = spec_of(command, ChildStream::FILE);
+    spec.newSession = true;
+    if (command.stdinPath.empty())
+        spec.input = ChildStream::DEV_NULL;
+    if (command.stdoutPath.empty())
+        spec.outputPath = scratch.file("stdout");
+    if (command.stderrPath.empty())
+        spec.errorsPath = scratch.file("stderr");
     PlainRun run;
-    pid_t child = fork();
-    if (child == 0) {
-        setsid();
-        exec_child(plain, argv.data(), envp.data(), out, err);
-    }
-    close(out);
-    close(err);
-    if (child < 0)
+    Child child = start_child(spec);
+    if (child.pid < 0)
         return run;
-    run.status = reap(child, deadline, [] { std::this_thread::sleep_for(SLICE); });
-    run.output = read_file(outPath);
-    run.errors = read_file(errPath);
+    run.status = reap(child.pid, deadline, {});
+    run.output = read_file(scratch.file("stdout"));
+    run.errors = read_file(scratch.file("stderr"));
     return run;
-}
-
-bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds deadline) {
-    Clock::time_point end = Clock::now() + deadline;
-    for (;;) {
-        if (condition())
-            return true;
-        if (Clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(SLICE);
-    }
-}
-
-TempDir::TempDir() {
-    // Not $TMPDIR: the length of the path must not depend on the machine.
-    std::string pattern = "/tmp/penspool-e2e-XXXXXX";
-    if (mkdtemp(pattern.data()) != nullptr)
-        path = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    if (!path.empty())
-        std::filesystem::remove_all(path, ignored);
 }
 
 bool write_file(const std::string& path, const std::string& content) {
@@ -483,10 +371,7 @@ bool write_file(const std::string& path, const std::string& content) {
 }
 
 std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
+    return file_text(path);
 }
 
 }  // namespace penspool::e2e

@@ -24,6 +24,9 @@
 #include <string>
 #include <vector>
 
+#include "testing/child_process.h"
+#include "testing/scoped_temp_dir.h"
+
 struct VTerm;
 struct VTermScreen;
 
@@ -31,7 +34,7 @@ namespace penspool::e2e {
 
 using Clock = std::chrono::steady_clock;
 /// How long a test waits for a condition before it gives up.
-constexpr std::chrono::milliseconds DEFAULT_DEADLINE{20000};
+constexpr std::chrono::milliseconds DEFAULT_DEADLINE = CHILD_DEADLINE;
 
 /// What to run and how.
 struct Command {
@@ -165,25 +168,15 @@ struct PlainRun {
 PlainRun run_without_terminal(const Command& command,
                               std::chrono::milliseconds deadline = DEFAULT_DEADLINE);
 
-/// Polls `condition` every few milliseconds until it holds or the deadline
-/// passes; the result.
-bool wait_until(const std::function<bool()>& condition,
-                std::chrono::milliseconds deadline = DEFAULT_DEADLINE);
-
 /// The `stty -g` form of the settings of terminal `fd`, or "" when it is none.
 std::string settings_of(int fd);
 
 /// A fresh directory /tmp/penspool-e2e-XXXXXX, removed by the destructor.
-/// Its path is always 24 characters long, so a status-screen row that shows
-/// a path in it stands at columns a test can write down.
-struct TempDir {
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    /// The directory joined with `name`.
-    std::string file(const std::string& name) const { return path + "/" + name; }
-    std::string path;
+/// Not under $TMPDIR: its path is always 24 characters long, so a
+/// status-screen row that shows a path in it stands at columns a test can
+/// write down.
+struct TempDir : ScopedTempDir {
+    TempDir() : ScopedTempDir("e2e", "/tmp") {}
 };
 
 /// Writes `content` to `path`; false on failure.

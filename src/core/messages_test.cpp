@@ -1,4 +1,4 @@
-#include "driver/messages.h"
+#include "core/messages.h"
 
 #include <gtest/gtest.h>
 
@@ -6,28 +6,25 @@
 #include <fstream>
 #include <string>
 
+#include "testing/program_state.h"
+#include "testing/scoped_temp_dir.h"
+
 namespace penspool {
 namespace {
 
 class MessagesTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        reset_messages();
-        dir = std::filesystem::temp_directory_path() /
-              ("penspool-msg-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir);
+        reset_program_state();
+        ASSERT_FALSE(dir.path.empty());
     }
-    void TearDown() override {
-        std::filesystem::remove_all(dir);
-        reset_messages();
-    }
+    void TearDown() override { reset_program_state(); }
     std::string write_file(const std::string& name, const std::string& contents) {
-        std::string path = (dir / name).string();
+        std::string path = dir.file(name);
         std::ofstream(path, std::ios::binary) << contents;
         return path;
     }
-    std::filesystem::path dir;
+    ScopedTempDir dir{"messages"};
 };
 
 TEST_F(MessagesTest, BuiltInTextsStandInEverySlot) {
@@ -74,13 +71,13 @@ TEST_F(MessagesTest, ResourceFileReplacesSlotsLineByLine) {
 }
 
 TEST_F(MessagesTest, MissingFileKeepsBuiltInTexts) {
-    load_messages_from((dir / "absent.rsc").string().c_str());
+    load_messages_from(dir.file("absent.rsc").c_str());
     EXPECT_STREQ(message_text(MSG_HELP), "- Press Q to abort, P to pause -");
 }
 
 TEST_F(MessagesTest, FileNameMatchesWithoutRegardToCase) {
     write_file("PLOTUTIL.RSC", "Plot what? \n");
-    load_messages_from((dir / "plotutil.rsc").string().c_str());
+    load_messages_from(dir.file("plotutil.rsc").c_str());
     EXPECT_STREQ(message_text(1), "Plot what? ");
 }
 

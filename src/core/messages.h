@@ -49,8 +49,8 @@ constexpr const char* MESSAGE_FILE = "plotutil.rsc";
 
 /// One argument of a message: a number for %d or a text for %s.
 struct MessageArg {
-    MessageArg(long n) : isText(false), number(n) {}  // NOLINT: implicit by design
-    MessageArg(int n) : isText(false), number(n) {}   // NOLINT
+    MessageArg(long n) : isText(false), number(n) {}      // NOLINT: implicit by design
+    MessageArg(int n) : isText(false), number(n) {}       // NOLINT
     MessageArg(unsigned n) : isText(false), number(n) {}  // NOLINT
     MessageArg(const char* s) : isText(true), text(s != nullptr ? s : "") {}  // NOLINT
     bool isText;

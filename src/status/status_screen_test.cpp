@@ -1,4 +1,4 @@
-#include "console/status_screen.h"
+#include "status/status_screen.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,12 +10,13 @@
 #include <vector>
 
 #include "console/video.h"
-#include "driver/command_line.h"
-#include "driver/messages.h"
-#include "driver/plot_file.h"
-#include "driver/settings.h"
+#include "core/current_file.h"
+#include "core/messages.h"
+#include "core/settings.h"
 #include "link/serial_kit.h"
 #include "testing/memory_screen.h"
+#include "testing/program_state.h"
+#include "testing/scoped_temp_dir.h"
 
 namespace penspool {
 namespace {
@@ -73,11 +74,7 @@ struct Element {
 class StatusScreenTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        reset_memory_screen();
-        reset_settings();
-        reset_messages();
-        reset_plot_file();
-        reset_status_screen();
+        reset_program_state();
         lines = Lines{};
         previousScreen = &install_video_services(memory_video_services());
         previousKit = &install_serial_kit(LINE_KIT);
@@ -86,6 +83,7 @@ class StatusScreenTest : public ::testing::Test {
         plot_file().currentPlotName.append("1");              // 14
     }
     void TearDown() override {
+        reset_program_state();
         install_video_services(*previousScreen);
         install_serial_kit(*previousKit);
     }
@@ -188,11 +186,11 @@ TEST_F(StatusScreenTest, SettingsLinesFollowTheConfiguration) {
 }
 
 TEST_F(StatusScreenTest, ReplacedTextsAreCentredByTheirLength) {
-    std::string path = std::filesystem::temp_directory_path() / "penspool_status_rsc";
+    const ScopedTempDir directory("status");
+    std::string path = directory.file("plotutil.rsc");
     std::ofstream(path) << "Direct Control (CTS/RTS)\nXOFF/XON\nACK/NAK\nPAUSED\nKeys: Q, "
                            "P\nBanner\n Sending \nDone: \n";
     load_messages_from(path.c_str());
-    std::filesystem::remove(path);
     draw_status_screen();
     std::vector<Element> expected = default_screen();
     expected[0] = {2, 38, "Banner", 7};
@@ -370,8 +368,8 @@ TEST_F(StatusScreenTest, SmallPaperAnswers) {
 class SmallPaperWithoutScreenTest : public StatusScreenTest {
   protected:
     std::int16_t ask_with_input(const std::string& input) {
-        std::string path =
-            std::filesystem::temp_directory_path() / ("penspool_paper_" + std::to_string(getpid()));
+        const ScopedTempDir directory("paper");
+        std::string path = directory.file("input");
         std::ofstream(path, std::ios::binary) << input;
         int saved = dup(0);
         std::FILE* file = std::fopen(path.c_str(), "rb");
@@ -387,7 +385,6 @@ class SmallPaperWithoutScreenTest : public StatusScreenTest {
         close(saved);
         std::fclose(file);
         std::clearerr(stdin);
-        std::filesystem::remove(path);
         return result;
     }
     std::string printed;

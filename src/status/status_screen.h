@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "driver/settings.h"
+#include "core/settings.h"
 #include "support/fixed_text.h"
 
 namespace penspool {
@@ -39,8 +39,8 @@ std::int16_t confirm_small_paper();
 /// Clears the whole screen and shows the cursor; the user's screen returns.
 void clear_status_screen();
 /// Writes `text` centred in `width` columns from `column`.
-void show_centred(std::int16_t width, std::int16_t row, std::int16_t column,
-                  std::int16_t attribute, const char* text);
+void show_centred(std::int16_t width, std::int16_t row, std::int16_t column, std::int16_t attribute,
+                  const char* text);
 /// Sets the lamp states back to not yet drawn, as at program start (tests).
 void reset_status_screen();
 

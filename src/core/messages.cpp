@@ -1,4 +1,4 @@
-#include "driver/messages.h"
+#include "core/messages.h"
 
 #include <cstdio>
 #include <cstring>
@@ -48,15 +48,19 @@ MessageTable table;
 }  // namespace
 
 const char* message_text(int slot) {
-    if (slot < 1 || slot > MESSAGE_COUNT) return "";
+    if (slot < 1 || slot > MESSAGE_COUNT)
+        return "";
     return table.slots[slot - 1].c_str();
 }
 
-void reset_messages() { table = MessageTable{}; }
+void reset_messages() {
+    table = MessageTable{};
+}
 
 void unescape_message_line(char* text) {
     std::size_t length = std::strlen(text);
-    if (length > 0 && text[length - 1] == '\n') text[--length] = '\0';
+    if (length > 0 && text[length - 1] == '\n')
+        text[--length] = '\0';
     char* out = text;
     for (const char* in = text; *in != '\0'; ++in) {
         if (in[0] == '\\' && in[1] == 'n') {
@@ -71,17 +75,21 @@ void unescape_message_line(char* text) {
 
 void load_messages_from(const char* path) {
     std::FILE* file = open_text_file(path);
-    if (file == nullptr) return;
+    if (file == nullptr)
+        return;
     for (int slot = 0; slot < MESSAGE_COUNT; ++slot) {
         char piece[MESSAGE_SIZE];
-        if (!read_text_line(file, piece, MESSAGE_SIZE)) break;
+        if (!read_text_line(file, piece, MESSAGE_SIZE))
+            break;
         unescape_message_line(piece);
         table.slots[slot].assign(piece);
     }
     std::fclose(file);
 }
 
-void load_messages() { load_messages_from(MESSAGE_FILE); }
+void load_messages() {
+    load_messages_from(MESSAGE_FILE);
+}
 
 std::string format_message(const char* text, std::initializer_list<MessageArg> args) {
     std::string out;
@@ -109,7 +117,8 @@ std::string format_message(const char* text, std::initializer_list<MessageArg> a
         } else {
             out.append(p, 2);
         }
-        if (next != args.end()) ++next;
+        if (next != args.end())
+            ++next;
         ++p;
     }
     return out;

@@ -1,4 +1,4 @@
-#include "console/status_screen.h"
+#include "status/status_screen.h"
 
 #include <cstdio>
 #include <cstring>
@@ -7,9 +7,9 @@
 #include "config/plotter_config.h"
 #include "console/console.h"
 #include "console/video.h"
-#include "driver/messages.h"
-#include "driver/plot_file.h"
-#include "driver/settings.h"
+#include "core/current_file.h"
+#include "core/messages.h"
+#include "core/settings.h"
 #include "link/serial_kit.h"
 #include "support/fixed_text.h"
 

@@ -39,6 +39,9 @@ struct PlotSettings {
 PlotSettings& default_settings();
 /// The active record that every other unit reads.
 PlotSettings& active_settings();
+/// Puts the built-in defaults into `settings` (COM2, 9600 8N1, modem control,
+/// CTS/RTS, block characters 2 and 3, extension ".000").
+void fill_builtin_defaults(PlotSettings& settings);
 /// Sets both records back to all zero, as at program start (tests).
 void reset_settings();
 

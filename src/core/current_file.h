@@ -1,0 +1,24 @@
+// The plot file being sent: the name shown (the queued name, then the path
+// that was opened), its handle, its size and how much of the pass has gone
+// out. The driver opens it, the send loop reads it and counts what it sent,
+// and the status screen shows it.
+#pragma once
+
+#include <cstdint>
+
+#include "support/fixed_text.h"
+
+namespace penspool {
+
+struct PlotFileState {
+    FixedText<PATH_AREA> currentPlotName;  ///< queued name, then the opened path
+    int plotHandle = -1;
+    std::int32_t fileSize = 0;
+    std::int32_t bytesSent = 0;
+};
+/// The current plot file.
+PlotFileState& plot_file();
+/// Back to the program-start state (tests); closes nothing.
+void reset_plot_file();
+
+}  // namespace penspool

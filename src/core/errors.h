@@ -1,0 +1,29 @@
+// What went wrong, as the layer that met it hands it up. No layer below the
+// driver ends the run: the serial link returns an ErrorReport, and the
+// transmission a result that the driver turns into one. The driver alone
+// decides to end the run, with the message and the exit status that the
+// kind calls for.
+#pragma once
+
+#include <cstdint>
+
+namespace penspool {
+
+/// Error kinds. Kinds 1 to 3 are serial set-up steps that failed, shown as
+/// "Communication error kind, code" with the kit's answer as the code.
+constexpr std::int16_t KIND_NONE = 0;
+constexpr std::int16_t KIND_OPEN_PORT = 1;     ///< code: kit_open_port's answer
+constexpr std::int16_t KIND_XON_XOFF = 2;      ///< code: kit_enable_xon_xoff's answer
+constexpr std::int16_t KIND_TRAP_BREAK = 3;    ///< code: kit_trap_break's answer (not 1)
+constexpr std::int16_t KIND_PORT_ABSENT = 4;   ///< the chosen COM port does not exist
+constexpr std::int16_t KIND_PLOT_ORIGIN = -1;  ///< a directive was rejected; code: why
+constexpr std::int16_t KIND_LINE_LOST = -2;    ///< the line to the plotter is gone
+constexpr std::int16_t KIND_NO_COMMS = -3;     ///< the serial kit did not start
+
+/// A failure handed up: its kind, and the code that goes with it.
+struct ErrorReport {
+    std::int16_t kind = KIND_NONE;
+    std::int16_t code = 0;
+};
+
+}  // namespace penspool

@@ -1,0 +1,99 @@
+#include "driver/plot_queue.h"
+
+#include <cstdint>
+
+#include "core/current_file.h"
+#include "core/messages.h"
+#include "core/settings.h"
+#include "driver/spool.h"
+#include "support/files.h"
+#include "support/locator.h"
+
+namespace penspool {
+
+namespace {
+constexpr const char* PLOT_FILES_VARIABLE = "DW_PLTFILES";
+
+struct QueueState {
+    PlotQueue queue;
+};
+QueueState state;
+}  // namespace
+
+PlotQueue& plot_queue() {
+    return state.queue;
+}
+
+void reset_plot_queue() {
+    PlotQueueNode* node = state.queue.queueHead;
+    while (node != nullptr) {
+        PlotQueueNode* next = node->next;
+        delete node;
+        node = next;
+    }
+    state = QueueState{};
+}
+
+void queue_plot_file(const char* name) {
+    PlotQueue& q = state.queue;
+    if (q.queueCount < 32767)
+        ++q.queueCount;
+    auto* node = new PlotQueueNode;
+    node->name.assign(name);
+    // The tail is kept so that a long list of names is queued in linear time.
+    if (q.queueHead == nullptr) {
+        q.queueHead = node;
+    } else {
+        q.queueTail->next = node;
+    }
+    q.queueTail = node;
+}
+
+std::int16_t dequeue_plot_file() {
+    PlotQueue& q = state.queue;
+    PlotQueueNode* node = q.queueHead;
+    if (node == nullptr)
+        return PLOT_NOT_DONE;
+    plot_file().currentPlotName.assign(node->name.view());
+    q.queueHead = node->next;
+    delete node;
+    return PLOT_DONE;
+}
+
+std::int16_t open_plot_file() {
+    PlotFileState& file = plot_file();
+    FixedText<PATH_AREA> path;
+    locate_file(nullptr, path.data(), sizeof path.text, file.currentPlotName.c_str(),
+                PLOT_FILES_VARIABLE, active_settings().defaultExtension.c_str(), 0);
+    file.plotHandle = open_for_reading(path.c_str());
+    if (file.plotHandle < 0) {
+        print_message(MSG_CANNOT_OPEN, {path.c_str()});
+        return PLOT_NOT_DONE;
+    }
+    // The locator found the file, so the path is already its real name on disk.
+    file.currentPlotName.assign(path.view());
+    return PLOT_DONE;
+}
+
+void measure_plot_file() {
+    PlotFileState& file = plot_file();
+    std::int64_t size = open_file_size(file.plotHandle);
+    if (size < 0)
+        size = 0;
+    file.fileSize = size > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(size);
+}
+
+std::int16_t next_plot_file() {
+    for (;;) {
+        if (dequeue_plot_file() != PLOT_DONE)
+            return PLOT_NOT_DONE;
+        if (open_plot_file() == PLOT_DONE)
+            break;
+        note_file_not_sent();
+    }
+    measure_plot_file();
+    plot_file().bytesSent = 0;
+    return PLOT_DONE;
+}
+
+}  // namespace penspool

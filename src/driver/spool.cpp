@@ -1,0 +1,54 @@
+#include "driver/spool.h"
+
+#include "config/plotter_config.h"
+#include "driver/plot_queue.h"
+#include "link/serial_link.h"
+#include "status/status_screen.h"
+#include "transmit/filter.h"
+#include "transmit/plot_file.h"
+#include "transmit/send_loop.h"
+
+namespace penspool {
+
+namespace {
+struct SpoolState {
+    bool fileNotSent = false;
+};
+SpoolState state;
+}  // namespace
+
+void note_file_not_sent() {
+    state.fileNotSent = true;
+}
+bool some_file_not_sent() {
+    return state.fileNotSent;
+}
+void reset_spool() {
+    state = SpoolState{};
+}
+
+ErrorReport spool_queued_files() {
+    for (;;) {
+        read_plotter_config();
+        if (next_plot_file() != PLOT_DONE)
+            break;
+        if (ErrorReport failed = open_serial_link(); failed.kind != KIND_NONE)
+            return failed;
+        draw_status_screen();
+        SendOutcome outcome = send_file();
+        clear_status_screen();
+        if (outcome == SendOutcome::INCOMPLETE)
+            note_file_not_sent();
+        close_plot_file(outcome);
+        // The line cannot come back: the files still queued are not sent.
+        if (outcome == SendOutcome::LINE_LOST)
+            return {KIND_LINE_LOST, 0};
+        if (outcome == SendOutcome::REJECTED) {
+            return {KIND_PLOT_ORIGIN, filter_state().rejectedCode};
+        }
+    }
+    flush_serial_link();
+    return {};
+}
+
+}  // namespace penspool

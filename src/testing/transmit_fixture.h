@@ -1,0 +1,39 @@
+// A fixture for the transmission tests: the doubles' fixture, with the
+// plot-origin directive written out, the filter fed from a text, and what
+// the plotter received and how often the lamps were looked at.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "testing/doubles_fixture.h"
+#include "testing/fake_kit.h"
+#include "transmit/filter.h"
+
+namespace penspool {
+
+/// ESC "<PLOT ORIGIN", the parameter text and ";".
+inline std::string directive(const std::string& parameters) {
+    return std::string(ORIGIN_MARKER) + parameters + ";";
+}
+
+class TransmitTest : public DoublesTest {
+  protected:
+    /// Runs `bytes` through the filter in `state`, returns its result.
+    static std::int16_t filter(const std::string& bytes, std::int16_t* state) {
+        return filter_bytes(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                            static_cast<std::int16_t>(bytes.size()), state);
+    }
+    /// What the plotter has received so far.
+    static const std::string& plotter() { return fake_kit().received; }
+    /// The plotter answers "OH;" and "OP;" with these replies.
+    static void plotter_answers(const std::string& hardClip, const std::string& scalePoints) {
+        fake_kit_reply_after("OH;", hardClip);
+        fake_kit_reply_after("OP;", scalePoints);
+    }
+
+    /// How often the modem lamps were refreshed (each refresh reads CTS).
+    static int lamp_refreshes() { return fake_kit_call_count("kit_cts"); }
+};
+
+}  // namespace penspool

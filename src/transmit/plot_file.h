@@ -1,0 +1,19 @@
+// Reading the plot file being sent: in chunks, back to its start for the
+// next pass, and closed once sent, deleted on request when it went whole.
+#pragma once
+
+#include <cstdint>
+
+#include "transmit/send_loop.h"
+
+namespace penspool {
+
+/// Reads up to `count` bytes: the count, 0 at the end, -1 on a read error.
+std::int16_t read_plot_chunk(std::uint8_t* buffer, std::int16_t count);
+/// Positions the plot file at its start.
+void rewind_plot_file();
+/// Closes the file; deletes it on request when `outcome` is SENT_WHOLE and
+/// nothing was aborted in the run.
+void close_plot_file(SendOutcome outcome);
+
+}  // namespace penspool

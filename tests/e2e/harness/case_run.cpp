@@ -1,0 +1,111 @@
+#include "harness/case_run.h"
+
+#include <gtest/gtest.h>
+
+namespace penspool::e2e {
+
+Screen::Screen(Terminal& t)
+    : banner(t.watch(2, 0, 80)),
+      sending(t.watch(7, 0, 80)),
+      percent(t.watch(10, 48, 4)),
+      help(t.watch(13, 0, 80)),
+      config(t.watch(19, 0, 80)),
+      port(t.watch(20, 0, 80)),
+      handshake(t.watch(21, 0, 80)),
+      lamps{t.watch(23, 30, 5), t.watch(23, 36, 5), t.watch(23, 42, 5), t.watch(23, 48, 4)} {}
+
+int Screen::row(int row) const {
+    switch (row) {
+        case 2:
+            return banner;
+        case 7:
+            return sending;
+        case 13:
+            return help;
+        case 19:
+            return config;
+        case 20:
+            return port;
+        case 21:
+            return handshake;
+        default:
+            return -1;
+    }
+}
+
+void PrintTo(const E2eCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+bool row_showed(const CaseRun& run, int row, int column, const std::string& text) {
+    int watch = run.screen.row(row);
+    return watch >= 0 && run.terminal.showed(watch, row_at(column, text));
+}
+
+void run_case(const E2eCase& c, const CaseRules& rules) {
+    const Tools& tools = rules.tools;
+    if ((c.modemLines || !c.device.empty()) && tools.modemPreload.empty()) {
+        GTEST_SKIP() << "the preload library is not built";
+    }
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    ASSERT_TRUE(write_files(dir.path, c.files, c.config));
+    VirtualPlotter plotter(tools, dir.path);
+    ASSERT_TRUE(plotter.start(c.plotterOptions, c.modemLines)) << plotter.error();
+    Terminal terminal;
+    Screen screen(terminal);
+    CaseRun run{dir.path, plotter, terminal, screen};
+    if (c.prepare)
+        c.prepare(run);
+    if (::testing::Test::HasFatalFailure())
+        return;
+
+    Command command = spool_command(tools, dir.path, plotter, c.words, c.modemLines);
+    for (const auto& [name, value] : c.environment) {
+        command.environment[name] = value ? std::optional(with_directory(*value, dir.path)) : value;
+    }
+    if (!c.device.empty())
+        reach_plotter_as(command, tools, plotter, c.device);
+    command.runAsUser = c.runAsUser;
+    ExitStatus status;
+    if (c.terminal) {
+        ASSERT_TRUE(terminal.start(command)) << terminal.error();
+        if (c.during)
+            c.during(run);
+        status = terminal.wait_exit(rules.deadline);
+        EXPECT_TRUE(terminal_restored(terminal));
+    } else {
+        ASSERT_TRUE(write_file(dir.file("input"), c.input));
+        command.stdinPath = dir.file("input");
+        command.environment["TERM"] = "xterm-256color";
+        status = run_without_terminal(command, rules.deadline).status;
+    }
+    EXPECT_TRUE(status.exited) << "signal " << status.code << "\n" << terminal.dump();
+    EXPECT_EQ(status.code, c.status);
+    EXPECT_EQ(read_file(spool_output_path(dir.path, "out")), with_directory(c.out, dir.path));
+    std::string errors = read_file(spool_output_path(dir.path, "err"));
+    if (c.errBegins) {
+        EXPECT_TRUE(errors.starts_with(c.err)) << errors;
+    } else {
+        EXPECT_EQ(errors, c.err);
+    }
+
+    ASSERT_TRUE(plotter.finish(c.sends)) << "the plotter did not end: the port stayed open";
+    EXPECT_TRUE(c.received(plotter.received()));
+    expect_line_kept(plotter.stats());
+
+    for (const Sent& file : c.sent) {
+        std::string row = row_at(file.column, "  Sending file [" + dir.file(file.name) + "]");
+        EXPECT_TRUE(terminal.showed(screen.sending, row)) << "row 7 never showed \"" << row << "\"";
+    }
+    for (const Row& r : c.rows) {
+        EXPECT_TRUE(row_showed(run, r.row, r.column, with_directory(r.text, dir.path)))
+            << "row " << r.row << " never showed \"" << with_directory(r.text, dir.path) << "\"";
+    }
+    if (rules.check)
+        rules.check(c, run);
+    if (c.after)
+        c.after(run);
+}
+
+}  // namespace penspool::e2e
