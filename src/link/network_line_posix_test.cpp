@@ -119,7 +119,7 @@ class NetworkLineTest : public ::testing::Test {
                     break;
                 sent += static_cast<std::size_t>(n);
             }
-            network_wait(sent < bytes.size(), master, in(100ms));
+            network_wait({.room = sent < bytes.size(), .otherFd = master}, in(100ms));
             plotter_takes(received);
         }
         return received;
@@ -138,7 +138,7 @@ class NetworkLineTest : public ::testing::Test {
                 if (n > 0)
                     sent += static_cast<std::size_t>(n);
             }
-            network_wait(false, -1, in(20ms));
+            network_wait({}, in(20ms));
             std::uint8_t chunk[4096];
             std::int32_t n = network_read(chunk, perRead);
             if (n < 0)
@@ -155,7 +155,7 @@ class NetworkLineTest : public ::testing::Test {
         while (!condition()) {
             if (NetworkClock::now() >= deadline)
                 return false;
-            network_wait(false, -1, in(50ms));
+            network_wait({}, in(50ms));
         }
         return true;
     }
@@ -200,14 +200,14 @@ TEST_P(EitherProtocol, AServerKilledMidStreamIsSeenAsGone) {
     while (!gone && NetworkClock::now() < deadline) {
         std::int32_t n = network_write(reinterpret_cast<const std::uint8_t*>(more.data()),
                                        static_cast<std::int32_t>(more.size()));
-        NetworkWake wake = network_wait(true, -1, in(100ms));
+        NetworkWake wake = network_wait({.room = true}, in(100ms));
         gone = n < 0 || wake.gone;
     }
     ASSERT_TRUE(gone);
     std::uint8_t byte = 0;
     EXPECT_EQ(network_read(&byte, 1), -1);
     EXPECT_EQ(network_write(&byte, 1), -1);
-    EXPECT_TRUE(network_wait(false, -1, in(DEADLINE)).gone);
+    EXPECT_TRUE(network_wait({}, in(DEADLINE)).gone);
     EXPECT_FALSE(network_close(in(1s)));
     EXPECT_FALSE(network_line_open());
 }
@@ -234,7 +234,7 @@ TEST_P(EitherProtocol, ClosingLetsTheQueuedBytesGoFirst) {
             break;
         sent += static_cast<std::size_t>(n);
         if (sent < bytes.size())
-            network_wait(true, -1, deadline);
+            network_wait({.room = true}, deadline);
     }
     EXPECT_EQ(sent, bytes.size());
     // Closing lets what is still on its way reach the plotter first.
@@ -250,7 +250,7 @@ TEST_P(EitherProtocol, ClosingLetsTheQueuedBytesGoFirst) {
 TEST_F(NetworkLineTest, LineSettingsArriveAtThePtysTermios) {
     ASSERT_NO_FATAL_FAILURE(connect(NetworkProtocol::RFC2217));
     struct Case {
-        NetworkLineSettings settings;
+        LineSettings settings;
         speed_t speed;
         bool twoStopBits;
     };
@@ -275,7 +275,7 @@ TEST_F(NetworkLineTest, LineSettingsArriveAtThePtysTermios) {
 
 TEST_F(NetworkLineTest, ARawLineHasNoSerialControl) {
     ASSERT_NO_FATAL_FAILURE(connect(NetworkProtocol::TCP));
-    EXPECT_FALSE(network_set_line(NetworkLineSettings{}, in(DEADLINE)));
+    EXPECT_FALSE(network_set_line(LineSettings{}, in(DEADLINE)));
     EXPECT_FALSE(network_set_dtr(true));
     EXPECT_FALSE(network_set_rts(true));
     EXPECT_EQ(send_to_plotter("still sends"), "still sends");
@@ -435,10 +435,10 @@ TEST_P(EitherProtocol, ASilentServerLeavesEveryWaitBounded) {
     NetworkOpen open = network_open(loopback(GetParam(), silent.port), in(DEADLINE));
     ASSERT_EQ(open.result, NetworkOpenResult::OPENED) << open.reason.c_str();
     EXPECT_FALSE(open.serialControl);
-    EXPECT_FALSE(network_set_line(NetworkLineSettings{}, in(DEADLINE)));
+    EXPECT_FALSE(network_set_line(LineSettings{}, in(DEADLINE)));
 
     auto until = in(300ms);
-    NetworkWake wake = network_wait(false, -1, until);
+    NetworkWake wake = network_wait({}, until);
     EXPECT_FALSE(wake.input || wake.room || wake.other || wake.gone);
     EXPECT_GE(NetworkClock::now(), until);
     std::uint8_t byte = 0;
@@ -451,7 +451,7 @@ TEST_P(EitherProtocol, ASilentServerLeavesEveryWaitBounded) {
         std::this_thread::sleep_for(100ms);
         EXPECT_EQ(write(key[1], "q", 1), 1);
     });
-    wake = network_wait(false, key[0], in(DEADLINE));
+    wake = network_wait({.otherFd = key[0]}, in(DEADLINE));
     typist.join();
     EXPECT_TRUE(wake.other);
     EXPECT_FALSE(wake.input || wake.gone);
@@ -480,7 +480,7 @@ TEST_F(NetworkLineTest, ACloseThatCannotDrainDropsTheRestAndFreesThePort) {
         std::int32_t n = network_write(reinterpret_cast<const std::uint8_t*>(block.data()),
                                        static_cast<std::int32_t>(block.size()));
         ASSERT_GE(n, 0);
-        if (n == 0 && !network_wait(true, -1, in(300ms)).room)
+        if (n == 0 && !network_wait({.room = true}, in(300ms)).room)
             break;
     }
     EXPECT_GT(network_unacknowledged(), 0);
@@ -506,7 +506,7 @@ TEST_F(NetworkLineTest, ACloseThatCannotDrainDropsTheRestAndFreesThePort) {
                 continue;
             }
         }
-        NetworkWake wake = network_wait(false, master, in(100ms));
+        NetworkWake wake = network_wait({.otherFd = master}, in(100ms));
         if (wake.gone)
             network_close(in(100ms));  // turned away while the old one lingered
     }
