@@ -410,25 +410,6 @@ TEST_F(NetworkLineTest, AnIpv6AddressInBracketsReachesTheServer) {
     EXPECT_EQ(send_to_plotter("over IPv6"), "over IPv6");
 }
 
-/// A server that accepts connections and never says a word: the kernel
-/// completes them on a listening socket nobody accepts from.
-struct SilentServer {
-    SilentServer() {
-        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-            listen(fd, 4) == 0 &&
-            getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-            port = ntohs(address.sin_port);
-    }
-    ~SilentServer() { close(fd); }
-    int fd = -1;
-    std::uint16_t port = 0;
-};
-
 TEST_P(EitherProtocol, ASilentServerLeavesEveryWaitBounded) {
     SilentServer silent;
     ASSERT_NE(silent.port, 0);

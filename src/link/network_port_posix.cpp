@@ -100,8 +100,7 @@ void set_outputs(unsigned lines, bool raised) {
         network_set_rts(raised);
 }
 
-bool open_line(const char* device, bool raiseOutputs, LineSettings& current,
-               PortProblem& problem) {
+bool open_line(const char* device, bool raiseOutputs, LineSettings& current, PortProblem& problem) {
     if (!connect(device, problem))
         return false;
     port.opened = true;

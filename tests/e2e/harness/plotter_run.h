@@ -50,6 +50,7 @@ struct PlotterStats {
     std::int64_t connections = -1;
     std::string hungUp;    ///< "true" or "false"
     std::string finalDtr;  ///< "true", "false" or "null"
+    std::string finalRts;  ///< "true", "false" or "null"
     std::string json;      ///< the whole file, for failure messages
 };
 
@@ -140,9 +141,14 @@ struct PlotFile {
 bool write_files(const std::string& directory, const std::vector<PlotFile>& files,
                  const std::string& config = "");
 /// Adds a failure unless the plotter's statistics are valid, no byte was lost,
-/// and no more than 16 bytes came after any XOFF.
-void expect_line_kept(const PlotterStats& stats);
+/// and no more than `mostAfterXoff` bytes came after any XOFF.
+void expect_line_kept(const PlotterStats& stats, std::int64_t mostAfterXoff = 16);
 
+/// Every byte value `rounds` times over, each round in another order, so
+/// that every value also stands beside many others.
+std::string every_byte_value(int rounds);
+/// An HP-GL drawing of at least `size` bytes of pen moves to scattered points.
+std::string long_hpgl(std::size_t size);
 /// An HP-GL drawing of at least `size` bytes, with no directive in it.
 std::string plain_plot(std::size_t size);
 /// The plot-origin directive with `parameters`: ESC "<PLOT ORIGIN ", them, ";".
