@@ -404,6 +404,9 @@ bool wait_until_acknowledged(NetworkClock::time_point until) {
 /// Waiting for every answer also lets gensio 2.6 free its records of the
 /// requests, which it does only then or at its own time-out (5 s).
 bool wait_until_taken(NetworkClock::time_point until) {
+    // A request that cannot be waited for would leave gensio's record of it.
+    if (NetworkClock::now() >= until)
+        return false;
     if (line.serial != nullptr && sergensio_baud(line.serial, 0, on_plain_answer, nullptr) == 0)
         ++line.waiting;
     return service_while_not([] { return line.gone || line.waiting == 0; }, until) && !line.gone;

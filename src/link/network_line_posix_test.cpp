@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <string>
@@ -65,7 +66,10 @@ class NetworkLineTest : public ::testing::Test {
         device = pty.device;
     }
     void TearDown() override {
-        network_close(in(1s));
+        // Long enough for gensio to give up a request the server never
+        // answers (5 s), so that it frees its record of it; a line that
+        // closes normally takes milliseconds.
+        network_close(in(6s));
         stop_ser2net(server);
         close_pty_pair(pty);
     }
@@ -471,14 +475,32 @@ TEST_F(NetworkLineTest, ACloseThatCannotDrainDropsTheRestAndFreesThePort) {
     EXPECT_FALSE(network_line_open());
     // The connection is really gone: once ser2net has let go of it, it takes
     // a new one, whose bytes come after whatever of the old ones it still had.
+    // The plotter reads all along, also while an open waits, so that ser2net
+    // can hand over what it still holds and let go.
     const std::string marker = "after the dropped close";
+    std::mutex receivedLock;
     std::string received;
-    const auto later = in(DEADLINE);
-    while (received.find(marker) == std::string::npos && NetworkClock::now() < later) {
-        plotter_takes(received);
+    std::atomic<bool> found{false};
+    const auto later = in(3 * DEADLINE);
+    std::thread plotter([&] {
+        while (!found.load() && NetworkClock::now() < later) {
+            pollfd pfd{.fd = master, .events = POLLIN, .revents = 0};
+            poll(&pfd, 1, 20);
+            std::lock_guard<std::mutex> hold(receivedLock);
+            plotter_takes(received);
+            if (received.find(marker) != std::string::npos)
+                found.store(true);
+        }
+    });
+    // ser2net may turn a connection away while it still lets go of the old
+    // one, and under load it now and then takes one and never passes on what
+    // comes on it: then the marker goes again on a new connection.
+    auto sentAt = NetworkClock::now();
+    while (!found.load() && NetworkClock::now() < later) {
         if (!network_line_open()) {
             NetworkOpen again =
                 network_open(loopback(NetworkProtocol::RFC2217, server.port), later);
+            sentAt = NetworkClock::now();
             if (again.result != NetworkOpenResult::OPENED ||
                 network_write(reinterpret_cast<const std::uint8_t*>(marker.data()),
                               static_cast<std::int32_t>(marker.size())) !=
@@ -487,10 +509,10 @@ TEST_F(NetworkLineTest, ACloseThatCannotDrainDropsTheRestAndFreesThePort) {
                 continue;
             }
         }
-        NetworkWake wake = network_wait({.otherFd = master}, in(100ms));
-        if (wake.gone)
-            network_close(in(100ms));  // turned away while the old one lingered
+        if (network_wait({}, in(100ms)).gone || NetworkClock::now() > sentAt + 2s)
+            network_close(NetworkClock::now());
     }
+    plotter.join();
     EXPECT_NE(received.find(marker), std::string::npos) << ser2net_log(server);
 }
 

@@ -115,7 +115,8 @@ std::vector<E2eCase> network_cases() {
         // and framing; over raw TCP it keeps its own (ser2net's 9600n81).
         const bool rfc2217 = protocol == "rfc2217";
         cases.push_back(
-            {.name = name + (rfc2217 ? "LineSettingsReachTheServersPort" : "LineSettingsStayTheServers"),
+            {.name = name +
+                     (rfc2217 ? "LineSettingsReachTheServersPort" : "LineSettingsStayTheServers"),
              .files = {{"drawing.plt", plot}},
              .config = "COMMUNICATION = (BAUD=19200, STOPBITS=2, HANDSHAKE=1)\n",
              .words = {"drawing.plt"},
@@ -127,9 +128,8 @@ std::vector<E2eCase> network_cases() {
              .network = protocol,
              .mostAfterXoff = PLOTTER_ROOM});
 
-        for (const auto& [how, stop] :
-             std::vector<std::pair<std::string, Step>>{{"Q", typed("Q")},
-                                                        {"CtrlBreak", signalled(SIGINT)}}) {
+        for (const auto& [how, stop] : std::vector<std::pair<std::string, Step>>{
+                 {"Q", typed("Q")}, {"CtrlBreak", signalled(SIGINT)}}) {
             cases.push_back({.name = name + "XoffHeldThen" + how + "StopsAtOnce",
                              .files = {{"drawing.plt", plot}},
                              .config = SLOW_LINE,
