@@ -53,7 +53,9 @@ constexpr const char* USAGE =
     "  -h, --help, /?   this help     --version   the version\n"
     "  --list-ports [--json]   list the serial ports and which are COM1 and COM2\n"
     "  --check-config   show where plotter.plt is found, what each of its lines\n"
-    "                   sets with these switches, and the settings; sends nothing\n";
+    "                   sets with these switches, and the settings; sends nothing\n"
+    "COMn is the device in $PENSPOOL_COMn (else /dev/ttyS(n-1)): a tty such as\n"
+    "/dev/ttyUSB0, or a serial server, rfc2217://HOST:PORT or tcp://HOST:PORT\n";
 
 /// Reads a decimal number as atoi does (leading blanks, a sign, digits up to
 /// the first other character), held to the 16-bit range. False when there is

@@ -17,9 +17,10 @@
 //   received bytes into the line's buffer and set flags (room, gone, modem
 //   state, answers).
 // - The other descriptors of a wait (the terminal's input, the Ctrl-Break
-//   pipe) join gensio's selector for that wait only, so a key ends the wait
-//   at once and the caller may close the descriptors afterwards. A signal
-//   (Ctrl-Break) ends the wait too, so the caller sees its flag.
+//   pipe) join gensio's selector, so a key ends the wait at once; for that
+//   wait only, so that the caller may close them afterwards, unless the
+//   caller says they outlive the line. A signal (Ctrl-Break) ends the wait
+//   too, so the caller sees its flag.
 // - Received bytes wait in NETWORK_RECEIVE_BYTES of buffer; while it is full
 //   gensio stops reading and the server's TCP window holds the rest.
 // - A server that closes or resets the connection has gone, for good;
@@ -172,6 +173,10 @@ struct NetworkWaitFor {
     bool room = false;  ///< the line can take more
     int otherFd = -1;   ///< a descriptor to watch for reading, -1 none
     int secondFd = -1;  ///< another one, -1 none
+    /// The descriptors outlive the line: they stay in gensio's selector
+    /// after the wait, until the line closes or a wait asks for others,
+    /// which spares registering them for every wait.
+    bool keepWatching = false;
 };
 
 /// Which conditions held when a wait ended; none at its deadline.

@@ -51,6 +51,7 @@ struct OutputLine {
 
 /// A descriptor of the caller's that one wait watches for reading.
 struct OtherDescriptor {
+    int fd = -1;
     gensio_iod* iod = nullptr;
     bool ready = false;
     bool cleared = false;
@@ -216,37 +217,46 @@ void on_other_cleared(gensio_iod*, void* which) {
 // --- the other descriptors ----------------------------------------------
 
 // The descriptors belong to the caller, who may close them after the wait,
-// so they are in gensio's selector only during one.
+// so they are in gensio's selector only during one, unless the caller says
+// they outlive the line.
 
-/// Joins `fd` to gensio's selector as other descriptor `index`: false when it
-/// cannot be watched (a regular file, a bad descriptor).
-bool watch_other(std::size_t index, int fd) {
-    OtherDescriptor& other = line.others[index];
-    gensio_iod* iod = nullptr;
-    if (line.os->add_iod(line.os, GENSIO_IOD_DEV, fd, &iod) != 0)
-        return false;
-    void* which = reinterpret_cast<void*>(static_cast<std::uintptr_t>(index));
-    if (line.os->set_fd_handlers(iod, which, on_other_readable, nullptr, nullptr,
-                                 on_other_cleared) != 0) {
-        line.os->release_iod(iod);
-        return false;
-    }
-    other = OtherDescriptor{.iod = iod, .ready = false, .cleared = false};
-    line.os->set_read_handler(iod, true);
-    return true;
+void release_other(OtherDescriptor& other) {
+    if (other.iod == nullptr)
+        return;
+    line.os->clear_fd_handlers(other.iod);
+    service_while_not([&other] { return other.cleared; }, NetworkClock::now() + RELEASE_WAIT);
+    // Else gensio still holds it: it goes with the os funcs at close.
+    if (other.cleared)
+        line.os->release_iod(other.iod);
+    other = OtherDescriptor{};
 }
 
 void release_others() {
-    for (OtherDescriptor& other : line.others) {
-        if (other.iod == nullptr)
-            continue;
-        line.os->clear_fd_handlers(other.iod);
-        service_while_not([&other] { return other.cleared; }, NetworkClock::now() + RELEASE_WAIT);
-        // Else gensio still holds it: it goes with the os funcs at close.
-        if (other.cleared)
-            line.os->release_iod(other.iod);
-        other.iod = nullptr;
+    for (OtherDescriptor& other : line.others) release_other(other);
+}
+
+/// Has gensio's selector watch `fd` as other descriptor `index` for reading,
+/// from now on: false when it cannot be watched (a regular file, a bad
+/// descriptor).
+bool watch_other(std::size_t index, int fd) {
+    OtherDescriptor& other = line.others[index];
+    if (other.iod != nullptr && other.fd != fd)
+        release_other(other);
+    if (other.iod == nullptr) {
+        gensio_iod* iod = nullptr;
+        if (line.os->add_iod(line.os, GENSIO_IOD_DEV, fd, &iod) != 0)
+            return false;
+        void* which = reinterpret_cast<void*>(static_cast<std::uintptr_t>(index));
+        if (line.os->set_fd_handlers(iod, which, on_other_readable, nullptr, nullptr,
+                                     on_other_cleared) != 0) {
+            line.os->release_iod(iod);
+            return false;
+        }
+        other = OtherDescriptor{.fd = fd, .iod = iod, .ready = false, .cleared = false};
     }
+    other.ready = false;
+    line.os->set_read_handler(other.iod, true);
+    return true;
 }
 
 // --- opening and closing -----------------------------------------------
@@ -623,8 +633,12 @@ NetworkWake network_wait(const NetworkWaitFor& what, NetworkClock::time_point un
         gensio_set_write_callback_enable(line.io, true);
     const int fds[NETWORK_WAIT_OTHERS] = {what.otherFd, what.secondFd};
     bool watching[NETWORK_WAIT_OTHERS] = {};
-    for (std::size_t i = 0; i < NETWORK_WAIT_OTHERS; ++i)
-        watching[i] = fds[i] >= 0 && watch_other(i, fds[i]);
+    for (std::size_t i = 0; i < NETWORK_WAIT_OTHERS; ++i) {
+        if (fds[i] >= 0)
+            watching[i] = watch_other(i, fds[i]);
+        else
+            release_other(line.others[i]);
+    }
     for (;;) {
         wake.input = what.input && line.count > 0;
         wake.room = what.room && line.room;
@@ -640,7 +654,10 @@ NetworkWake network_wait(const NetworkWaitFor& what, NetworkClock::time_point un
             break;
         }
     }
-    release_others();
+    // Kept descriptors stay as they are: one that became readable turned its
+    // handler off, and the next wait turns it on again.
+    if (!what.keepWatching)
+        release_others();
     return wake;
 }
 

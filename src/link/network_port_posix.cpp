@@ -157,7 +157,10 @@ PortWake wait(unsigned events, const KeyWatch& watch, Nanos until) {
     NetworkWaitFor what{.input = (events & PORT_INPUT) != 0,
                         .room = (events & PORT_ROOM) != 0,
                         .otherFd = watch.terminal,
-                        .secondFd = watch.breakWake};
+                        .secondFd = watch.breakWake,
+                        // The terminal's and the break's descriptors stay
+                        // open until the kit stops, after the port closed.
+                        .keepWatching = true};
     NetworkWake woken = network_wait(what, at(until));
     PortWake wake;
     wake.port = woken.input || woken.room || woken.gone;
