@@ -126,7 +126,11 @@ FixedText<10> parity_name(std::int16_t parity) {
 }
 
 const char* handshake_name(std::int16_t handshake) {
-    if (handshake < 0 || handshake > 2)
+    // The buffer query came later: its name follows the older messages, so
+    // resource files written for the first three keep their meaning.
+    if (handshake == HANDSHAKE_BUFFER_QUERY)
+        return message_text(MSG_HANDSHAKE_BUFFER_QUERY);
+    if (handshake < HANDSHAKE_CTS_RTS || handshake > HANDSHAKE_ACK_NAK)
         return "";
     return message_text(MSG_HANDSHAKE_CTS_RTS + handshake);
 }

@@ -22,7 +22,7 @@ struct SettingsLines {
 
 /// The name of `parity` (0 to 2) as the screen shows it; empty for others.
 FixedText<10> parity_name(std::int16_t parity);
-/// The name of `handshake` (0 to 2) from the message table; empty for others.
+/// The name of `handshake` (0 to 3) from the message table; empty for others.
 const char* handshake_name(std::int16_t handshake);
 /// The settings lines as the screen shows them for `settings`.
 SettingsLines compose_settings_lines(const PlotSettings& settings);

@@ -171,6 +171,14 @@ TEST_F(StatusScreenTest, SettingsLinesFollowTheConfiguration) {
          {19, 23, "Plotter configuration file : [NONE]", 7},
          {20, 14, "Port=COM2:, Baud=9600, Parity=, Databits=8, Stopbits=1", 7},
          {21, 32, "Handshake=ACK/NAK", 7}},
+        {"buffer query",
+         [](PlotSettings& s) {
+             s.handshake = 3;
+             s.modemControl = 0;
+         },
+         {19, 23, "Plotter configuration file : [NONE]", 7},
+         {20, 12, "Port=COM2:, Baud=9600, Parity=NONE, Databits=8, Stopbits=1", 7},
+         {21, 20, "Handshake=Buffer query, No Modem Controls", 7}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
