@@ -124,10 +124,8 @@ void show_time_left(bool atOnce) {
     if (state.heldBy != 0) {
         text.append(", ");
         text.append(message_text(state.heldBy));
-    } else if (rate >= 0) {
+    } else if (rate > 0) {
         FixedText<16> time = format_duration(seconds_left(left, rate));
-        if (rate == 0)
-            time.assign("-");
         text.append(render_message(MSG_RATE_AND_TIME_LEFT, {long{rate}, time.c_str()}));
     }
     show_row(state.timeLeft, TIME_LEFT_ROW, text);

@@ -94,6 +94,10 @@ void answer_query(FakePlotterBuffer& b, std::uint8_t letter) {
 
 void feed_plotter_buffer(std::uint8_t byte) {
     FakePlotterBuffer& b = state.buffer;
+    if (b.errorLater != 0 && state.received.size() >= b.errorAfterBytes) {
+        b.ioError = b.errorLater;
+        b.errorLater = 0;
+    }
     if (b.heldBack == 1 && byte == '.') {
         b.heldBack = 2;
         return;

@@ -43,6 +43,8 @@ struct FakePlotterBuffer {
     int held = 0;
     int lost = 0;
     int ioError = 0;
+    int errorLater = 0;  ///< becomes ioError once `received` holds errorAfterBytes
+    std::size_t errorAfterBytes = 0;
     bool silent = false;    ///< answers no query
     std::string answerB{};  ///< answers ".B" with this text instead of its room
     int discards = 0;       ///< ".K" obeyed

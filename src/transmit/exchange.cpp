@@ -4,7 +4,6 @@
 #include <cstring>
 #include <ctime>
 
-#include "console/video.h"
 #include "core/settings.h"
 #include "link/serial_kit.h"
 #include "status/status_screen.h"
@@ -257,13 +256,17 @@ std::int16_t ask_plotter(const char* query, std::int32_t* answer) {
     return await_answer(query, answer);
 }
 
+// Sleeps in slices, so a key is seen within one; Ctrl-Break cuts a slice
+// short.
 std::int16_t wait_with_keys(int milliseconds) {
     timespec deadline = deadline_after(milliseconds * 1000000L);
     do {
         if (poll_keyboard() == ABORT_REQUESTED)
             return EXCHANGE_ABORTED;
         show_modem_lamps();
-        video_wait_for_key(milliseconds < WAIT_SLICE_MS ? milliseconds : WAIT_SLICE_MS);
+        timespec slice = deadline_after(WAIT_SLICE_MS * 1000000L);
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME,
+                        before(slice, deadline) ? &slice : &deadline, nullptr);
     } while (!passed(deadline));
     return EXCHANGE_DONE;
 }
