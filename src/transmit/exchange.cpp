@@ -209,7 +209,7 @@ std::int16_t make_room(const std::uint8_t* bytes, std::int16_t n, std::int16_t* 
 // hand-over, as much at a time as the pacing allows; `hand` offers the
 // kit the first bytes and says how many it took.
 template <typename Hand>
-std::int16_t send_paced(const std::uint8_t* bytes, std::int16_t n, Hand hand) {
+std::int16_t send_within_room(const std::uint8_t* bytes, std::int16_t n, Hand hand) {
     while (n > 0) {
         show_modem_lamps();
         if (poll_keyboard() == ABORT_REQUESTED)
@@ -230,14 +230,14 @@ std::int16_t send_paced(const std::uint8_t* bytes, std::int16_t n, Hand hand) {
 }  // namespace
 
 std::int16_t send_byte(std::uint8_t byte) {
-    return send_paced(&byte, 1, [](const std::uint8_t* first, std::int16_t) {
+    return send_within_room(&byte, 1, [](const std::uint8_t* first, std::int16_t) {
         std::int16_t answer = kit_send_byte(port(), *first);
         return taken_of(answer >= 0 ? std::int16_t{1} : answer, 1);
     });
 }
 
 std::int16_t send_bytes(const std::uint8_t* bytes, std::int16_t n) {
-    return send_paced(bytes, n, [](const std::uint8_t* first, std::int16_t count) {
+    return send_within_room(bytes, n, [](const std::uint8_t* first, std::int16_t count) {
         return taken_of(kit_send_bytes(port(), first, count), count);
     });
 }
@@ -271,9 +271,7 @@ std::int16_t wait_with_keys(int milliseconds) {
     return EXCHANGE_DONE;
 }
 
-std::int16_t send_command(const char* command) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(command);
-    auto n = static_cast<std::int16_t>(std::strlen(command));
+std::int16_t send_paced(const std::uint8_t* bytes, std::int16_t n) {
     if (active_settings().delay <= 0)
         return send_bytes(bytes, n);
     for (std::int16_t i = 0; i < n; ++i) {
@@ -283,6 +281,11 @@ std::int16_t send_command(const char* command) {
             return sent;
     }
     return EXCHANGE_DONE;
+}
+
+std::int16_t send_command(const char* command) {
+    return send_paced(reinterpret_cast<const std::uint8_t*>(command),
+                      static_cast<std::int16_t>(std::strlen(command)));
 }
 
 std::int16_t receive_byte(std::uint8_t* byte) {

@@ -49,8 +49,8 @@ std::int16_t receive_byte(std::uint8_t* byte);
 /// it; what an earlier file was told counts no more.
 void start_room_pacing(bool on);
 /// Asks the plotter `query` (QUERY_FREE_ROOM, ...), after throwing away
-/// what it sent before (and reading the answer to a question still out), and reads the
-/// number it answers into `answer`. An answer that does not come within
+/// what it sent before (and reading the answer to a question still out),
+/// and reads the number it answers into `answer`. An answer that does not come within
 /// ANSWER_WAIT_MS is asked for again, the status screen saying that the
 /// plotter does not answer, until it comes or the user aborts: 0, 1
 /// aborted, EXCHANGE_LINE_LOST, EXCHANGE_BAD_ANSWER.
@@ -58,11 +58,15 @@ std::int16_t ask_plotter(const char* query, std::int32_t* answer);
 /// Waits `milliseconds` with the keyboard and the lamps looked at: 0, or 1
 /// aborted.
 std::int16_t wait_with_keys(int milliseconds);
-/// Sends one of the program's own commands ("OH;", "FR;", ...) as the plot's
-/// bytes go: each after the pacing delay, or as one run when there is none.
-/// 0 sent, 1 aborted, EXCHANGE_LINE_LOST.
+/// Sends `n` bytes as the plot's bytes go: each after the pacing delay, or as
+/// one run when there is none. 0 sent, 1 aborted, EXCHANGE_LINE_LOST, or
+/// with buffer query EXCHANGE_BAD_ANSWER.
+std::int16_t send_paced(const std::uint8_t* bytes, std::int16_t n);
+/// Sends one of the program's own commands ("OH;", "FR;", ...) as send_paced
+/// does.
 std::int16_t send_command(const char* command);
-/// Reads and discards two bytes: 0 done, 1 aborted, EXCHANGE_LINE_LOST.
+/// Reads and discards two bytes: 0 done, 1 aborted, EXCHANGE_LINE_LOST,
+/// EXCHANGE_BAD_ANSWER.
 std::int16_t await_acknowledgement();
 /// Spends the pacing delay of the active settings before a byte, from when
 /// the bytes before it have left the line: 0 done, 1 aborted while they had
