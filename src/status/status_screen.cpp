@@ -72,6 +72,11 @@ struct StatusScreenState {
     TransferClock clock;
     int heldBy = 0;                  ///< the message saying what holds the line; 0 none
     std::int32_t plotterHolds = -1;  ///< bytes the plotter still draws after the last; -1 sending
+    /// With buffer query, the bytes the plotter had drawn when it last
+    /// reported its room: those sent by then, less what it held (the most
+    /// room it ever reported, less that room); -1 without reports.
+    std::int32_t largestRoom = 0;
+    std::int32_t drawn = -1;
     ChangingRow timeLeft;
     ChangingRow plotter;
     PlotterReport report = PlotterReport::ROOM;
@@ -108,8 +113,8 @@ bool row_due(const ChangingRow& row, double now) {
 }
 
 // Bytes sent of the total, then the rate and the time left, or what holds
-// the line. While the plotter draws the end of the file, what it still
-// holds is what is left.
+// the line. With buffer query the progress is what the plotter has drawn,
+// so the rate is the one it draws at and the time is the whole file's.
 void show_time_left(bool atOnce) {
     double now = seconds_now();
     if (!atOnce && !row_due(state.timeLeft, now))
@@ -117,8 +122,11 @@ void show_time_left(bool atOnce) {
     const PlotFileState& file = plot_file();
     bool finishing = state.plotterHolds >= 0;
     std::int32_t sent = finishing ? file.fileSize : file.bytesSent;
-    std::int32_t left = finishing ? state.plotterHolds : file.fileSize - file.bytesSent;
-    note_progress(state.clock, now, file.fileSize - left);
+    std::int32_t done = finishing          ? file.fileSize - state.plotterHolds
+                        : state.drawn >= 0 ? state.drawn
+                                           : file.bytesSent;
+    std::int32_t left = file.fileSize - done;
+    note_progress(state.clock, now, done);
     StatusLine text(render_message(MSG_BYTES_SENT, {long{sent}, long{file.fileSize}}));
     std::int32_t rate = transfer_rate(state.clock);
     if (state.heldBy != 0) {
@@ -263,6 +271,9 @@ void show_progress() {
     // pass does not stand beside the tail of a longer one.
     while (figure.size() < 4) figure.append(" ");
     write_text(PERCENT_ROW, PERCENT_COLUMN, figure.c_str(), LIGHT_RED);
+    // A pass starts at 0: a long drawing's next frame starts the clock afresh.
+    if (file.bytesSent == 0)
+        state.clock = TransferClock{};
     bool wasHeld = state.heldBy != 0;
     state.heldBy = 0;
     state.plotterHolds = -1;
@@ -289,6 +300,12 @@ void show_plotter_report(PlotterReport report, std::int32_t bytes) {
     double now = seconds_now();
     bool changed = report != state.report;
     state.report = report;
+    if (report == PlotterReport::ROOM) {
+        if (bytes > state.largestRoom)
+            state.largestRoom = bytes;
+        std::int32_t drawn = plot_file().bytesSent - (state.largestRoom - bytes);
+        state.drawn = drawn > 0 ? drawn : 0;
+    }
     if (report == PlotterReport::HOLDS) {
         state.plotterHolds = bytes;
         show_time_left(false);

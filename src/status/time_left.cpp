@@ -6,7 +6,7 @@ namespace penspool {
 
 void note_progress(TransferClock& clock, double at, std::int32_t done) {
     if (clock.count > 0 && done < clock.samples[clock.newest].done)
-        clock = TransferClock{};
+        done = clock.samples[clock.newest].done;
     clock.newest = (clock.newest + 1) % TransferClock::SAMPLE_COUNT;
     clock.samples[clock.newest] = {at, done};
     if (clock.count < TransferClock::SAMPLE_COUNT)

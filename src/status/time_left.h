@@ -27,8 +27,8 @@ struct TransferClock {
     int newest = -1;
 };
 
-/// Records that `done` bytes were through at `at` seconds; a figure below
-/// the one before (a new pass over the file) starts the clock afresh.
+/// Records that `done` bytes were through at `at` seconds. The figures may
+/// be estimates: one below the one before is taken as that one.
 void note_progress(TransferClock& clock, double at, std::int32_t done);
 /// Bytes a second over the recent samples, or -1 while they span less than
 /// SHORTEST_RATE_SPAN.

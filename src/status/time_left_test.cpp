@@ -26,9 +26,9 @@ TEST(TimeLeftTest, TheRateFollowsTheLastFewSeconds) {
         note_progress(clock, at, done);
     }
     EXPECT_EQ(transfer_rate(clock), 300);
-    // Fewer bytes than before: a new pass, and the clock starts afresh.
-    note_progress(clock, at + 0.25, 10);
-    EXPECT_EQ(transfer_rate(clock), -1);
+    // An estimate that dips below the figure before counts as no progress.
+    note_progress(clock, at + 0.25, done - 50);
+    EXPECT_EQ(clock.samples[clock.newest].done, done);
 }
 
 TEST(TimeLeftTest, TimeLeftIsRoundedUpAndWrittenInMinutesAndSeconds) {
