@@ -72,11 +72,12 @@ struct StatusScreenState {
     TransferClock clock;
     int heldBy = 0;                  ///< the message saying what holds the line; 0 none
     std::int32_t plotterHolds = -1;  ///< bytes the plotter still draws after the last; -1 sending
+    std::int32_t largestRoom = 0;    ///< the most room the plotter reported: its buffer's size
     /// With buffer query, the bytes the plotter had drawn when it last
-    /// reported its room: those sent by then, less what it held (the most
-    /// room it ever reported, less that room); -1 without reports.
-    std::int32_t largestRoom = 0;
+    /// reported its room: those sent by then, less what it held (its size
+    /// less that room); -1 without a report in this pass.
     std::int32_t drawn = -1;
+    std::int32_t lastSent = 0;  ///< bytesSent at the last progress
     ChangingRow timeLeft;
     ChangingRow plotter;
     PlotterReport report = PlotterReport::ROOM;
@@ -271,9 +272,13 @@ void show_progress() {
     // pass does not stand beside the tail of a longer one.
     while (figure.size() < 4) figure.append(" ");
     write_text(PERCENT_ROW, PERCENT_COLUMN, figure.c_str(), LIGHT_RED);
-    // A pass starts at 0: a long drawing's next frame starts the clock afresh.
-    if (file.bytesSent == 0)
+    // Fewer bytes than before: a long drawing's next frame, and the clock
+    // starts afresh.
+    if (file.bytesSent < state.lastSent) {
         state.clock = TransferClock{};
+        state.drawn = -1;
+    }
+    state.lastSent = file.bytesSent;
     bool wasHeld = state.heldBy != 0;
     state.heldBy = 0;
     state.plotterHolds = -1;

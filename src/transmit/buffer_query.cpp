@@ -1,7 +1,6 @@
 #include "transmit/buffer_query.h"
 
 #include <chrono>
-#include <cstring>
 #include <string>
 
 #include "core/settings.h"

@@ -44,8 +44,9 @@ bool buffer_query_chosen();
 /// EXCHANGE_BAD_ANSWER.
 std::int16_t begin_plot_queries();
 /// After the file's last byte: 0 once the plotter's buffer is empty, with
-/// its last error in `error` (0 none); 1 aborted, EXCHANGE_LINE_LOST or
-/// EXCHANGE_BAD_ANSWER. Ends the pacing.
+/// its last error in `error` (0 none), the pacing ended; 1 aborted (for
+/// stop_plotter_drawing to follow), EXCHANGE_LINE_LOST or
+/// EXCHANGE_BAD_ANSWER.
 std::int16_t await_plot_finished(std::int16_t* error);
 /// Makes the plotter stop drawing: ESC ".K" (completing an ESC or ESC "."
 /// of the plot's that went last) and then "PU;", whatever keys come

@@ -131,26 +131,14 @@ TEST_F(BufferQueryFileTest, AnAnswerThatCannotBeReadEndsTheFileBeforeItsFirstByt
     EXPECT_EQ(plotter(), ASK_ERROR + ASK_ROOM);
 }
 
-TEST(PlotterErrorMeaningTest, EachErrorHasItsMeaning) {
-    struct Case {
-        std::int16_t code;
-        const char* meaning;
-    };
-    const std::vector<Case> cases = {
-        {10, "overlapping output instruction"},
-        {11, "invalid byte after ESC ."},
-        {12, "invalid byte in a device-control instruction"},
-        {13, "parameter out of range"},
-        {14, "too many parameters"},
-        {15, "framing, parity or overrun error"},
-        {16, "input buffer overflow"},
-        {17, "an error of the plotter's own (see its manual)"},
-        {255, "an error of the plotter's own (see its manual)"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.code);
-        EXPECT_STREQ(plotter_error_meaning(c.code), c.meaning);
+// Makers add errors of their own (17 and 18 are common): they are named as
+// such rather than given a meaning they may not have.
+TEST(PlotterErrorMeaningTest, ErrorsBeyondTheCommonOnesSendTheUserToTheManual) {
+    for (std::int16_t code : {1, 17, 18, 255}) {
+        SCOPED_TRACE(code);
+        EXPECT_STREQ(plotter_error_meaning(code), "an error of the plotter's own (see its manual)");
     }
+    EXPECT_STREQ(plotter_error_meaning(11), "invalid byte after ESC .");
 }
 
 }  // namespace

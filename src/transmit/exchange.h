@@ -50,10 +50,10 @@ std::int16_t receive_byte(std::uint8_t* byte);
 void start_room_pacing(bool on);
 /// Asks the plotter `query` (QUERY_FREE_ROOM, ...), after throwing away
 /// what it sent before (and reading the answer to a question still out),
-/// and reads the number it answers into `answer`. An answer that does not come within
-/// ANSWER_WAIT_MS is asked for again, the status screen saying that the
-/// plotter does not answer, until it comes or the user aborts: 0, 1
-/// aborted, EXCHANGE_LINE_LOST, EXCHANGE_BAD_ANSWER.
+/// and reads the number it answers into `answer`. An answer that does not
+/// come within ANSWER_WAIT_MS is asked for again, the status screen saying
+/// that the plotter does not answer, until it comes or the user aborts: 0,
+/// 1 aborted, EXCHANGE_LINE_LOST, EXCHANGE_BAD_ANSWER.
 std::int16_t ask_plotter(const char* query, std::int32_t* answer);
 /// Waits `milliseconds` with the keyboard and the lamps looked at: 0, or 1
 /// aborted.
