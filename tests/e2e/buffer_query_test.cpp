@@ -80,9 +80,10 @@ const std::string FAST_BUFFER_QUERY = "COMMUNICATION = (BAUD=19200, HANDSHAKE=3)
 const std::vector<std::string> DROPPING_ADAPTER = {"--baud",      "19200", "--buffer",   "1024",
                                                    "--plot-rate", "1000",  "--drop-xoff"};
 // A plotter that draws 300 bytes a second, so that its buffer is full when
-// the user stops.
-const std::vector<std::string> SLOW_PLOTTER = {"--baud", "9600",        "--buffer",
-                                               "1024",   "--plot-rate", "300"};
+// the user stops; as plotters set up for the buffer query are, it sends no
+// XON/XOFF.
+const std::vector<std::string> SLOW_PLOTTER = {"--baud",      "9600", "--buffer",    "1024",
+                                               "--plot-rate", "300",  "--handshake", "none"};
 
 Step stop_after(std::size_t bytes, Step stop) {
     return [bytes, stop](CaseRun& run) {
