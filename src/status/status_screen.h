@@ -22,14 +22,29 @@ struct SettingsLines {
 
 /// The name of `parity` (0 to 2) as the screen shows it; empty for others.
 FixedText<10> parity_name(std::int16_t parity);
-/// The name of `handshake` (0 to 2) from the message table; empty for others.
+/// The name of `handshake` (0 to 3) from the message table; empty for others.
 const char* handshake_name(std::int16_t handshake);
 /// The settings lines as the screen shows them for `settings`.
 SettingsLines compose_settings_lines(const PlotSettings& settings);
 /// Clears the screen and draws every element but the lamps and percentage.
 void draw_status_screen();
-/// Shows bytesSent as a percentage of fileSize at row 10, column 48.
+/// Shows bytesSent as a percentage of fileSize at row 10, column 48, and
+/// below it the bytes sent of the total, the rate and the time left, that
+/// row no more than a few times a second.
 void show_progress();
+/// The line refused bytes: the time-left row says what holds it (CTS or DSR
+/// off under modem control, else the plotter's XOFF) until the next
+/// show_progress.
+void show_line_held();
+
+/// What the plotter told a buffer query, for the screen.
+enum class PlotterReport {
+    ROOM,    ///< free room in its buffer, while sending
+    HOLDS,   ///< bytes it still holds, while it draws the end of the file
+    SILENT,  ///< it does not answer
+};
+/// Shows `report` (with its count of `bytes`) on the plotter's row, 16.
+void show_plotter_report(PlotterReport report, std::int32_t bytes);
 /// Redraws each modem lamp whose state changed since it was last drawn.
 void show_modem_lamps();
 /// Shows the paused prompt and waits for a key with a character code.
