@@ -3,10 +3,11 @@
 // the virtual plotter's line. Each case starts its own ser2net on a free
 // port and ends it. Every byte value and a long drawing arrive unchanged;
 // the line settings travel over RFC 2217 and stay the server's over raw TCP;
-// XON/XOFF fills a small buffer without loss; the directive's queries are
-// answered; Q, Ctrl-Break and signals stop the pen; a server that goes away
-// is a lost line, one that says nothing leaves every wait breakable, and an
-// address nobody answers is a port that does not exist.
+// XON/XOFF and the buffer query fill a small buffer without loss; the
+// directive's queries are answered; Q, Ctrl-Break and signals stop the pen;
+// a server that goes away is a lost line, one that says nothing leaves every
+// wait breakable, and an address nobody answers is a port that does not
+// exist.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -99,6 +100,26 @@ std::vector<E2eCase> network_cases() {
                          .plotterOptions = {"--buffer", "512", "--plot-rate", "500"},
                          .received = exactly(plot),
                          .after = [](CaseRun& run) { EXPECT_GT(run.plotter.stats().xoffCount, 0); },
+                         .modemLines = lines,
+                         .network = protocol,
+                         .mostAfterXoff = PLOTTER_ROOM});
+
+        // The buffer query asks the plotter for room through the server: an
+        // XOFF that never reaches the line loses nothing. The line brings
+        // bytes four times as fast as the plotter draws them, so its buffer
+        // fills and it wants to hold the line off.
+        cases.push_back({.name = name + "BufferQueryLosesNothingWhereXoffIsDropped",
+                         .files = {{"drawing.plt", plot}},
+                         .config = "COMMUNICATION = (BAUD=19200, HANDSHAKE=3)\n",
+                         .words = {"drawing.plt"},
+                         .plotterOptions = {"--baud", "19200", "--buffer", "1024", "--plot-rate",
+                                            "500", "--drop-xoff"},
+                         .received = plot_among_queries(plot),
+                         .after =
+                             [](CaseRun& run) {
+                                 EXPECT_GT(run.plotter.stats().xoffCount, 0)
+                                     << "the plotter never wanted to hold the line off";
+                             },
                          .modemLines = lines,
                          .network = protocol,
                          .mostAfterXoff = PLOTTER_ROOM});

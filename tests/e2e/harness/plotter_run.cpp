@@ -287,6 +287,22 @@ std::string origin_directive(const std::string& parameters) {
     return "\033<PLOT ORIGIN " + parameters + ";";
 }
 
+std::string without_queries(std::string bytes) {
+    for (const std::string& query : BUFFER_QUERIES) {
+        for (std::size_t at = bytes.find(query); at != std::string::npos; at = bytes.find(query))
+            bytes.erase(at, query.size());
+    }
+    return bytes;
+}
+
+StreamCheck plot_among_queries(std::string plot) {
+    return [plot](const std::string& received) {
+        if (received.find(BUFFER_QUERIES[0]) == std::string::npos)
+            return ::testing::AssertionFailure() << "the plotter was never asked its room";
+        return exactly(plot)(without_queries(received));
+    };
+}
+
 StreamCheck exactly(std::string expected) {
     return [expected](const std::string& received) {
         std::size_t at = first_difference(received, expected);

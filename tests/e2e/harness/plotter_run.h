@@ -159,6 +159,13 @@ std::string origin_directive(const std::string& parameters);
 
 /// What the plotter must have received, judged on the bytes it did.
 using StreamCheck = std::function<::testing::AssertionResult(const std::string&)>;
+/// The questions of the buffer query: ESC .B (room), ESC .E (error), ESC .O
+/// (status).
+inline const std::string BUFFER_QUERIES[] = {"\033.B", "\033.E", "\033.O"};
+/// What the plotter received with the buffer query's questions taken out.
+std::string without_queries(std::string bytes);
+/// Among the buffer query's questions (asked at least once), exactly `plot`.
+StreamCheck plot_among_queries(std::string plot);
 /// Exactly `expected`; a failure tells where the streams part.
 StreamCheck exactly(std::string expected);
 /// A part of `cut` that is neither empty nor whole, then `then` whole.
