@@ -43,9 +43,10 @@ std::string title(const std::string& protocol) {
     return protocol == "rfc2217" ? "Rfc2217" : "Tcp";
 }
 
-// The line settings the pty runs with while penspool sends.
-Step line_speed_is(speed_t speed, bool twoStopBits) {
-    return [speed, twoStopBits](CaseRun& run) {
+// The line settings the pty runs with while penspool sends. A pty runs
+// with 8 data bits and no parity whatever is asked, but keeps odd or even.
+Step line_settings_are(speed_t speed, bool odd, bool twoStopBits) {
+    return [speed, odd, twoStopBits](CaseRun& run) {
         ASSERT_TRUE(run.plotter.wait_received(100));
         int fd = open(run.plotter.line().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         ASSERT_GE(fd, 0);
@@ -53,6 +54,7 @@ Step line_speed_is(speed_t speed, bool twoStopBits) {
         EXPECT_EQ(tcgetattr(fd, &t), 0);
         close(fd);
         EXPECT_EQ(cfgetospeed(&t), speed);
+        EXPECT_EQ((t.c_cflag & PARODD) != 0, odd);
         EXPECT_EQ((t.c_cflag & CSTOPB) != 0, twoStopBits);
     };
 }
@@ -139,12 +141,12 @@ std::vector<E2eCase> network_cases() {
             {.name = name +
                      (rfc2217 ? "LineSettingsReachTheServersPort" : "LineSettingsStayTheServers"),
              .files = {{"drawing.plt", plot}},
-             .config = "COMMUNICATION = (BAUD=19200, STOPBITS=2, HANDSHAKE=1)\n",
+             .config = "COMMUNICATION = (BAUD=19200, PARITY=ODD, STOPBITS=2, HANDSHAKE=1)\n",
              .words = {"drawing.plt"},
-             .during = line_speed_is(rfc2217 ? B19200 : B9600, rfc2217),
+             .during = line_settings_are(rfc2217 ? B19200 : B9600, rfc2217, rfc2217),
              .received = exactly(plot),
              // The status screen shows the configuration either way.
-             .rows = {{20, 11, "Port=COM2:, Baud=19200, Parity=NONE, Databits=8, Stopbits=2"}},
+             .rows = {{20, 12, "Port=COM2:, Baud=19200, Parity=ODD, Databits=8, Stopbits=2"}},
              .modemLines = lines,
              .network = protocol,
              .mostAfterXoff = PLOTTER_ROOM});
