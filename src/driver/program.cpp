@@ -25,6 +25,14 @@ namespace {
 constexpr const char* OPTIONS_VARIABLE = "PENSPOOL_OPT";
 constexpr std::int16_t SCREEN_ATTRIBUTE = 7;
 
+// What the kit said of a port that is not there or did not open (a network
+// port's address and why it cannot be reached) goes beside the message.
+void print_port_problem(std::int16_t errorKind) {
+    const auto& problem = link_state().problem;
+    if ((errorKind == KIND_PORT_ABSENT || errorKind == KIND_OPEN_PORT) && !problem.empty())
+        std::fprintf(stderr, "COM%d: %s\n", active_settings().port + 1, problem.c_str());
+}
+
 void print_error_message(std::int16_t exitCode, std::int16_t errorKind) {
     if (errorKind == KIND_NO_COMMS) {
         print_message(MSG_NO_COMMS);
@@ -73,6 +81,7 @@ void report_and_exit(std::int16_t exitCode, std::int16_t errorKind) {
     // screen and stays in its scrollback.
     video_release();
     print_error_message(exitCode, errorKind);
+    print_port_problem(errorKind);
     if (exitCode != 0)
         std::fputs("\n\n\n", stdout);
     std::fflush(stdout);

@@ -254,6 +254,46 @@ TEST_F(ProgramTest, EachLinkSetUpFailureEndsWithItsMessageAndStatus) {
     }
 }
 
+// A network port that cannot be reached is a port that is not there, and
+// standard error says which address and why.
+TEST_F(ProgramTest, WhatTheKitSaysOfAMissingPortGoesToStandardError) {
+    struct Case {
+        const char* name;
+        std::function<void(FakeKit&)> script;
+        std::string output;
+        std::string error;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"absent",
+         [](FakeKit& k) {
+             k.portAbsentResult = 1;
+             k.portProblem = "connection refused by 127.0.0.1:4001";
+         },
+         "COM2: does not exist on this system\n", "COM2: connection refused by 127.0.0.1:4001\n",
+         EXIT_NO_PORT},
+        {"does not open",
+         [](FakeKit& k) {
+             k.openPortResult = -1;
+             k.portProblem = "no answer from plotter.example:4001";
+         },
+         "\nCommunication error 1, -1\n\n\n", "COM2: no answer from plotter.example:4001\n", -1},
+        {"nothing to add", [](FakeKit& k) { k.portAbsentResult = 1; },
+         "COM2: does not exist on this system\n", "", EXIT_NO_PORT},
+    };
+    write("drawing.plt", "IN;");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        c.script(fake_kit());
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(run({"drawing.plt"}), c.status);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.error);
+        EXPECT_EQ(out, c.output);
+        EXPECT_EQ(fake_kit().received, "");
+    }
+}
+
 TEST_F(ProgramTest, AKitThatDoesNotStartClearsTheScreenAndEndsBeforeTheLinkCounts) {
     write("drawing.plt", "IN;");
     video_put_cell(3, 5, 'X', 0x1E);

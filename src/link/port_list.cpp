@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "link/com_device.h"
+#include "link/network_line.h"
 #include "support/printable.h"
 
 namespace penspool {
@@ -243,7 +244,9 @@ std::string format_port_table(const std::vector<SerialPort>& ports,
         if (port_of(ports, com) != nullptr)
             continue;
         text += "COM" + std::to_string(com.com) + " (" + printable(com_origin(com)) +
-                ") is not a serial port found here.\n";
+                (is_network_device(com.configured)
+                     ? ") is a serial server on the network, which is not looked for here.\n"
+                     : ") is not a serial port found here.\n");
     }
     return text;
 }

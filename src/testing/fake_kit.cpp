@@ -340,6 +340,7 @@ const SerialKit FAKE_KIT = {
     .key_waiting = key_waiting,
     .read_key = read_key,
     .port_absent = port_absent,
+    .port_problem = [] { return state.portProblem.c_str(); },
     .open_port = open_port,
     .close_port = close_port,
     .set_line = set_line,

@@ -98,6 +98,7 @@ struct FakeKit {
     std::optional<std::int16_t> startResult;
     std::optional<std::int16_t> trapBreakResult;
     std::optional<std::int16_t> portAbsentResult;
+    std::string portProblem;  ///< what kit_port_problem answers
     std::optional<std::int16_t> openPortResult;
     std::optional<std::int16_t> enableXonXoffResult;
 

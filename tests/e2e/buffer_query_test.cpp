@@ -18,26 +18,7 @@ namespace {
 
 constexpr std::chrono::milliseconds RUN_DEADLINE{120000};
 
-const std::string QUERIES[] = {"\033.B", "\033.E", "\033.O"};
 const std::string STOP_THE_PEN = "\033.KPU;";
-
-// What the plotter received with the program's own queries taken out.
-std::string without_queries(std::string bytes) {
-    for (const std::string& query : QUERIES) {
-        for (std::size_t at = bytes.find(query); at != std::string::npos; at = bytes.find(query))
-            bytes.erase(at, query.size());
-    }
-    return bytes;
-}
-
-// Among the queries, exactly `plot`.
-StreamCheck plot_among_queries(std::string plot) {
-    return [plot](const std::string& received) {
-        if (received.find(QUERIES[0]) == std::string::npos)
-            return ::testing::AssertionFailure() << "the plotter was never asked its room";
-        return exactly(plot)(without_queries(received));
-    };
-}
 
 // Among the queries, a part of `plot` that is neither empty nor whole, then
 // the discard and the pen lift.
@@ -61,7 +42,7 @@ StreamCheck asked_again_then_stopped() {
             return ::testing::AssertionFailure() << "no ESC .K and PU; at the end";
         std::string asked = received.substr(0, received.size() - STOP_THE_PEN.size());
         if (asked.size() < 6 || !without_queries(asked).empty() ||
-            asked.find(QUERIES[0]) != std::string::npos)
+            asked.find(BUFFER_QUERIES[0]) != std::string::npos)
             return ::testing::AssertionFailure() << "not ESC .E asked again: " << asked.size();
         return ::testing::AssertionSuccess();
     };
