@@ -27,6 +27,22 @@ void reset_spool() {
     state = SpoolState{};
 }
 
+SendOutcome send_open_plot_file() {
+    draw_status_screen();
+    SendOutcome outcome = send_file();
+    clear_status_screen();
+    return outcome;
+}
+
+ErrorReport run_ending(SendOutcome outcome) {
+    // The line cannot come back: the files still queued are not sent.
+    if (outcome == SendOutcome::LINE_LOST)
+        return {KIND_LINE_LOST, 0};
+    if (outcome == SendOutcome::REJECTED)
+        return {KIND_PLOT_ORIGIN, filter_state().rejectedCode};
+    return {};
+}
+
 ErrorReport spool_queued_files() {
     for (;;) {
         read_plotter_config();
@@ -34,18 +50,12 @@ ErrorReport spool_queued_files() {
             break;
         if (ErrorReport failed = open_serial_link(); failed.kind != KIND_NONE)
             return failed;
-        draw_status_screen();
-        SendOutcome outcome = send_file();
-        clear_status_screen();
+        SendOutcome outcome = send_open_plot_file();
         if (outcome == SendOutcome::INCOMPLETE)
             note_file_not_sent();
         close_plot_file(outcome);
-        // The line cannot come back: the files still queued are not sent.
-        if (outcome == SendOutcome::LINE_LOST)
-            return {KIND_LINE_LOST, 0};
-        if (outcome == SendOutcome::REJECTED) {
-            return {KIND_PLOT_ORIGIN, filter_state().rejectedCode};
-        }
+        if (ErrorReport ended = run_ending(outcome); ended.kind != KIND_NONE)
+            return ended;
     }
     flush_serial_link();
     return {};

@@ -1,6 +1,12 @@
 // The status screen shown while a plot file is sent: banner, file name,
 // percentage, help line, settings and four modem-line lamps, with the paused
 // prompt and the small-paper question.
+//
+// The send path shows what it does through the operations below, which reach
+// the installed status display: the status screen, unless a front end with no
+// screen installs a display of its own (the CUPS backend reports to the print
+// system instead). The pause belongs to the screen alone: only a key starts
+// one.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +25,20 @@ struct SettingsLines {
     StatusLine port;       ///< port, speed, parity, data and stop bits
     StatusLine handshake;  ///< handshake, with no modem control and the delay
 };
+
+/// What a status display does at each step of the send path.
+struct StatusDisplay {
+    void (*draw)();                         ///< a file begins
+    void (*progress)();                     ///< a chunk of the file went out
+    void (*lamps)();                        ///< before a byte, and after every wait that found none
+    std::int16_t (*confirm_small_paper)();  ///< 0 go on with small paper, 1 not
+    void (*clear)();                        ///< the file has ended
+};
+
+/// The status screen, the display in place until another is installed.
+const StatusDisplay& status_screen_display();
+/// Makes `display` the one the operations below reach; returns the previous one.
+const StatusDisplay& install_status_display(const StatusDisplay& display);
 
 /// The name of `parity` (0 to 2) as the screen shows it; empty for others.
 FixedText<10> parity_name(std::int16_t parity);
