@@ -1,0 +1,42 @@
+// What the CUPS backend shows in place of the status screen: lines on
+// standard error, which the print system reads as the queue's state.
+//
+//   INFO: Sending: 45%                      progress, at most twice a second
+//   INFO: Sending copy 2 of 3: 45%          (bytes when the size is unknown)
+//   STATE: +com.penspool.held-off-report    no byte has gone for a while: the
+//   INFO: Waiting: the plotter holds the line off   plotter holds off (XOFF, a
+//                                           line that takes nothing, a reply
+//                                           that does not come)
+//   STATE: +com.penspool.modem-lines-off-report     the same while the modem
+//   INFO: Waiting: the plotter holds CTS off        lines hold the line off
+//   STATE: -com.penspool.held-off-report    bytes go out again, or the file ended
+//
+// A wait is reported once no chunk of the file has gone out for a second, or
+// for twice a chunk's time on the line where that is longer, so a slow line
+// is not taken for a held one. Nobody can answer a question, so the plotter's
+// small paper is declined.
+#pragma once
+
+#include <string>
+
+#include "status/status_screen.h"
+
+namespace penspool {
+
+/// The keyword while the plotter holds the line off.
+constexpr const char* HELD_OFF_REASON = "com.penspool.held-off-report";
+/// The keyword while CTS or DSR holds the line off.
+constexpr const char* MODEM_LINES_OFF_REASON = "com.penspool.modem-lines-off-report";
+
+/// The display of the backend, for install_status_display.
+const StatusDisplay& job_status_display();
+/// Which copy of how many is being sent, for the progress lines.
+void set_job_copy(int copy, int copies);
+/// Writes one message line, `prefix` ("INFO", "ERROR", ...) and `text`, on
+/// standard error in a single write; control characters in `text` become
+/// "?", so outside text cannot start a line of its own.
+void report_line(const char* prefix, const std::string& text);
+/// Back to the start of a job (tests).
+void reset_job_status();
+
+}  // namespace penspool
