@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -88,20 +87,6 @@ TEST_F(PrivateCupsdTest, RawQueueDeliversTheJobByteExactAndShowsItCompleted) {
     EXPECT_EQ(lpstat({"-o", "plotter1"}).output.find(name), std::string::npos);
 }
 
-// Processes among `pids` that still run once the deadline has passed.
-std::vector<pid_t> still_running(const std::vector<pid_t>& pids) {
-    std::vector<pid_t> running;
-    wait_until([&] {
-        running.clear();
-        for (pid_t pid : pids) {
-            if (process_running(pid))
-                running.push_back(pid);
-        }
-        return running.empty();
-    });
-    return running;
-}
-
 TEST_F(PrivateCupsdTest, CancelEndsTheBackendAndShowsTheJobCancelled) {
     // 64 KB take more than a minute at 9600 baud.
     start_plotter_queue({"--baud", "9600"});
@@ -113,11 +98,7 @@ TEST_F(PrivateCupsdTest, CancelEndsTheBackendAndShowsTheJobCancelled) {
     int job = cups.print("plotter1", path);
     ASSERT_GT(job, 0) << cups.error();
     ASSERT_TRUE(plotter.wait_received(1000));
-    std::vector<pid_t> backend;
-    for (pid_t pid : cups.processes()) {
-        if (std::find(before.begin(), before.end(), pid) == before.end())
-            backend.push_back(pid);
-    }
+    std::vector<pid_t> backend = cups.started_since(before);
     ASSERT_FALSE(backend.empty()) << "no process of the job was found";
 
     PlainRun cancelled = cups.client({"/usr/bin/cancel", "plotter1-" + std::to_string(job)});

@@ -41,9 +41,11 @@ class PrivateCupsd {
     PrivateCupsd(const PrivateCupsd&) = delete;
     PrivateCupsd& operator=(const PrivateCupsd&) = delete;
 
-    /// Starts it with `backends` (program paths) in its ServerBin and waits
+    /// Starts it with `backends` (program paths) in its ServerBin, and
+    /// `variables` ("NAME=VALUE") set for every program it runs, and waits
     /// until it answers; false with a reason in error() on failure.
-    bool start(const std::vector<std::string>& backends);
+    bool start(const std::vector<std::string>& backends,
+               const std::vector<std::string>& variables = {});
     const std::string& error() const { return error_; }
     /// The scheduler's socket, for CUPS_SERVER.
     const std::string& socket() const { return socket_; }
@@ -57,9 +59,12 @@ class PrivateCupsd {
     /// with lp's output in error().
     int print(const std::string& queue, const std::string& path,
               const std::vector<std::string>& options = {});
-    /// The job's IPP state: "pending", "held", "processing", "stopped",
-    /// "canceled", "aborted" or "completed"; "" when it cannot be asked.
+    /// The job's IPP state: "pending", "pending-held", "processing",
+    /// "processing-stopped", "canceled", "aborted" or "completed"; "" when it cannot be asked.
     std::string job_state(const std::string& queue, int job) const;
+    /// The queue's state as `lpstat -l -p` shows it: its message and its
+    /// "Alerts:" (the printer-state-reasons).
+    std::string queue_state(const std::string& queue) const;
     /// Waits until the job is in `state`; false at the deadline.
     bool wait_job_state(const std::string& queue, int job, const std::string& state,
                         std::chrono::milliseconds deadline = DEFAULT_DEADLINE) const;
@@ -67,6 +72,9 @@ class PrivateCupsd {
     /// The processes that make up the scheduler now: the script, cupsd and
     /// everything started below them (backends, the device lister).
     std::vector<pid_t> processes() const;
+    /// The processes of the scheduler now that were not among `before`: a
+    /// job's backend, for one.
+    std::vector<pid_t> started_since(const std::vector<pid_t>& before) const;
     /// Ends the scheduler by closing the script's input and waits for the
     /// script; false when it did not end in time (it is then killed).
     bool stop(std::chrono::milliseconds deadline = DEFAULT_DEADLINE);
@@ -83,5 +91,9 @@ class PrivateCupsd {
     pid_t pid_ = -1;
     int input_ = -1;
 };
+
+/// The processes among `pids` that still run once the deadline has passed
+/// (none as soon as all have ended).
+std::vector<pid_t> still_running(const std::vector<pid_t>& pids);
 
 }  // namespace penspool::e2e
