@@ -52,6 +52,9 @@ penspool_gzip(${CMAKE_BINARY_DIR}/doc/changelog ${CMAKE_BINARY_DIR}/doc/changelo
 install(FILES README.md packaging/copyright ${CMAKE_BINARY_DIR}/doc/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+# Why the backend's mode is not the usual 0755.
+install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+        RENAME penspool)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME penspool)
@@ -63,7 +66,8 @@ set(CPACK_PACKAGE_DESCRIPTION
     "PENSPOOL sends plot files (HP-GL, HP-GL/2, PostScript or a plotter maker's
 own language) byte for byte to a pen plotter or page printer on a serial port,
 with the line settings, pacing, flow control and handshake the plotter needs,
-and shows a full-screen status display while it sends.")
+and shows a full-screen status display while it sends. Its CUPS backend
+(device URIs penspool:/dev/ttyUSB0...) shares a plotter as a print queue.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
