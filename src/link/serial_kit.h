@@ -1,10 +1,42 @@
 // The serial kit: the operations the program uses to drive a COM port. The
-// real kit runs on a tty device (serial_kit_posix.cpp); tests install a
-// scripted one. Callers use only the kit_* functions below, which reach the
-// installed kit.
+// real kit (line_kit.cpp) reaches a port through a port I/O (port_io.h)
+// chosen by the port's device; tests install a scripted one. Callers use
+// only the kit_* functions below, which reach the installed kit.
 //
 // Results follow the kit's convention: 0 or more is success, a negative value
 // failure, and the line queries answer -1 for on and 0 for off.
+//
+// What every kit honours, whatever the port, the scripted one included:
+// - Reception. Once a port is open, every byte the plotter sends is queued
+//   in the order received, in KIT_BUFFER_KB KB; bytes that arrive while the
+//   queue is full are lost. kit_flush_input empties it; opening and closing
+//   start it afresh.
+// - XON/XOFF. Once switched on, an XOFF from the plotter holds transmission
+//   until its XON; neither character is queued, and the kit never sends
+//   them itself. The marks are recorded, not acted on.
+// - Modem lines. With modem control on, the sends refuse while CTS or DSR is
+//   off and received bytes stay queued while DSR is off. A port without
+//   modem lines reads every input line on; a port that is gone reads every
+//   line off.
+// - The window. A send hands over only as many bytes as the line has room
+//   for, so that a pause, an abort or an XOFF stops the plotter within a few
+//   characters; kit_send_bytes says how many it took, and a refused byte has
+//   not been sent. kit_wait_sent answers 0 only once every byte handed over
+//   has left the line.
+// - Waits. No call waits without a bound: each gives up after about a tenth
+//   of a second (the send and the wait refusing, the receive finding
+//   nothing, the key read answering 0) so that the program keeps reading
+//   the keyboard and refreshing the lamps, and a wait uses no processor
+//   time. A key waiting or Ctrl-Break ends a wait at once; a key that came
+//   while the kit waited makes the sends refuse until the program has read
+//   a key, so nothing more goes out before the program sees it.
+// - A line that is gone (the far end hung up, the device or the server went
+//   away) stays gone: every send, wait and receive answers KIT_LINE_GONE at
+//   once.
+// - Closing lets the bytes still on their way reach the plotter first,
+//   within a bound, and leaves DTR and RTS as they are.
+// - Ctrl-Break, once trapped, sets the break flag and queues a key of code
+//   0, until the kit stops.
 #pragma once
 
 #include <cstdint>
@@ -45,9 +77,9 @@ struct SerialKit {
     std::int16_t (*cd)(std::int16_t port);
 };
 
-/// The kit on tty devices: COMn is $PENSPOOL_COMn, else /dev/ttyS(n-1); port
-/// index 0 is COM1 and every other index COM2. Until the program installs
-/// it, a kit that refuses everything is in place.
+/// The real kit: COMn is the device $PENSPOOL_COMn, else /dev/ttyS(n-1);
+/// port index 0 is COM1 and every other index COM2. Until the program
+/// installs it, a kit that refuses everything is in place.
 const SerialKit& posix_serial_kit();
 /// Makes `kit` the one every kit_* call reaches; returns the previous one.
 const SerialKit& install_serial_kit(const SerialKit& kit);

@@ -1,14 +1,12 @@
-// A scripted serial kit for the unit tests: it plays the plotter. It keeps
-// every byte the plotter received and every kit call in order, accepts or
-// refuses bytes by a script, plays replies (at once, when the received bytes
-// end with a trigger text, or after a number of empty receives), holds the
-// modem lines and the keys the test sets, and answers each set-up call with
-// its normal result unless the test chose one. As the real kit, with modem
-// control on it refuses bytes while CTS or DSR is off and holds received
-// bytes back while DSR is off; a line that is gone answers every send and
-// receive with KIT_LINE_GONE. Sends and receives work whether or not a port
-// was opened, so exchange tests need no set-up; kit_read_key with no key
-// waiting answers 0 instead of waiting.
+// A scripted serial kit for the unit tests: it plays the plotter, bound by
+// what every kit honours (serial_kit.h). It keeps every byte the plotter
+// received and every kit call in order, accepts or refuses bytes by a
+// script, plays replies (at once, when the received bytes end with a trigger
+// text, or after a number of empty receives), holds the modem lines and the
+// keys the test sets, and answers each set-up call with its normal result
+// unless the test chose one. An XOFF is the `xoff` flag; the window is the
+// run limit. Sends and receives work whether or not a port was opened, so
+// exchange tests need no set-up; its waits take no time.
 //
 // Usage: `use_fake_kit()` resets the fake and installs it; `fake_kit()` is
 // its state, which the test sets and checks directly.

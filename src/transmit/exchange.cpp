@@ -127,9 +127,7 @@ std::int16_t send_bytes(const std::uint8_t* bytes, std::int16_t n) {
     return EXCHANGE_DONE;
 }
 
-std::int16_t send_command(const char* command) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(command);
-    auto n = static_cast<std::int16_t>(std::strlen(command));
+std::int16_t send_paced(const std::uint8_t* bytes, std::int16_t n) {
     if (active_settings().delay <= 0)
         return send_bytes(bytes, n);
     for (std::int16_t i = 0; i < n; ++i) {
@@ -139,6 +137,11 @@ std::int16_t send_command(const char* command) {
             return sent;
     }
     return EXCHANGE_DONE;
+}
+
+std::int16_t send_command(const char* command) {
+    return send_paced(reinterpret_cast<const std::uint8_t*>(command),
+                      static_cast<std::int16_t>(std::strlen(command)));
 }
 
 std::int16_t receive_byte(std::uint8_t* byte) {

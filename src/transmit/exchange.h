@@ -30,9 +30,11 @@ std::int16_t send_bytes(const std::uint8_t* bytes, std::int16_t n);
 /// Waits for one byte from the plotter: 0 stored in `byte`, 1 aborted,
 /// EXCHANGE_LINE_LOST.
 std::int16_t receive_byte(std::uint8_t* byte);
-/// Sends one of the program's own commands ("OH;", "FR;", ...) as the plot's
-/// bytes go: each after the pacing delay, or as one run when there is none.
-/// 0 sent, 1 aborted, EXCHANGE_LINE_LOST.
+/// Sends `n` bytes as the plot's bytes go: each after the pacing delay, or as
+/// one run when there is none. 0 sent, 1 aborted, EXCHANGE_LINE_LOST.
+std::int16_t send_paced(const std::uint8_t* bytes, std::int16_t n);
+/// Sends one of the program's own commands ("OH;", "FR;", ...) as send_paced
+/// does.
 std::int16_t send_command(const char* command);
 /// Reads and discards two bytes: 0 done, 1 aborted, EXCHANGE_LINE_LOST.
 std::int16_t await_acknowledgement();

@@ -1,5 +1,7 @@
 #include "transmit/filter.h"
 
+#include <cstring>
+
 #include "core/settings.h"
 #include "transmit/exchange.h"
 #include "transmit/plot_origin.h"
@@ -40,14 +42,18 @@ bool continues_marker(std::uint8_t byte) {
            byte == static_cast<std::uint8_t>(ORIGIN_MARKER[state.matchIndex]);
 }
 
-// The bytes held so far, then the byte that showed they were no marker.
+constexpr std::int16_t HELD_MAX = MARKER_LENGTH + 1;
+
+// The bytes held so far, then the byte that showed they were no marker. The
+// first goes out on the pacing already spent for the breaking byte; each
+// later one after a delay of its own.
 std::int16_t release_held_bytes(const char* held, std::int16_t count, std::uint8_t breaking) {
-    for (std::int16_t i = 0; i < count; ++i) {
-        if (std::int16_t result = send_one(static_cast<std::uint8_t>(held[i]));
-            result != FILTER_DONE)
-            return result;
-    }
-    return send_one(breaking);
+    std::uint8_t bytes[HELD_MAX];
+    std::memcpy(bytes, held, static_cast<std::size_t>(count));
+    bytes[count] = breaking;
+    if (std::int16_t result = send_one(bytes[0]); result != FILTER_DONE)
+        return result;
+    return filter_result(send_paced(bytes + 1, count));
 }
 
 // Written at matchIndex rather than after the text's terminator, so a NUL byte
@@ -199,6 +205,23 @@ std::int16_t filter_bytes(const std::uint8_t* bytes, std::int16_t n, std::int16_
         }
     }
     return FILTER_DONE;
+}
+
+std::int16_t filter_end(std::int16_t* filterState) {
+    const char* held = nullptr;
+    std::int16_t count = 0;
+    if (*filterState == FILTER_MATCH) {
+        held = ORIGIN_MARKER;
+        count = held_marker_bytes();
+    } else if (*filterState == FILTER_FRAME_END) {
+        held = FRAME_END_HELD;
+        count = FRAME_END_HELD_LENGTH;
+    }
+    if (count == 0)
+        return FILTER_DONE;
+    *filterState = FILTER_SCAN;
+    state.matchIndex = 0;
+    return filter_result(send_paced(reinterpret_cast<const std::uint8_t*>(held), count));
 }
 
 }  // namespace penspool

@@ -45,5 +45,10 @@ void reset_filter();
 /// Handles `n` bytes in the caller's `state`: FILTER_DONE, FILTER_ABORTED,
 /// FILTER_OVERFLOW, FILTER_PASS_ENDED, FILTER_LINE_LOST or FILTER_REJECTED.
 std::int16_t filter_bytes(const std::uint8_t* bytes, std::int16_t n, std::int16_t* state);
+/// At the end of the plot data: sends what `state` still holds back (the
+/// start of a marker, or ESC "." before a drawing's end that never came), as
+/// the file's bytes, and scans afresh. FILTER_DONE, FILTER_ABORTED or
+/// FILTER_LINE_LOST.
+std::int16_t filter_end(std::int16_t* state);
 
 }  // namespace penspool

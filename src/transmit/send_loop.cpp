@@ -114,7 +114,11 @@ SendOutcome send_pass(bool repeatPass) {
         count_sent(n);
         n = read_plot_chunk(chunk, CHUNK_SIZE);
     }
-    return n < 0 ? SendOutcome::INCOMPLETE : SendOutcome::SENT_WHOLE;
+    if (n < 0)
+        return SendOutcome::INCOMPLETE;
+    if (std::int16_t result = filter_end(&filterState); result != FILTER_DONE)
+        return stopped_by(result);
+    return SendOutcome::SENT_WHOLE;
 }
 
 SendOutcome send_file() {

@@ -164,6 +164,35 @@ TEST_F(SendLoopTest, LongDrawingWithDeviceControlReachesThePlotterWholeInEveryFr
     EXPECT_EQ(active_settings().framesLeft, 0);
 }
 
+TEST_F(SendLoopTest, BytesHeldBackAtTheEndOfTheFileReachThePlotter) {
+    // What could have begun a marker or a drawing's end is held until the
+    // next byte shows what it is; at the end of the file there is none.
+    const std::string ESC = "\x1b";
+    struct Case {
+        const char* name;
+        std::int16_t delay;
+        std::string tail;
+    };
+    const std::vector<Case> cases = {
+        {"a lone ESC", 0, ESC},
+        {"the start of the marker", 0, MARKER.substr(0, 7)},
+        {"all of the marker but its last letter", 0, MARKER.substr(0, MARKER.size() - 1)},
+        {"ESC . with frames left", 0, ESC + "."},
+        {"the start of the marker, paced", 3, MARKER.substr(0, 5)},
+    };
+    // The directive leaves frames to send, so ESC "." is held too.
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        long_axis(MODEL_7586B);
+        active_settings().delay = c.delay;
+        plotter_answers("0,0,10,10\r", "400,300,39600,24700\r");
+        open_plot("IN;DF;" + MARKER + "1,0,0,100000,20000;SP1;PA0,0;" + c.tail);
+        EXPECT_EQ(send_pass(false), SendOutcome::SENT_WHOLE);
+        EXPECT_EQ(plotter(), "IN;DF;OH;OP;SC0,39200,0,24400;SP1;PA0,0;" + c.tail);
+    }
+}
+
 TEST_F(SendLoopTest, DirectiveMetAgainInARepeatPassDoesNotRestartTheCount) {
     // No "DF;": each repeat pass sends the whole file, directive included.
     const std::string tail = "SP1;" + ordinary_hpgl(100);
@@ -273,12 +302,14 @@ TEST_F(SendLoopTest, DirectiveOverflowEndsThePassAsIncomplete) {
 }
 
 TEST_F(SendLoopTest, EveryPassStartsScanningAfresh) {
-    // The file ends inside a marker; the next pass still sends its first bytes.
+    // The file ends inside a marker: each pass sends the held start of it at
+    // the end, and the next pass still sends its first bytes.
     long_axis(MODEL_7586B);
     active_settings().framesLeft = 2;
-    open_plot("PA;" + MARKER.substr(0, 4));
+    const std::string file = "PA;" + MARKER.substr(0, 4);
+    open_plot(file);
     EXPECT_EQ(send_file(), SendOutcome::SENT_WHOLE);
-    EXPECT_EQ(plotter(), "PA;PA;");
+    EXPECT_EQ(plotter(), file + file);
 }
 
 }  // namespace

@@ -1,0 +1,53 @@
+// The kit's keyboard and Ctrl-Break, shared by every port I/O.
+//
+// How it works: once trapped, Ctrl-Break (SIGINT) sets a flag, queues a key
+// of code 0 as the PC BIOS does, and writes a byte to a pipe, whose read end
+// every wait of the kit watches beside the terminal's key descriptor, so a
+// key or the break ends a wait at once. A key that came while the kit
+// waited makes the sends refuse until the program has read it, so nothing
+// more goes out before the program sees it. Looks at the keyboard that find
+// nothing are spared for a while (KEYBOARD_REFRESH), since every wait
+// watches the terminal anyway.
+#pragma once
+
+#include <cstdint>
+
+#include "link/line_timing.h"
+
+namespace penspool {
+
+/// Takes Ctrl-Break over: 1 the first time, one more on each further call;
+/// -1 when it cannot be trapped.
+std::int16_t keys_trap_break();
+/// Gives Ctrl-Break back when it was trapped and forgets every key.
+void keys_stop();
+/// 1 when Ctrl-Break was pressed since the last call (and clears it), else 0.
+std::int16_t keys_break_pressed();
+/// Whether a key or Ctrl-Break is waiting; never waits.
+bool key_waiting_now();
+/// True once a key came while the kit waited, until the program reads a key.
+bool key_came_while_waiting();
+/// Whether a key came while the kit waited, without looking again.
+bool key_came();
+/// The next key; 0 for Ctrl-Break or when none came within `wait`.
+std::uint16_t keys_read_key(Nanos wait);
+
+/// The descriptors a wait watches for keys, -1 where there is none: the
+/// terminal's (left out once it hung up) and the Ctrl-Break pipe's.
+struct KeyWatch {
+    int terminal = -1;
+    int breakWake = -1;
+};
+KeyWatch key_watch();
+
+/// What a wait saw of the watched descriptors.
+struct KeyWake {
+    bool interrupted = false;     ///< a signal ended the wait
+    bool terminal = false;        ///< the terminal was readable
+    bool terminalHungUp = false;  ///< the terminal hung up
+    bool breakWake = false;       ///< the Ctrl-Break pipe was readable
+};
+/// Takes note of what a wait saw: true when a key or Ctrl-Break came.
+bool keys_after_wait(const KeyWake& wake);
+
+}  // namespace penspool

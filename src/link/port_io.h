@@ -1,0 +1,97 @@
+// Port I/O: how the kit reaches one kind of port. The kit itself
+// (line_kit.cpp) keeps everything a port shares: the line's timing and the
+// window of bytes in flight, the receive queue with XON/XOFF, the modem-line
+// rules, the keys, and the bounds of every wait. A port I/O only opens and
+// closes the port, moves bytes without waiting, reads and drives the modem
+// lines, sets the line, and blocks in one wait until the port, a key or the
+// deadline ends it. A tty device is one kind of port (serial_kit_posix.cpp);
+// the device's name chooses which port I/O the kit uses.
+#pragma once
+
+#include <cstdint>
+
+#include "link/kit_keys.h"
+#include "link/line_timing.h"
+#include "support/fixed_text.h"
+
+namespace penspool {
+
+/// Modem-line bits as a port I/O reads and drives them.
+constexpr unsigned LINE_CTS = 1u << 0;
+constexpr unsigned LINE_DSR = 1u << 1;
+constexpr unsigned LINE_CD = 1u << 2;
+constexpr unsigned LINE_DTR = 1u << 3;
+constexpr unsigned LINE_RTS = 1u << 4;
+
+/// What reading the modem lines gave.
+struct ModemReading {
+    bool gone = false;   ///< the port is gone for good
+    bool known = false;  ///< the port reported its lines (else it has none to report)
+    unsigned lines = 0;  ///< LINE_* bits, when known
+};
+
+/// What a port wait can wait for: received bytes to read, room to write.
+constexpr unsigned PORT_INPUT = 1u << 0;
+constexpr unsigned PORT_ROOM = 1u << 1;
+
+/// What ended a port wait.
+struct PortWake {
+    bool port = false;        ///< the port had one of the events, or hung up
+    bool portHungUp = false;  ///< the port hung up or failed: read it to see whether it is gone
+    KeyWake keys;
+};
+
+/// A reason for the user why a port is not there, which names the device.
+using PortProblem = FixedText<PATH_AREA + 96>;
+
+/// The operations of one kind of port. One port is open at a time.
+struct PortIo {
+    /// 1 when `device` is no port of this kind that could be opened, 0 when it
+    /// is; `problem` may say why not. The port may stay reserved for the
+    /// next `open` of the same device until `forget`.
+    std::int16_t (*absent)(const char* device, PortProblem& problem);
+    /// Opens `device` raw, DTR and RTS both raised or both lowered, and gives
+    /// the settings it runs with: false when it cannot (`problem` may say why).
+    bool (*open)(const char* device, bool raiseOutputs, LineSettings& current,
+                 PortProblem& problem);
+    /// Lets go of a port that `absent` reserved and `open` did not take.
+    void (*forget)();
+    /// Runs the line with `settings`: false when the port did not take them.
+    bool (*set_line)(const LineSettings& settings);
+    /// Raises or lowers the outputs among `lines` (LINE_DTR, LINE_RTS).
+    void (*set_outputs)(unsigned lines, bool raised);
+    /// The modem lines as the port reports them now.
+    ModemReading (*modem_lines)();
+    /// Hands over the first of `n` bytes without waiting: how many it took,
+    /// 0 when the port has no room now, -1 when the port is gone.
+    int (*write)(const std::uint8_t* bytes, int n);
+    /// Takes up to `room` received bytes without waiting: how many, 0 when
+    /// none are there, -1 when the port is gone.
+    int (*read)(std::uint8_t* into, int room);
+    /// Bytes handed over that the port itself says have not left yet (a
+    /// driver's queue, a socket's unacknowledged bytes); 0 when it cannot say.
+    int (*queued)();
+    /// True while the last byte is still being shifted out; false when the
+    /// port cannot say.
+    bool (*transmitter_busy)();
+    /// Blocks until the port has one of `events` (PORT_* bits; none: the
+    /// port is not watched), a watched key descriptor is readable, a signal
+    /// comes, or `until`.
+    PortWake (*wait)(unsigned events, const KeyWatch& watch, Nanos until);
+    /// Takes the port back from the emergency close: true when the port is
+    /// still open, false when an emergency close came first (then nothing of
+    /// the port may be touched any more).
+    bool (*disarm_emergency)();
+    /// Closes the port; with `drained` false, what has not left is dropped.
+    void (*close)(bool drained);
+    /// Closes the open port at once, without waiting for what it holds;
+    /// async-signal-safe.
+    void (*emergency_close)();
+};
+
+/// Ports on tty devices: serial ports, USB adapters, pseudo-terminals.
+const PortIo& tty_port_io();
+/// The port I/O that reaches `device`.
+const PortIo& port_io_for(const char* device);
+
+}  // namespace penspool
