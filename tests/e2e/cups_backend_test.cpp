@@ -4,9 +4,7 @@
 // cancel, as a user sends and stops them.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,36 +16,15 @@
 namespace penspool::e2e {
 namespace {
 
-// Every byte value, then ordinary HP-GL.
-std::string plot_with_every_byte(std::size_t size) {
-    std::string plot;
-    for (int value = 0; value < 256; ++value) plot += static_cast<char>(value);
-    return plot + plain_plot(size);
-}
-
 // The URI options of a queue that sends as fast as the tests' plotters take
 // bytes: the backend paces the line at its rate.
 const std::string FAST_QUEUE = "handshake=xonxoff&baud=57600";
 
 // A scheduler whose only backend is PENSPOOL's, and plotters on lines of
 // fixed names, one directory each.
-class CupsBackendTest : public ::testing::Test {
+class CupsBackendTest : public PrivateCupsdFixture {
   protected:
-    void SetUp() override {
-        // cupsd runs its backends as another user only when it is root.
-        if (geteuid() != 0)
-            GTEST_SKIP() << "the private cupsd runs as root only";
-        ASSERT_FALSE(temp.path.empty());
-        ASSERT_TRUE(cups.start({PENSPOOL_BACKEND_BINARY}, variables())) << cups.error();
-    }
-    void TearDown() override {
-        if (HasFailure()) {
-            const std::string log = cups.log();
-            std::cerr << "The scheduler's log ends:\n"
-                      << (log.size() > 8000 ? log.substr(log.size() - 8000) : log) << "\n";
-        }
-    }
-    virtual std::vector<std::string> variables() { return {}; }
+    std::vector<std::string> backends() override { return {PENSPOOL_BACKEND_BINARY}; }
 
     // The line of the plotter `name`: a link the plotter makes to its pty.
     std::string line_of(const std::string& name) const { return temp.file(name + ".line"); }
@@ -94,8 +71,6 @@ class CupsBackendTest : public ::testing::Test {
     }
 
     Tools tools = built_tools();
-    TempDir temp;
-    PrivateCupsd cups{private_cupsd_script(), temp.path};
     std::vector<std::unique_ptr<VirtualPlotter>> plotters;
 };
 

@@ -5,9 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,33 +15,15 @@
 namespace penspool::e2e {
 namespace {
 
-// Every byte value, then ordinary HP-GL.
-std::string plot_with_every_byte(std::size_t size) {
-    std::string plot;
-    for (int value = 0; value < 256; ++value) plot += static_cast<char>(value);
-    return plot + plain_plot(size);
-}
-
 std::string serial_uri(const std::string& device) {
     return "serial:" + device + "?baud=9600+flow=soft";
 }
 
 // A test with a scheduler holding Debian's serial backend, and a plotter
 // on a line of a fixed name.
-class PrivateCupsdTest : public ::testing::Test {
+class PrivateCupsdTest : public PrivateCupsdFixture {
   protected:
-    void SetUp() override {
-        // cupsd runs its backends as another user only when it is root.
-        if (geteuid() != 0)
-            GTEST_SKIP() << "the private cupsd runs as root only";
-        ASSERT_FALSE(temp.path.empty());
-        ASSERT_TRUE(cups.start(backends())) << cups.error();
-    }
-    void TearDown() override {
-        if (HasFailure())
-            std::cerr << "The scheduler's log ends:\n" << tail(cups.log()) << "\n";
-    }
-    virtual std::vector<std::string> backends() { return {DEBIAN_SERIAL_BACKEND}; }
+    std::vector<std::string> backends() override { return {DEBIAN_SERIAL_BACKEND}; }
 
     // Starts the plotter with `options` and adds queue plotter1 for it.
     void start_plotter_queue(const std::vector<std::string>& options) {
@@ -58,15 +38,10 @@ class PrivateCupsdTest : public ::testing::Test {
         argv.insert(argv.end(), words.begin(), words.end());
         return cups.client(argv);
     }
-    static std::string tail(const std::string& log) {
-        return log.size() > 6000 ? log.substr(log.size() - 6000) : log;
-    }
 
     Tools tools = built_tools();
-    TempDir temp;
     std::string line = temp.file("plotter1");
     VirtualPlotter plotter{tools, temp.path};
-    PrivateCupsd cups{private_cupsd_script(), temp.path};
 };
 
 TEST_F(PrivateCupsdTest, RawQueueDeliversTheJobByteExactAndShowsItCompleted) {

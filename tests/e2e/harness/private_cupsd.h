@@ -11,9 +11,12 @@
 // job reaches the backend exactly as it was submitted.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -95,5 +98,36 @@ class PrivateCupsd {
 /// The processes among `pids` that still run once the deadline has passed
 /// (none as soon as all have ended).
 std::vector<pid_t> still_running(const std::vector<pid_t>& pids);
+
+#ifdef PRIVATE_CUPSD_SCRIPT
+/// A test with a private scheduler of its own in its temporary directory:
+/// skipped unless the test runs as root (cupsd runs its backends as another
+/// user only then), started with backends() and variables(), and the end of
+/// its log shown when the test fails.
+class PrivateCupsdFixture : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "the private cupsd runs as root only";
+        ASSERT_FALSE(temp.path.empty());
+        ASSERT_TRUE(cups.start(backends(), variables())) << cups.error();
+    }
+    void TearDown() override {
+        if (!HasFailure())
+            return;
+        const std::string log = cups.log();
+        std::cerr << "The scheduler's log ends:\n"
+                  << (log.size() > LOG_SHOWN ? log.substr(log.size() - LOG_SHOWN) : log) << "\n";
+    }
+    /// The programs for its ServerBin.
+    virtual std::vector<std::string> backends() = 0;
+    /// "NAME=VALUE" for every program it runs.
+    virtual std::vector<std::string> variables() { return {}; }
+
+    static constexpr std::size_t LOG_SHOWN = 8000;
+    TempDir temp;
+    PrivateCupsd cups{private_cupsd_script(), temp.path};
+};
+#endif
 
 }  // namespace penspool::e2e
