@@ -201,7 +201,7 @@ void drive_backend(int argc, char** argv) {
     open_job_data(job, argv);
     // The URI's device is COM2's, and is opened the way the program opens
     // any port.
-    ::setenv(com_variable(JOB_PORT + 1).c_str(), job.device.c_str(), 1);
+    name_com_device(JOB_PORT + 1, job.device);
     active_settings() = job.settings;
     report_line("STATE", "+connecting-to-device");
     ErrorReport failed = open_serial_link();
