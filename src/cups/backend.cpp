@@ -23,6 +23,7 @@
 #include "status/status_screen.h"
 #include "support/files.h"
 #include "support/process_exit.h"
+#include "transmit/buffer_query.h"
 #include "transmit/plot_origin.h"
 #include "transmit/send_loop.h"
 
@@ -169,12 +170,20 @@ SendOutcome send_copies(const Job& job) {
             fail(BACKEND_RETRY,
                  "the line to the plotter was lost; the job will be tried again from its start");
         case SendOutcome::REJECTED:
+        case SendOutcome::BAD_ANSWER:
+        case SendOutcome::PLOTTER_ERROR:
             break;
     }
-    std::int16_t code = run_ending(outcome).code;
-    if (code == ORIGIN_DECLINED)
+    ErrorReport ended = run_ending(outcome);
+    if (ended.kind == KIND_BAD_BUFFER_ANSWER)
+        fail(BACKEND_FAILED, message_line(MSG_BAD_BUFFER_REPLY));
+    if (ended.kind == KIND_PLOTTER_ERROR) {
+        fail(BACKEND_FAILED,
+             message_line(MSG_PLOTTER_ERROR, {ended.code, plotter_error_meaning(ended.code)}));
+    }
+    if (ended.code == ORIGIN_DECLINED)
         fail(BACKEND_FAILED, "the paper in the plotter is too small for the drawing");
-    fail(BACKEND_FAILED, message_line(origin_message_slot(code)));
+    fail(BACKEND_FAILED, message_line(origin_message_slot(ended.code)));
 }
 
 }  // namespace

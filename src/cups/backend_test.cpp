@@ -223,6 +223,50 @@ TEST_F(BackendTest, EachFailureEndsWithItsStatusAndOneErrorLine) {
     }
 }
 
+// With the buffer query the plotter's own answers decide: its error after
+// the drawing, an answer that cannot be read, and the cancel, which makes it
+// throw its buffer away and lift the pen.
+TEST_F(BackendTest, WithBufferQueryThePlottersAnswersAndTheCancelEndTheJob) {
+    struct Case {
+        const char* what;
+        std::function<void(FakePlotterBuffer&)> plotter;
+        int status;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {"drawn whole", [](FakePlotterBuffer&) {}, BACKEND_OK, "INFO: Sent"},
+        {"an error reported",
+         [](FakePlotterBuffer& b) {
+             b.errorLater = 16;
+             b.errorAfterBytes = 20;
+         },
+         BACKEND_FAILED, "ERROR: The plotter reports error 16: input buffer overflow"},
+        {"an answer that cannot be read", [](FakePlotterBuffer& b) { b.answerB = "?\r"; },
+         BACKEND_FAILED, "ERROR: Invalid buffer status returned from plotter"},
+        {"the cancel",
+         [](FakePlotterBuffer&) {
+             fake_kit().runLimit = 4;
+             fake_kit().breakPressed = true;
+             fake_kit_press_after_bytes(40, 0);
+         },
+         BACKEND_FAILED, "INFO: Stopped"},
+    };
+    const std::string drawing = write("job", std::string(300, 'A'));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh();
+        fake_kit().buffer.on = true;
+        fake_kit().buffer.drawnPerQuery = 1024;
+        c.plotter(fake_kit().buffer);
+        EXPECT_EQ(run_job("penspool:/dev/plotter?handshake=bufferquery", "1", drawing), c.status);
+        EXPECT_EQ(last_line(), c.line) << errors;
+    }
+    // The cancel's last bytes: the plotter's buffer thrown away, the pen up.
+    const std::string& received = fake_kit().received;
+    EXPECT_EQ(received.substr(received.size() - 6), "\x1b.KPU;");
+    EXPECT_EQ(fake_kit().buffer.discards, 1);
+}
+
 TEST_F(BackendTest, ARejectedDirectiveFailsTheJobWithItsMessage) {
     for (const RejectedDirective& c : rejected_directives()) {
         SCOPED_TRACE(c.name);

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/current_file.h"
+#include "core/messages.h"
 #include "core/settings.h"
 #include "link/serial_kit.h"
 #include "support/printable.h"
@@ -24,7 +25,7 @@ constexpr milliseconds PROGRESS_INTERVAL{500};
 constexpr milliseconds SHORTEST_REPORTED_WAIT{1000};
 constexpr int BITS_PER_CHARACTER = 10;
 
-enum class Wait { NONE, HELD_OFF, MODEM_LINES };
+enum class Wait { NONE, HELD_OFF, MODEM_LINES, NO_ANSWER };
 
 struct JobStatusState {
     int copy = 1;
@@ -38,7 +39,14 @@ struct JobStatusState {
 JobStatusState state;
 
 const char* reason_of(Wait wait) {
-    return wait == Wait::MODEM_LINES ? MODEM_LINES_OFF_REASON : HELD_OFF_REASON;
+    switch (wait) {
+        case Wait::MODEM_LINES:
+            return MODEM_LINES_OFF_REASON;
+        case Wait::NO_ANSWER:
+            return NO_ANSWER_REASON;
+        default:
+            return HELD_OFF_REASON;
+    }
 }
 
 std::string progress_text() {
@@ -61,8 +69,7 @@ void end_wait() {
     state.progressShown = false;
 }
 
-void show_figure() {
-    std::string text = progress_text();
+void show_figure(const std::string& text) {
     Clock::time_point now = Clock::now();
     if (state.progressShown &&
         (text == state.shownProgress || now - state.shownAt < PROGRESS_INTERVAL))
@@ -76,7 +83,7 @@ void show_figure() {
 void file_moved() {
     state.movedAt = Clock::now();
     end_wait();
-    show_figure();
+    show_figure(progress_text());
 }
 
 // How long a chunk takes on the line with its pacing; a slow line is not held.
@@ -100,6 +107,8 @@ Wait current_wait() {
 std::string wait_text(Wait wait) {
     if (wait == Wait::HELD_OFF)
         return "Waiting: the plotter holds the line off";
+    if (wait == Wait::NO_ANSWER)
+        return message_text(MSG_PLOTTER_SILENT);
     const std::int16_t port = active_settings().port;
     bool ctsOff = kit_cts(port) == 0;
     bool dsrOff = kit_dsr(port) == 0;
@@ -110,12 +119,7 @@ std::string wait_text(Wait wait) {
            " off";
 }
 
-void watch_wait() {
-    Clock::duration longest = 2 * chunk_time();
-    Clock::duration reported = SHORTEST_REPORTED_WAIT > longest ? SHORTEST_REPORTED_WAIT : longest;
-    if (Clock::now() - state.movedAt < reported)
-        return;
-    Wait wait = current_wait();
+void report_wait(Wait wait) {
     if (wait == state.wait)
         return;
     end_wait();
@@ -123,6 +127,30 @@ void watch_wait() {
     report_line("STATE", std::string("+") + reason_of(wait));
     report_line("INFO", wait_text(wait));
 }
+
+// A refusal is a tenth of a second without room on the line; at the
+// slowest rates that is the line's own pace, so only a longer stop counts.
+void line_held() {
+    Clock::duration longest = 2 * chunk_time();
+    Clock::duration reported = SHORTEST_REPORTED_WAIT > longest ? SHORTEST_REPORTED_WAIT : longest;
+    if (Clock::now() - state.movedAt >= reported)
+        report_wait(current_wait());
+}
+
+// The exchange has already waited for the answer before it says so.
+void plotter_report(PlotterReport report, std::int32_t bytes) {
+    if (report == PlotterReport::SILENT) {
+        report_wait(Wait::NO_ANSWER);
+        return;
+    }
+    state.movedAt = Clock::now();
+    end_wait();
+    if (report == PlotterReport::HOLDS)
+        show_figure(render_message(MSG_PLOTTER_HOLDS, {long{bytes}}));
+}
+
+// The print system has no lamps to show.
+void no_lamps() {}
 
 void begin_file() {
     file_moved();
@@ -140,7 +168,9 @@ std::int16_t decline_small_paper() {
 const StatusDisplay JOB_STATUS = {
     .draw = begin_file,
     .progress = file_moved,
-    .lamps = watch_wait,
+    .lamps = no_lamps,
+    .lineHeld = line_held,
+    .plotterReport = plotter_report,
     .confirm_small_paper = decline_small_paper,
     .clear = end_file,
 };

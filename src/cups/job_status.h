@@ -3,18 +3,22 @@
 //
 //   INFO: Sending: 45%                      progress, at most twice a second
 //   INFO: Sending copy 2 of 3: 45%          (bytes when the size is unknown)
-//   STATE: +com.penspool.held-off-report    no byte has gone for a while: the
-//   INFO: Waiting: the plotter holds the line off   plotter holds off (XOFF, a
-//                                           line that takes nothing, a reply
-//                                           that does not come)
+//   STATE: +com.penspool.held-off-report    the line has taken nothing for a
+//   INFO: Waiting: the plotter holds the line off   while: the plotter's XOFF,
+//                                           or a line that takes nothing
 //   STATE: +com.penspool.modem-lines-off-report     the same while the modem
 //   INFO: Waiting: the plotter holds CTS off        lines hold the line off
-//   STATE: -com.penspool.held-off-report    bytes go out again, or the file ended
+//   STATE: +com.penspool.no-answer-report   with buffer query: the plotter
+//   INFO: The plotter does not answer       does not answer its question
+//   INFO: The plotter still holds 812 bytes with buffer query, after the last
+//                                           byte, while it draws the rest
+//   STATE: -com.penspool.held-off-report    bytes go out again, the plotter
+//                                           answers, or the file ended
 //
-// A wait is reported once no chunk of the file has gone out for a second, or
-// for twice a chunk's time on the line where that is longer, so a slow line
-// is not taken for a held one. Nobody can answer a question, so the plotter's
-// small paper is declined.
+// A held line is reported once it has refused bytes with no chunk of the
+// file gone out for a second, or for twice a chunk's time on the line where
+// that is longer, so a slow line is not taken for a held one. Nobody can
+// answer a question, so the plotter's small paper is declined.
 #pragma once
 
 #include <string>
@@ -27,6 +31,8 @@ namespace penspool {
 constexpr const char* HELD_OFF_REASON = "com.penspool.held-off-report";
 /// The keyword while CTS or DSR holds the line off.
 constexpr const char* MODEM_LINES_OFF_REASON = "com.penspool.modem-lines-off-report";
+/// The keyword while the plotter does not answer the buffer query.
+constexpr const char* NO_ANSWER_REASON = "com.penspool.no-answer-report";
 
 /// The display of the backend, for install_status_display.
 const StatusDisplay& job_status_display();

@@ -29,11 +29,11 @@ class JobStatusTest : public DoublesTest {
         steps();
         return testing::internal::GetCapturedStderr();
     }
-    // The lamps looked at, as the send path does while it waits, for a
-    // little longer than the shortest wait that is reported.
+    // The line refusing bytes, as the send path reports it while it waits,
+    // for a little longer than the shortest wait that is reported.
     static void wait_unmoved() {
         Clock::time_point until = Clock::now() + std::chrono::milliseconds(1100);
-        while (Clock::now() < until) job_status_display().lamps();
+        while (Clock::now() < until) job_status_display().lineHeld();
     }
     const StatusDisplay& display = job_status_display();
 };
@@ -67,7 +67,7 @@ TEST_F(JobStatusTest, AWaitIsReportedOnceWithItsCauseAndTakenBackWhenTheFileMove
         fake_kit().dsr = c.dsr;
         plot_file().fileSize = 1000;
         EXPECT_EQ(written([&] { display.draw(); }), "INFO: Sending: 0%\n");
-        EXPECT_EQ(written([&] { display.lamps(); }), "");
+        EXPECT_EQ(written([&] { display.lineHeld(); }), "");
         EXPECT_EQ(written(wait_unmoved), c.reported);
 
         plot_file().bytesSent = 80;
@@ -75,6 +75,21 @@ TEST_F(JobStatusTest, AWaitIsReportedOnceWithItsCauseAndTakenBackWhenTheFileMove
         EXPECT_EQ(written([&] { display.progress(); }),
                   "STATE: -" + keyword + "\nINFO: Sending: 8%\n");
     }
+}
+
+TEST_F(JobStatusTest, APlotterThatDoesNotAnswerIsReportedAtOnceUntilItAnswers) {
+    plot_file().fileSize = 1000;
+    display.draw();
+    std::string silent = written([&] {
+        display.plotterReport(PlotterReport::SILENT, 0);
+        display.plotterReport(PlotterReport::SILENT, 0);
+    });
+    EXPECT_EQ(silent, "STATE: +com.penspool.no-answer-report\nINFO: The plotter does not answer\n");
+    EXPECT_EQ(written([&] { display.plotterReport(PlotterReport::ROOM, 900); }),
+              "STATE: -com.penspool.no-answer-report\n");
+    // After the last byte: what the plotter still has to draw.
+    EXPECT_EQ(written([&] { display.plotterReport(PlotterReport::HOLDS, 812); }),
+              "INFO: The plotter still holds 812 bytes\n");
 }
 
 TEST_F(JobStatusTest, TheFileEndingTakesAWaitBack) {

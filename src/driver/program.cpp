@@ -15,6 +15,7 @@
 #include "support/locator.h"
 #include "support/options.h"
 #include "support/process_exit.h"
+#include "transmit/buffer_query.h"
 #include "transmit/plot_origin.h"
 
 namespace penspool {
@@ -29,6 +30,10 @@ void print_error_message(std::int16_t exitCode, std::int16_t errorKind) {
         print_message(MSG_NO_COMMS);
     } else if (errorKind == KIND_LINE_LOST) {
         print_message(stderr, MSG_LINE_LOST, {active_settings().port + 1});
+    } else if (errorKind == KIND_BAD_BUFFER_ANSWER) {
+        print_message(MSG_BAD_BUFFER_REPLY);
+    } else if (errorKind == KIND_PLOTTER_ERROR) {
+        print_message(MSG_PLOTTER_ERROR, {exitCode, plotter_error_meaning(exitCode)});
     } else if (errorKind == KIND_PORT_ABSENT) {
         print_message(MSG_NO_PORT, {active_settings().port + 1});
     } else if (errorKind > 0) {
@@ -47,6 +52,8 @@ int process_status(std::int16_t exitCode, std::int16_t errorKind) {
         return EXIT_NO_PORT;
     if (errorKind == KIND_LINE_LOST)
         return EXIT_LINE_LOST;
+    if (errorKind == KIND_PLOTTER_ERROR)
+        return EXIT_PLOTTER_ERROR;
     if (exitCode != 0)
         return exitCode;
     return some_file_not_sent() ? EXIT_FILES_NOT_SENT : 0;

@@ -4,6 +4,7 @@
 #include "driver/plot_queue.h"
 #include "link/serial_link.h"
 #include "status/status_screen.h"
+#include "transmit/buffer_query.h"
 #include "transmit/filter.h"
 #include "transmit/plot_file.h"
 #include "transmit/send_loop.h"
@@ -40,6 +41,12 @@ ErrorReport run_ending(SendOutcome outcome) {
         return {KIND_LINE_LOST, 0};
     if (outcome == SendOutcome::REJECTED)
         return {KIND_PLOT_ORIGIN, filter_state().rejectedCode};
+    // The plotter cannot be followed, or did not draw the file as sent:
+    // the files after it are not sent either.
+    if (outcome == SendOutcome::BAD_ANSWER)
+        return {KIND_BAD_BUFFER_ANSWER, BUFFER_ANSWER_UNREADABLE};
+    if (outcome == SendOutcome::PLOTTER_ERROR)
+        return {KIND_PLOTTER_ERROR, buffer_query_state().plotterError};
     return {};
 }
 

@@ -18,8 +18,12 @@ namespace penspool {
 /// plotter sent. Kind KIND_NONE once the queue is empty; else what ended the
 /// run: a link that cannot be set up (open_serial_link's report), a lost line
 /// (KIND_LINE_LOST: the file being sent and the ones after it are not sent,
-/// none is deleted) or a rejected directive (KIND_PLOT_ORIGIN with the
-/// directive's code; ORIGIN_DECLINED when the user declined small paper).
+/// none is deleted), a rejected directive (KIND_PLOT_ORIGIN with the
+/// directive's code; ORIGIN_DECLINED when the user declined small paper),
+/// or with buffer query an answer that cannot be read
+/// (KIND_BAD_BUFFER_ANSWER) or an error the plotter reported
+/// (KIND_PLOTTER_ERROR with its number); in these the files after are not
+/// sent and the file is not deleted.
 /// The screen is cleared and the file closed before it returns.
 ErrorReport spool_queued_files();
 /// What one open plot file goes through in every front end, once the link
@@ -29,7 +33,10 @@ SendOutcome send_open_plot_file();
 /// What a file that ended with `outcome` means for the run: KIND_NONE to go
 /// on with the next file; KIND_LINE_LOST when the line is gone;
 /// KIND_PLOT_ORIGIN with the directive's code when a directive was rejected
-/// (ORIGIN_DECLINED when the user declined small paper).
+/// (ORIGIN_DECLINED when the user declined small paper); with buffer query
+/// KIND_BAD_BUFFER_ANSWER (code BUFFER_ANSWER_UNREADABLE) when the plotter's
+/// answer cannot be read, KIND_PLOTTER_ERROR with the plotter's error code
+/// when it reported one.
 ErrorReport run_ending(SendOutcome outcome);
 /// Notes that a named plot file was not opened or not sent whole.
 void note_file_not_sent();

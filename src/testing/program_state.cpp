@@ -14,6 +14,7 @@
 #include "support/options.h"
 #include "testing/fake_kit.h"
 #include "testing/memory_screen.h"
+#include "transmit/buffer_query.h"
 #include "transmit/exchange.h"
 #include "transmit/filter.h"
 
@@ -29,6 +30,7 @@ void reset_program_state() {
     reset_messages();
     reset_filter();
     reset_exchange();
+    reset_buffer_query();
     reset_link();
     reset_status_screen();
     reset_spool();

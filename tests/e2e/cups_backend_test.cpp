@@ -156,6 +156,26 @@ TEST_F(CupsBackendTest, CancelWhileThePlotterHoldsOffStopsWithin16BytesAndShowsC
     EXPECT_TRUE(part_of(content, 2000, 2016)(plotter.received()));
 }
 
+TEST_F(CupsBackendTest, CancelWithTheBufferQueryStopsThePen) {
+    // A plotter that draws 300 bytes a second, so its buffer is full when the
+    // job is cancelled; set up for the buffer query, it sends no XON/XOFF.
+    VirtualPlotter& plotter = plotter_queue(
+        "plotter1",
+        {"--baud", "9600", "--buffer", "1024", "--plot-rate", "300", "--handshake", "none"},
+        "handshake=bufferquery&baud=9600");
+    int job = print("plotter1", job_file("long.plt", plain_plot(16 * 1024)));
+    ASSERT_TRUE(plotter.wait_received(2500));
+    PlainRun cancelled = cups.client({"/usr/bin/cancel", "plotter1-" + std::to_string(job)});
+    ASSERT_TRUE(cancelled.status.exited && cancelled.status.code == 0) << cancelled.errors;
+    ASSERT_TRUE(cups.wait_job_state("plotter1", job, "canceled"))
+        << "the job is " << cups.job_state("plotter1", job);
+    ASSERT_TRUE(plotter.finish(true));
+    // The plotter threw away what it held and lifted the pen.
+    EXPECT_TRUE(plotter.received().ends_with("\033.KPU;"));
+    EXPECT_EQ(plotter.stats().bufferDiscards, 1);
+    EXPECT_GT(plotter.stats().bytesDiscarded, 0) << "the plotter held nothing to discard";
+}
+
 TEST_F(CupsBackendTest, AMissingDeviceLeavesTheJobToBeRetriedAndItCompletesOnceTheDeviceIsThere) {
     add_queue("plotter1", FAST_QUEUE);
     const std::string content = plot_with_every_byte(4000);

@@ -8,7 +8,9 @@ Screen::Screen(Terminal& t)
     : banner(t.watch(2, 0, 80)),
       sending(t.watch(7, 0, 80)),
       percent(t.watch(10, 48, 4)),
+      timeLeft(t.watch(11, 0, 80)),
       help(t.watch(13, 0, 80)),
+      plotter(t.watch(16, 0, 80)),
       config(t.watch(19, 0, 80)),
       port(t.watch(20, 0, 80)),
       handshake(t.watch(21, 0, 80)),
@@ -20,8 +22,12 @@ int Screen::row(int row) const {
             return banner;
         case 7:
             return sending;
+        case 11:
+            return timeLeft;
         case 13:
             return help;
+        case 16:
+            return plotter;
         case 19:
             return config;
         case 20:

@@ -24,9 +24,9 @@ namespace penspool::e2e {
 /// The fields of the status screen that every case watches.
 struct Screen {
     explicit Screen(Terminal& terminal);
-    /// The watch of a whole row (2, 7, 13, 19, 20 or 21); -1 for any other.
+    /// The watch of a whole row (2, 7, 11, 13, 16, 19, 20 or 21); -1 for any other.
     int row(int row) const;
-    int banner, sending, percent, help, config, port, handshake;
+    int banner, sending, percent, timeLeft, help, plotter, config, port, handshake;
     int lamps[4];  ///< DTR, DSR, CTS, CD
 };
 

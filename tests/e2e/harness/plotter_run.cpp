@@ -60,6 +60,9 @@ PlotterStats parse_plotter_stats(const std::string& json) {
     s.acknowledgementsSent = number_field(json, "acknowledgements_sent");
     s.bytesWhileCtsOrDsrOff = number_field(json, "bytes_while_cts_or_dsr_off");
     s.connections = number_field(json, "connections");
+    s.bufferDiscards = number_field(json, "buffer_discards");
+    s.bytesDiscarded = number_field(json, "bytes_discarded");
+    s.ioError = number_field(json, "io_error");
     s.hungUp = word_field(json, "hung_up");
     s.finalDtr = word_field(json, "final_dtr");
     s.valid = s.bytesReceived >= 0 && s.bytesLost >= 0 && s.maxBytesAfterXoff >= 0;

@@ -48,9 +48,12 @@ struct PlotterStats {
     std::int64_t acknowledgementsSent = -1;
     std::int64_t bytesWhileCtsOrDsrOff = -1;
     std::int64_t connections = -1;
-    std::string hungUp;    ///< "true" or "false"
-    std::string finalDtr;  ///< "true", "false" or "null"
-    std::string json;      ///< the whole file, for failure messages
+    std::int64_t bufferDiscards = -1;  ///< ESC ".K" obeyed
+    std::int64_t bytesDiscarded = -1;
+    std::int64_t ioError = -1;  ///< the I/O error still unread at the end
+    std::string hungUp;         ///< "true" or "false"
+    std::string finalDtr;       ///< "true", "false" or "null"
+    std::string json;           ///< the whole file, for failure messages
 };
 
 /// Reads the figures out of the plotter's JSON summary.
