@@ -119,7 +119,9 @@ TEST_F(CupsBackendTest, AJobIntoASmallBufferUnderXonXoffLosesNothing) {
     ASSERT_TRUE(completed("plotter1", job, std::chrono::seconds(60)));
     ASSERT_TRUE(plotter.finish(true));
     EXPECT_TRUE(exactly(content)(plotter.received()));
-    expect_line_kept(plotter.stats());
+    // Bytes after each XOFF are the window's, which a busy machine's late
+    // pty delivery can stretch (bench/findings.md); none may be lost.
+    EXPECT_EQ(plotter.stats().bytesLost, 0) << plotter.stats().json;
     EXPECT_GT(plotter.stats().xoffCount, 1) << plotter.stats().json;
 }
 
