@@ -40,6 +40,7 @@ const SerialKit COUNTING_KIT = {
     .key_waiting = [] { return std::int16_t{0}; },
     .read_key = [] { return std::uint16_t{0}; },
     .port_absent = [](std::int16_t) { return std::int16_t{0}; },
+    .port_problem = [] { return ""; },
     .open_port = [](std::int16_t, std::uint8_t) { return std::int16_t{0}; },
     .close_port = ok_port,
     .set_line = [](std::int16_t, std::int16_t, std::int16_t, std::int16_t,

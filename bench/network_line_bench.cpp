@@ -99,7 +99,7 @@ Latency measure_latency(const PtyPair& pty, int rounds) {
         start = Clock::now();
         if (write(pty.master, &byte, 1) != 1)
             break;
-        if (!network_wait(false, -1, start + 2s).input)
+        if (!network_wait({}, start + 2s).input)
             break;
         back.push_back(micros(Clock::now() - start));
         drain_line();
@@ -109,7 +109,7 @@ Latency measure_latency(const PtyPair& pty, int rounds) {
         if (!master_readable(pty.master, start + 2s))
             break;
         drain_master(pty.master);
-        if (write(pty.master, &byte, 1) != 1 || !network_wait(false, -1, start + 2s).input)
+        if (write(pty.master, &byte, 1) != 1 || !network_wait({}, start + 2s).input)
             break;
         trip.push_back(micros(Clock::now() - start));
         drain_line();
@@ -134,7 +134,7 @@ InFlight measure_in_flight(const PtyPair& pty) {
         if (n < 0)
             break;
         result.taken += static_cast<std::size_t>(n);
-        if (n == 0 && !network_wait(true, -1, Clock::now() + 500ms).room)
+        if (n == 0 && !network_wait({.room = true}, Clock::now() + 500ms).room)
             break;
     }
     result.unacknowledged = network_unacknowledged();
@@ -193,7 +193,7 @@ int run(int rounds) {
             return 1;
         }
         if (row.protocol == NetworkProtocol::RFC2217)
-            network_set_line(NetworkLineSettings{row.bitsPerSecond, 0, 8, 1}, Clock::now() + 10s);
+            network_set_line(LineSettings{row.bitsPerSecond, 0, 8, 1}, Clock::now() + 10s);
         Latency latency = measure_latency(pty, rounds);
         InFlight inFlight = measure_in_flight(pty);
         network_close(Clock::now() + 1s);

@@ -15,7 +15,10 @@ MODEL = 7475A
 
 ; The serial line. BAUD 300 to 57600; PARITY NONE, ODD or EVEN; DATABITS 7
 ; or 8; STOPBITS 1 or 2. HANDSHAKE 0 = CTS/RTS, 1 = XON/XOFF (and no modem
-; control lines), 2 = ACK/NAK blocks. PORT 1 or 2 (a /PORT switch wins).
+; control lines), 2 = ACK/NAK blocks, 3 = buffer query: the plotter is asked
+; how much room it has (ESC .B) before bytes go, for USB adapters and network
+; servers that lose its XOFF (no modem control lines either). PORT 1 or 2 (a
+; /PORT switch wins).
 ; DELAY spends that many rounds of about a microsecond before every byte.
 COMMUNICATION = (BAUD=9600, PARITY=NONE, DATABITS=8, STOPBITS=1, HANDSHAKE=1)
 

@@ -57,7 +57,8 @@ void check_record(bool forced) {
     fuzz_check(is_known_rate(a.baudCode, a.baudRate), "the rate code and the speed agree");
     fuzz_check(a.dataBits == 0 || a.dataBits == 1, "data bits code 0 or 1");
     fuzz_check(a.stopBits == 0 || a.stopBits == 1, "stop bits code 0 or 1");
-    fuzz_check(a.handshake >= 0 && a.handshake <= 2, "handshake 0 to 2");
+    fuzz_check(a.handshake >= HANDSHAKE_CTS_RTS && a.handshake <= HANDSHAKE_BUFFER_QUERY,
+               "handshake 0 to 3");
     fuzz_check(a.delay == d.delay || a.delay > 0, "the file only sets a delay above 0");
     fuzz_check(a.longAxis == d.longAxis && a.deleteAfterSend == d.deleteAfterSend,
                "the file leaves the command line's own switches alone");

@@ -31,7 +31,8 @@ void check_settings(const PlotSettings& s, const PlotSettings& d, bool withFile)
     fuzz_check(s.parity >= 0 && s.parity <= 2, "parity 0 to 2");
     fuzz_check(s.dataBits == 0 || s.dataBits == 1, "data bits code 0 or 1");
     fuzz_check(s.stopBits == 0 || s.stopBits == 1, "stop bits code 0 or 1");
-    fuzz_check(s.handshake >= 0 && s.handshake <= 2, "handshake 0 to 2");
+    fuzz_check(s.handshake >= HANDSHAKE_CTS_RTS && s.handshake <= HANDSHAKE_BUFFER_QUERY,
+               "handshake 0 to 3");
     fuzz_check(s.ackNak == (s.handshake == 2 ? 1 : 0) || withFile,
                "ACK/NAK exactly when the URI's handshake is ACK/NAK");
     fuzz_check(s.delay >= 0, "no negative delay");

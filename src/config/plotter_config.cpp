@@ -143,15 +143,17 @@ V set_sync(PlotSettings& s, std::int16_t value) {
     return set_low_byte(s.syncChar, value);
 }
 
+// Buffer query (3) paces by the plotter's own answers, so like XON/XOFF it
+// needs no modem lines: adapters that call for it often have none wired.
 V set_handshake(PlotSettings& s, std::int16_t value) {
     if (s.handshakeForced != 0)
         return V::KEY_FORCED;
-    if (value < 0 || value > 2)
+    if (value < HANDSHAKE_CTS_RTS || value > HANDSHAKE_BUFFER_QUERY)
         return V::KEY_NO_EFFECT;
     s.handshake = value;
-    if (value == 2)
+    if (value == HANDSHAKE_ACK_NAK)
         s.ackNak = 1;
-    if (value == 1)
+    if (value == HANDSHAKE_XON_XOFF || value == HANDSHAKE_BUFFER_QUERY)
         s.modemControl = 0;
     return V::KEY_SET;
 }

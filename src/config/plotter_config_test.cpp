@@ -217,7 +217,13 @@ TEST_F(PlotterConfigTest, CommunicationKeys) {
         {"a later 8 data bits does not undo 7", "COMM=(DATABITS=7)\nCOMM=(DATABITS=8,STOPBITS=1)\n",
          [](PlotSettings& s) { s.dataBits = 0; }},
         {"two stop bits", "COMM=(STOPBITS=2)\n", [](PlotSettings& s) { s.stopBits = 1; }},
-        {"handshake 3 changes nothing", "COMM=(HANDSHAKE=3)\n", nullptr},
+        {"buffer query needs no modem lines", "COMM=(HANDSHAKE=3)\n",
+         [](PlotSettings& s) {
+             s.handshake = 3;
+             s.modemControl = 0;
+         }},
+        {"handshakes past buffer query change nothing", "COMM=(HANDSHAKE=4,HANDSHAKE=-1)\n",
+         nullptr},
         {"ACK/NAK handshake", "COMM=(HANDSHAKE=2)\n",
          [](PlotSettings& s) {
              s.handshake = 2;

@@ -19,6 +19,11 @@ constexpr std::int16_t KIND_PORT_ABSENT = 4;   ///< the chosen COM port does not
 constexpr std::int16_t KIND_PLOT_ORIGIN = -1;  ///< a directive was rejected; code: why
 constexpr std::int16_t KIND_LINE_LOST = -2;    ///< the line to the plotter is gone
 constexpr std::int16_t KIND_NO_COMMS = -3;     ///< the serial kit did not start
+/// With buffer query: the plotter's answer to a query cannot be read; code:
+/// the exit status.
+constexpr std::int16_t KIND_BAD_BUFFER_ANSWER = -4;
+/// With buffer query: the plotter reported an I/O error; code: its number.
+constexpr std::int16_t KIND_PLOTTER_ERROR = -5;
 
 /// A failure handed up: its kind, and the code that goes with it.
 struct ErrorReport {

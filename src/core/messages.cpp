@@ -35,6 +35,17 @@ const char* const BUILTIN_TEXTS[MESSAGE_COUNT] = {
     "\n\nUnable to initialize communications",
     "Enter plotfile name : ",
     "COM%d: the line to the plotter was lost\n",
+    "Buffer query",
+    "The plotter does not answer",
+    "The plotter has room for %d bytes",
+    "The plotter still holds %d bytes",
+    "\nInvalid buffer status returned from plotter",
+    "\nThe plotter reports error %d: %s",
+    "%d of %d bytes",
+    ", %d bytes/s, %s left",
+    "held by the plotter (XOFF)",
+    "waiting for CTS",
+    "waiting for DSR",
 };
 
 struct MessageTable {

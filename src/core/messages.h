@@ -1,4 +1,4 @@
-// The message table: 24 replaceable texts of 80 bytes, filled with built-in
+// The message table: 35 replaceable texts of 80 bytes, filled with built-in
 // texts and replaced line by line from plotutil.rsc in the current directory.
 //
 // A replacement text is outside input, so it is never handed to printf as a
@@ -40,9 +40,20 @@ enum MessageSlot : int {
     MSG_NO_COMMS = 22,
     MSG_PROMPT = 23,
     MSG_LINE_LOST = 24,
+    MSG_HANDSHAKE_BUFFER_QUERY = 25,
+    MSG_PLOTTER_SILENT = 26,
+    MSG_PLOTTER_ROOM = 27,
+    MSG_PLOTTER_HOLDS = 28,
+    MSG_BAD_BUFFER_REPLY = 29,
+    MSG_PLOTTER_ERROR = 30,
+    MSG_BYTES_SENT = 31,
+    MSG_RATE_AND_TIME_LEFT = 32,
+    MSG_HELD_BY_XOFF = 33,
+    MSG_WAITING_FOR_CTS = 34,
+    MSG_WAITING_FOR_DSR = 35,
 };
 
-constexpr int MESSAGE_COUNT = 24;
+constexpr int MESSAGE_COUNT = 35;
 constexpr int MESSAGE_SIZE = 80;
 /// The resource file that replaces the built-in texts.
 constexpr const char* MESSAGE_FILE = "plotutil.rsc";

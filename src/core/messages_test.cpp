@@ -33,8 +33,11 @@ TEST_F(MessagesTest, BuiltInTextsStandInEverySlot) {
     EXPECT_STREQ(message_text(MSG_BANNER), "Draftsweaver  PENSPOOL  Version 5.0.0");
     EXPECT_STREQ(message_text(MSG_PROMPT), "Enter plotfile name : ");
     EXPECT_STREQ(message_text(MSG_LINE_LOST), "COM%d: the line to the plotter was lost\n");
+    EXPECT_STREQ(message_text(MSG_HANDSHAKE_BUFFER_QUERY), "Buffer query");
+    EXPECT_STREQ(message_text(MSG_PLOTTER_ERROR), "\nThe plotter reports error %d: %s");
+    EXPECT_STREQ(message_text(MSG_WAITING_FOR_DSR), "waiting for DSR");
     EXPECT_STREQ(message_text(0), "");
-    EXPECT_STREQ(message_text(25), "");
+    EXPECT_STREQ(message_text(MESSAGE_COUNT + 1), "");
 }
 
 TEST_F(MessagesTest, ResourceFileReplacesSlotsLineByLine) {
@@ -44,15 +47,17 @@ TEST_F(MessagesTest, ResourceFileReplacesSlotsLineByLine) {
         int slot;
         std::string expected;
     };
-    std::string thirty;
-    for (int i = 1; i <= 30; ++i) thirty += "line" + std::to_string(i) + "\n";
+    std::string forty;
+    for (int i = 1; i <= 40; ++i) forty += "line" + std::to_string(i) + "\n";
     std::string longLine(100, 'x');
     const Case cases[] = {
         {"three lines replace slots 1-3", "a\nb\nc\n", 3, "c"},
         {"three lines leave slot 4", "a\nb\nc\n", 4, "     - Paused, Press a Key -    "},
-        {"thirty lines fill 24 slots", thirty, 24, "line24"},
+        {"forty lines fill every slot", forty, MESSAGE_COUNT, "line35"},
         {"a file of 23 lines keeps the lost line's text", std::string(23, '\n'), 24,
          "COM%d: the line to the plotter was lost\n"},
+        {"a file of 24 lines keeps the buffer query's name", std::string(24, '\n'), 25,
+         "Buffer query"},
         {"backslash-n is a newline", std::string(18, '\n') + "\\nInvalid plot file format\n", 19,
          "\nInvalid plot file format"},
         {"crlf is a line end", "one\r\ntwo\r\n", 2, "two"},

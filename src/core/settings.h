@@ -11,6 +11,13 @@
 
 namespace penspool {
 
+/// The handshakes: the plotter holds the line off by CTS, by XOFF, answers
+/// each block, or is asked how much room it has before bytes are sent.
+constexpr std::int16_t HANDSHAKE_CTS_RTS = 0;
+constexpr std::int16_t HANDSHAKE_XON_XOFF = 1;
+constexpr std::int16_t HANDSHAKE_ACK_NAK = 2;
+constexpr std::int16_t HANDSHAKE_BUFFER_QUERY = 3;
+
 struct PlotSettings {
     std::int16_t port = 0;             ///< COM port index, 0 = COM1.
     std::int16_t baudCode = 0;         ///< serial kit rate code (7 = 9600).
@@ -20,7 +27,7 @@ struct PlotSettings {
     std::int16_t stopBits = 0;         ///< 0 = one stop bit, 1 = two.
     std::int16_t delay = 0;            ///< pacing rounds before each byte.
     std::int16_t modemControl = 0;     ///< 1 = drive and watch the modem lines.
-    std::int16_t handshake = 0;        ///< 0 CTS/RTS, 1 XON/XOFF, 2 ACK/NAK.
+    std::int16_t handshake = 0;        ///< HANDSHAKE_CTS_RTS ... HANDSHAKE_BUFFER_QUERY.
     std::int16_t originDirective = 0;  ///< 1 = act on the plot-origin directive.
     std::int16_t longAxis = 0;         ///< 1 = send once per frame.
     std::int16_t framesLeft = 0;       ///< frames still to send in long-axis mode.

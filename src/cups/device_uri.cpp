@@ -17,10 +17,7 @@ namespace {
 
 // Handshake names, coded as the handshake number + 1 (a table ends at code 0).
 const KeywordEntry HANDSHAKE_NAMES[] = {
-    {"CTSRTS", 1},
-    {"XONXOFF", 2},
-    {"ACKNAK", 3},
-    {"", 0},
+    {"CTSRTS", 1}, {"XONXOFF", 2}, {"ACKNAK", 3}, {"BUFFERQUERY", 4}, {"", 0},
 };
 
 // How a field's value is written.

@@ -25,7 +25,7 @@
 //   parity     none, odd or even
 //   databits   7 or 8
 //   stopbits   1 or 2
-//   handshake  ctsrts, xonxoff or acknak, or its number 0, 1 or 2
+//   handshake  ctsrts, xonxoff, acknak or bufferquery, or its number 0 to 3
 //   delay      0 to 32767 pacing rounds before each byte
 //   model      a model of the configuration file (7475A, 7586B, DMP52, HPGL2...)
 //   eom        0 to 255, the byte that closes an ACK/NAK block

@@ -128,7 +128,8 @@ TEST(DeviceUriTest, RefusesAFieldValueTheFieldCannotTake) {
         "the models are 7475A, 7580B, 7585B, 7586B, 7550A, 7470A, 7440A, 7595B, 7596B, DMP52, "
         "DMP56, CAL960, CAL907, CAL906, POSTSCRIPT, LASERWRITER, HPGL2, HPLJET3 or APX";
     const std::string handshakes =
-        "not a handshake; the handshakes are ctsrts (0), xonxoff (1) or acknak (2)";
+        "not a handshake; the handshakes are ctsrts (0), xonxoff (1), acknak (2) or "
+        "bufferquery (3)";
     struct Case {
         const char* option;
         std::string reason;
@@ -147,7 +148,7 @@ TEST(DeviceUriTest, RefusesAFieldValueTheFieldCannotTake) {
         {"delay=40000", "must be a number from 0 to 32767"},
         {"eom=259", "must be a number from 0 to 255"},
         {"syncval=0x02", "must be a number from 0 to 255"},
-        {"handshake=3", handshakes},
+        {"handshake=4", handshakes},
         {"handshake=-1", handshakes},
         {"handshake=rtscts", handshakes},
         {"model=DMP5", "names more than one model; " + models},
@@ -206,6 +207,9 @@ TEST_F(DeviceUriSettingsTest, FieldsApplyAfterTheFileByItsRules) {
         {"handshake=1", nullptr, [](PlotSettings& s) { s.handshake = 1, s.modemControl = 0; }},
         {"handshake=XON", nullptr, [](PlotSettings& s) { s.handshake = 1, s.modemControl = 0; }},
         {"handshake=acknak", nullptr, [](PlotSettings& s) { s.handshake = 2, s.ackNak = 1; }},
+        {"handshake=bufferquery", nullptr,
+         [](PlotSettings& s) { s.handshake = 3, s.modemControl = 0; }},
+        {"handshake=3", nullptr, [](PlotSettings& s) { s.handshake = 3, s.modemControl = 0; }},
         {"handshake=ctsrts", "COMM=(HANDSHAKE=1)", nullptr},
         {"handshake=0", "COMM=(HANDSHAKE=2)", nullptr},
         {"delay=50", nullptr, [](PlotSettings& s) { s.delay = 50; }},

@@ -53,7 +53,12 @@ constexpr const char* USAGE =
     "  -h, --help, /?   this help     --version   the version\n"
     "  --list-ports [--json]   list the serial ports and which are COM1 and COM2\n"
     "  --check-config   show where plotter.plt is found, what each of its lines\n"
-    "                   sets with these switches, and the settings; sends nothing\n";
+    "                   sets with these switches, and the settings; sends nothing\n"
+    "Handshakes (HANDSHAKE= in plotter.plt): 0 CTS/RTS, 1 XON/XOFF, 2 ACK/NAK,\n"
+    "  3 buffer query: the plotter is asked how much room it has before bytes go,\n"
+    "    for USB adapters and network servers that lose its XOFF\n"
+    "COMn is the device in $PENSPOOL_COMn (else /dev/ttyS(n-1)): a tty such as\n"
+    "/dev/ttyUSB0, or a serial server, rfc2217://HOST:PORT or tcp://HOST:PORT\n";
 
 /// Reads a decimal number as atoi does (leading blanks, a sign, digits up to
 /// the first other character), held to the 16-bit range. False when there is

@@ -188,7 +188,7 @@ std::string adjustment_reason(const ConfigDecision& d) {
 const char* only_value(std::int16_t key) {
     switch (key) {
         case COMM_HANDSHAKE:
-            return "only 0, 1 and 2 do";
+            return "only 0, 1, 2 and 3 do";
         case COMM_DATABITS:
             return "only 7 does";
         case COMM_STOPBITS:

@@ -249,16 +249,22 @@ TEST_F(ConfigCheckTest, EachLineTellsWhatItSetOrWhyNot) {
          "Every line applied."},
         {"values that change nothing where the setting differs",
          {"/DELAY=25"},
-         "COMM=(DATABITS=7)\nCOMM=(DATABITS=8,HANDSHAKE=3,DELAY=0)\n",
+         "COMM=(DATABITS=7)\nCOMM=(DATABITS=8,HANDSHAKE=4,DELAY=0)\n",
          "line 1: COMM=(DATABITS=7)\n"
          "    DATABITS=7 -> dataBits 0 (7 data bits)\n"
-         "line 2: COMM=(DATABITS=8,HANDSHAKE=3,DELAY=0)\n"
+         "line 2: COMM=(DATABITS=8,HANDSHAKE=4,DELAY=0)\n"
          "    DATABITS=8 changes nothing (only 7 does); the setting stays dataBits 0 (7 data "
          "bits)\n"
-         "    HANDSHAKE=3 changes nothing (only 0, 1 and 2 do); the setting stays handshake 0 "
+         "    HANDSHAKE=4 changes nothing (only 0, 1, 2 and 3 do); the setting stays handshake 0 "
          "(Direct Control (CTS/RTS)), ackNak 0, modemControl 1\n"
          "    DELAY=0 changes nothing (only a value above 0 does); the setting stays delay 25\n",
          "Not applied as written: line 2."},
+        {"buffer query",
+         {},
+         "COMM=(HANDSHAKE=3)\n",
+         "line 1: COMM=(HANDSHAKE=3)\n"
+         "    HANDSHAKE=3 -> handshake 3 (Buffer query), ackNak 0, modemControl 0\n",
+         "Every line applied."},
         {"switches win over the file",
          {"/PORT=1", "/ACKNAK"},
          "COMM=(PORT=3,HANDSHAKE=1,BAUD=1200)\n",

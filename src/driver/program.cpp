@@ -15,6 +15,7 @@
 #include "support/locator.h"
 #include "support/options.h"
 #include "support/process_exit.h"
+#include "transmit/buffer_query.h"
 #include "transmit/plot_origin.h"
 
 namespace penspool {
@@ -24,22 +25,29 @@ namespace {
 constexpr const char* OPTIONS_VARIABLE = "PENSPOOL_OPT";
 constexpr std::int16_t SCREEN_ATTRIBUTE = 7;
 
+// What the kit said of a port that is not there or did not open (a network
+// port's address and why it cannot be reached) goes beside the message.
+void print_port_problem(std::int16_t errorKind) {
+    const auto& problem = link_state().problem;
+    if ((errorKind == KIND_PORT_ABSENT || errorKind == KIND_OPEN_PORT) && !problem.empty())
+        std::fprintf(stderr, "COM%d: %s\n", active_settings().port + 1, problem.c_str());
+}
+
 void print_error_message(std::int16_t exitCode, std::int16_t errorKind) {
     if (errorKind == KIND_NO_COMMS) {
         print_message(MSG_NO_COMMS);
     } else if (errorKind == KIND_LINE_LOST) {
         print_message(stderr, MSG_LINE_LOST, {active_settings().port + 1});
+    } else if (errorKind == KIND_BAD_BUFFER_ANSWER) {
+        print_message(MSG_BAD_BUFFER_REPLY);
+    } else if (errorKind == KIND_PLOTTER_ERROR) {
+        print_message(MSG_PLOTTER_ERROR, {exitCode, plotter_error_meaning(exitCode)});
     } else if (errorKind == KIND_PORT_ABSENT) {
         print_message(MSG_NO_PORT, {active_settings().port + 1});
     } else if (errorKind > 0) {
         print_message(MSG_COMM_ERROR, {errorKind, exitCode});
-    } else if (errorKind == KIND_PLOT_ORIGIN) {
-        if (exitCode == ORIGIN_BAD_FORMAT)
-            print_message(MSG_BAD_FORMAT);
-        if (exitCode == ORIGIN_BAD_HARD_CLIP)
-            print_message(MSG_BAD_HARD_CLIP);
-        if (exitCode == ORIGIN_BAD_SCALE)
-            print_message(MSG_BAD_SCALE);
+    } else if (errorKind == KIND_PLOT_ORIGIN && origin_message_slot(exitCode) != 0) {
+        print_message(origin_message_slot(exitCode));
     }
 }
 
@@ -52,6 +60,8 @@ int process_status(std::int16_t exitCode, std::int16_t errorKind) {
         return EXIT_NO_PORT;
     if (errorKind == KIND_LINE_LOST)
         return EXIT_LINE_LOST;
+    if (errorKind == KIND_PLOTTER_ERROR)
+        return EXIT_PLOTTER_ERROR;
     if (exitCode != 0)
         return exitCode;
     return some_file_not_sent() ? EXIT_FILES_NOT_SENT : 0;
@@ -66,6 +76,7 @@ void report_and_exit(std::int16_t exitCode, std::int16_t errorKind) {
     // screen and stays in its scrollback.
     video_release();
     print_error_message(exitCode, errorKind);
+    print_port_problem(errorKind);
     if (exitCode != 0)
         std::fputs("\n\n\n", stdout);
     std::fflush(stdout);

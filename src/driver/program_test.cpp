@@ -163,6 +163,44 @@ TEST_F(ProgramTest, LostLineEndsTheRunWithItsOwnStatus) {
     EXPECT_GE(memory_screen().releases, 1) << "the terminal was not handed back";
 }
 
+// With buffer query a plotter that reports an error, or answers what
+// cannot be read, ends the run with a status of its own: the files after are
+// not sent, and none is deleted.
+TEST_F(ProgramTest, ThePlottersErrorAndAnUnreadableAnswerEndTheRun) {
+    struct Case {
+        const char* name;
+        std::function<void(FakePlotterBuffer&)> plotter;
+        std::string output;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"an error reported",
+         [](FakePlotterBuffer& b) {
+             b.errorLater = 16;
+             b.errorAfterBytes = 50;
+         },
+         "\nThe plotter reports error 16: input buffer overflow\n\n\n", EXIT_PLOTTER_ERROR},
+        {"an answer that cannot be read", [](FakePlotterBuffer& b) { b.answerB = "?\r"; },
+         "\nInvalid buffer status returned from plotter\n\n\n", 13},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        write("plotter.plt", "COMMUNICATION=(HANDSHAKE=3)\n");
+        write("a.plt", std::string(300, 'A'));
+        write("b.plt", std::string(10, 'Z'));
+        fake_kit().buffer.on = true;
+        fake_kit().buffer.drawnPerQuery = 1024;
+        c.plotter(fake_kit().buffer);
+        EXPECT_EQ(run({"/DELETE", "a.plt", "b.plt"}), c.status);
+        EXPECT_EQ(out, c.output);
+        EXPECT_EQ(fake_kit().received.find('Z'), std::string::npos) << "the next file was sent";
+        EXPECT_TRUE(fs::exists(dir / "a.plt"));
+        EXPECT_TRUE(fs::exists(dir / "b.plt"));
+        EXPECT_EQ(fake_kit().calls.back(), "kit_stop()");
+    }
+}
+
 TEST_F(ProgramTest, LinkIsSetUpOnceFromTheFirstFilesSettings) {
     write("a.plt", "A;");
     write("b.plt", "B;");
@@ -213,6 +251,46 @@ TEST_F(ProgramTest, EachLinkSetUpFailureEndsWithItsMessageAndStatus) {
         EXPECT_EQ(calls.back(), "kit_stop()");
         EXPECT_FALSE(fake_kit().started);
         EXPECT_GE(memory_screen().releases, 1) << "the terminal was not handed back";
+    }
+}
+
+// A network port that cannot be reached is a port that is not there, and
+// standard error says which address and why.
+TEST_F(ProgramTest, WhatTheKitSaysOfAMissingPortGoesToStandardError) {
+    struct Case {
+        const char* name;
+        std::function<void(FakeKit&)> script;
+        std::string output;
+        std::string error;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"absent",
+         [](FakeKit& k) {
+             k.portAbsentResult = 1;
+             k.portProblem = "connection refused by 127.0.0.1:4001";
+         },
+         "COM2: does not exist on this system\n", "COM2: connection refused by 127.0.0.1:4001\n",
+         EXIT_NO_PORT},
+        {"does not open",
+         [](FakeKit& k) {
+             k.openPortResult = -1;
+             k.portProblem = "no answer from plotter.example:4001";
+         },
+         "\nCommunication error 1, -1\n\n\n", "COM2: no answer from plotter.example:4001\n", -1},
+        {"nothing to add", [](FakeKit& k) { k.portAbsentResult = 1; },
+         "COM2: does not exist on this system\n", "", EXIT_NO_PORT},
+    };
+    write("drawing.plt", "IN;");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        c.script(fake_kit());
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(run({"drawing.plt"}), c.status);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.error);
+        EXPECT_EQ(out, c.output);
+        EXPECT_EQ(fake_kit().received, "");
     }
 }
 

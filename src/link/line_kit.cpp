@@ -516,6 +516,7 @@ const SerialKit LINE_KIT = {
     .key_waiting = key_waiting,
     .read_key = read_key,
     .port_absent = port_absent,
+    .port_problem = [] { return kit.problem.c_str(); },
     .open_port = open_port,
     .close_port = close_port,
     .set_line = set_line,

@@ -16,10 +16,11 @@
 //   that is left until one of its conditions holds. The callbacks only copy
 //   received bytes into the line's buffer and set flags (room, gone, modem
 //   state, answers).
-// - The other descriptor of a wait (the terminal's input) joins gensio's
-//   selector for that wait only, so a key ends the wait at once and the
-//   caller may close the descriptor afterwards. A signal (Ctrl-Break) ends
-//   the wait too, so the caller sees its flag.
+// - The other descriptors of a wait (the terminal's input, the Ctrl-Break
+//   pipe) join gensio's selector, so a key ends the wait at once; for that
+//   wait only, so that the caller may close them afterwards, unless the
+//   caller says they outlive the line. A signal (Ctrl-Break) ends the wait
+//   too, so the caller sees its flag.
 // - Received bytes wait in NETWORK_RECEIVE_BYTES of buffer; while it is full
 //   gensio stops reading and the server's TCP window holds the rest.
 // - A server that closes or resets the connection has gone, for good;
@@ -63,6 +64,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "link/line_timing.h"
 #include "support/fixed_text.h"
 
 namespace penspool {
@@ -125,18 +127,10 @@ NetworkOpen network_open(const NetworkAddress& address, NetworkClock::time_point
 /// True while a line is open, whether its server has gone or not.
 bool network_line_open();
 
-/// Line settings as the server's port runs them.
-struct NetworkLineSettings {
-    std::int32_t bitsPerSecond = 9600;
-    std::int16_t parity = 0;  ///< 0 none, 1 odd, 2 even
-    std::int16_t dataBits = 8;
-    std::int16_t stopBits = 1;
-};
-
 /// Asks the server for `settings` and waits until `until` for its answers:
 /// true when it confirmed every value as asked; false on a line without
 /// serial control, when it set another value or did not answer in time.
-bool network_set_line(const NetworkLineSettings& settings, NetworkClock::time_point until);
+bool network_set_line(const LineSettings& settings, NetworkClock::time_point until);
 /// Asks the server to raise or lower DTR, without waiting for its answer:
 /// false on a line without serial control.
 bool network_set_dtr(bool raised);
@@ -162,23 +156,42 @@ std::int32_t network_write(const std::uint8_t* bytes, std::int32_t n);
 /// 0 when none are there, or -1 when none are left and the server has gone.
 std::int32_t network_read(std::uint8_t* into, std::int32_t room);
 
+/// The line's socket, for a close from a signal handler; -1 without a line
+/// or when it is not known.
+int network_socket();
+
 /// Bytes the line's socket holds that the server has not yet acknowledged
 /// (what gensio itself still holds is not counted), or -1 without a line.
 std::int32_t network_unacknowledged();
 
-/// Which conditions held when a wait ended; none at its deadline or on a
-/// signal.
-struct NetworkWake {
-    bool input = false;  ///< received bytes are waiting
-    bool room = false;   ///< the line can take more (asked for with forRoom)
-    bool other = false;  ///< the other descriptor is readable
-    bool gone = false;   ///< the server has gone
+/// Descriptors of the caller's that one wait can watch beside the line.
+constexpr std::size_t NETWORK_WAIT_OTHERS = 2;
+
+/// What a wait ends on, beside the server going, a signal and its deadline.
+struct NetworkWaitFor {
+    bool input = true;  ///< received bytes waiting
+    bool room = false;  ///< the line can take more
+    int otherFd = -1;   ///< a descriptor to watch for reading, -1 none
+    int secondFd = -1;  ///< another one, -1 none
+    /// The descriptors outlive the line: they stay in gensio's selector
+    /// after the wait, until the line closes or a wait asks for others,
+    /// which spares registering them for every wait.
+    bool keepWatching = false;
 };
 
-/// Blocks until received bytes wait, the line has room (with `forRoom`),
-/// `otherFd` (when 0 or more) is readable, the server has gone, a signal
-/// comes or `until` passes.
-NetworkWake network_wait(bool forRoom, int otherFd, NetworkClock::time_point until);
+/// Which conditions held when a wait ended; none at its deadline.
+struct NetworkWake {
+    bool input = false;        ///< received bytes are waiting (asked for with `input`)
+    bool room = false;         ///< the line can take more (asked for with `room`)
+    bool other = false;        ///< `otherFd` is readable
+    bool second = false;       ///< `secondFd` is readable
+    bool gone = false;         ///< the server has gone
+    bool interrupted = false;  ///< a signal ended the wait
+};
+
+/// Blocks until one of the conditions of `what` holds, the server has gone,
+/// a signal comes or `until` passes.
+NetworkWake network_wait(const NetworkWaitFor& what, NetworkClock::time_point until);
 
 /// Lets what the line still holds reach the server until `until`, then
 /// closes it: true when the server acknowledged all of it; false when the

@@ -49,6 +49,14 @@ struct OutputLine {
     bool sent = false;   ///< `wanted` has gone to the server
 };
 
+/// A descriptor of the caller's that one wait watches for reading.
+struct OtherDescriptor {
+    int fd = -1;
+    gensio_iod* iod = nullptr;
+    bool ready = false;
+    bool cleared = false;
+};
+
 struct Line {
     gensio_os_funcs* os = nullptr;
     gensio* io = nullptr;
@@ -74,10 +82,8 @@ struct Line {
     OutputLine dtr;
     OutputLine rts;
 
-    // The other descriptor of a wait.
-    gensio_iod* other = nullptr;
-    bool otherReady = false;
-    bool otherCleared = false;
+    // The other descriptors of a wait.
+    OtherDescriptor others[NETWORK_WAIT_OTHERS];
 
     struct sigaction savedPipe {};
 };
@@ -194,48 +200,63 @@ void on_plain_answer(sergensio*, int, unsigned, void*) {
     --line.waiting;
 }
 
-void on_other_readable(gensio_iod* iod, void*) {
-    line.otherReady = true;
+OtherDescriptor& other_of(void* which) {
+    return line.others[reinterpret_cast<std::uintptr_t>(which) % NETWORK_WAIT_OTHERS];
+}
+
+void on_other_readable(gensio_iod* iod, void* which) {
+    other_of(which).ready = true;
     // The handler is level-triggered: it stays off until the next wait.
     line.os->set_read_handler(iod, false);
 }
 
-void on_other_cleared(gensio_iod*, void*) {
-    line.otherCleared = true;
+void on_other_cleared(gensio_iod*, void* which) {
+    other_of(which).cleared = true;
 }
 
-// --- the other descriptor ----------------------------------------------
+// --- the other descriptors ----------------------------------------------
 
-// The descriptor belongs to the caller, who may close it after the wait, so
-// it is in gensio's selector only during one.
+// The descriptors belong to the caller, who may close them after the wait,
+// so they are in gensio's selector only during one, unless the caller says
+// they outlive the line.
 
-/// Joins `fd` to gensio's selector: false when it cannot be watched (a
-/// regular file, a bad descriptor).
-bool watch_other(int fd) {
-    gensio_iod* iod = nullptr;
-    if (line.os->add_iod(line.os, GENSIO_IOD_DEV, fd, &iod) != 0)
-        return false;
-    if (line.os->set_fd_handlers(iod, nullptr, on_other_readable, nullptr, nullptr,
-                                 on_other_cleared) != 0) {
-        line.os->release_iod(iod);
-        return false;
-    }
-    line.other = iod;
-    line.otherReady = false;
-    line.otherCleared = false;
-    line.os->set_read_handler(iod, true);
-    return true;
-}
-
-void release_other() {
-    if (line.other == nullptr)
+void release_other(OtherDescriptor& other) {
+    if (other.iod == nullptr)
         return;
-    line.os->clear_fd_handlers(line.other);
-    service_while_not([] { return line.otherCleared; }, NetworkClock::now() + RELEASE_WAIT);
+    line.os->clear_fd_handlers(other.iod);
+    service_while_not([&other] { return other.cleared; }, NetworkClock::now() + RELEASE_WAIT);
     // Else gensio still holds it: it goes with the os funcs at close.
-    if (line.otherCleared)
-        line.os->release_iod(line.other);
-    line.other = nullptr;
+    if (other.cleared)
+        line.os->release_iod(other.iod);
+    other = OtherDescriptor{};
+}
+
+void release_others() {
+    for (OtherDescriptor& other : line.others) release_other(other);
+}
+
+/// Has gensio's selector watch `fd` as other descriptor `index` for reading,
+/// from now on: false when it cannot be watched (a regular file, a bad
+/// descriptor).
+bool watch_other(std::size_t index, int fd) {
+    OtherDescriptor& other = line.others[index];
+    if (other.iod != nullptr && other.fd != fd)
+        release_other(other);
+    if (other.iod == nullptr) {
+        gensio_iod* iod = nullptr;
+        if (line.os->add_iod(line.os, GENSIO_IOD_DEV, fd, &iod) != 0)
+            return false;
+        void* which = reinterpret_cast<void*>(static_cast<std::uintptr_t>(index));
+        if (line.os->set_fd_handlers(iod, which, on_other_readable, nullptr, nullptr,
+                                     on_other_cleared) != 0) {
+            line.os->release_iod(iod);
+            return false;
+        }
+        other = OtherDescriptor{.fd = fd, .iod = iod, .ready = false, .cleared = false};
+    }
+    other.ready = false;
+    line.os->set_read_handler(other.iod, true);
+    return true;
 }
 
 // --- opening and closing -----------------------------------------------
@@ -299,7 +320,7 @@ void ignore_broken_pipes() {
 
 /// Frees what an open or a close leaves and puts the line back to closed.
 void release_line() {
-    release_other();
+    release_others();
     if (line.io != nullptr) {
         gensio_free(line.io);
         pump();
@@ -393,6 +414,9 @@ bool wait_until_acknowledged(NetworkClock::time_point until) {
 /// Waiting for every answer also lets gensio 2.6 free its records of the
 /// requests, which it does only then or at its own time-out (5 s).
 bool wait_until_taken(NetworkClock::time_point until) {
+    // A request that cannot be waited for would leave gensio's record of it.
+    if (NetworkClock::now() >= until)
+        return false;
     if (line.serial != nullptr && sergensio_baud(line.serial, 0, on_plain_answer, nullptr) == 0)
         ++line.waiting;
     return service_while_not([] { return line.gone || line.waiting == 0; }, until) && !line.gone;
@@ -534,7 +558,7 @@ bool network_line_open() {
     return line.io != nullptr;
 }
 
-bool network_set_line(const NetworkLineSettings& settings, NetworkClock::time_point until) {
+bool network_set_line(const LineSettings& settings, NetworkClock::time_point until) {
     if (line.serial == nullptr || line.gone)
         return false;
     // An earlier request that is still waiting would take these answers.
@@ -601,25 +625,44 @@ std::int32_t network_read(std::uint8_t* into, std::int32_t room) {
     return static_cast<std::int32_t>(n);
 }
 
-NetworkWake network_wait(bool forRoom, int otherFd, NetworkClock::time_point until) {
+NetworkWake network_wait(const NetworkWaitFor& what, NetworkClock::time_point until) {
     NetworkWake wake;
     if (line.io == nullptr)
         return wake;
-    if (forRoom && !line.room && !line.gone)
+    if (what.room && !line.room && !line.gone)
         gensio_set_write_callback_enable(line.io, true);
-    bool watching = otherFd >= 0 && watch_other(otherFd);
-    for (;;) {
-        wake.input = line.count > 0;
-        wake.room = forRoom && line.room;
-        wake.other = watching && line.otherReady;
-        wake.gone = line.gone;
-        if (wake.input || wake.room || wake.other || wake.gone)
-            break;
-        if (NetworkClock::now() >= until || !service_until(until))
-            break;
+    const int fds[NETWORK_WAIT_OTHERS] = {what.otherFd, what.secondFd};
+    bool watching[NETWORK_WAIT_OTHERS] = {};
+    for (std::size_t i = 0; i < NETWORK_WAIT_OTHERS; ++i) {
+        if (fds[i] >= 0)
+            watching[i] = watch_other(i, fds[i]);
+        else
+            release_other(line.others[i]);
     }
-    release_other();
+    for (;;) {
+        wake.input = what.input && line.count > 0;
+        wake.room = what.room && line.room;
+        wake.other = watching[0] && line.others[0].ready;
+        wake.second = watching[1] && line.others[1].ready;
+        wake.gone = line.gone;
+        if (wake.input || wake.room || wake.other || wake.second || wake.gone)
+            break;
+        if (NetworkClock::now() >= until)
+            break;
+        if (!service_until(until)) {
+            wake.interrupted = true;
+            break;
+        }
+    }
+    // Kept descriptors stay as they are: one that became readable turned its
+    // handler off, and the next wait turns it on again.
+    if (!what.keepWatching)
+        release_others();
     return wake;
+}
+
+int network_socket() {
+    return line.io != nullptr ? line.socket : -1;
 }
 
 std::int32_t network_unacknowledged() {
@@ -631,7 +674,7 @@ std::int32_t network_unacknowledged() {
 bool network_close(NetworkClock::time_point until) {
     if (line.io == nullptr)
         return true;
-    release_other();
+    release_others();
     bool delivered = wait_until_acknowledged(until) && wait_until_taken(until);
     line.closing = true;
     if (delivered) {

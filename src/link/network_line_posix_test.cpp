@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <string>
@@ -65,7 +66,10 @@ class NetworkLineTest : public ::testing::Test {
         device = pty.device;
     }
     void TearDown() override {
-        network_close(in(1s));
+        // Long enough for gensio to give up a request the server never
+        // answers (5 s), so that it frees its record of it; a line that
+        // closes normally takes milliseconds.
+        network_close(in(6s));
         stop_ser2net(server);
         close_pty_pair(pty);
     }
@@ -119,7 +123,7 @@ class NetworkLineTest : public ::testing::Test {
                     break;
                 sent += static_cast<std::size_t>(n);
             }
-            network_wait(sent < bytes.size(), master, in(100ms));
+            network_wait({.room = sent < bytes.size(), .otherFd = master}, in(100ms));
             plotter_takes(received);
         }
         return received;
@@ -138,7 +142,7 @@ class NetworkLineTest : public ::testing::Test {
                 if (n > 0)
                     sent += static_cast<std::size_t>(n);
             }
-            network_wait(false, -1, in(20ms));
+            network_wait({}, in(20ms));
             std::uint8_t chunk[4096];
             std::int32_t n = network_read(chunk, perRead);
             if (n < 0)
@@ -155,7 +159,7 @@ class NetworkLineTest : public ::testing::Test {
         while (!condition()) {
             if (NetworkClock::now() >= deadline)
                 return false;
-            network_wait(false, -1, in(50ms));
+            network_wait({}, in(50ms));
         }
         return true;
     }
@@ -200,14 +204,14 @@ TEST_P(EitherProtocol, AServerKilledMidStreamIsSeenAsGone) {
     while (!gone && NetworkClock::now() < deadline) {
         std::int32_t n = network_write(reinterpret_cast<const std::uint8_t*>(more.data()),
                                        static_cast<std::int32_t>(more.size()));
-        NetworkWake wake = network_wait(true, -1, in(100ms));
+        NetworkWake wake = network_wait({.room = true}, in(100ms));
         gone = n < 0 || wake.gone;
     }
     ASSERT_TRUE(gone);
     std::uint8_t byte = 0;
     EXPECT_EQ(network_read(&byte, 1), -1);
     EXPECT_EQ(network_write(&byte, 1), -1);
-    EXPECT_TRUE(network_wait(false, -1, in(DEADLINE)).gone);
+    EXPECT_TRUE(network_wait({}, in(DEADLINE)).gone);
     EXPECT_FALSE(network_close(in(1s)));
     EXPECT_FALSE(network_line_open());
 }
@@ -234,7 +238,7 @@ TEST_P(EitherProtocol, ClosingLetsTheQueuedBytesGoFirst) {
             break;
         sent += static_cast<std::size_t>(n);
         if (sent < bytes.size())
-            network_wait(true, -1, deadline);
+            network_wait({.room = true}, deadline);
     }
     EXPECT_EQ(sent, bytes.size());
     // Closing lets what is still on its way reach the plotter first.
@@ -250,7 +254,7 @@ TEST_P(EitherProtocol, ClosingLetsTheQueuedBytesGoFirst) {
 TEST_F(NetworkLineTest, LineSettingsArriveAtThePtysTermios) {
     ASSERT_NO_FATAL_FAILURE(connect(NetworkProtocol::RFC2217));
     struct Case {
-        NetworkLineSettings settings;
+        LineSettings settings;
         speed_t speed;
         bool twoStopBits;
     };
@@ -275,7 +279,7 @@ TEST_F(NetworkLineTest, LineSettingsArriveAtThePtysTermios) {
 
 TEST_F(NetworkLineTest, ARawLineHasNoSerialControl) {
     ASSERT_NO_FATAL_FAILURE(connect(NetworkProtocol::TCP));
-    EXPECT_FALSE(network_set_line(NetworkLineSettings{}, in(DEADLINE)));
+    EXPECT_FALSE(network_set_line(LineSettings{}, in(DEADLINE)));
     EXPECT_FALSE(network_set_dtr(true));
     EXPECT_FALSE(network_set_rts(true));
     EXPECT_EQ(send_to_plotter("still sends"), "still sends");
@@ -410,35 +414,16 @@ TEST_F(NetworkLineTest, AnIpv6AddressInBracketsReachesTheServer) {
     EXPECT_EQ(send_to_plotter("over IPv6"), "over IPv6");
 }
 
-/// A server that accepts connections and never says a word: the kernel
-/// completes them on a listening socket nobody accepts from.
-struct SilentServer {
-    SilentServer() {
-        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-            listen(fd, 4) == 0 &&
-            getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-            port = ntohs(address.sin_port);
-    }
-    ~SilentServer() { close(fd); }
-    int fd = -1;
-    std::uint16_t port = 0;
-};
-
 TEST_P(EitherProtocol, ASilentServerLeavesEveryWaitBounded) {
     SilentServer silent;
     ASSERT_NE(silent.port, 0);
     NetworkOpen open = network_open(loopback(GetParam(), silent.port), in(DEADLINE));
     ASSERT_EQ(open.result, NetworkOpenResult::OPENED) << open.reason.c_str();
     EXPECT_FALSE(open.serialControl);
-    EXPECT_FALSE(network_set_line(NetworkLineSettings{}, in(DEADLINE)));
+    EXPECT_FALSE(network_set_line(LineSettings{}, in(DEADLINE)));
 
     auto until = in(300ms);
-    NetworkWake wake = network_wait(false, -1, until);
+    NetworkWake wake = network_wait({}, until);
     EXPECT_FALSE(wake.input || wake.room || wake.other || wake.gone);
     EXPECT_GE(NetworkClock::now(), until);
     std::uint8_t byte = 0;
@@ -451,7 +436,7 @@ TEST_P(EitherProtocol, ASilentServerLeavesEveryWaitBounded) {
         std::this_thread::sleep_for(100ms);
         EXPECT_EQ(write(key[1], "q", 1), 1);
     });
-    wake = network_wait(false, key[0], in(DEADLINE));
+    wake = network_wait({.otherFd = key[0]}, in(DEADLINE));
     typist.join();
     EXPECT_TRUE(wake.other);
     EXPECT_FALSE(wake.input || wake.gone);
@@ -480,7 +465,7 @@ TEST_F(NetworkLineTest, ACloseThatCannotDrainDropsTheRestAndFreesThePort) {
         std::int32_t n = network_write(reinterpret_cast<const std::uint8_t*>(block.data()),
                                        static_cast<std::int32_t>(block.size()));
         ASSERT_GE(n, 0);
-        if (n == 0 && !network_wait(true, -1, in(300ms)).room)
+        if (n == 0 && !network_wait({.room = true}, in(300ms)).room)
             break;
     }
     EXPECT_GT(network_unacknowledged(), 0);
@@ -490,14 +475,32 @@ TEST_F(NetworkLineTest, ACloseThatCannotDrainDropsTheRestAndFreesThePort) {
     EXPECT_FALSE(network_line_open());
     // The connection is really gone: once ser2net has let go of it, it takes
     // a new one, whose bytes come after whatever of the old ones it still had.
+    // The plotter reads all along, also while an open waits, so that ser2net
+    // can hand over what it still holds and let go.
     const std::string marker = "after the dropped close";
+    std::mutex receivedLock;
     std::string received;
-    const auto later = in(DEADLINE);
-    while (received.find(marker) == std::string::npos && NetworkClock::now() < later) {
-        plotter_takes(received);
+    std::atomic<bool> found{false};
+    const auto later = in(3 * DEADLINE);
+    std::thread plotter([&] {
+        while (!found.load() && NetworkClock::now() < later) {
+            pollfd pfd{.fd = master, .events = POLLIN, .revents = 0};
+            poll(&pfd, 1, 20);
+            std::lock_guard<std::mutex> hold(receivedLock);
+            plotter_takes(received);
+            if (received.find(marker) != std::string::npos)
+                found.store(true);
+        }
+    });
+    // ser2net may turn a connection away while it still lets go of the old
+    // one, and under load it now and then takes one and never passes on what
+    // comes on it: then the marker goes again on a new connection.
+    auto sentAt = NetworkClock::now();
+    while (!found.load() && NetworkClock::now() < later) {
         if (!network_line_open()) {
             NetworkOpen again =
                 network_open(loopback(NetworkProtocol::RFC2217, server.port), later);
+            sentAt = NetworkClock::now();
             if (again.result != NetworkOpenResult::OPENED ||
                 network_write(reinterpret_cast<const std::uint8_t*>(marker.data()),
                               static_cast<std::int32_t>(marker.size())) !=
@@ -506,10 +509,10 @@ TEST_F(NetworkLineTest, ACloseThatCannotDrainDropsTheRestAndFreesThePort) {
                 continue;
             }
         }
-        NetworkWake wake = network_wait(false, master, in(100ms));
-        if (wake.gone)
-            network_close(in(100ms));  // turned away while the old one lingered
+        if (network_wait({}, in(100ms)).gone || NetworkClock::now() > sentAt + 2s)
+            network_close(NetworkClock::now());
     }
+    plotter.join();
     EXPECT_NE(received.find(marker), std::string::npos) << ser2net_log(server);
 }
 

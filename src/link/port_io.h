@@ -4,14 +4,16 @@
 // rules, the keys, and the bounds of every wait. A port I/O only opens and
 // closes the port, moves bytes without waiting, reads and drives the modem
 // lines, sets the line, and blocks in one wait until the port, a key or the
-// deadline ends it. A tty device is one kind of port (serial_kit_posix.cpp);
-// the device's name chooses which port I/O the kit uses.
+// deadline ends it. A tty device is one kind of port (serial_kit_posix.cpp),
+// a serial server over TCP another (network_port_posix.cpp); the device's
+// name chooses which port I/O the kit uses.
 #pragma once
 
 #include <cstdint>
 
 #include "link/kit_keys.h"
 #include "link/line_timing.h"
+#include "link/serial_kit.h"
 #include "support/fixed_text.h"
 
 namespace penspool {
@@ -42,7 +44,7 @@ struct PortWake {
 };
 
 /// A reason for the user why a port is not there, which names the device.
-using PortProblem = FixedText<PATH_AREA + 96>;
+using PortProblem = FixedText<KIT_PROBLEM_AREA>;
 
 /// The operations of one kind of port. One port is open at a time.
 struct PortIo {
@@ -91,7 +93,10 @@ struct PortIo {
 
 /// Ports on tty devices: serial ports, USB adapters, pseudo-terminals.
 const PortIo& tty_port_io();
-/// The port I/O that reaches `device`.
+/// Ports on a serial server over TCP: rfc2217://HOST:PORT, tcp://HOST:PORT.
+const PortIo& network_port_io();
+/// The port I/O that reaches `device`: a network port for a name of the
+/// form "NAME://...", a tty device for any other.
 const PortIo& port_io_for(const char* device);
 
 }  // namespace penspool

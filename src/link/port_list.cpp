@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "link/com_device.h"
+#include "link/network_line.h"
 #include "support/printable.h"
 
 namespace penspool {
@@ -53,17 +54,6 @@ std::string in_use_text(const std::vector<PortHolder>& holders) {
     return texts.empty() ? "no" : joined(texts, ", ");
 }
 
-std::string description(const std::optional<UsbIdentity>& usb) {
-    if (!usb)
-        return NONE;
-    std::vector<std::string> parts;
-    if (usb->manufacturer && !usb->manufacturer->empty())
-        parts.push_back(*usb->manufacturer);
-    if (usb->product && !usb->product->empty())
-        parts.push_back(*usb->product);
-    return parts.empty() ? NONE : joined(parts, " ");
-}
-
 std::string or_none(const std::string& text) {
     return text.empty() ? NONE : text;
 }
@@ -79,7 +69,7 @@ Row port_row(const SerialPort& port) {
             in_use_text(port.holders),
             or_none(port.driver),
             usb ? usb->vendorId + ":" + usb->productId : NONE,
-            description(usb),
+            or_none(usb_description(usb)),
             usb ? or_none(usb->serial.value_or("")) : NONE,
             port.byId.empty() ? NONE : joined(port.byId, " ")};
 }
@@ -215,6 +205,17 @@ std::string json_com(const ComAssignment& com, const std::vector<SerialPort>& po
 
 }  // namespace
 
+std::string usb_description(const std::optional<UsbIdentity>& usb) {
+    if (!usb)
+        return "";
+    std::vector<std::string> parts;
+    if (usb->manufacturer && !usb->manufacturer->empty())
+        parts.push_back(*usb->manufacturer);
+    if (usb->product && !usb->product->empty())
+        parts.push_back(*usb->product);
+    return joined(parts, " ");
+}
+
 void mark_com_ports(std::vector<SerialPort>& ports, const std::vector<ComAssignment>& coms) {
     for (SerialPort& port : ports) {
         port.coms.clear();
@@ -243,7 +244,9 @@ std::string format_port_table(const std::vector<SerialPort>& ports,
         if (port_of(ports, com) != nullptr)
             continue;
         text += "COM" + std::to_string(com.com) + " (" + printable(com_origin(com)) +
-                ") is not a serial port found here.\n";
+                (is_network_device(com.configured)
+                     ? ") is a serial server on the network, which is not looked for here.\n"
+                     : ") is not a serial port found here.\n");
     }
     return text;
 }

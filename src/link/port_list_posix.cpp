@@ -13,6 +13,7 @@
 #include <set>
 
 #include "link/com_device.h"
+#include "link/network_line.h"
 #include "link/port_list.h"
 
 namespace penspool {
@@ -300,6 +301,12 @@ std::vector<ComAssignment> com_assignments(const std::string& rootText) {
         assignment.configured = com_device_path(com);
         assignment.fromVariable = com_named_by_variable(com);
         std::error_code error;
+        // A network address names no file.
+        if (is_network_device(assignment.configured)) {
+            assignment.resolved = assignment.configured;
+            coms.push_back(std::move(assignment));
+            continue;
+        }
         fs::path path = fs::absolute(assignment.configured, error);
         fs::path real = fs::weakly_canonical(root / path.relative_path(), error);
         assignment.resolved = error ? assignment.configured : system_path(real, root);

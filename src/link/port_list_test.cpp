@@ -126,6 +126,12 @@ DEVICE        COM   IN USE  DRIVER    USB ID     DESCRIPTION           SERIAL   
 DEVICE      COM        IN USE  DRIVER  USB ID  DESCRIPTION  SERIAL  BY-ID
 /dev/ttyS0  COM1,COM2  no      serial  -       -            -       -
 )")},
+        {"COM2 is a serial server on the network", [](FakeSerialTree& t) { t.add_uart("ttyS0"); },
+         std::nullopt, std::string("rfc2217://plotter.example:4001"), block(R"(
+DEVICE      COM   IN USE  DRIVER  USB ID  DESCRIPTION  SERIAL  BY-ID
+/dev/ttyS0  COM1  no      serial  -       -            -       -
+COM2 (PENSPOOL_COM2=rfc2217://plotter.example:4001) is a serial server on the network, which is not looked for here.
+)")},
         {"nothing found, and COM1 names a device that is not there",
          [](FakeSerialTree& t) {
              t.add_console("tty0");

@@ -17,6 +17,7 @@ const SerialKit NO_KIT = {
     .key_waiting = [] { return std::int16_t{0}; },
     .read_key = [] { return std::uint16_t{0}; },
     .port_absent = fail_bytes,
+    .port_problem = [] { return ""; },
     .open_port = [](std::int16_t, std::uint8_t) { return std::int16_t{-1}; },
     .close_port = fail_bytes,
     .set_line = [](std::int16_t, std::int16_t, std::int16_t, std::int16_t,
@@ -65,6 +66,9 @@ std::uint16_t kit_read_key() {
 }
 std::int16_t kit_port_absent(std::int16_t port) {
     return kit().port_absent(port);
+}
+const char* kit_port_problem() {
+    return kit().port_problem();
 }
 std::int16_t kit_open_port(std::int16_t port, std::uint8_t modemControl) {
     return kit().open_port(port, modemControl);

@@ -39,7 +39,10 @@
 //   0, until the kit stops.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "support/fixed_text.h"
 
 namespace penspool {
 
@@ -51,6 +54,8 @@ constexpr std::uint8_t XOFF = 0x13;
 /// The result of a byte operation on a line that is gone for good: the far
 /// end hung up or the device went away.
 constexpr std::int16_t KIT_LINE_GONE = -2;
+/// Bytes of the text that says why a port is not there.
+constexpr std::size_t KIT_PROBLEM_AREA = PATH_AREA + 96;
 
 /// The operations of one kit implementation.
 struct SerialKit {
@@ -61,6 +66,7 @@ struct SerialKit {
     std::int16_t (*key_waiting)();
     std::uint16_t (*read_key)();
     std::int16_t (*port_absent)(std::int16_t port);
+    const char* (*port_problem)();
     std::int16_t (*open_port)(std::int16_t port, std::uint8_t modemControl);
     std::int16_t (*close_port)(std::int16_t port);
     std::int16_t (*set_line)(std::int16_t port, std::int16_t rateCode, std::int16_t parity,
@@ -100,6 +106,10 @@ std::int16_t kit_key_waiting();
 std::uint16_t kit_read_key();
 /// 1 when COM1 (0) or COM2 (1) has no port, 0 when it has, -1 for 2 and up.
 std::int16_t kit_port_absent(std::int16_t port);
+/// Why the port that kit_port_absent or kit_open_port last looked for is not
+/// there, in words that name its device or address; "" when the kit has
+/// nothing to add to the answer.
+const char* kit_port_problem();
 /// Opens the port; modem control non-zero raises DTR and RTS, 0 lowers both.
 /// 0 opened, -1 already open or no buffer space.
 std::int16_t kit_open_port(std::int16_t port, std::uint8_t modemControl);

@@ -32,11 +32,15 @@ ErrorReport open_serial_link() {
     std::int16_t result = kit_trap_break();
     if (result != 1)
         return {KIND_TRAP_BREAK, result};
-    if (settings.port < 2 && kit_port_absent(settings.port) == 1)
+    if (settings.port < 2 && kit_port_absent(settings.port) == 1) {
+        state.problem = kit_port_problem();
         return {KIND_PORT_ABSENT, 0};
+    }
     result = kit_open_port(settings.port, static_cast<std::uint8_t>(settings.modemControl));
-    if (result != 0)
+    if (result != 0) {
+        state.problem = kit_port_problem();
         return {KIND_OPEN_PORT, result};
+    }
     kit_set_line(settings.port, settings.baudCode, settings.parity, settings.dataBits,
                  settings.stopBits);
     result = kit_enable_xon_xoff(settings.port, FLOW_LOW_MARK, FLOW_HIGH_MARK);

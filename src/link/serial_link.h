@@ -5,12 +5,17 @@
 #include <cstdint>
 
 #include "core/errors.h"
+#include "link/serial_kit.h"
+#include "support/fixed_text.h"
 
 namespace penspool {
 
 struct LinkState {
     std::int16_t linkOpen = 0;  ///< set once the kit has started; never cleared
     std::int16_t port = 0;      ///< the port index the link was set up on
+    /// Why the port was not there or did not open, as the kit said; "" when
+    /// it said nothing or the port opened.
+    FixedText<KIT_PROBLEM_AREA> problem;
 };
 LinkState& link_state();
 /// Back to the program-start state (tests).
@@ -21,7 +26,8 @@ void reset_link();
 /// KIND_NO_COMMS when the kit does not start (the link then does not count
 /// as set up), KIND_TRAP_BREAK, KIND_PORT_ABSENT, KIND_OPEN_PORT or
 /// KIND_XON_XOFF with the kit's answer as the code (shutdown_serial_link
-/// then closes what was opened).
+/// then closes what was opened). After KIND_PORT_ABSENT and KIND_OPEN_PORT
+/// the link's `problem` holds what the kit said of the port.
 ErrorReport open_serial_link();
 /// Throws away what the plotter sent and is still queued.
 void flush_serial_link();

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "config/plotter_config.h"
@@ -11,6 +12,7 @@
 #include "core/messages.h"
 #include "core/settings.h"
 #include "link/serial_kit.h"
+#include "status/time_left.h"
 #include "support/fixed_text.h"
 
 namespace penspool {
@@ -28,6 +30,8 @@ constexpr std::int16_t BANNER_ROW = 2;
 constexpr std::int16_t SENDING_ROW = 7;
 constexpr std::int16_t PERCENT_ROW = 10;
 constexpr std::int16_t PERCENT_COLUMN = 48;
+constexpr std::int16_t TIME_LEFT_ROW = 11;
+constexpr std::int16_t PLOTTER_ROW = 16;
 constexpr std::int16_t HELP_ROW = 13;
 constexpr std::int16_t CONFIG_ROW = 19;
 constexpr std::int16_t PORT_ROW = 20;
@@ -38,6 +42,9 @@ constexpr std::int16_t LAMP_ROW = 23;
 constexpr std::int16_t NOT_DRAWN = -1;
 /// How long one round of a key wait lasts before the lamps are looked at.
 constexpr int KEY_WAIT_MS = 50;
+/// The time-left and plotter rows change no more often than this, so the
+/// figures can be read.
+constexpr double ROW_UPDATE_SECONDS = 0.25;
 
 struct Lamp {
     const char* label;
@@ -51,11 +58,88 @@ const Lamp LAMPS[] = {
     {" CD ", 48, kit_cd},
 };
 constexpr int LAMP_COUNT = sizeof LAMPS / sizeof LAMPS[0];
+constexpr int LAMP_DSR = 1;
+constexpr int LAMP_CTS = 2;
+
+/// A row that is redrawn now and then: when it last was, and what it showed.
+struct ChangingRow {
+    double drawnAt = -1;
+    StatusLine shown;
+};
 
 struct StatusScreenState {
     std::int16_t lampState[LAMP_COUNT] = {NOT_DRAWN, NOT_DRAWN, NOT_DRAWN, NOT_DRAWN};
+    TransferClock clock;
+    int heldBy = 0;                  ///< the message saying what holds the line; 0 none
+    std::int32_t plotterHolds = -1;  ///< bytes the plotter still draws after the last; -1 sending
+    std::int32_t largestRoom = 0;    ///< the most room the plotter reported: its buffer's size
+    /// With buffer query, the bytes the plotter had drawn when it last
+    /// reported its room: those sent by then, less what it held (its size
+    /// less that room); -1 without a report in this pass.
+    std::int32_t drawn = -1;
+    std::int32_t lastSent = 0;  ///< bytesSent at the last progress
+    ChangingRow timeLeft;
+    ChangingRow plotter;
+    PlotterReport report = PlotterReport::ROOM;
 };
 StatusScreenState state;
+
+double seconds_now() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// Draws `text` centred as show_centred does, over the whole row, so that a
+// shorter text leaves nothing of a longer one. A text that has not changed
+// is not drawn again.
+void show_row(ChangingRow& row, std::int16_t screenRow, const StatusLine& text) {
+    if (row.drawnAt >= 0 && text.view() == row.shown.view())
+        return;
+    char line[SCREEN_WIDTH + 1];
+    std::memset(line, ' ', SCREEN_WIDTH);
+    line[SCREEN_WIDTH] = '\0';
+    auto length = static_cast<std::int16_t>(text.size());
+    std::int16_t start = length < SCREEN_WIDTH ? 1 + (SCREEN_WIDTH - length) / 2 : 1;
+    std::memcpy(
+        line + start, text.c_str(),
+        static_cast<std::size_t>(length < SCREEN_WIDTH - start ? length : SCREEN_WIDTH - start));
+    write_text(screenRow, 0, line, PLAIN);
+    row.shown = text;
+}
+
+// Whether `row` may change now: once each ROW_UPDATE_SECONDS.
+bool row_due(const ChangingRow& row, double now) {
+    return row.drawnAt < 0 || now - row.drawnAt >= ROW_UPDATE_SECONDS;
+}
+
+// Bytes sent of the total, then the rate and the time left, or what holds
+// the line. With buffer query the progress is what the plotter has drawn,
+// so the rate is the one it draws at and the time is the whole file's.
+void show_time_left(bool atOnce) {
+    double now = seconds_now();
+    if (!atOnce && !row_due(state.timeLeft, now))
+        return;
+    const PlotFileState& file = plot_file();
+    bool finishing = state.plotterHolds >= 0;
+    std::int32_t sent = finishing ? file.fileSize : file.bytesSent;
+    std::int32_t done = finishing          ? file.fileSize - state.plotterHolds
+                        : state.drawn >= 0 ? state.drawn
+                                           : file.bytesSent;
+    std::int32_t left = file.fileSize - done;
+    note_progress(state.clock, now, done);
+    StatusLine text(render_message(MSG_BYTES_SENT, {long{sent}, long{file.fileSize}}));
+    std::int32_t rate = transfer_rate(state.clock);
+    if (state.heldBy != 0) {
+        text.append(", ");
+        text.append(message_text(state.heldBy));
+    } else if (rate > 0) {
+        FixedText<16> time = format_duration(seconds_left(left, rate));
+        text.append(render_message(MSG_RATE_AND_TIME_LEFT, {long{rate}, time.c_str()}));
+    }
+    show_row(state.timeLeft, TIME_LEFT_ROW, text);
+    state.timeLeft.drawnAt = now;
+}
 
 void show_sending_line() {
     StatusLine label(message_text(MSG_SENDING));
@@ -126,7 +210,11 @@ FixedText<10> parity_name(std::int16_t parity) {
 }
 
 const char* handshake_name(std::int16_t handshake) {
-    if (handshake < 0 || handshake > 2)
+    // The buffer query came later: its name follows the older messages, so
+    // resource files written for the first three keep their meaning.
+    if (handshake == HANDSHAKE_BUFFER_QUERY)
+        return message_text(MSG_HANDSHAKE_BUFFER_QUERY);
+    if (handshake < HANDSHAKE_CTS_RTS || handshake > HANDSHAKE_ACK_NAK)
         return "";
     return message_text(MSG_HANDSHAKE_CTS_RTS + handshake);
 }
@@ -161,7 +249,15 @@ void show_centred(std::int16_t width, std::int16_t row, std::int16_t column, std
     write_text(row, start, text, attribute);
 }
 
-void draw_status_screen() {
+void pause_until_key() {
+    show_centred(SCREEN_WIDTH, HELP_ROW, 1, BLINKING_YELLOW, message_text(MSG_PAUSED));
+    wait_for_character_key(true);
+    show_centred(SCREEN_WIDTH, HELP_ROW, 1, YELLOW, message_text(MSG_HELP));
+}
+
+namespace {
+
+void draw_screen() {
     clear_window(nullptr, PLAIN);
     hide_cursor();
     reset_status_screen();
@@ -172,7 +268,7 @@ void draw_status_screen() {
     show_settings_lines();
 }
 
-void show_progress() {
+void show_screen_progress() {
     const PlotFileState& file = plot_file();
     if (file.fileSize <= 0)
         return;
@@ -184,9 +280,59 @@ void show_progress() {
     // pass does not stand beside the tail of a longer one.
     while (figure.size() < 4) figure.append(" ");
     write_text(PERCENT_ROW, PERCENT_COLUMN, figure.c_str(), LIGHT_RED);
+    // Fewer bytes than before: a long drawing's next frame, and the clock
+    // starts afresh.
+    if (file.bytesSent < state.lastSent) {
+        state.clock = TransferClock{};
+        state.drawn = -1;
+    }
+    state.lastSent = file.bytesSent;
+    bool wasHeld = state.heldBy != 0;
+    state.heldBy = 0;
+    state.plotterHolds = -1;
+    show_time_left(wasHeld);
 }
 
-void show_modem_lamps() {
+// The kit does not say why it refused; the lamps, which the exchange has
+// just refreshed, show whether the modem lines hold the line. Otherwise it
+// is the plotter's XOFF (or, seldom, a driver that takes nothing).
+void show_screen_line_held() {
+    int heldBy = MSG_HELD_BY_XOFF;
+    if (active_settings().modemControl != 0) {
+        if (state.lampState[LAMP_CTS] == PLAIN)
+            heldBy = MSG_WAITING_FOR_CTS;
+        else if (state.lampState[LAMP_DSR] == PLAIN)
+            heldBy = MSG_WAITING_FOR_DSR;
+    }
+    bool changed = heldBy != state.heldBy;
+    state.heldBy = heldBy;
+    show_time_left(changed);
+}
+
+void show_screen_plotter_report(PlotterReport report, std::int32_t bytes) {
+    double now = seconds_now();
+    bool changed = report != state.report;
+    state.report = report;
+    if (report == PlotterReport::ROOM) {
+        if (bytes > state.largestRoom)
+            state.largestRoom = bytes;
+        std::int32_t drawn = plot_file().bytesSent - (state.largestRoom - bytes);
+        state.drawn = drawn > 0 ? drawn : 0;
+    }
+    if (report == PlotterReport::HOLDS) {
+        state.plotterHolds = bytes;
+        show_time_left(false);
+    }
+    if (!changed && !row_due(state.plotter, now))
+        return;
+    int slot = report == PlotterReport::ROOM    ? MSG_PLOTTER_ROOM
+               : report == PlotterReport::HOLDS ? MSG_PLOTTER_HOLDS
+                                                : MSG_PLOTTER_SILENT;
+    show_row(state.plotter, PLOTTER_ROW, StatusLine(render_message(slot, {long{bytes}})));
+    state.plotter.drawnAt = now;
+}
+
+void show_screen_lamps() {
     std::int16_t port = active_settings().port;
     std::int16_t attributes[LAMP_COUNT];
     for (int i = 0; i < LAMP_COUNT; ++i) {
@@ -200,13 +346,7 @@ void show_modem_lamps() {
     }
 }
 
-void pause_until_key() {
-    show_centred(SCREEN_WIDTH, HELP_ROW, 1, BLINKING_YELLOW, message_text(MSG_PAUSED));
-    wait_for_character_key(true);
-    show_centred(SCREEN_WIDTH, HELP_ROW, 1, YELLOW, message_text(MSG_HELP));
-}
-
-std::int16_t confirm_small_paper() {
+std::int16_t confirm_on_screen() {
     if (!video_has_screen())
         return ask_on_standard_streams();
     TextWindow window{0, 8, 79, 15};
@@ -217,12 +357,57 @@ std::int16_t confirm_small_paper() {
     return is_yes(key & 0xFF) ? 0 : 1;
 }
 
-void clear_status_screen() {
+void clear_screen() {
     clear_window(nullptr, PLAIN);
     normal_cursor();
     // The status screen lives apart from the user's own screen; handing the
     // terminal back keeps what is printed next in the user's scrollback.
     video_release();
+}
+
+const StatusDisplay STATUS_SCREEN = {
+    .draw = draw_screen,
+    .progress = show_screen_progress,
+    .lamps = show_screen_lamps,
+    .lineHeld = show_screen_line_held,
+    .plotterReport = show_screen_plotter_report,
+    .confirm_small_paper = confirm_on_screen,
+    .clear = clear_screen,
+};
+const StatusDisplay* installedDisplay = &STATUS_SCREEN;
+
+}  // namespace
+
+const StatusDisplay& status_screen_display() {
+    return STATUS_SCREEN;
+}
+
+const StatusDisplay& install_status_display(const StatusDisplay& display) {
+    const StatusDisplay& previous = *installedDisplay;
+    installedDisplay = &display;
+    return previous;
+}
+
+void draw_status_screen() {
+    installedDisplay->draw();
+}
+void show_progress() {
+    installedDisplay->progress();
+}
+void show_modem_lamps() {
+    installedDisplay->lamps();
+}
+void show_line_held() {
+    installedDisplay->lineHeld();
+}
+void show_plotter_report(PlotterReport report, std::int32_t bytes) {
+    installedDisplay->plotterReport(report, bytes);
+}
+std::int16_t confirm_small_paper() {
+    return installedDisplay->confirm_small_paper();
+}
+void clear_status_screen() {
+    installedDisplay->clear();
 }
 
 }  // namespace penspool

@@ -171,6 +171,14 @@ TEST_F(StatusScreenTest, SettingsLinesFollowTheConfiguration) {
          {19, 23, "Plotter configuration file : [NONE]", 7},
          {20, 14, "Port=COM2:, Baud=9600, Parity=, Databits=8, Stopbits=1", 7},
          {21, 32, "Handshake=ACK/NAK", 7}},
+        {"buffer query",
+         [](PlotSettings& s) {
+             s.handshake = 3;
+             s.modemControl = 0;
+         },
+         {19, 23, "Plotter configuration file : [NONE]", 7},
+         {20, 12, "Port=COM2:, Baud=9600, Parity=NONE, Databits=8, Stopbits=1", 7},
+         {21, 20, "Handshake=Buffer query, No Modem Controls", 7}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -264,6 +272,65 @@ TEST_F(StatusScreenTest, ProgressShowsTheFigureOverTheWholeField) {
         EXPECT_EQ(memory_cell(10, 48).attribute, 12);
         EXPECT_EQ(memory_text(10, 52, 28), std::string(28, ' '));
     }
+}
+
+// `text` centred as the screen centres its lines, on an otherwise blank row.
+std::string centred_row(const std::string& text) {
+    std::string row(MEMORY_COLUMNS, ' ');
+    row.replace(1 + (80 - text.size()) / 2, text.size(), text);
+    return row;
+}
+
+// Under the percentage: the bytes sent of the total, and while the line is
+// held what holds it, the modem lines (as the lamps show them) or else the
+// plotter's XOFF; the next progress shows the figures again.
+TEST_F(StatusScreenTest, TimeLeftRowSaysWhatHoldsTheLine) {
+    struct Case {
+        const char* name;
+        std::int16_t modemControl;
+        bool cts;
+        bool dsr;
+        const char* held;
+    };
+    const std::vector<Case> cases = {
+        {"no modem control", 0, false, false, "held by the plotter (XOFF)"},
+        {"CTS off", 1, false, true, "waiting for CTS"},
+        {"DSR off", 1, true, false, "waiting for DSR"},
+        {"both on", 1, true, true, "held by the plotter (XOFF)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        active_settings().modemControl = c.modemControl;
+        lines.cts = c.cts;
+        lines.dsr = c.dsr;
+        plot_file().fileSize = 32768;
+        plot_file().bytesSent = 0;
+        draw_status_screen();
+        show_progress();
+        EXPECT_EQ(memory_row_text(11), centred_row("0 of 32768 bytes"));
+        show_modem_lamps();
+        show_line_held();
+        EXPECT_EQ(memory_row_text(11), centred_row(std::string("0 of 32768 bytes, ") + c.held));
+        EXPECT_EQ(memory_cell(11, 40).attribute, 7);
+        plot_file().bytesSent = 80;
+        show_progress();
+        EXPECT_EQ(memory_row_text(11), centred_row("80 of 32768 bytes"));
+    }
+}
+
+// The plotter's row, 16: its room while sending, what it still holds at the
+// end (the time-left row then counting every byte sent), or its silence.
+TEST_F(StatusScreenTest, PlotterRowShowsWhatThePlotterAnswered) {
+    plot_file().fileSize = 2000;
+    plot_file().bytesSent = 1920;
+    draw_status_screen();
+    show_plotter_report(PlotterReport::ROOM, 1008);
+    EXPECT_EQ(memory_row_text(16), centred_row("The plotter has room for 1008 bytes"));
+    show_plotter_report(PlotterReport::SILENT, 0);
+    EXPECT_EQ(memory_row_text(16), centred_row("The plotter does not answer"));
+    show_plotter_report(PlotterReport::HOLDS, 700);
+    EXPECT_EQ(memory_row_text(16), centred_row("The plotter still holds 700 bytes"));
+    EXPECT_EQ(memory_row_text(11), centred_row("2000 of 2000 bytes"));
 }
 
 TEST_F(StatusScreenTest, LampsShowTheLinesAndAreWrittenOnlyWhenTheyChange) {

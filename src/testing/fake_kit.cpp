@@ -56,6 +56,65 @@ void release_keys() {
     }
 }
 
+// Data fills the buffer; an ESC "." and a letter is a query or the discard,
+// taken off the line as the plotter's I/O processor does. ESC and "." are
+// held back until the letter shows what they are.
+void buffer_data(FakePlotterBuffer& b, int count) {
+    for (int i = 0; i < count; ++i) {
+        if (b.held < b.size) {
+            ++b.held;
+        } else {
+            ++b.lost;
+            b.ioError = 16;
+        }
+    }
+}
+
+void answer_query(FakePlotterBuffer& b, std::uint8_t letter) {
+    if (letter == 'B' || letter == 'O')
+        b.held -= b.held < b.drawnPerQuery ? b.held : b.drawnPerQuery;
+    if (letter == 'K') {
+        b.held = 0;
+        ++b.discards;
+        return;
+    }
+    if (b.silent)
+        return;
+    if (letter == 'B' && !b.answerB.empty()) {
+        queue_reply(b.answerB);
+        return;
+    }
+    int answer = letter == 'B'   ? b.size - b.held
+                 : letter == 'O' ? (b.held == 0 ? 8 : 0)
+                                 : b.ioError;
+    if (letter == 'E')
+        b.ioError = 0;
+    queue_reply(std::to_string(answer) + "\r");
+}
+
+void feed_plotter_buffer(std::uint8_t byte) {
+    FakePlotterBuffer& b = state.buffer;
+    if (b.errorLater != 0 && state.received.size() >= b.errorAfterBytes) {
+        b.ioError = b.errorLater;
+        b.errorLater = 0;
+    }
+    if (b.heldBack == 1 && byte == '.') {
+        b.heldBack = 2;
+        return;
+    }
+    if (b.heldBack == 2 && (byte == 'B' || byte == 'O' || byte == 'E' || byte == 'K')) {
+        b.heldBack = 0;
+        answer_query(b, byte);
+        return;
+    }
+    buffer_data(b, b.heldBack);
+    b.heldBack = 0;
+    if (byte == 0x1B)
+        b.heldBack = 1;
+    else
+        buffer_data(b, 1);
+}
+
 bool modem_holds_send() {
     return state.modemControl != 0 && (!state.cts || !state.dsr);
 }
@@ -195,6 +254,8 @@ bool offer(std::uint8_t byte) {
         return false;
     }
     state.received += static_cast<char>(byte);
+    if (state.buffer.on)
+        feed_plotter_buffer(byte);
     release_replies([](const FakeReply& r) {
         return !r.trigger.empty() && ends_with(state.received, r.trigger);
     });
@@ -279,6 +340,7 @@ const SerialKit FAKE_KIT = {
     .key_waiting = key_waiting,
     .read_key = read_key,
     .port_absent = port_absent,
+    .port_problem = [] { return state.portProblem.c_str(); },
     .open_port = open_port,
     .close_port = close_port,
     .set_line = set_line,

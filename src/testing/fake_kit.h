@@ -29,6 +29,26 @@ struct FakeReply {
     int afterEmptyReceives = 0;  ///< with no trigger: released after this many empty receives
 };
 
+/// A plotter's buffer behind the line, for the buffer query: plot data
+/// fills it, and it answers the device-control queries ESC ".B" (free
+/// room), ".O" (8 while empty), ".E" (its I/O error, cleared by reading) at
+/// once, and obeys ".K" (empties it). Between one ".B" or ".O" and the next
+/// it draws `drawnPerQuery` bytes. Bytes that find it full are lost.
+struct FakePlotterBuffer {
+    bool on = false;
+    int size = 1024;
+    int drawnPerQuery = 0;
+    int held = 0;
+    int lost = 0;
+    int ioError = 0;
+    int errorLater = 0;  ///< becomes ioError once `received` holds errorAfterBytes
+    std::size_t errorAfterBytes = 0;
+    bool silent = false;    ///< answers no query
+    std::string answerB{};  ///< answers ".B" with this text instead of its room
+    int discards = 0;       ///< ".K" obeyed
+    int heldBack = 0;       ///< bytes of a possible ESC "." letter seen so far
+};
+
 /// A key that becomes waiting once its condition holds.
 struct FakeKey {
     std::uint16_t code = 0;
@@ -56,6 +76,8 @@ struct FakeKit {
     /// bytes: sends and receives answer KIT_LINE_GONE. -1 never.
     int goneAfterBytes = -1;
 
+    FakePlotterBuffer buffer;
+
     // Replies: `replies` is readable now; `pendingReplies` wait for their condition.
     std::deque<std::uint8_t> replies;
     std::vector<FakeReply> pendingReplies;
@@ -76,6 +98,7 @@ struct FakeKit {
     std::optional<std::int16_t> startResult;
     std::optional<std::int16_t> trapBreakResult;
     std::optional<std::int16_t> portAbsentResult;
+    std::string portProblem;  ///< what kit_port_problem answers
     std::optional<std::int16_t> openPortResult;
     std::optional<std::int16_t> enableXonXoffResult;
 

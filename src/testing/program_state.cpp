@@ -3,6 +3,7 @@
 #include "core/current_file.h"
 #include "core/messages.h"
 #include "core/settings.h"
+#include "cups/job_status.h"
 #include "driver/plot_queue.h"
 #include "driver/spool.h"
 #include "link/serial_link.h"
@@ -13,6 +14,7 @@
 #include "support/options.h"
 #include "testing/fake_kit.h"
 #include "testing/memory_screen.h"
+#include "transmit/buffer_query.h"
 #include "transmit/exchange.h"
 #include "transmit/filter.h"
 
@@ -28,9 +30,11 @@ void reset_program_state() {
     reset_messages();
     reset_filter();
     reset_exchange();
+    reset_buffer_query();
     reset_link();
     reset_status_screen();
     reset_spool();
+    reset_job_status();
     set_variable_lookup(nullptr);
     install_host_service(platform_host_service());
     reset_fake_kit();

@@ -118,6 +118,21 @@ std::uint16_t listening_port(const std::set<unsigned long>& inodes) {
     return 0;
 }
 
+/// A TCP socket bound to a free port of 127.0.0.1, and the port (0 when
+/// there was none); -1 when none could be had.
+int bound_loopback_socket(std::uint16_t& port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    port = 0;
+    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    return fd;
+}
+
 bool has_ended(pid_t pid) {
     return reap_within(pid, std::chrono::milliseconds(0)).has_value();
 }
@@ -222,19 +237,22 @@ std::string ser2net_log(const Ser2netServer& server) {
 }
 
 std::uint16_t closed_loopback_port() {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof address;
     std::uint16_t port = 0;
-    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
+    int fd = bound_loopback_socket(port);
     if (fd >= 0)
         close(fd);
     return port;
+}
+
+SilentServer::SilentServer() {
+    fd = bound_loopback_socket(port);
+    if (fd >= 0 && listen(fd, 4) != 0)
+        port = 0;
+}
+
+SilentServer::~SilentServer() {
+    if (fd >= 0)
+        close(fd);
 }
 
 }  // namespace penspool

@@ -78,4 +78,16 @@ std::string ser2net_log(const Ser2netServer& server);
 /// A port of 127.0.0.1 on which nothing listens (it was free a moment ago).
 std::uint16_t closed_loopback_port();
 
+/// A server on a free port of 127.0.0.1 that takes connections and never
+/// reads or says anything; it closes when it goes.
+struct SilentServer {
+    int fd = -1;
+    std::uint16_t port = 0;  ///< 0 when it could not listen
+
+    SilentServer();
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+    ~SilentServer();
+};
+
 }  // namespace penspool

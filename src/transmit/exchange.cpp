@@ -28,6 +28,11 @@ std::int16_t port() {
     return active_settings().port;
 }
 
+/// How long a full plotter is given to draw before it is asked again.
+constexpr int FULL_PLOTTER_WAIT_MS = 50;
+/// The slices of a wait, between looks at the keyboard.
+constexpr int WAIT_SLICE_MS = 10;
+
 timespec deadline_after(long nanos) {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
@@ -39,6 +44,12 @@ timespec deadline_after(long nanos) {
 
 bool before(const timespec& a, const timespec& b) {
     return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+bool passed(const timespec& deadline) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return !before(now, deadline);
 }
 
 }  // namespace
@@ -79,6 +90,7 @@ std::int16_t offer_until_taken(Offer offer) {
         if (taken > 0 || taken == KIT_LINE_GONE)
             return taken;
         show_modem_lamps();
+        show_line_held();
         if (refusals++ > REFUSALS_BEFORE_POLL) {
             if (poll_keyboard() == ABORT_REQUESTED)
                 return OFFER_ABORTED;
@@ -100,23 +112,9 @@ std::int16_t exchange_result(std::int16_t taken) {
     return taken == OFFER_ABORTED ? EXCHANGE_ABORTED : EXCHANGE_DONE;
 }
 
-}  // namespace
-
-std::int16_t send_byte(std::uint8_t byte) {
-    show_modem_lamps();
-    if (poll_keyboard() == ABORT_REQUESTED)
-        return EXCHANGE_ABORTED;
-    return exchange_result(offer_until_taken([byte] {
-        std::int16_t answer = kit_send_byte(port(), byte);
-        return taken_of(answer >= 0 ? std::int16_t{1} : answer, 1);
-    }));
-}
-
-std::int16_t send_bytes(const std::uint8_t* bytes, std::int16_t n) {
+// Hands the whole run to the kit as it takes it, past the pacing.
+std::int16_t hand_over(const std::uint8_t* bytes, std::int16_t n) {
     while (n > 0) {
-        show_modem_lamps();
-        if (poll_keyboard() == ABORT_REQUESTED)
-            return EXCHANGE_ABORTED;
         std::int16_t taken =
             offer_until_taken([bytes, n] { return taken_of(kit_send_bytes(port(), bytes, n), n); });
         if (taken < 0)
@@ -124,6 +122,152 @@ std::int16_t send_bytes(const std::uint8_t* bytes, std::int16_t n) {
         bytes += taken;
         n = static_cast<std::int16_t>(n - taken);
     }
+    return EXCHANGE_DONE;
+}
+
+// A reply to a query of the plot's own that came before ours must not be
+// taken for the answer, so what came before is thrown away first.
+std::int16_t put_question(const char* query) {
+    kit_flush_input(port());
+    return hand_over(reinterpret_cast<const std::uint8_t*>(query),
+                     static_cast<std::int16_t>(std::strlen(query)));
+}
+
+// Reads the answer to `query`, asking again each time ANSWER_WAIT_MS pass
+// without one. A late answer to the question before is as good: nothing
+// went out in between.
+std::int16_t await_answer(const char* query, std::int32_t* answer) {
+    AnswerReader reader;
+    timespec deadline = deadline_after(ANSWER_WAIT_MS * 1000000L);
+    for (;;) {
+        std::int16_t received = kit_receive_byte(port());
+        if (received >= 0 && received <= 0xFF) {
+            AnswerStep step = read_answer_byte(reader, static_cast<std::uint8_t>(received));
+            if (step == AnswerStep::UNREADABLE)
+                return EXCHANGE_BAD_ANSWER;
+            if (step == AnswerStep::DONE) {
+                *answer = reader.value;
+                return EXCHANGE_DONE;
+            }
+            continue;
+        }
+        if (received == KIT_LINE_GONE)
+            return EXCHANGE_LINE_LOST;
+        if (poll_keyboard() == ABORT_REQUESTED)
+            return EXCHANGE_ABORTED;
+        show_modem_lamps();
+        if (passed(deadline)) {
+            show_plotter_report(PlotterReport::SILENT, 0);
+            if (std::int16_t asked = put_question(query); asked != EXCHANGE_DONE)
+                return asked;
+            reader = AnswerReader{};
+            deadline = deadline_after(ANSWER_WAIT_MS * 1000000L);
+        }
+    }
+}
+
+// The answer to the pacing's question, once it is needed.
+std::int16_t read_room() {
+    std::int32_t room = 0;
+    if (std::int16_t read = await_answer(QUERY_FREE_ROOM, &room); read != EXCHANGE_DONE)
+        return read;
+    RoomPacing& pacing = state.pacing;
+    note_answer(pacing, room);
+    pacing.askAhead = ask_ahead_bytes(active_settings().baudRate, pacing.largestRoom);
+    show_plotter_report(PlotterReport::ROOM, room);
+    return EXCHANGE_DONE;
+}
+
+// Asks, reads and waits as the pacing says until some of the run may go:
+// how many in `allowed`.
+std::int16_t make_room(const std::uint8_t* bytes, std::int16_t n, std::int16_t* allowed) {
+    RoomPacing& pacing = state.pacing;
+    for (;;) {
+        std::int16_t result = EXCHANGE_DONE;
+        switch (next_pace_step(pacing, bytes, n, allowed)) {
+            case PaceStep::SEND:
+                return EXCHANGE_DONE;
+            case PaceStep::ASK:
+                result = put_question(QUERY_FREE_ROOM);
+                if (result == EXCHANGE_DONE)
+                    note_asked(pacing);
+                break;
+            case PaceStep::READ_ANSWER:
+                result = read_room();
+                break;
+            case PaceStep::WAIT:
+                result = wait_with_keys(FULL_PLOTTER_WAIT_MS);
+                note_waited(pacing);
+                break;
+        }
+        if (result != EXCHANGE_DONE)
+            return result;
+    }
+}
+
+// Sends the run with the lamps and the keyboard looked at before each
+// hand-over, as much at a time as the pacing allows; `hand` offers the
+// kit the first bytes and says how many it took.
+template <typename Hand>
+std::int16_t send_within_room(const std::uint8_t* bytes, std::int16_t n, Hand hand) {
+    while (n > 0) {
+        show_modem_lamps();
+        if (poll_keyboard() == ABORT_REQUESTED)
+            return EXCHANGE_ABORTED;
+        std::int16_t allowed = n;
+        if (std::int16_t made = make_room(bytes, n, &allowed); made != EXCHANGE_DONE)
+            return made;
+        std::int16_t taken = offer_until_taken([&] { return hand(bytes, allowed); });
+        if (taken < 0)
+            return exchange_result(taken);
+        note_handed(state.pacing, bytes, taken);
+        bytes += taken;
+        n = static_cast<std::int16_t>(n - taken);
+    }
+    return EXCHANGE_DONE;
+}
+
+}  // namespace
+
+std::int16_t send_byte(std::uint8_t byte) {
+    return send_within_room(&byte, 1, [](const std::uint8_t* first, std::int16_t) {
+        std::int16_t answer = kit_send_byte(port(), *first);
+        return taken_of(answer >= 0 ? std::int16_t{1} : answer, 1);
+    });
+}
+
+std::int16_t send_bytes(const std::uint8_t* bytes, std::int16_t n) {
+    return send_within_room(bytes, n, [](const std::uint8_t* first, std::int16_t count) {
+        return taken_of(kit_send_bytes(port(), first, count), count);
+    });
+}
+
+void start_room_pacing(bool on) {
+    state.pacing = start_pacing(on, ask_ahead_bytes(active_settings().baudRate, 0));
+}
+
+std::int16_t ask_plotter(const char* query, std::int32_t* answer) {
+    if (state.pacing.asked) {
+        if (std::int16_t read = read_room(); read != EXCHANGE_DONE)
+            return read;
+    }
+    if (std::int16_t asked = put_question(query); asked != EXCHANGE_DONE)
+        return asked;
+    return await_answer(query, answer);
+}
+
+// Sleeps in slices, so a key is seen within one; Ctrl-Break cuts a slice
+// short.
+std::int16_t wait_with_keys(int milliseconds) {
+    timespec deadline = deadline_after(milliseconds * 1000000L);
+    do {
+        if (poll_keyboard() == ABORT_REQUESTED)
+            return EXCHANGE_ABORTED;
+        show_modem_lamps();
+        timespec slice = deadline_after(WAIT_SLICE_MS * 1000000L);
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME,
+                        before(slice, deadline) ? &slice : &deadline, nullptr);
+    } while (!passed(deadline));
     return EXCHANGE_DONE;
 }
 
@@ -145,6 +289,10 @@ std::int16_t send_command(const char* command) {
 }
 
 std::int16_t receive_byte(std::uint8_t* byte) {
+    if (state.pacing.asked) {
+        if (std::int16_t read = read_room(); read != EXCHANGE_DONE)
+            return read;
+    }
     for (;;) {
         std::int16_t received = kit_receive_byte(port());
         if (received >= 0 && received <= 0xFF) {

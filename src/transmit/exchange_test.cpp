@@ -353,6 +353,148 @@ TEST_F(ExchangeTest, CommandsArePacedAsThePlotsBytes) {
     EXPECT_EQ(plotter(), "");
 }
 
+// --- buffer query ------------------------------------------------------
+
+// The plot's bytes with the program's own queries taken out.
+std::string without_queries(std::string bytes) {
+    for (const char* query : {QUERY_FREE_ROOM, QUERY_STATUS, QUERY_LAST_ERROR}) {
+        for (std::size_t at = bytes.find(query); at != std::string::npos; at = bytes.find(query))
+            bytes.erase(at, 3);
+    }
+    return bytes;
+}
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// A plot with device-control instructions of its own among the HP-GL.
+const std::string SET_UP = "\x1b.I81;;17:";
+std::string plot_with_device_control(std::size_t size) {
+    std::string plot = SET_UP + "IN;";
+    for (int i = 0; plot.size() < size; ++i) {
+        plot += "PU" + std::to_string(i) + ",0;PD" + std::to_string(i) + ",100;";
+        if (i % 40 == 0)
+            plot += "\x1b.(" + SET_UP;
+    }
+    return plot;
+}
+
+class BufferQueryTest : public TransmitTest {
+  protected:
+    void fresh() override {
+        TransmitTest::fresh();
+        active_settings().handshake = HANDSHAKE_BUFFER_QUERY;
+        active_settings().baudRate = 9600;
+        fake_kit().buffer.on = true;
+    }
+    // Sends `plot` as the filter does, in runs of up to 80 bytes.
+    static std::int16_t send_plot(const std::string& plot) {
+        start_room_pacing(true);
+        for (std::size_t at = 0; at < plot.size(); at += 80) {
+            std::string run = plot.substr(at, 80);
+            if (std::int16_t sent = send_text(run); sent != EXCHANGE_DONE)
+                return sent;
+        }
+        return EXCHANGE_DONE;
+    }
+};
+
+// However big the plotter's buffer and however fast it draws, every byte
+// arrives once, in order, and none finds the buffer full; no question goes
+// inside one of the plot's own instructions.
+TEST_F(BufferQueryTest, EveryByteArrivesAndNoneFindsThePlotterFull) {
+    struct Case {
+        int size;
+        int drawnPerQuery;
+    };
+    const std::vector<Case> cases = {{1024, 1024}, {1024, 300}, {512, 100}, {256, 60}};
+    const std::string plot = plot_with_device_control(6000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + " bytes, " + std::to_string(c.drawnPerQuery) +
+                     " drawn a question");
+        fresh();
+        fake_kit().buffer.size = c.size;
+        fake_kit().buffer.drawnPerQuery = c.drawnPerQuery;
+        ASSERT_EQ(send_plot(plot), EXCHANGE_DONE);
+        EXPECT_EQ(fake_kit().buffer.lost, 0);
+        EXPECT_EQ(without_queries(plotter()), plot);
+        EXPECT_EQ(count_of(plotter(), SET_UP), count_of(plot, SET_UP));
+        EXPECT_GT(count_of(plotter(), QUERY_FREE_ROOM), 0u);
+    }
+}
+
+// The question goes before the room is used up: a plotter that draws as
+// fast as the line brings the bytes is asked while bytes still flow, so the
+// line never waits for an answer.
+TEST_F(BufferQueryTest, TheNextQuestionGoesWhileTheRoomLasts) {
+    fake_kit().buffer.drawnPerQuery = 1024;
+    ASSERT_EQ(send_plot(std::string(5000, 'x')), EXCHANGE_DONE);
+    const std::string& line = plotter();
+    // The second question goes within a run (80 bytes) of the moment no
+    // more than the bytes asked ahead (a quarter second at 9600) are left
+    // of the first answer, and bytes go on after it.
+    std::size_t first = line.find(QUERY_FREE_ROOM);
+    std::size_t second = line.find(QUERY_FREE_ROOM, first + 1);
+    ASSERT_NE(second, std::string::npos);
+    std::size_t between = second - first - 3;
+    EXPECT_GT(between, static_cast<std::size_t>(1024 - ROOM_RESERVE - 240));
+    EXPECT_LE(between, static_cast<std::size_t>(1024 - ROOM_RESERVE - 240 + 80));
+    EXPECT_EQ(line.substr(second + 3, 80), std::string(80, 'x'));
+    EXPECT_EQ(fake_kit().buffer.lost, 0);
+}
+
+// What the plotter sent before a question (a reply to a query of the plot's
+// own, or to the directive's) is thrown away, not read as its answer.
+TEST_F(BufferQueryTest, WhatCameBeforeTheQuestionIsNotItsAnswer) {
+    fake_kit_reply("7475A\r512\r");
+    ASSERT_EQ(send_plot("IN;PA0,0;"), EXCHANGE_DONE);
+    EXPECT_EQ(plotter(), std::string(QUERY_FREE_ROOM) + "IN;PA0,0;");
+    EXPECT_EQ(exchange_state().pacing.lastRoom, 1024);
+}
+
+// A reply the program waits for (to "OH;") comes after the answer to a
+// question still out, which is read first.
+TEST_F(BufferQueryTest, AReplyIsReadAfterTheAnswerToAQuestionStillOut) {
+    ASSERT_EQ(send_plot(std::string(1024 - ROOM_RESERVE - 100, 'x')), EXCHANGE_DONE);
+    ASSERT_TRUE(exchange_state().pacing.asked);
+    fake_kit_reply_after("OH;", "Z\r");
+    ASSERT_EQ(send_text("OH;"), EXCHANGE_DONE);
+    std::uint8_t byte = 0;
+    EXPECT_EQ(receive_byte(&byte), EXCHANGE_DONE);
+    EXPECT_EQ(byte, 'Z');
+    EXPECT_FALSE(exchange_state().pacing.asked);
+}
+
+TEST_F(BufferQueryTest, AnAnswerThatCannotBeReadEndsTheSend) {
+    fake_kit().buffer.answerB = "?garbage!\r";
+    EXPECT_EQ(send_plot("IN;PA0,0;"), EXCHANGE_BAD_ANSWER);
+    EXPECT_EQ(plotter(), QUERY_FREE_ROOM);
+}
+
+// A full plotter that draws nothing is asked again now and then, with the
+// keyboard read meanwhile, and never given a byte it has no room for.
+TEST_F(BufferQueryTest, AFullPlotterWaitsForRoomWithTheKeysAlive) {
+    fake_kit().buffer.size = 100;
+    fake_kit_press_after_bytes(100 + 3 * 6, 'Q');
+    EXPECT_EQ(send_plot(std::string(500, 'x')), EXCHANGE_ABORTED);
+    EXPECT_EQ(fake_kit().buffer.lost, 0);
+    EXPECT_EQ(without_queries(plotter()), std::string(100 - ROOM_RESERVE, 'x'));
+    EXPECT_EQ(exchange_state().aborted, 1);
+}
+
+// Without buffer query nothing is asked, whatever the plotter could answer.
+TEST_F(BufferQueryTest, OtherHandshakesAskNothing) {
+    active_settings().handshake = HANDSHAKE_XON_XOFF;
+    start_room_pacing(false);
+    const std::string plot = plot_with_device_control(3000);
+    ASSERT_EQ(send_text(plot.substr(0, 3000)), EXCHANGE_DONE);
+    EXPECT_EQ(plotter(), plot.substr(0, 3000));
+}
+
 long elapsed_micros(std::int16_t delay) {
     active_settings().delay = delay;
     timespec start{}, end{};

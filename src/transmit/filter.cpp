@@ -19,9 +19,16 @@ constexpr std::uint8_t ACKNOWLEDGE_PROMPT = '>';
 
 // The exchange's result as the filter's.
 std::int16_t filter_result(std::int16_t exchange) {
-    if (exchange == EXCHANGE_DONE)
-        return FILTER_DONE;
-    return exchange == EXCHANGE_LINE_LOST ? FILTER_LINE_LOST : FILTER_ABORTED;
+    switch (exchange) {
+        case EXCHANGE_DONE:
+            return FILTER_DONE;
+        case EXCHANGE_LINE_LOST:
+            return FILTER_LINE_LOST;
+        case EXCHANGE_BAD_ANSWER:
+            return FILTER_BAD_ANSWER;
+        default:
+            return FILTER_ABORTED;
+    }
 }
 
 std::int16_t send_one(std::uint8_t byte) {
@@ -104,6 +111,8 @@ std::int16_t handle_directive() {
     }
     if (result == ORIGIN_LINE_LOST)
         return FILTER_LINE_LOST;
+    if (result == ORIGIN_BAD_ANSWER)
+        return FILTER_BAD_ANSWER;
     return result == ORIGIN_ABORTED ? FILTER_ABORTED : FILTER_DONE;
 }
 

@@ -27,6 +27,8 @@ constexpr std::int16_t FILTER_LINE_LOST = 4;  ///< the line to the plotter is go
 /// apply_plot_origin rejected a directive, `rejectedCode` says why: the run
 /// ends there, and nothing after the directive is handled.
 constexpr std::int16_t FILTER_REJECTED = 5;
+/// With buffer query, the plotter's answer cannot be read: the run ends.
+constexpr std::int16_t FILTER_BAD_ANSWER = 6;
 
 /// ESC "<PLOT ORIGIN".
 constexpr const char ORIGIN_MARKER[] = "\x1b<PLOT ORIGIN";
@@ -43,7 +45,8 @@ FilterState& filter_state();
 void reset_filter();
 
 /// Handles `n` bytes in the caller's `state`: FILTER_DONE, FILTER_ABORTED,
-/// FILTER_OVERFLOW, FILTER_PASS_ENDED, FILTER_LINE_LOST or FILTER_REJECTED.
+/// FILTER_OVERFLOW, FILTER_PASS_ENDED, FILTER_LINE_LOST, FILTER_REJECTED or
+/// FILTER_BAD_ANSWER.
 std::int16_t filter_bytes(const std::uint8_t* bytes, std::int16_t n, std::int16_t* state);
 /// At the end of the plot data: sends what `state` still holds back (the
 /// start of a marker, or ESC "." before a drawing's end that never came), as

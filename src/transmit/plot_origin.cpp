@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/messages.h"
 #include "core/settings.h"
 #include "status/status_screen.h"
 #include "transmit/exchange.h"
@@ -119,9 +120,16 @@ bool parse_rectangle(const char* text, Rectangle* r) {
 
 // A command's send as the directive's result.
 std::int16_t origin_result(std::int16_t sent) {
-    if (sent == EXCHANGE_DONE)
-        return ORIGIN_DONE;
-    return sent == EXCHANGE_LINE_LOST ? ORIGIN_LINE_LOST : ORIGIN_ABORTED;
+    switch (sent) {
+        case EXCHANGE_DONE:
+            return ORIGIN_DONE;
+        case EXCHANGE_LINE_LOST:
+            return ORIGIN_LINE_LOST;
+        case EXCHANGE_BAD_ANSWER:
+            return ORIGIN_BAD_ANSWER;
+        default:
+            return ORIGIN_ABORTED;
+    }
 }
 
 // Sends `command` and reads its reply into `rect`: ORIGIN_DONE,
@@ -135,6 +143,8 @@ std::int16_t query(const char* command, Rectangle* rect, std::int16_t failure, s
         return ORIGIN_ABORTED;
     if (read == REPLY_LINE_LOST)
         return ORIGIN_LINE_LOST;
+    if (read == REPLY_BAD_ANSWER)
+        return ORIGIN_BAD_ANSWER;
     if (read != REPLY_DONE || !parse_rectangle(reply, rect)) {
         *code = failure;
         return ORIGIN_FAILED;
@@ -182,8 +192,11 @@ std::int16_t read_plotter_reply(char* buffer, std::int16_t size, std::uint8_t te
         return REPLY_TOO_LONG;
     for (std::int16_t used = 0;;) {
         std::uint8_t byte = 0;
-        if (std::int16_t received = receive_byte(&byte); received != EXCHANGE_DONE)
+        if (std::int16_t received = receive_byte(&byte); received != EXCHANGE_DONE) {
+            if (received == EXCHANGE_BAD_ANSWER)
+                return REPLY_BAD_ANSWER;
             return received == EXCHANGE_LINE_LOST ? REPLY_LINE_LOST : REPLY_ABORTED;
+        }
         buffer[used++] = static_cast<char>(byte);
         if (used == size)
             return REPLY_TOO_LONG;
@@ -237,6 +250,19 @@ std::int16_t apply_plot_origin(const char* text, bool repeatPass, std::int16_t* 
                   static_cast<long>(scale.xmax), static_cast<long>(scale.ymin),
                   static_cast<long>(scale.ymax));
     return origin_result(send_command(command));
+}
+
+int origin_message_slot(std::int16_t code) {
+    switch (code) {
+        case ORIGIN_BAD_FORMAT:
+            return MSG_BAD_FORMAT;
+        case ORIGIN_BAD_HARD_CLIP:
+            return MSG_BAD_HARD_CLIP;
+        case ORIGIN_BAD_SCALE:
+            return MSG_BAD_SCALE;
+        default:
+            return 0;
+    }
 }
 
 }  // namespace penspool

@@ -6,6 +6,7 @@
 #include "core/current_file.h"
 #include "core/settings.h"
 #include "status/status_screen.h"
+#include "transmit/buffer_query.h"
 #include "transmit/exchange.h"
 #include "transmit/filter.h"
 #include "transmit/plot_file.h"
@@ -66,16 +67,53 @@ std::int16_t cut_repeat_head(std::uint8_t* chunk, std::int16_t n, std::int16_t* 
     return drop_through_semicolon(chunk, n, static_cast<std::int16_t>(head + FRAME_HEAD_LENGTH));
 }
 
-// How a pass ends when the frame advance could not be sent.
+// How a file ends when an exchange of its own could not be made.
 SendOutcome stopped_by_exchange(std::int16_t sent) {
-    return sent == EXCHANGE_LINE_LOST ? SendOutcome::LINE_LOST : SendOutcome::ABORTED;
+    switch (sent) {
+        case EXCHANGE_LINE_LOST:
+            return SendOutcome::LINE_LOST;
+        case EXCHANGE_BAD_ANSWER:
+            return SendOutcome::BAD_ANSWER;
+        default:
+            return SendOutcome::ABORTED;
+    }
 }
 
 // How a pass ends when the filter stops it early.
 SendOutcome stopped_by(std::int16_t filtered) {
-    if (filtered == FILTER_REJECTED)
-        return SendOutcome::REJECTED;
-    return filtered == FILTER_LINE_LOST ? SendOutcome::LINE_LOST : SendOutcome::ABORTED;
+    switch (filtered) {
+        case FILTER_REJECTED:
+            return SendOutcome::REJECTED;
+        case FILTER_LINE_LOST:
+            return SendOutcome::LINE_LOST;
+        case FILTER_BAD_ANSWER:
+            return SendOutcome::BAD_ANSWER;
+        default:
+            return SendOutcome::ABORTED;
+    }
+}
+
+// With buffer query a file is done once the plotter has drawn it, and an
+// abort stops what it still holds.
+SendOutcome finish_with_plotter(SendOutcome outcome) {
+    if (outcome == SendOutcome::SENT_WHOLE || outcome == SendOutcome::INCOMPLETE) {
+        std::int16_t error = 0;
+        if (std::int16_t finished = await_plot_finished(&error); finished != EXCHANGE_DONE) {
+            outcome = stopped_by_exchange(finished);
+        } else if (error != 0) {
+            buffer_query_state().plotterError = error;
+            outcome = SendOutcome::PLOTTER_ERROR;
+        }
+    }
+    if (outcome == SendOutcome::ABORTED)
+        stop_plotter_drawing();
+    return outcome;
+}
+
+// The pass's own end, or one that ends every pass.
+bool ends_the_file(SendOutcome pass) {
+    return pass == SendOutcome::ABORTED || pass == SendOutcome::LINE_LOST ||
+           pass == SendOutcome::REJECTED || pass == SendOutcome::BAD_ANSWER;
 }
 
 // bytesSent is a progress figure; held at the 32-bit limit for files beyond it.
@@ -102,7 +140,8 @@ SendOutcome send_pass(bool repeatPass) {
     }
     while (n > 0) {
         std::int16_t result = filter_bytes(chunk, n, &filterState);
-        if (result == FILTER_ABORTED || result == FILTER_LINE_LOST || result == FILTER_REJECTED)
+        if (result == FILTER_ABORTED || result == FILTER_LINE_LOST || result == FILTER_REJECTED ||
+            result == FILTER_BAD_ANSWER)
             return stopped_by(result);
         if (result == FILTER_OVERFLOW)
             return SendOutcome::INCOMPLETE;
@@ -121,15 +160,16 @@ SendOutcome send_pass(bool repeatPass) {
     return SendOutcome::SENT_WHOLE;
 }
 
-SendOutcome send_file() {
+namespace {
+
+SendOutcome send_passes() {
     const PlotSettings& settings = active_settings();
     SendOutcome outcome = SendOutcome::SENT_WHOLE;
     for (bool repeatPass = false;; repeatPass = true) {
         SendOutcome pass = send_pass(repeatPass);
         rewind_plot_file();
         plot_file().bytesSent = 0;
-        if (pass == SendOutcome::ABORTED || pass == SendOutcome::LINE_LOST ||
-            pass == SendOutcome::REJECTED) {
+        if (ends_the_file(pass)) {
             outcome = pass;
             break;
         }
@@ -140,6 +180,14 @@ SendOutcome send_file() {
     }
     filter_state().repeatPass = false;
     return outcome;
+}
+
+}  // namespace
+
+SendOutcome send_file() {
+    std::int16_t begun = begin_plot_queries();
+    SendOutcome outcome = begun == EXCHANGE_DONE ? send_passes() : stopped_by_exchange(begun);
+    return buffer_query_chosen() ? finish_with_plotter(outcome) : outcome;
 }
 
 }  // namespace penspool

@@ -15,10 +15,17 @@ enum class SendOutcome {
     INCOMPLETE,  ///< a read failure or a directive overflow cut a pass short
     LINE_LOST,   ///< the line to the plotter is gone
     REJECTED,    ///< a directive was rejected (filter_state().rejectedCode): the run ends
+    /// With buffer query: the plotter's answer cannot be read; the run ends.
+    BAD_ANSWER,
+    /// With buffer query: the plotter reported an error once it had drawn
+    /// the file (buffer_query_state().plotterError); the run ends.
+    PLOTTER_ERROR,
 };
 
 /// Sends the whole plot file, all passes; leaves it at offset 0 with
-/// bytesSent 0.
+/// bytesSent 0. With buffer query the plotter is paced by its room, the
+/// file counts as sent once the plotter has drawn it and reported no
+/// error, and an abort makes it stop drawing (buffer_query.h).
 SendOutcome send_file();
 /// One pass over the file from its start; a long-axis `repeatPass` sends
 /// the frame advance in place of the file's head.

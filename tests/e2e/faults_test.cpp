@@ -24,85 +24,19 @@
 
 #include "harness/case_run.h"
 #include "harness/plotter_run.h"
+#include "harness/steps.h"
 #include "harness/terminal.h"
 
 namespace penspool::e2e {
 namespace {
 
 constexpr std::chrono::milliseconds RUN_DEADLINE{120000};
-/// How long a waiting program is watched for the processor time it uses.
-constexpr std::chrono::milliseconds IDLE_WINDOW{2000};
-/// The share of that window a waiting program may use: a program that
-/// spins uses all of it, one that blocks in poll() almost none.
-constexpr double IDLE_SHARE = 0.2;
-
 const std::string PLACED_BODY = "SP1;PA0,0;PD3000,0,3000,2000,0,2000,0,0;PU;SP0;";
 const std::string PLACED_PLOT = "IN;" + origin_directive("1,0,0,3000,2000") + PLACED_BODY;
 const std::string HP_PLOTTER = "MODEL = 7475A\n";
 // A slow line, so that what arrives after the plotter holds it off is what
 // penspool sent before the signal reached it, not the scheduler's delays.
 const std::string SLOW_LINE = "COMMUNICATION = (BAUD=2400)\n";
-
-// The program keeps waiting for IDLE_WINDOW and uses next to no processor
-// time while it does; the terminal is read meanwhile.
-void expect_idle_wait(CaseRun& run) {
-    pid_t pid = run.terminal.pid();
-    std::chrono::milliseconds before = cpu_time_of(pid);
-    ASSERT_GE(before.count(), 0) << "the processor time cannot be read";
-    Clock::time_point start = Clock::now();
-    run.terminal.wait_for(
-        [&] { return Clock::now() - start >= IDLE_WINDOW || !process_running(pid); },
-        IDLE_WINDOW * 2);
-    ASSERT_TRUE(process_running(pid)) << "the program did not wait";
-    std::chrono::milliseconds after = cpu_time_of(pid);
-    ASSERT_GE(after.count(), before.count()) << "the processor time cannot be read again";
-    std::chrono::milliseconds used = after - before;
-    auto window = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-    EXPECT_LT(used.count(), window.count() * IDLE_SHARE)
-        << used.count() << " ms of processor time in " << window.count() << " ms of waiting";
-}
-
-// Waits until the plotter has `bytes`, checks that the program then waits
-// idle, and gives up with Q.
-Step quit_after_waiting(std::size_t bytes) {
-    return [bytes](CaseRun& run) {
-        ASSERT_TRUE(run.plotter.wait_received(bytes));
-        expect_idle_wait(run);
-        run.terminal.send_keys("q");
-    };
-}
-
-/// How soon after Q, Ctrl-C or the break a held program must have ended:
-/// the pen stops at once (within 100 ms), and the rest is the way out of a
-/// sanitized binary on a machine that may be busy.
-constexpr std::chrono::milliseconds STOP_DEADLINE{500};
-
-// Once the plotter has `bytes` and `hold` (if any) has held the program off
-// so that nothing more arrives, `stop` must end the program within
-// STOP_DEADLINE: no wait of the program may hide a key or the break.
-Step stopped_at_once(std::size_t bytes, Step hold, Step stop) {
-    return [bytes, hold, stop](CaseRun& run) {
-        ASSERT_TRUE(run.plotter.wait_received(bytes));
-        if (hold)
-            hold(run);
-        ASSERT_TRUE(run.plotter.wait_quiet(std::chrono::milliseconds(300)));
-        pid_t pid = run.terminal.pid();
-        Clock::time_point given = Clock::now();
-        stop(run);
-        EXPECT_TRUE(run.terminal.wait_for([pid] { return !process_running(pid); }, STOP_DEADLINE))
-            << "still running "
-            << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - given).count()
-            << " ms after the stop";
-    };
-}
-
-Step typed(const std::string& keys) {
-    return [keys](CaseRun& run) { run.terminal.send_keys(keys); };
-}
-
-Step signalled(int signal) {
-    return [signal](CaseRun& run) { run.terminal.signal_child(signal); };
-}
 
 // The line's driver takes no more bytes, as a USB-serial driver that has
 // stopped: writes to the port fail with EAGAIN until it is started again.
@@ -111,13 +45,6 @@ void stop_the_driver(CaseRun& run) {
     ASSERT_GE(fd, 0);
     EXPECT_EQ(tcflow(fd, TCOOFF), 0);
     close(fd);
-}
-
-Step signal_after(std::size_t bytes, int signal) {
-    return [bytes, signal](CaseRun& run) {
-        ASSERT_TRUE(run.plotter.wait_received(bytes));
-        run.terminal.signal_child(signal);
-    };
 }
 
 std::vector<E2eCase> fault_cases() {
@@ -418,32 +345,6 @@ INSTANTIATE_TEST_SUITE_P(Faults, FaultTest, ::testing::ValuesIn(fault_cases()),
 // The highest line rate the configuration offers: 5760 bytes a second.
 const std::string FAST_LINE = "COMMUNICATION = (BAUD=57600)\n";
 constexpr std::size_t BYTES_PER_SECOND = 5760;
-
-// Every byte value `rounds` times over, each round in another order, so
-// that every value also stands beside many others.
-std::string every_byte_value(int rounds) {
-    std::string bytes;
-    for (int round = 0; round < rounds; ++round) {
-        for (int i = 0; i < 256; ++i)
-            bytes += static_cast<char>((i * (2 * round + 1) + round) & 0xFF);
-    }
-    return bytes;
-}
-
-// An HP-GL drawing of at least `size` bytes of pen moves to scattered points.
-std::string long_hpgl(std::size_t size) {
-    std::string plot = "IN;SP1;";
-    std::uint32_t seed = 12345;
-    auto next = [&seed] {
-        seed = seed * 1103515245u + 12345u;
-        return std::to_string((seed >> 8) % 10000);
-    };
-    while (plot.size() < size) {
-        plot += "PU" + next() + "," + next() + ";PD" + next() + "," + next() + "," + next() + "," +
-                next() + ";\n";
-    }
-    return plot + "PU;SP0;";
-}
 
 // Sends `content` as one plot file at the highest rate and compares what
 // the plotter received with it by hash.

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -27,13 +28,14 @@ class StatusScreenE2eTest : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_FALSE(dir.path.empty()); }
 
-    // The command for `words` against a plotter started for it: the plotter
-    // takes one run.
-    Command penspool(const std::vector<std::string>& words) {
+    // The command for `words` against a plotter started for it with
+    // `options` (and modem lines): the plotter takes one run.
+    Command penspool(const std::vector<std::string>& words,
+                     const std::vector<std::string>& options = {}, bool modemLines = false) {
         plotter = std::make_unique<VirtualPlotter>(tools, dir.path);
-        if (!plotter->start({}))
+        if (!plotter->start(options, modemLines))
             ADD_FAILURE() << plotter->error();
-        return spool_command(tools, dir.path, *plotter, words);
+        return spool_command(tools, dir.path, *plotter, words, modemLines);
     }
 
     // Waits for the run to end and checks that it ended as `expected` (an
@@ -118,6 +120,85 @@ TEST_F(StatusScreenE2eTest, ShowsEveryElementInItsColoursAndPauses) {
     expect_ended(terminal, {true, 0});
     ASSERT_TRUE(plotter->finish(true));
     EXPECT_LT(plotter->received().size(), long_plot().size()) << "the abort stopped the file";
+}
+
+// Row 11, under the percentage: the bytes sent of the total, the rate the
+// plotter takes them at and the time left, changing no more than a few
+// times a second, and never over the fields around it.
+TEST_F(StatusScreenE2eTest, TimeLeftRowShowsTheRateAndTheTimeLeft) {
+    const std::string plot = long_plot();
+    ASSERT_TRUE(write_file(dir.file("drawing.plt"), plot));
+    Terminal terminal;
+    ASSERT_TRUE(terminal.start(penspool({"drawing.plt"}))) << terminal.error();
+    const std::regex shape(" *([0-9]+) of " + std::to_string(plot.size()) +
+                           " bytes, ([0-9]+) bytes/s, ([0-9]+):([0-9][0-9]) left *");
+    std::smatch figures;
+    std::string row;
+    ASSERT_TRUE(terminal.wait_for([&] {
+        row = terminal.row_text(11);
+        return std::regex_match(row, figures, shape);
+    })) << terminal.dump();
+    long sent = std::stol(figures[1]);
+    long rate = std::stol(figures[2]);
+    long left = std::stol(figures[3]) * 60 + std::stol(figures[4]);
+    // The line runs at 9600: 960 bytes a second.
+    EXPECT_GE(rate, 700) << row;
+    EXPECT_LE(rate, 1000) << row;
+    long expected = (static_cast<long>(plot.size()) - sent + rate - 1) / rate;
+    EXPECT_NEAR(left, expected, 1) << row;
+    EXPECT_EQ(terminal.text(10, 29, 18), "Percent complete :");
+    EXPECT_EQ(terminal.text(13, 25, 32), "- Press Q to abort, P to pause -");
+
+    // Watched for three seconds, it changes about four times a second.
+    int changes = 0;
+    std::string last = terminal.row_text(11);
+    Clock::time_point start = Clock::now();
+    terminal.wait_for(
+        [&] {
+            std::string now = terminal.row_text(11);
+            if (now != last) {
+                ++changes;
+                last = now;
+            }
+            return Clock::now() - start >= std::chrono::seconds(3);
+        },
+        std::chrono::seconds(6));
+    EXPECT_GE(changes, 3) << "the row does not follow the file";
+    EXPECT_LE(changes, 14) << "more than a few changes a second";
+    terminal.send_keys("q");
+    expect_ended(terminal, {true, 0});
+}
+
+// While the line is held off the row says by what, in place of the time.
+TEST_F(StatusScreenE2eTest, TimeLeftRowSaysWhatHoldsTheLine) {
+    if (tools.modemPreload.empty())
+        GTEST_SKIP() << "the preload library is not built";
+    ASSERT_TRUE(write_file(dir.file("drawing.plt"), long_plot()));
+    struct Hold {
+        const char* name;
+        std::vector<std::string> options;
+        bool modemLines;
+        std::string says;
+    };
+    const Hold holds[] = {
+        {"XOFF", {"--hold-xoff-after", "2000"}, false, ", held by the plotter (XOFF)"},
+        {"CTS low", {"--cts-low-after", "2000"}, true, ", waiting for CTS"},
+    };
+    for (const Hold& h : holds) {
+        SCOPED_TRACE(h.name);
+        Terminal terminal;
+        ASSERT_TRUE(terminal.start(penspool({"drawing.plt"}, h.options, h.modemLines)))
+            << terminal.error();
+        const std::regex shape(" *[0-9]+ of [0-9]+ bytes(, [a-z].*[^ ]) *");
+        std::smatch held;
+        ASSERT_TRUE(terminal.wait_for([&] {
+            std::string row = terminal.row_text(11);
+            return std::regex_match(row, held, shape) && held[1] == h.says;
+        })) << terminal.dump();
+        terminal.send_keys("q");
+        expect_ended(terminal, {true, 0});
+        ASSERT_TRUE(plotter->finish(true));
+    }
 }
 
 // After the status screen the user's own screen is back, so what the program

@@ -62,19 +62,6 @@ std::string example(const std::string& name) {
     return read_file(std::string(EXAMPLES_DIR) + "/" + name);
 }
 
-bool lamp_on(const FieldShot& shot) {
-    return shot.look.background == 7;
-}
-
-// Whether lamp `lamp` was ever drawn in the state `on`.
-bool lamp_showed(const CaseRun& run, int lamp, bool on) {
-    for (const FieldShot& shot : run.terminal.looks(run.screen.lamps[lamp])) {
-        if (shot.text.find_first_not_of(' ') != std::string::npos && lamp_on(shot) == on)
-            return true;
-    }
-    return false;
-}
-
 // Waits until the watched row has shown `row`, then types `keys`.
 void press_when(CaseRun& run, int watchNumber, const std::string& row, const std::string& keys) {
     ASSERT_TRUE(run.terminal.wait_for([&] { return run.terminal.showed(watchNumber, row); }))

@@ -8,7 +8,9 @@ Screen::Screen(Terminal& t)
     : banner(t.watch(2, 0, 80)),
       sending(t.watch(7, 0, 80)),
       percent(t.watch(10, 48, 4)),
+      timeLeft(t.watch(11, 0, 80)),
       help(t.watch(13, 0, 80)),
+      plotter(t.watch(16, 0, 80)),
       config(t.watch(19, 0, 80)),
       port(t.watch(20, 0, 80)),
       handshake(t.watch(21, 0, 80)),
@@ -20,8 +22,12 @@ int Screen::row(int row) const {
             return banner;
         case 7:
             return sending;
+        case 11:
+            return timeLeft;
         case 13:
             return help;
+        case 16:
+            return plotter;
         case 19:
             return config;
         case 20:
@@ -42,6 +48,15 @@ bool row_showed(const CaseRun& run, int row, int column, const std::string& text
     return watch >= 0 && run.terminal.showed(watch, row_at(column, text));
 }
 
+bool lamp_showed(const CaseRun& run, int lamp, bool on) {
+    for (const FieldShot& shot : run.terminal.looks(run.screen.lamps[lamp])) {
+        bool lit = shot.look.background == 7;
+        if (shot.text.find_first_not_of(' ') != std::string::npos && lit == on)
+            return true;
+    }
+    return false;
+}
+
 void run_case(const E2eCase& c, const CaseRules& rules) {
     const Tools& tools = rules.tools;
     if ((c.modemLines || !c.device.empty()) && tools.modemPreload.empty()) {
@@ -52,9 +67,28 @@ void run_case(const E2eCase& c, const CaseRules& rules) {
     ASSERT_TRUE(write_files(dir.path, c.files, c.config));
     VirtualPlotter plotter(tools, dir.path);
     ASSERT_TRUE(plotter.start(c.plotterOptions, c.modemLines)) << plotter.error();
+    Ser2netServer server;
+    std::optional<SilentServer> silent;
+    std::uint16_t serverPort = 0;
+    if (c.silentServer) {
+        silent.emplace();
+        ASSERT_NE(silent->port, 0) << "no silent server";
+        serverPort = silent->port;
+    } else if (!c.network.empty()) {
+        Ser2netOptions options;
+        options.accepter = c.network == "tcp" ? Ser2netAccepter::TCP : Ser2netAccepter::RFC2217;
+        options.device = plotter.line();
+        if (c.modemLines) {
+            options.modemLines = plotter.modem_lines();
+            options.preloadLibrary = tools.modemPreload;
+        }
+        start_ser2net(server, options);
+        ASSERT_TRUE(server.failure.empty()) << server.failure;
+        serverPort = server.port;
+    }
     Terminal terminal;
     Screen screen(terminal);
-    CaseRun run{dir.path, plotter, terminal, screen};
+    CaseRun run{dir.path, plotter, terminal, screen, server.pid > 0 ? &server : nullptr};
     if (c.prepare)
         c.prepare(run);
     if (::testing::Test::HasFatalFailure())
@@ -66,6 +100,9 @@ void run_case(const E2eCase& c, const CaseRules& rules) {
     }
     if (!c.device.empty())
         reach_plotter_as(command, tools, plotter, c.device);
+    if (!c.network.empty())
+        command.environment["PENSPOOL_COM2"] =
+            c.network + "://127.0.0.1:" + std::to_string(serverPort);
     command.runAsUser = c.runAsUser;
     ExitStatus status;
     if (c.terminal) {
@@ -92,7 +129,7 @@ void run_case(const E2eCase& c, const CaseRules& rules) {
 
     ASSERT_TRUE(plotter.finish(c.sends)) << "the plotter did not end: the port stayed open";
     EXPECT_TRUE(c.received(plotter.received()));
-    expect_line_kept(plotter.stats());
+    expect_line_kept(plotter.stats(), c.mostAfterXoff);
 
     for (const Sent& file : c.sent) {
         std::string row = row_at(file.column, "  Sending file [" + dir.file(file.name) + "]");

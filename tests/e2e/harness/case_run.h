@@ -18,15 +18,16 @@
 
 #include "harness/plotter_run.h"
 #include "harness/terminal.h"
+#include "testing/ser2net_server.h"
 
 namespace penspool::e2e {
 
 /// The fields of the status screen that every case watches.
 struct Screen {
     explicit Screen(Terminal& terminal);
-    /// The watch of a whole row (2, 7, 13, 19, 20 or 21); -1 for any other.
+    /// The watch of a whole row (2, 7, 11, 13, 16, 19, 20 or 21); -1 for any other.
     int row(int row) const;
-    int banner, sending, percent, help, config, port, handshake;
+    int banner, sending, percent, timeLeft, help, plotter, config, port, handshake;
     int lamps[4];  ///< DTR, DSR, CTS, CD
 };
 
@@ -36,6 +37,7 @@ struct CaseRun {
     VirtualPlotter& plotter;
     Terminal& terminal;
     Screen& screen;
+    Ser2netServer* server;  ///< the serial server COM2 reaches, nullptr for a local port
 };
 
 using Step = std::function<void(CaseRun&)>;
@@ -78,7 +80,16 @@ struct E2eCase {
     /// Variables set or removed; {dir} in a value stands for the directory.
     std::map<std::string, std::optional<std::string>> environment{};
     std::string device{};  ///< "": COM2 is PENSPOOL_COM2; else only this device reaches the plotter
-    int runAsUser = -1;    ///< >= 0 (when run as root): penspool runs as this user
+    /// "rfc2217" or "tcp": COM2 is a ser2net on 127.0.0.1 with that accepter,
+    /// which bridges to the plotter's line (and, with `modemLines`, drives
+    /// its modem lines); "": COM2 is the plotter's line itself.
+    std::string network{};
+    /// With `network`: COM2 is a server on 127.0.0.1 that takes the
+    /// connection and never says anything, in place of ser2net.
+    bool silentServer = false;
+    /// The most bytes that may come after any XOFF.
+    std::int64_t mostAfterXoff = 16;
+    int runAsUser = -1;  ///< >= 0 (when run as root): penspool runs as this user
 };
 
 void PrintTo(const E2eCase& c, std::ostream* out);
@@ -95,6 +106,9 @@ struct CaseRules {
 /// Runs `c` and checks it as said above.
 void run_case(const E2eCase& c, const CaseRules& rules);
 
+/// Whether lamp `lamp` (0 DTR, 1 DSR, 2 CTS, 3 CD) was ever drawn lit (`on`)
+/// or dark.
+bool lamp_showed(const CaseRun& run, int lamp, bool on);
 /// Whether watched row `row` ever showed `text` from `column`, blank elsewhere.
 bool row_showed(const CaseRun& run, int row, int column, const std::string& text);
 

@@ -60,8 +60,12 @@ PlotterStats parse_plotter_stats(const std::string& json) {
     s.acknowledgementsSent = number_field(json, "acknowledgements_sent");
     s.bytesWhileCtsOrDsrOff = number_field(json, "bytes_while_cts_or_dsr_off");
     s.connections = number_field(json, "connections");
+    s.bufferDiscards = number_field(json, "buffer_discards");
+    s.bytesDiscarded = number_field(json, "bytes_discarded");
+    s.ioError = number_field(json, "io_error");
     s.hungUp = word_field(json, "hung_up");
     s.finalDtr = word_field(json, "final_dtr");
+    s.finalRts = word_field(json, "final_rts");
     s.valid = s.bytesReceived >= 0 && s.bytesLost >= 0 && s.maxBytesAfterXoff >= 0;
     return s;
 }
@@ -242,10 +246,33 @@ bool write_files(const std::string& directory, const std::vector<PlotFile>& file
     return config.empty() || write_file(directory + "/plotter.plt", config);
 }
 
-void expect_line_kept(const PlotterStats& stats) {
+void expect_line_kept(const PlotterStats& stats, std::int64_t mostAfterXoff) {
     ASSERT_TRUE(stats.valid) << stats.json;
     EXPECT_EQ(stats.bytesLost, 0) << stats.json;
-    EXPECT_LE(stats.maxBytesAfterXoff, 16) << stats.json;
+    EXPECT_LE(stats.maxBytesAfterXoff, mostAfterXoff) << stats.json;
+}
+
+std::string every_byte_value(int rounds) {
+    std::string bytes;
+    for (int round = 0; round < rounds; ++round) {
+        for (int i = 0; i < 256; ++i)
+            bytes += static_cast<char>((i * (2 * round + 1) + round) & 0xFF);
+    }
+    return bytes;
+}
+
+std::string long_hpgl(std::size_t size) {
+    std::string plot = "IN;SP1;";
+    std::uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return std::to_string((seed >> 8) % 10000);
+    };
+    while (plot.size() < size) {
+        plot += "PU" + next() + "," + next() + ";PD" + next() + "," + next() + "," + next() + "," +
+                next() + ";\n";
+    }
+    return plot + "PU;SP0;";
 }
 
 std::string plain_plot(std::size_t size) {
@@ -256,8 +283,30 @@ std::string plain_plot(std::size_t size) {
     return plot + "PU;SP0;";
 }
 
+std::string plot_with_every_byte(std::size_t size) {
+    std::string plot;
+    for (int value = 0; value < 256; ++value) plot += static_cast<char>(value);
+    return plot + plain_plot(size);
+}
+
 std::string origin_directive(const std::string& parameters) {
     return "\033<PLOT ORIGIN " + parameters + ";";
+}
+
+std::string without_queries(std::string bytes) {
+    for (const std::string& query : BUFFER_QUERIES) {
+        for (std::size_t at = bytes.find(query); at != std::string::npos; at = bytes.find(query))
+            bytes.erase(at, query.size());
+    }
+    return bytes;
+}
+
+StreamCheck plot_among_queries(std::string plot) {
+    return [plot](const std::string& received) {
+        if (received.find(BUFFER_QUERIES[0]) == std::string::npos)
+            return ::testing::AssertionFailure() << "the plotter was never asked its room";
+        return exactly(plot)(without_queries(received));
+    };
 }
 
 StreamCheck exactly(std::string expected) {

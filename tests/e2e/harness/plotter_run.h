@@ -48,9 +48,13 @@ struct PlotterStats {
     std::int64_t acknowledgementsSent = -1;
     std::int64_t bytesWhileCtsOrDsrOff = -1;
     std::int64_t connections = -1;
-    std::string hungUp;    ///< "true" or "false"
-    std::string finalDtr;  ///< "true", "false" or "null"
-    std::string json;      ///< the whole file, for failure messages
+    std::int64_t bufferDiscards = -1;  ///< ESC ".K" obeyed
+    std::int64_t bytesDiscarded = -1;
+    std::int64_t ioError = -1;  ///< the I/O error still unread at the end
+    std::string hungUp;         ///< "true" or "false"
+    std::string finalDtr;       ///< "true", "false" or "null"
+    std::string finalRts;       ///< "true", "false" or "null"
+    std::string json;           ///< the whole file, for failure messages
 };
 
 /// Reads the figures out of the plotter's JSON summary.
@@ -140,16 +144,30 @@ struct PlotFile {
 bool write_files(const std::string& directory, const std::vector<PlotFile>& files,
                  const std::string& config = "");
 /// Adds a failure unless the plotter's statistics are valid, no byte was lost,
-/// and no more than 16 bytes came after any XOFF.
-void expect_line_kept(const PlotterStats& stats);
+/// and no more than `mostAfterXoff` bytes came after any XOFF.
+void expect_line_kept(const PlotterStats& stats, std::int64_t mostAfterXoff = 16);
 
+/// Every byte value `rounds` times over, each round in another order, so
+/// that every value also stands beside many others.
+std::string every_byte_value(int rounds);
+/// An HP-GL drawing of at least `size` bytes of pen moves to scattered points.
+std::string long_hpgl(std::size_t size);
 /// An HP-GL drawing of at least `size` bytes, with no directive in it.
 std::string plain_plot(std::size_t size);
+/// Every byte value once, 0 to 255, then plain_plot(`size`).
+std::string plot_with_every_byte(std::size_t size);
 /// The plot-origin directive with `parameters`: ESC "<PLOT ORIGIN ", them, ";".
 std::string origin_directive(const std::string& parameters);
 
 /// What the plotter must have received, judged on the bytes it did.
 using StreamCheck = std::function<::testing::AssertionResult(const std::string&)>;
+/// The questions of the buffer query: ESC .B (room), ESC .E (error), ESC .O
+/// (status).
+inline const std::string BUFFER_QUERIES[] = {"\033.B", "\033.E", "\033.O"};
+/// What the plotter received with the buffer query's questions taken out.
+std::string without_queries(std::string bytes);
+/// Among the buffer query's questions (asked at least once), exactly `plot`.
+StreamCheck plot_among_queries(std::string plot);
 /// Exactly `expected`; a failure tells where the streams part.
 StreamCheck exactly(std::string expected);
 /// A part of `cut` that is neither empty nor whole, then `then` whole.

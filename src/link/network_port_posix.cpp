@@ -1,0 +1,220 @@
+// Ports on a serial server over TCP (rfc2217://HOST:PORT, tcp://HOST:PORT),
+// through the network line.
+//
+// Looking for the port connects to it, and the connection is kept for the
+// open that follows, so that a server that takes one client at a time is not
+// asked twice. The line settings go to the server over RFC 2217 and are
+// waited for; DTR and RTS are asked for without waiting. A raw line carries
+// neither: its settings are the server's. The server's modem lines, where it
+// reports them, are the lamps' and the hardware handshake's; a server that
+// does not (a raw line never does) reads as a port without modem lines, with
+// every input on and DTR as it was asked. What the server's system has not
+// acknowledged counts as bytes in flight.
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include "link/network_line.h"
+#include "link/port_io.h"
+
+namespace penspool {
+
+namespace {
+
+/// Longest a connection may take: gensio waits up to 4 s for a telnet
+/// server to take RFC 2217.
+constexpr Nanos OPEN_WAIT = 10 * SECOND;
+/// Longest the server may take to confirm the line settings.
+constexpr Nanos SET_LINE_WAIT = 2 * SECOND;
+/// Longest closing waits for the server to take what it was sent. A server
+/// that leaves a request unanswered holds every later answer back until
+/// gensio gives that request up (5 s).
+constexpr Nanos CLOSE_WAIT = 7 * SECOND;
+/// Longest closing a line that was never used may take.
+constexpr Nanos FORGET_WAIT = SECOND;
+
+struct NetworkPort {
+    FixedText<PATH_AREA> device;  ///< what the open line reaches
+    bool held = false;            ///< a line is open for `device`
+    bool opened = false;          ///< the kit opened the port on it
+    bool dtr = false;             ///< DTR as it was last asked for
+};
+NetworkPort port;
+
+// What a signal handler needs to drop the connection: the socket, published
+// before the port is armed.
+std::atomic<bool> emergencyArmed{false};
+std::atomic<int> emergencySocket{-1};
+static_assert(std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<int>::is_always_lock_free);
+
+NetworkClock::time_point at(Nanos when) {
+    return NetworkClock::time_point(std::chrono::nanoseconds(when));
+}
+
+NetworkClock::time_point from_now(Nanos span) {
+    return at(monotonic_now() + span);
+}
+
+void let_go(Nanos wait) {
+    network_close(from_now(wait));
+    port = NetworkPort{};
+}
+
+/// Connects to `device` unless the line is open for it already: false, with
+/// the reason, when it cannot.
+bool connect(const char* device, PortProblem& problem) {
+    if (port.held && port.device.view() == device)
+        return true;
+    if (port.held)
+        let_go(FORGET_WAIT);
+    NetworkAddressParse parsed = parse_network_address(device);
+    if (!parsed.ok) {
+        problem = device;
+        problem.append(": ");
+        problem.append(parsed.reason.view());
+        return false;
+    }
+    NetworkOpen open = network_open(parsed.address, from_now(OPEN_WAIT));
+    if (open.result != NetworkOpenResult::OPENED) {
+        problem = open.reason.view();
+        return false;
+    }
+    port.device = device;
+    port.held = true;
+    return true;
+}
+
+std::int16_t absent(const char* device, PortProblem& problem) {
+    return connect(device, problem) ? 0 : 1;
+}
+
+void set_outputs(unsigned lines, bool raised) {
+    if ((lines & LINE_DTR) != 0) {
+        network_set_dtr(raised);
+        port.dtr = raised;
+    }
+    if ((lines & LINE_RTS) != 0)
+        network_set_rts(raised);
+}
+
+bool open_line(const char* device, bool raiseOutputs, LineSettings& current, PortProblem& problem) {
+    if (!connect(device, problem))
+        return false;
+    port.opened = true;
+    set_outputs(LINE_DTR | LINE_RTS, raiseOutputs);
+    // The server's settings are not known until they are set.
+    current = LineSettings{};
+    emergencySocket.store(network_socket());
+    emergencyArmed.store(true);
+    return true;
+}
+
+void forget() {
+    if (port.held && !port.opened)
+        let_go(FORGET_WAIT);
+}
+
+bool set_line(const LineSettings& settings) {
+    return network_set_line(settings, from_now(SET_LINE_WAIT));
+}
+
+ModemReading modem_lines() {
+    NetworkModemLines lines = network_modem_lines();
+    if (!lines.known)
+        return ModemReading{};
+    return ModemReading{.gone = false,
+                        .known = true,
+                        .lines = (lines.cts ? LINE_CTS : 0) | (lines.dsr ? LINE_DSR : 0) |
+                                 (lines.cd ? LINE_CD : 0) | (port.dtr ? LINE_DTR : 0)};
+}
+
+int write_line(const std::uint8_t* bytes, int n) {
+    return network_write(bytes, n);
+}
+
+int read_line(std::uint8_t* into, int room) {
+    return network_read(into, room);
+}
+
+int queued() {
+    std::int32_t unacknowledged = network_unacknowledged();
+    return unacknowledged > 0 ? unacknowledged : 0;
+}
+
+bool transmitter_busy() {
+    return false;
+}
+
+bool hung_up(int fd) {
+    pollfd pfd{.fd = fd, .events = POLLIN, .revents = 0};
+    return poll(&pfd, 1, 0) == 1 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+PortWake wait(unsigned events, const KeyWatch& watch, Nanos until) {
+    NetworkWaitFor what{.input = (events & PORT_INPUT) != 0,
+                        .room = (events & PORT_ROOM) != 0,
+                        .otherFd = watch.terminal,
+                        .secondFd = watch.breakWake,
+                        // The terminal's and the break's descriptors stay
+                        // open until the kit stops, after the port closed.
+                        .keepWatching = true};
+    NetworkWake woken = network_wait(what, at(until));
+    PortWake wake;
+    wake.port = woken.input || woken.room || woken.gone;
+    wake.portHungUp = woken.gone;
+    wake.keys.interrupted = woken.interrupted;
+    wake.keys.terminal = woken.other;
+    wake.keys.terminalHungUp = woken.other && hung_up(watch.terminal);
+    wake.keys.breakWake = woken.second;
+    return wake;
+}
+
+bool disarm_emergency() {
+    return emergencyArmed.exchange(false);
+}
+
+void close_line(bool drained) {
+    let_go(drained ? CLOSE_WAIT : 0);
+}
+
+void emergency_close() {
+    // Only async-signal-safe calls: the run is ending by a signal, so the
+    // connection is reset, which drops what the server has not yet taken,
+    // and gensio is left as it is.
+    if (!emergencyArmed.exchange(false))
+        return;
+    int fd = emergencySocket.load();
+    if (fd < 0)
+        return;
+    linger reset{.l_onoff = 1, .l_linger = 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    close(fd);
+}
+
+const PortIo NETWORK_PORT = {
+    .absent = absent,
+    .open = open_line,
+    .forget = forget,
+    .set_line = set_line,
+    .set_outputs = set_outputs,
+    .modem_lines = modem_lines,
+    .write = write_line,
+    .read = read_line,
+    .queued = queued,
+    .transmitter_busy = transmitter_busy,
+    .wait = wait,
+    .disarm_emergency = disarm_emergency,
+    .close = close_line,
+    .emergency_close = emergency_close,
+};
+
+}  // namespace
+
+const PortIo& network_port_io() {
+    return NETWORK_PORT;
+}
+
+}  // namespace penspool

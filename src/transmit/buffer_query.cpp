@@ -1,0 +1,111 @@
+#include "transmit/buffer_query.h"
+
+#include <chrono>
+#include <string>
+
+#include "core/settings.h"
+#include "link/serial_kit.h"
+#include "status/status_screen.h"
+#include "transmit/exchange.h"
+
+namespace penspool {
+
+namespace {
+
+BufferQueryState state;
+
+struct ErrorMeaning {
+    std::int16_t code;
+    const char* meaning;
+};
+const ErrorMeaning ERROR_MEANINGS[] = {
+    {0, "no error"},
+    {10, "overlapping output instruction"},
+    {11, "invalid byte after ESC ."},
+    {12, "invalid byte in a device-control instruction"},
+    {13, "parameter out of range"},
+    {14, "too many parameters"},
+    {15, "framing, parity or overrun error"},
+    {16, "input buffer overflow"},
+};
+
+}  // namespace
+
+BufferQueryState& buffer_query_state() {
+    return state;
+}
+void reset_buffer_query() {
+    state = BufferQueryState{};
+}
+
+bool buffer_query_chosen() {
+    return active_settings().handshake == HANDSHAKE_BUFFER_QUERY;
+}
+
+std::int16_t begin_plot_queries() {
+    bool chosen = buffer_query_chosen();
+    start_room_pacing(chosen);
+    if (!chosen)
+        return EXCHANGE_DONE;
+    std::int32_t earlier = 0;
+    return ask_plotter(QUERY_LAST_ERROR, &earlier);
+}
+
+std::int16_t await_plot_finished(std::int16_t* error) {
+    *error = 0;
+    for (;;) {
+        std::int32_t status = 0;
+        if (std::int16_t asked = ask_plotter(QUERY_STATUS, &status); asked != EXCHANGE_DONE)
+            return asked;
+        if ((status & STATUS_BUFFER_EMPTY) != 0)
+            break;
+        std::int32_t room = 0;
+        if (std::int16_t asked = ask_plotter(QUERY_FREE_ROOM, &room); asked != EXCHANGE_DONE)
+            return asked;
+        // The most room the plotter ever reported is its buffer's size.
+        std::int32_t size = exchange_state().pacing.largestRoom;
+        show_plotter_report(PlotterReport::HOLDS, size > room ? size - room : 0);
+        if (std::int16_t waited = wait_with_keys(FINISH_POLL_MS); waited != EXCHANGE_DONE)
+            return waited;
+    }
+    std::int32_t code = 0;
+    std::int16_t asked = ask_plotter(QUERY_LAST_ERROR, &code);
+    start_room_pacing(false);
+    if (asked == EXCHANGE_DONE)
+        *error = code > INT16_MAX ? INT16_MAX : static_cast<std::int16_t>(code);
+    return asked;
+}
+
+// The user has said stop, so keys that come now mean nothing more: one
+// that waits is read, since the kit takes no bytes while a key waits.
+void stop_plotter_drawing() {
+    std::string stop = std::string(discard_sequence(exchange_state().pacing)) + "PU;";
+    start_room_pacing(false);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(stop.data());
+    auto n = static_cast<std::int16_t>(stop.size());
+    std::int16_t port = active_settings().port;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(STOP_SEND_MS);
+    while (n > 0 && std::chrono::steady_clock::now() < deadline) {
+        std::int16_t taken = kit_send_bytes(port, bytes, n);
+        if (taken == KIT_LINE_GONE)
+            return;
+        if (taken > 0) {
+            bytes += taken;
+            n = static_cast<std::int16_t>(n - taken);
+            continue;
+        }
+        if (kit_key_waiting() != 0)
+            kit_read_key();
+        show_modem_lamps();
+    }
+}
+
+const char* plotter_error_meaning(std::int16_t code) {
+    for (const ErrorMeaning& e : ERROR_MEANINGS) {
+        if (e.code == code)
+            return e.meaning;
+    }
+    return "an error of the plotter's own (see its manual)";
+}
+
+}  // namespace penspool

@@ -1,0 +1,59 @@
+// The buffer query's work around a file, for every front end that sends
+// one (the program, the CUPS backend):
+//
+//   begin_plot_queries()     the plotter's last error is read and dropped, so
+//                            one from before the file does not count against
+//                            it, and the pacing by the plotter's room begins
+//   ... the file's bytes, paced by the exchange ...
+//   await_plot_finished()    after the last byte: wait until the plotter
+//                            reports its buffer empty, showing what it still
+//                            holds, then read its last error
+//   stop_plotter_drawing()   on an abort: the plotter throws its buffer away
+//                            (ESC ".K") and lifts the pen ("PU;")
+//
+// Without buffer query in the active settings begin_plot_queries turns the
+// pacing off and sends nothing, and the others are not to be called: no
+// query goes to a plotter whose configuration did not choose it.
+#pragma once
+
+#include <cstdint>
+
+namespace penspool {
+
+/// The status bit of the answer to ESC ".O" that every maker sets while the
+/// buffer is empty.
+constexpr std::int32_t STATUS_BUFFER_EMPTY = 8;
+/// How often a plotter drawing the end of a file is asked how far it is.
+constexpr int FINISH_POLL_MS = 250;
+/// How long an abort tries to reach a plotter that holds the line off.
+constexpr int STOP_SEND_MS = 1000;
+/// The code, and exit status, of an answer that cannot be read; it follows
+/// the codes of the directive's unreadable replies.
+constexpr std::int16_t BUFFER_ANSWER_UNREADABLE = 13;
+
+struct BufferQueryState {
+    std::int16_t plotterError = 0;  ///< the error the plotter reported after the last file
+};
+BufferQueryState& buffer_query_state();
+/// Back to the program-start state (tests).
+void reset_buffer_query();
+
+/// True when the active settings choose buffer query.
+bool buffer_query_chosen();
+/// Starts a file as described above: 0, 1 aborted, EXCHANGE_LINE_LOST or
+/// EXCHANGE_BAD_ANSWER.
+std::int16_t begin_plot_queries();
+/// After the file's last byte: 0 once the plotter's buffer is empty, with
+/// its last error in `error` (0 none), the pacing ended; 1 aborted (for
+/// stop_plotter_drawing to follow), EXCHANGE_LINE_LOST or
+/// EXCHANGE_BAD_ANSWER.
+std::int16_t await_plot_finished(std::int16_t* error);
+/// Makes the plotter stop drawing: ESC ".K" (completing an ESC or ESC "."
+/// of the plot's that went last) and then "PU;", whatever keys come
+/// meanwhile, giving up after STOP_SEND_MS on a line held off or gone. Ends
+/// the pacing.
+void stop_plotter_drawing();
+/// The meaning of the plotter's I/O error `code`, as the report gives it.
+const char* plotter_error_meaning(std::int16_t code);
+
+}  // namespace penspool
