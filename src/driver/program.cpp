@@ -46,13 +46,8 @@ void print_error_message(std::int16_t exitCode, std::int16_t errorKind) {
         print_message(MSG_NO_PORT, {active_settings().port + 1});
     } else if (errorKind > 0) {
         print_message(MSG_COMM_ERROR, {errorKind, exitCode});
-    } else if (errorKind == KIND_PLOT_ORIGIN) {
-        if (exitCode == ORIGIN_BAD_FORMAT)
-            print_message(MSG_BAD_FORMAT);
-        if (exitCode == ORIGIN_BAD_HARD_CLIP)
-            print_message(MSG_BAD_HARD_CLIP);
-        if (exitCode == ORIGIN_BAD_SCALE)
-            print_message(MSG_BAD_SCALE);
+    } else if (errorKind == KIND_PLOT_ORIGIN && origin_message_slot(exitCode) != 0) {
+        print_message(origin_message_slot(exitCode));
     }
 }
 

@@ -28,6 +28,28 @@ void reset_spool() {
     state = SpoolState{};
 }
 
+SendOutcome send_open_plot_file() {
+    draw_status_screen();
+    SendOutcome outcome = send_file();
+    clear_status_screen();
+    return outcome;
+}
+
+ErrorReport run_ending(SendOutcome outcome) {
+    // The line cannot come back: the files still queued are not sent.
+    if (outcome == SendOutcome::LINE_LOST)
+        return {KIND_LINE_LOST, 0};
+    if (outcome == SendOutcome::REJECTED)
+        return {KIND_PLOT_ORIGIN, filter_state().rejectedCode};
+    // The plotter cannot be followed, or did not draw the file as sent:
+    // the files after it are not sent either.
+    if (outcome == SendOutcome::BAD_ANSWER)
+        return {KIND_BAD_BUFFER_ANSWER, BUFFER_ANSWER_UNREADABLE};
+    if (outcome == SendOutcome::PLOTTER_ERROR)
+        return {KIND_PLOTTER_ERROR, buffer_query_state().plotterError};
+    return {};
+}
+
 ErrorReport spool_queued_files() {
     for (;;) {
         read_plotter_config();
@@ -35,24 +57,12 @@ ErrorReport spool_queued_files() {
             break;
         if (ErrorReport failed = open_serial_link(); failed.kind != KIND_NONE)
             return failed;
-        draw_status_screen();
-        SendOutcome outcome = send_file();
-        clear_status_screen();
+        SendOutcome outcome = send_open_plot_file();
         if (outcome == SendOutcome::INCOMPLETE)
             note_file_not_sent();
         close_plot_file(outcome);
-        // The line cannot come back: the files still queued are not sent.
-        if (outcome == SendOutcome::LINE_LOST)
-            return {KIND_LINE_LOST, 0};
-        if (outcome == SendOutcome::REJECTED) {
-            return {KIND_PLOT_ORIGIN, filter_state().rejectedCode};
-        }
-        // The plotter cannot be followed, or did not draw the file as sent:
-        // the files after it are not sent either.
-        if (outcome == SendOutcome::BAD_ANSWER)
-            return {KIND_BAD_BUFFER_ANSWER, BUFFER_ANSWER_UNREADABLE};
-        if (outcome == SendOutcome::PLOTTER_ERROR)
-            return {KIND_PLOTTER_ERROR, buffer_query_state().plotterError};
+        if (ErrorReport ended = run_ending(outcome); ended.kind != KIND_NONE)
+            return ended;
     }
     flush_serial_link();
     return {};

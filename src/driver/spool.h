@@ -1,14 +1,16 @@
-// The run of the plot-file queue, which every front end shares: for each
-// queued file a fresh copy of the defaults refined by the configuration
-// file, the link set up once (from the first file's settings), the status
-// screen, the file sent and closed. The run never ends the process: what
-// stops it early comes back as an ErrorReport, and the front end decides how
-// to tell the user and how to end. The program reports through
-// report_and_exit; a front end without a screen installs no video services,
-// and the status screen then draws nothing.
+// The run of the plot-file queue: for each queued file a fresh copy of the
+// defaults refined by the configuration file, the link set up once (from the
+// first file's settings), the status screen, the file sent and closed. What
+// one open file goes through, and what its ending means for the run, every
+// front end shares: the CUPS backend sends a job's file that way, copy after
+// copy. The run never ends the process: what stops it early comes back as an
+// ErrorReport, and the front end decides how to tell the user and how to end.
+// The program reports through report_and_exit; a front end without a screen
+// installs a status display of its own.
 #pragma once
 
 #include "core/errors.h"
+#include "transmit/send_loop.h"
 
 namespace penspool {
 
@@ -24,6 +26,18 @@ namespace penspool {
 /// sent and the file is not deleted.
 /// The screen is cleared and the file closed before it returns.
 ErrorReport spool_queued_files();
+/// What one open plot file goes through in every front end, once the link
+/// is up: the status display drawn, every pass sent, the display cleared.
+/// How the file ended; the file stays open.
+SendOutcome send_open_plot_file();
+/// What a file that ended with `outcome` means for the run: KIND_NONE to go
+/// on with the next file; KIND_LINE_LOST when the line is gone;
+/// KIND_PLOT_ORIGIN with the directive's code when a directive was rejected
+/// (ORIGIN_DECLINED when the user declined small paper); with buffer query
+/// KIND_BAD_BUFFER_ANSWER (code BUFFER_ANSWER_UNREADABLE) when the plotter's
+/// answer cannot be read, KIND_PLOTTER_ERROR with the plotter's error code
+/// when it reported one.
+ErrorReport run_ending(SendOutcome outcome);
 /// Notes that a named plot file was not opened or not sent whole.
 void note_file_not_sent();
 /// True once a named plot file of this run was not opened or not sent whole.

@@ -27,6 +27,13 @@ void end_by_crash(int signal) {
     ::raise(signal);
 }
 
+// The cancel of a job is its Ctrl-Break: the kit's break handler, which
+// wakes every wait of the kit, takes it from here. raise() is
+// async-signal-safe.
+void stop_as_break(int) {
+    ::raise(SIGINT);
+}
+
 void handle(int signal, void (*handler)(int)) {
     struct sigaction action = {};
     action.sa_handler = handler;
@@ -40,6 +47,16 @@ void handle(int signal, void (*handler)(int)) {
 void install_termination_handlers() {
     for (int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) handle(signal, end_by_request);
     for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGABRT}) handle(signal, end_by_crash);
+}
+
+void take_cancel_as_break() {
+    struct sigaction action = {};
+    action.sa_handler = stop_as_break;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    action.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &action, nullptr);
 }
 
 }  // namespace penspool

@@ -54,17 +54,6 @@ std::string in_use_text(const std::vector<PortHolder>& holders) {
     return texts.empty() ? "no" : joined(texts, ", ");
 }
 
-std::string description(const std::optional<UsbIdentity>& usb) {
-    if (!usb)
-        return NONE;
-    std::vector<std::string> parts;
-    if (usb->manufacturer && !usb->manufacturer->empty())
-        parts.push_back(*usb->manufacturer);
-    if (usb->product && !usb->product->empty())
-        parts.push_back(*usb->product);
-    return parts.empty() ? NONE : joined(parts, " ");
-}
-
 std::string or_none(const std::string& text) {
     return text.empty() ? NONE : text;
 }
@@ -80,7 +69,7 @@ Row port_row(const SerialPort& port) {
             in_use_text(port.holders),
             or_none(port.driver),
             usb ? usb->vendorId + ":" + usb->productId : NONE,
-            description(usb),
+            or_none(usb_description(usb)),
             usb ? or_none(usb->serial.value_or("")) : NONE,
             port.byId.empty() ? NONE : joined(port.byId, " ")};
 }
@@ -215,6 +204,17 @@ std::string json_com(const ComAssignment& com, const std::vector<SerialPort>& po
 }
 
 }  // namespace
+
+std::string usb_description(const std::optional<UsbIdentity>& usb) {
+    if (!usb)
+        return "";
+    std::vector<std::string> parts;
+    if (usb->manufacturer && !usb->manufacturer->empty())
+        parts.push_back(*usb->manufacturer);
+    if (usb->product && !usb->product->empty())
+        parts.push_back(*usb->product);
+    return joined(parts, " ");
+}
 
 void mark_com_ports(std::vector<SerialPort>& ports, const std::vector<ComAssignment>& coms) {
     for (SerialPort& port : ports) {

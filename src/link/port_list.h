@@ -63,6 +63,9 @@ struct ComAssignment {
     std::string resolved;  ///< `configured` with every link followed, as the system sees it
 };
 
+/// What a USB device says it is: its manufacturer and product, "" when it
+/// names neither or is absent.
+std::string usb_description(const std::optional<UsbIdentity>& usb);
 /// The root the ports are looked for under: $PENSPOOL_SYSROOT when set and
 /// not empty (for tests and diagnosis), else "/".
 std::string port_scan_root();

@@ -249,7 +249,15 @@ void show_centred(std::int16_t width, std::int16_t row, std::int16_t column, std
     write_text(row, start, text, attribute);
 }
 
-void draw_status_screen() {
+void pause_until_key() {
+    show_centred(SCREEN_WIDTH, HELP_ROW, 1, BLINKING_YELLOW, message_text(MSG_PAUSED));
+    wait_for_character_key(true);
+    show_centred(SCREEN_WIDTH, HELP_ROW, 1, YELLOW, message_text(MSG_HELP));
+}
+
+namespace {
+
+void draw_screen() {
     clear_window(nullptr, PLAIN);
     hide_cursor();
     reset_status_screen();
@@ -260,7 +268,7 @@ void draw_status_screen() {
     show_settings_lines();
 }
 
-void show_progress() {
+void show_screen_progress() {
     const PlotFileState& file = plot_file();
     if (file.fileSize <= 0)
         return;
@@ -288,7 +296,7 @@ void show_progress() {
 // The kit does not say why it refused; the lamps, which the exchange has
 // just refreshed, show whether the modem lines hold the line. Otherwise it
 // is the plotter's XOFF (or, seldom, a driver that takes nothing).
-void show_line_held() {
+void show_screen_line_held() {
     int heldBy = MSG_HELD_BY_XOFF;
     if (active_settings().modemControl != 0) {
         if (state.lampState[LAMP_CTS] == PLAIN)
@@ -301,7 +309,7 @@ void show_line_held() {
     show_time_left(changed);
 }
 
-void show_plotter_report(PlotterReport report, std::int32_t bytes) {
+void show_screen_plotter_report(PlotterReport report, std::int32_t bytes) {
     double now = seconds_now();
     bool changed = report != state.report;
     state.report = report;
@@ -324,7 +332,7 @@ void show_plotter_report(PlotterReport report, std::int32_t bytes) {
     state.plotter.drawnAt = now;
 }
 
-void show_modem_lamps() {
+void show_screen_lamps() {
     std::int16_t port = active_settings().port;
     std::int16_t attributes[LAMP_COUNT];
     for (int i = 0; i < LAMP_COUNT; ++i) {
@@ -338,13 +346,7 @@ void show_modem_lamps() {
     }
 }
 
-void pause_until_key() {
-    show_centred(SCREEN_WIDTH, HELP_ROW, 1, BLINKING_YELLOW, message_text(MSG_PAUSED));
-    wait_for_character_key(true);
-    show_centred(SCREEN_WIDTH, HELP_ROW, 1, YELLOW, message_text(MSG_HELP));
-}
-
-std::int16_t confirm_small_paper() {
+std::int16_t confirm_on_screen() {
     if (!video_has_screen())
         return ask_on_standard_streams();
     TextWindow window{0, 8, 79, 15};
@@ -355,12 +357,57 @@ std::int16_t confirm_small_paper() {
     return is_yes(key & 0xFF) ? 0 : 1;
 }
 
-void clear_status_screen() {
+void clear_screen() {
     clear_window(nullptr, PLAIN);
     normal_cursor();
     // The status screen lives apart from the user's own screen; handing the
     // terminal back keeps what is printed next in the user's scrollback.
     video_release();
+}
+
+const StatusDisplay STATUS_SCREEN = {
+    .draw = draw_screen,
+    .progress = show_screen_progress,
+    .lamps = show_screen_lamps,
+    .lineHeld = show_screen_line_held,
+    .plotterReport = show_screen_plotter_report,
+    .confirm_small_paper = confirm_on_screen,
+    .clear = clear_screen,
+};
+const StatusDisplay* installedDisplay = &STATUS_SCREEN;
+
+}  // namespace
+
+const StatusDisplay& status_screen_display() {
+    return STATUS_SCREEN;
+}
+
+const StatusDisplay& install_status_display(const StatusDisplay& display) {
+    const StatusDisplay& previous = *installedDisplay;
+    installedDisplay = &display;
+    return previous;
+}
+
+void draw_status_screen() {
+    installedDisplay->draw();
+}
+void show_progress() {
+    installedDisplay->progress();
+}
+void show_modem_lamps() {
+    installedDisplay->lamps();
+}
+void show_line_held() {
+    installedDisplay->lineHeld();
+}
+void show_plotter_report(PlotterReport report, std::int32_t bytes) {
+    installedDisplay->plotterReport(report, bytes);
+}
+std::int16_t confirm_small_paper() {
+    return installedDisplay->confirm_small_paper();
+}
+void clear_status_screen() {
+    installedDisplay->clear();
 }
 
 }  // namespace penspool

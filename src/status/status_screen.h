@@ -1,6 +1,12 @@
 // The status screen shown while a plot file is sent: banner, file name,
 // percentage, help line, settings and four modem-line lamps, with the paused
 // prompt and the small-paper question.
+//
+// The send path shows what it does through the operations below, which reach
+// the installed status display: the status screen, unless a front end with no
+// screen installs a display of its own (the CUPS backend reports to the print
+// system instead). The pause belongs to the screen alone: only a key starts
+// one.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +26,29 @@ struct SettingsLines {
     StatusLine handshake;  ///< handshake, with no modem control and the delay
 };
 
+/// What the plotter told a buffer query, for the screen.
+enum class PlotterReport {
+    ROOM,    ///< free room in its buffer, while sending
+    HOLDS,   ///< bytes it still holds, while it draws the end of the file
+    SILENT,  ///< it does not answer
+};
+
+/// What a status display does at each step of the send path.
+struct StatusDisplay {
+    void (*draw)();      ///< a file begins
+    void (*progress)();  ///< a chunk of the file went out
+    void (*lamps)();     ///< before a byte, and after every wait that found none
+    void (*lineHeld)();  ///< the line refused bytes
+    void (*plotterReport)(PlotterReport report, std::int32_t bytes);  ///< a buffer query's answer
+    std::int16_t (*confirm_small_paper)();  ///< 0 go on with small paper, 1 not
+    void (*clear)();                        ///< the file has ended
+};
+
+/// The status screen, the display in place until another is installed.
+const StatusDisplay& status_screen_display();
+/// Makes `display` the one the operations below reach; returns the previous one.
+const StatusDisplay& install_status_display(const StatusDisplay& display);
+
 /// The name of `parity` (0 to 2) as the screen shows it; empty for others.
 FixedText<10> parity_name(std::int16_t parity);
 /// The name of `handshake` (0 to 3) from the message table; empty for others.
@@ -37,12 +66,6 @@ void show_progress();
 /// show_progress.
 void show_line_held();
 
-/// What the plotter told a buffer query, for the screen.
-enum class PlotterReport {
-    ROOM,    ///< free room in its buffer, while sending
-    HOLDS,   ///< bytes it still holds, while it draws the end of the file
-    SILENT,  ///< it does not answer
-};
 /// Shows `report` (with its count of `bytes`) on the plotter's row, 16.
 void show_plotter_report(PlotterReport report, std::int32_t bytes);
 /// Redraws each modem lamp whose state changed since it was last drawn.

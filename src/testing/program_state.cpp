@@ -3,6 +3,7 @@
 #include "core/current_file.h"
 #include "core/messages.h"
 #include "core/settings.h"
+#include "cups/job_status.h"
 #include "driver/plot_queue.h"
 #include "driver/spool.h"
 #include "link/serial_link.h"
@@ -33,6 +34,7 @@ void reset_program_state() {
     reset_link();
     reset_status_screen();
     reset_spool();
+    reset_job_status();
     set_variable_lookup(nullptr);
     install_host_service(platform_host_service());
     reset_fake_kit();

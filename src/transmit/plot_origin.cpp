@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/messages.h"
 #include "core/settings.h"
 #include "status/status_screen.h"
 #include "transmit/exchange.h"
@@ -249,6 +250,19 @@ std::int16_t apply_plot_origin(const char* text, bool repeatPass, std::int16_t* 
                   static_cast<long>(scale.xmax), static_cast<long>(scale.ymin),
                   static_cast<long>(scale.ymax));
     return origin_result(send_command(command));
+}
+
+int origin_message_slot(std::int16_t code) {
+    switch (code) {
+        case ORIGIN_BAD_FORMAT:
+            return MSG_BAD_FORMAT;
+        case ORIGIN_BAD_HARD_CLIP:
+            return MSG_BAD_HARD_CLIP;
+        case ORIGIN_BAD_SCALE:
+            return MSG_BAD_SCALE;
+        default:
+            return 0;
+    }
 }
 
 }  // namespace penspool

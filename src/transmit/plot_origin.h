@@ -39,6 +39,10 @@ std::int16_t apply_plot_origin(const char* text, bool repeatPass, std::int16_t* 
 /// place: REPLY_DONE, REPLY_ABORTED, REPLY_LINE_LOST, REPLY_TOO_LONG or
 /// REPLY_BAD_ANSWER.
 std::int16_t read_plotter_reply(char* buffer, std::int16_t size, std::uint8_t terminator);
+/// The message slot that says why a directive was rejected with `code`:
+/// MSG_BAD_FORMAT, MSG_BAD_HARD_CLIP or MSG_BAD_SCALE; 0 for any other code
+/// (ORIGIN_DECLINED has no message).
+int origin_message_slot(std::int16_t code);
 /// 1 when the active model is HPGL2 (50) or HPLJET3 (51), else 0.
 std::int16_t is_hpgl2_model();
 

@@ -5,10 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,33 +15,15 @@
 namespace penspool::e2e {
 namespace {
 
-// Every byte value, then ordinary HP-GL.
-std::string plot_with_every_byte(std::size_t size) {
-    std::string plot;
-    for (int value = 0; value < 256; ++value) plot += static_cast<char>(value);
-    return plot + plain_plot(size);
-}
-
 std::string serial_uri(const std::string& device) {
     return "serial:" + device + "?baud=9600+flow=soft";
 }
 
 // A test with a scheduler holding Debian's serial backend, and a plotter
 // on a line of a fixed name.
-class PrivateCupsdTest : public ::testing::Test {
+class PrivateCupsdTest : public PrivateCupsdFixture {
   protected:
-    void SetUp() override {
-        // cupsd runs its backends as another user only when it is root.
-        if (geteuid() != 0)
-            GTEST_SKIP() << "the private cupsd runs as root only";
-        ASSERT_FALSE(temp.path.empty());
-        ASSERT_TRUE(cups.start(backends())) << cups.error();
-    }
-    void TearDown() override {
-        if (HasFailure())
-            std::cerr << "The scheduler's log ends:\n" << tail(cups.log()) << "\n";
-    }
-    virtual std::vector<std::string> backends() { return {DEBIAN_SERIAL_BACKEND}; }
+    std::vector<std::string> backends() override { return {DEBIAN_SERIAL_BACKEND}; }
 
     // Starts the plotter with `options` and adds queue plotter1 for it.
     void start_plotter_queue(const std::vector<std::string>& options) {
@@ -59,15 +38,10 @@ class PrivateCupsdTest : public ::testing::Test {
         argv.insert(argv.end(), words.begin(), words.end());
         return cups.client(argv);
     }
-    static std::string tail(const std::string& log) {
-        return log.size() > 6000 ? log.substr(log.size() - 6000) : log;
-    }
 
     Tools tools = built_tools();
-    TempDir temp;
     std::string line = temp.file("plotter1");
     VirtualPlotter plotter{tools, temp.path};
-    PrivateCupsd cups{private_cupsd_script(), temp.path};
 };
 
 TEST_F(PrivateCupsdTest, RawQueueDeliversTheJobByteExactAndShowsItCompleted) {
@@ -88,20 +62,6 @@ TEST_F(PrivateCupsdTest, RawQueueDeliversTheJobByteExactAndShowsItCompleted) {
     EXPECT_EQ(lpstat({"-o", "plotter1"}).output.find(name), std::string::npos);
 }
 
-// Processes among `pids` that still run once the deadline has passed.
-std::vector<pid_t> still_running(const std::vector<pid_t>& pids) {
-    std::vector<pid_t> running;
-    wait_until([&] {
-        running.clear();
-        for (pid_t pid : pids) {
-            if (process_running(pid))
-                running.push_back(pid);
-        }
-        return running.empty();
-    });
-    return running;
-}
-
 TEST_F(PrivateCupsdTest, CancelEndsTheBackendAndShowsTheJobCancelled) {
     // 64 KB take more than a minute at 9600 baud.
     start_plotter_queue({"--baud", "9600"});
@@ -113,11 +73,7 @@ TEST_F(PrivateCupsdTest, CancelEndsTheBackendAndShowsTheJobCancelled) {
     int job = cups.print("plotter1", path);
     ASSERT_GT(job, 0) << cups.error();
     ASSERT_TRUE(plotter.wait_received(1000));
-    std::vector<pid_t> backend;
-    for (pid_t pid : cups.processes()) {
-        if (std::find(before.begin(), before.end(), pid) == before.end())
-            backend.push_back(pid);
-    }
+    std::vector<pid_t> backend = cups.started_since(before);
     ASSERT_FALSE(backend.empty()) << "no process of the job was found";
 
     PlainRun cancelled = cups.client({"/usr/bin/cancel", "plotter1-" + std::to_string(job)});

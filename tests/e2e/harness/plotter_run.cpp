@@ -283,6 +283,12 @@ std::string plain_plot(std::size_t size) {
     return plot + "PU;SP0;";
 }
 
+std::string plot_with_every_byte(std::size_t size) {
+    std::string plot;
+    for (int value = 0; value < 256; ++value) plot += static_cast<char>(value);
+    return plot + plain_plot(size);
+}
+
 std::string origin_directive(const std::string& parameters) {
     return "\033<PLOT ORIGIN " + parameters + ";";
 }

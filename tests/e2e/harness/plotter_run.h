@@ -154,6 +154,8 @@ std::string every_byte_value(int rounds);
 std::string long_hpgl(std::size_t size);
 /// An HP-GL drawing of at least `size` bytes, with no directive in it.
 std::string plain_plot(std::size_t size);
+/// Every byte value once, 0 to 255, then plain_plot(`size`).
+std::string plot_with_every_byte(std::size_t size);
 /// The plot-origin directive with `parameters`: ESC "<PLOT ORIGIN ", them, ";".
 std::string origin_directive(const std::string& parameters);
 

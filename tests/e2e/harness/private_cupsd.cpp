@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -88,7 +89,8 @@ PrivateCupsd::~PrivateCupsd() {
     stop(STOP_GRACE);
 }
 
-bool PrivateCupsd::start(const std::vector<std::string>& backends) {
+bool PrivateCupsd::start(const std::vector<std::string>& backends,
+                         const std::vector<std::string>& variables) {
     if (geteuid() != 0) {
         error_ = "the private cupsd runs as root only";
         return false;
@@ -98,6 +100,10 @@ bool PrivateCupsd::start(const std::vector<std::string>& backends) {
         return false;
     }
     std::vector<std::string> words = {script_, "serve", directory_};
+    for (const std::string& variable : variables) {
+        words.push_back("--env");
+        words.push_back(variable);
+    }
     words.insert(words.end(), backends.begin(), backends.end());
     // The script serves as long as its standard input stays open.
     Child child = start_child({.argv = words,
@@ -166,6 +172,10 @@ std::string PrivateCupsd::job_state(const std::string& queue, int job) const {
     return state;
 }
 
+std::string PrivateCupsd::queue_state(const std::string& queue) const {
+    return client({"/usr/bin/lpstat", "-l", "-p", queue}).output;
+}
+
 bool PrivateCupsd::wait_job_state(const std::string& queue, int job, const std::string& state,
                                   std::chrono::milliseconds deadline) const {
     return wait_until([&] { return job_state(queue, job) == state; }, deadline);
@@ -186,6 +196,15 @@ std::vector<pid_t> PrivateCupsd::processes() const {
     return std::vector<pid_t>(found.begin(), found.end());
 }
 
+std::vector<pid_t> PrivateCupsd::started_since(const std::vector<pid_t>& before) const {
+    std::vector<pid_t> started;
+    for (pid_t pid : processes()) {
+        if (std::find(before.begin(), before.end(), pid) == before.end())
+            started.push_back(pid);
+    }
+    return started;
+}
+
 bool PrivateCupsd::stop(std::chrono::milliseconds deadline) {
     if (input_ >= 0) {
         close(input_);
@@ -203,6 +222,19 @@ bool PrivateCupsd::stop(std::chrono::milliseconds deadline) {
 
 std::string PrivateCupsd::log() const {
     return read_file(directory_ + "/log/error_log");
+}
+
+std::vector<pid_t> still_running(const std::vector<pid_t>& pids) {
+    std::vector<pid_t> running;
+    wait_until([&] {
+        running.clear();
+        for (pid_t pid : pids) {
+            if (process_running(pid))
+                running.push_back(pid);
+        }
+        return running.empty();
+    });
+    return running;
 }
 
 }  // namespace penspool::e2e

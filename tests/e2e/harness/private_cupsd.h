@@ -11,9 +11,12 @@
 // job reaches the backend exactly as it was submitted.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -41,9 +44,11 @@ class PrivateCupsd {
     PrivateCupsd(const PrivateCupsd&) = delete;
     PrivateCupsd& operator=(const PrivateCupsd&) = delete;
 
-    /// Starts it with `backends` (program paths) in its ServerBin and waits
+    /// Starts it with `backends` (program paths) in its ServerBin, and
+    /// `variables` ("NAME=VALUE") set for every program it runs, and waits
     /// until it answers; false with a reason in error() on failure.
-    bool start(const std::vector<std::string>& backends);
+    bool start(const std::vector<std::string>& backends,
+               const std::vector<std::string>& variables = {});
     const std::string& error() const { return error_; }
     /// The scheduler's socket, for CUPS_SERVER.
     const std::string& socket() const { return socket_; }
@@ -57,9 +62,12 @@ class PrivateCupsd {
     /// with lp's output in error().
     int print(const std::string& queue, const std::string& path,
               const std::vector<std::string>& options = {});
-    /// The job's IPP state: "pending", "held", "processing", "stopped",
-    /// "canceled", "aborted" or "completed"; "" when it cannot be asked.
+    /// The job's IPP state: "pending", "pending-held", "processing",
+    /// "processing-stopped", "canceled", "aborted" or "completed"; "" when it cannot be asked.
     std::string job_state(const std::string& queue, int job) const;
+    /// The queue's state as `lpstat -l -p` shows it: its message and its
+    /// "Alerts:" (the printer-state-reasons).
+    std::string queue_state(const std::string& queue) const;
     /// Waits until the job is in `state`; false at the deadline.
     bool wait_job_state(const std::string& queue, int job, const std::string& state,
                         std::chrono::milliseconds deadline = DEFAULT_DEADLINE) const;
@@ -67,6 +75,9 @@ class PrivateCupsd {
     /// The processes that make up the scheduler now: the script, cupsd and
     /// everything started below them (backends, the device lister).
     std::vector<pid_t> processes() const;
+    /// The processes of the scheduler now that were not among `before`: a
+    /// job's backend, for one.
+    std::vector<pid_t> started_since(const std::vector<pid_t>& before) const;
     /// Ends the scheduler by closing the script's input and waits for the
     /// script; false when it did not end in time (it is then killed).
     bool stop(std::chrono::milliseconds deadline = DEFAULT_DEADLINE);
@@ -83,5 +94,40 @@ class PrivateCupsd {
     pid_t pid_ = -1;
     int input_ = -1;
 };
+
+/// The processes among `pids` that still run once the deadline has passed
+/// (none as soon as all have ended).
+std::vector<pid_t> still_running(const std::vector<pid_t>& pids);
+
+#ifdef PRIVATE_CUPSD_SCRIPT
+/// A test with a private scheduler of its own in its temporary directory:
+/// skipped unless the test runs as root (cupsd runs its backends as another
+/// user only then), started with backends() and variables(), and the end of
+/// its log shown when the test fails.
+class PrivateCupsdFixture : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "the private cupsd runs as root only";
+        ASSERT_FALSE(temp.path.empty());
+        ASSERT_TRUE(cups.start(backends(), variables())) << cups.error();
+    }
+    void TearDown() override {
+        if (!HasFailure())
+            return;
+        const std::string log = cups.log();
+        std::cerr << "The scheduler's log ends:\n"
+                  << (log.size() > LOG_SHOWN ? log.substr(log.size() - LOG_SHOWN) : log) << "\n";
+    }
+    /// The programs for its ServerBin.
+    virtual std::vector<std::string> backends() = 0;
+    /// "NAME=VALUE" for every program it runs.
+    virtual std::vector<std::string> variables() { return {}; }
+
+    static constexpr std::size_t LOG_SHOWN = 8000;
+    TempDir temp;
+    PrivateCupsd cups{private_cupsd_script(), temp.path};
+};
+#endif
 
 }  // namespace penspool::e2e

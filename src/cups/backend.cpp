@@ -1,0 +1,229 @@
+#include "cups/backend.h"
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "core/current_file.h"
+#include "core/errors.h"
+#include "core/messages.h"
+#include "core/settings.h"
+#include "cups/device_listing.h"
+#include "cups/device_uri.h"
+#include "cups/job_status.h"
+#include "driver/spool.h"
+#include "driver/termination.h"
+#include "link/com_device.h"
+#include "link/port_list.h"
+#include "link/serial_kit.h"
+#include "link/serial_link.h"
+#include "status/status_screen.h"
+#include "support/files.h"
+#include "support/process_exit.h"
+#include "transmit/buffer_query.h"
+#include "transmit/plot_origin.h"
+#include "transmit/send_loop.h"
+
+namespace penspool {
+
+namespace {
+
+constexpr const char* USAGE = "Usage: penspool job-id user title copies options [file]\n";
+/// The argument counts of a job: from standard input, and from a file.
+constexpr int JOB_FROM_INPUT = 6;
+constexpr int JOB_FROM_FILE = 7;
+/// The plotter is reached as COM2, the device of which the URI names.
+constexpr std::int16_t JOB_PORT = 1;
+
+/// A job taken from its arguments, ready to send.
+struct Job {
+    PlotSettings settings;
+    std::string device;
+    int copies = 1;
+    bool fromFile = false;
+};
+
+// An error line begins with a capital, as the print system shows it as the
+// queue's state.
+[[noreturn]] void fail(int status, std::string message) {
+    if (!message.empty())
+        message[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(message[0])));
+    report_line("ERROR", message);
+    end_process(status);
+}
+
+// The text of a message slot as one line: the program prints these slots
+// between blank lines.
+std::string message_line(int slot, std::initializer_list<MessageArg> args = {}) {
+    std::string text = render_message(slot, args);
+    std::size_t first = text.find_first_not_of('\n');
+    std::size_t last = text.find_last_not_of('\n');
+    return first == std::string::npos ? "" : text.substr(first, last - first + 1);
+}
+
+// The count of copies: a whole number from 1 up.
+bool read_copies(const char* text, int& copies) {
+    errno = 0;
+    char* end = nullptr;
+    long value = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || value < 1 || value > INT_MAX)
+        return false;
+    copies = static_cast<int>(value);
+    return true;
+}
+
+// Every setting from the device URI; a URI that cannot be used stops the
+// queue, since every job of it would fail the same way.
+Job job_of(int argc, char** argv) {
+    const char* given = std::getenv(DEVICE_URI_VARIABLE);
+    const char* uri = given != nullptr && *given != '\0' ? given : argv[0];
+    DeviceUri parsed;
+    UriError error;
+    if (!parse_device_uri(uri, parsed, error))
+        fail(BACKEND_STOP, error.c_str());
+    PlotSettings defaults;
+    fill_builtin_defaults(defaults);
+    defaults.port = JOB_PORT;
+    defaults.portForced = 1;  // a PORT line of the configuration file cannot move it
+    defaults.configPath = message_text(MSG_NONE);
+    Job job;
+    if (!apply_device_uri(parsed, defaults, job.settings, error))
+        fail(BACKEND_STOP, error.c_str());
+    default_settings() = defaults;
+    job.device = parsed.device.c_str();
+    job.fromFile = argc == JOB_FROM_FILE;
+    // From standard input the filters in front have made the copies.
+    if (job.fromFile && !read_copies(argv[4], job.copies))
+        fail(BACKEND_FAILED,
+             std::string("the number of copies is not a number from 1 up: ") + argv[4]);
+    return job;
+}
+
+void open_job_data(const Job& job, char** argv) {
+    PlotFileState& file = plot_file();
+    if (job.fromFile) {
+        file.currentPlotName.assign(argv[6]);
+        file.plotHandle = open_for_reading(argv[6]);
+        if (file.plotHandle < 0)
+            fail(BACKEND_FAILED, std::string("the job's file cannot be read: ") + argv[6]);
+    } else {
+        file.currentPlotName.assign("(standard input)");
+        file.plotHandle = fileno(stdin);
+    }
+    std::int64_t size = open_file_size(file.plotHandle);
+    file.fileSize = size > INT32_MAX ? INT32_MAX : size > 0 ? static_cast<std::int32_t>(size) : 0;
+    file.bytesSent = 0;
+}
+
+void close_job_data(const Job& job) {
+    if (job.fromFile)
+        close_file(plot_file().plotHandle);
+    plot_file().plotHandle = -1;
+}
+
+// A device that is not there now may be plugged in later: the job waits.
+[[noreturn]] void fail_to_set_up(const ErrorReport& failed, const Job& job) {
+    shutdown_serial_link();
+    if (failed.kind == KIND_PORT_ABSENT) {
+        fail(BACKEND_RETRY, "the plotter's device " + job.device +
+                                " is not there (is it plugged in?); the job will be tried again");
+    }
+    if (failed.kind == KIND_OPEN_PORT) {
+        fail(BACKEND_RETRY, "the plotter's device " + job.device + " cannot be opened (" +
+                                message_line(MSG_COMM_ERROR, {failed.kind, failed.code}) +
+                                "); the job will be tried again");
+    }
+    if (failed.kind == KIND_NO_COMMS)
+        fail(BACKEND_FAILED, message_line(MSG_NO_COMMS));
+    fail(BACKEND_FAILED, message_line(MSG_COMM_ERROR, {failed.kind, failed.code}));
+}
+
+// Each copy starts from the job's settings, as each file of the program
+// starts from its configuration.
+SendOutcome send_copies(const Job& job) {
+    SendOutcome outcome = SendOutcome::SENT_WHOLE;
+    for (int copy = 1; copy <= job.copies && outcome == SendOutcome::SENT_WHOLE; ++copy) {
+        active_settings() = job.settings;
+        set_job_copy(copy, job.copies);
+        outcome = send_open_plot_file();
+    }
+    return outcome;
+}
+
+[[noreturn]] void end_job(SendOutcome outcome, const Job& job) {
+    switch (outcome) {
+        case SendOutcome::SENT_WHOLE:
+            report_line("INFO", job.copies > 1 ? "Sent " + std::to_string(job.copies) + " copies"
+                                               : std::string("Sent"));
+            end_process(BACKEND_OK);
+        case SendOutcome::ABORTED:
+            report_line("INFO", "Stopped");
+            end_process(BACKEND_FAILED);
+        case SendOutcome::INCOMPLETE:
+            fail(BACKEND_FAILED,
+                 "the job was not sent whole: its data could not be read, or a directive in it "
+                 "is too long");
+        case SendOutcome::LINE_LOST:
+            fail(BACKEND_RETRY,
+                 "the line to the plotter was lost; the job will be tried again from its start");
+        case SendOutcome::REJECTED:
+        case SendOutcome::BAD_ANSWER:
+        case SendOutcome::PLOTTER_ERROR:
+            break;
+    }
+    ErrorReport ended = run_ending(outcome);
+    if (ended.kind == KIND_BAD_BUFFER_ANSWER)
+        fail(BACKEND_FAILED, message_line(MSG_BAD_BUFFER_REPLY));
+    if (ended.kind == KIND_PLOTTER_ERROR) {
+        fail(BACKEND_FAILED,
+             message_line(MSG_PLOTTER_ERROR, {ended.code, plotter_error_meaning(ended.code)}));
+    }
+    if (ended.code == ORIGIN_DECLINED)
+        fail(BACKEND_FAILED, "the paper in the plotter is too small for the drawing");
+    fail(BACKEND_FAILED, message_line(origin_message_slot(ended.code)));
+}
+
+}  // namespace
+
+void run_backend(int argc, char** argv) {
+    install_termination_handlers();
+    take_cancel_as_break();
+    install_serial_kit(posix_serial_kit());
+    install_status_display(job_status_display());
+    drive_backend(argc, argv);
+}
+
+void drive_backend(int argc, char** argv) {
+    if (argc == 1) {
+        std::string listing = format_device_listing(scan_serial_ports(port_scan_root()));
+        std::fwrite(listing.data(), 1, listing.size(), stdout);
+        end_process(BACKEND_OK);
+    }
+    if (argc != JOB_FROM_INPUT && argc != JOB_FROM_FILE) {
+        std::fputs(USAGE, stderr);
+        end_process(BACKEND_FAILED);
+    }
+    Job job = job_of(argc, argv);
+    open_job_data(job, argv);
+    // The URI's device is COM2's, and is opened the way the program opens
+    // any port.
+    name_com_device(JOB_PORT + 1, job.device);
+    active_settings() = job.settings;
+    report_line("STATE", "+connecting-to-device");
+    ErrorReport failed = open_serial_link();
+    report_line("STATE", "-connecting-to-device");
+    if (failed.kind != KIND_NONE) {
+        close_job_data(job);
+        fail_to_set_up(failed, job);
+    }
+    SendOutcome outcome = send_copies(job);
+    flush_serial_link();
+    close_job_data(job);
+    shutdown_serial_link();
+    end_job(outcome, job);
+}
+
+}  // namespace penspool

@@ -1,0 +1,48 @@
+// The CUPS backend: the program the print system runs for a queue whose
+// device URI begins with "penspool:", a second front end over the same core
+// as the program, with no status screen and no keyboard.
+//
+// Run with no arguments it lists the serial ports (cups/device_listing.h).
+// Run with a job's arguments,
+//
+//   penspool JOB-ID USER TITLE COPIES OPTIONS [FILE]
+//
+// it takes the device and the settings from the device URI (DEVICE_URI, or
+// the first argument; cups/device_uri.h), sends FILE, or standard input
+// when there is none, COPIES times (once from standard input: the filters
+// have made the copies then), and reports progress and waits as the
+// print system's message lines (cups/job_status.h). The job's cancel
+// (SIGTERM) stops the file as Ctrl-Break does. Every way out has an exit
+// status of the print system's own:
+//
+//   BACKEND_OK      the job was sent whole
+//   BACKEND_FAILED  the job cannot be sent: its file cannot be read, a
+//                   directive or a plotter's reply cannot be read, the paper
+//                   is too small, the line cannot be set up; or it was
+//                   cancelled. The queue's error policy says what follows.
+//   BACKEND_STOP    the queue's device URI or configuration file cannot be
+//                   used: no job of this queue can be sent until it is mended
+//   BACKEND_RETRY   the device is not there (an adapter unplugged, a pty gone)
+//                   or the line was lost mid-job: the job is tried again later
+//                   from its start
+#pragma once
+
+namespace penspool {
+
+/// Exit statuses of a backend, as the print system reads them.
+constexpr int BACKEND_OK = 0;
+constexpr int BACKEND_FAILED = 1;
+constexpr int BACKEND_STOP = 4;
+constexpr int BACKEND_RETRY = 6;
+
+/// The variable in which the print system hands over the device URI.
+constexpr const char* DEVICE_URI_VARIABLE = "DEVICE_URI";
+
+/// Installs the real serial kit, the job's status display and the cancel,
+/// then runs the backend; never returns.
+[[noreturn]] void run_backend(int argc, char** argv);
+/// The backend over whatever kit is installed: lists the devices or sends
+/// the job; always ends through end_process with a status above.
+[[noreturn]] void drive_backend(int argc, char** argv);
+
+}  // namespace penspool

@@ -1,0 +1,5 @@
+#include "cups/backend.h"
+
+int main(int argc, char** argv) {
+    penspool::run_backend(argc, argv);
+}
