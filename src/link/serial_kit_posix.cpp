@@ -5,11 +5,13 @@
 // a driver-level stop) and without HUPCL, so closing never drops DTR under
 // the plotter. The driver's own queue count (TIOCOUTQ) and the UART's
 // transmitter status tell what has not left yet where the device can say;
-// a pseudo-terminal reports 0 and has no modem lines.
+// a pseudo-terminal keeps no such count, so it is not asked (it would answer
+// 0 to every hand-over), and has no modem lines.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -25,6 +27,8 @@ namespace {
 struct Tty {
     int fd = -1;
     termios saved{};
+    bool countsOutput = false;  ///< the driver counts what it holds (TIOCOUTQ)
+    bool noModemLines = false;  ///< the driver has no modem-line ioctls: not asked again
 };
 Tty tty;
 
@@ -66,6 +70,16 @@ LineSettings settings_of(const termios& t) {
     settings.parity = (t.c_cflag & PARENB) == 0 ? 0 : (t.c_cflag & PARODD) != 0 ? 1 : 2;
     settings.stopBits = (t.c_cflag & CSTOPB) != 0 ? 2 : 1;
     return settings;
+}
+
+/// Whether `fd` is the terminal end of a pseudo-terminal (the UNIX 98 kind
+/// or the older BSD kind), whose driver holds no output of its own.
+bool pseudo_terminal(int fd) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0)
+        return false;
+    unsigned kind = major(info.st_rdev);
+    return (kind >= 136 && kind <= 143) || kind == 3;
 }
 
 /// Whether a failed call's error means the device is gone for good: a tty
@@ -116,7 +130,7 @@ bool open_tty(const char* device, bool raiseOutputs, LineSettings& current, Port
         close(fd);
         return false;
     }
-    tty = Tty{.fd = fd, .saved = saved};
+    tty = Tty{.fd = fd, .saved = saved, .countsOutput = !pseudo_terminal(fd)};
     set_outputs(LINE_DTR | LINE_RTS, raiseOutputs);
     current = settings_of(raw);
     emergencySettings = saved;
@@ -147,8 +161,12 @@ bool set_line(const LineSettings& settings) {
 
 ModemReading modem_lines() {
     int bits = 0;
+    if (tty.noModemLines)
+        return ModemReading{};
     if (ioctl(tty.fd, TIOCMGET, &bits) == 0)
         return ModemReading{.gone = false, .known = true, .lines = port_lines(bits)};
+    if (errno == ENOTTY || errno == EINVAL)
+        tty.noModemLines = true;
     return ModemReading{.gone = device_gone(errno), .known = false, .lines = 0};
 }
 
@@ -169,7 +187,7 @@ int read_tty(std::uint8_t* into, int room) {
 
 int queued() {
     int count = 0;
-    if (ioctl(tty.fd, TIOCOUTQ, &count) != 0)
+    if (!tty.countsOutput || ioctl(tty.fd, TIOCOUTQ, &count) != 0)
         return 0;
     return count;
 }
