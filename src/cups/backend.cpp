@@ -124,17 +124,23 @@ void close_job_data(const Job& job) {
     plot_file().plotHandle = -1;
 }
 
-// A device that is not there now may be plugged in later: the job waits.
+// A device that is not there now may be plugged in later, or its server
+// come back: the job waits. What the kit said of it (a network address
+// refused or unknown) says why.
 [[noreturn]] void fail_to_set_up(const ErrorReport& failed, const Job& job) {
     shutdown_serial_link();
+    const std::string problem = link_state().problem.c_str();
     if (failed.kind == KIND_PORT_ABSENT) {
-        fail(BACKEND_RETRY, "the plotter's device " + job.device +
-                                " is not there (is it plugged in?); the job will be tried again");
+        fail(BACKEND_RETRY, "the plotter's device " + job.device + " is not there (" +
+                                (problem.empty() ? "is it plugged in?" : problem) +
+                                "); the job will be tried again");
     }
     if (failed.kind == KIND_OPEN_PORT) {
-        fail(BACKEND_RETRY, "the plotter's device " + job.device + " cannot be opened (" +
-                                message_line(MSG_COMM_ERROR, {failed.kind, failed.code}) +
-                                "); the job will be tried again");
+        fail(BACKEND_RETRY,
+             "the plotter's device " + job.device + " cannot be opened (" +
+                 (problem.empty() ? message_line(MSG_COMM_ERROR, {failed.kind, failed.code})
+                                  : problem) +
+                 "); the job will be tried again");
     }
     if (failed.kind == KIND_NO_COMMS)
         fail(BACKEND_FAILED, message_line(MSG_NO_COMMS));

@@ -174,6 +174,15 @@ TEST_F(BackendTest, EachFailureEndsWithItsStatusAndOneErrorLine) {
          [] { fake_kit().portAbsentResult = 1; }, BACKEND_RETRY,
          "ERROR: The plotter's device /dev/plotter is not there (is it plugged in?); the job "
          "will be tried again"},
+        {"a network device that cannot be reached", "penspool:rfc2217://plotters:4001", "1",
+         drawing,
+         [] {
+             fake_kit().portAbsentResult = 1;
+             fake_kit().portProblem = "connection refused by plotters:4001";
+         },
+         BACKEND_RETRY,
+         "ERROR: The plotter's device rfc2217://plotters:4001 is not there (connection refused by "
+         "plotters:4001); the job will be tried again"},
         {"the device that does not open", "penspool:/dev/plotter", "1", drawing,
          [] { fake_kit().openPortResult = -1; }, BACKEND_RETRY,
          "ERROR: The plotter's device /dev/plotter cannot be opened (Communication error 1, -1); "

@@ -1,11 +1,13 @@
-// One end-to-end case, as the suite and the fault cases write them, and the
-// one way to run it: its files written into a fresh directory, the virtual
-// plotter started with its options, the real penspool run in a terminal (or
-// with none) with the case's words and environment and the case's own steps
-// before and while it runs; then the checks every case shares: the exit
-// status, the terminal given back, standard output and error, the bytes the
-// plotter received, a line that lost nothing and took no more than 16 bytes
-// after an XOFF, and the rows the status screen showed.
+// One end-to-end case, as the suite, the fault and the network cases write
+// them, and the one way to run it: its files written into a fresh directory,
+// the virtual plotter started with its options (behind a ser2net of the
+// case's own when it asks for a network port), the real penspool run in a
+// terminal (or with none) with the case's words and environment and the
+// case's own steps before and while it runs; then the checks every case
+// shares: the exit status, the terminal given back, standard output and
+// error, the bytes the plotter received, a line that lost nothing and took
+// no more than the case's bound (16) after an XOFF, and the rows the status
+// screen showed.
 #pragma once
 
 #include <chrono>
