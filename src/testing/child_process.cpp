@@ -26,8 +26,8 @@ constexpr std::chrono::milliseconds STEP{5};
 constexpr int CANNOT_SET_UP = 126;
 constexpr int CANNOT_RUN = 127;
 
-// This process's environment with the spec's changes, as NAME=VALUE texts.
-std::vector<std::string> environment_for(const ChildSpec& spec) {
+// This process's environment with the launch's changes, as NAME=VALUE texts.
+std::vector<std::string> environment_for(const ChildLaunch& launch) {
     std::map<std::string, std::string> variables;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         std::string text(*entry);
@@ -35,7 +35,7 @@ std::vector<std::string> environment_for(const ChildSpec& spec) {
         if (equals != std::string::npos)
             variables[text.substr(0, equals)] = text.substr(equals + 1);
     }
-    for (const auto& [name, value] : spec.environment) {
+    for (const auto& [name, value] : launch.environment) {
         if (value) {
             variables[name] = *value;
         } else {
@@ -131,19 +131,19 @@ void close_if_open(int& fd) {
 
 }  // namespace
 
-Child start_child(const ChildSpec& spec) {
+Child start_child(const ChildLaunch& launch) {
     Child child;
-    if (spec.argv.empty()) {
+    if (launch.argv.empty()) {
         child.failure = "nothing to start";
         return child;
     }
-    std::vector<std::string> args = spec.argv;
-    std::vector<std::string> env = environment_for(spec);
+    std::vector<std::string> args = launch.argv;
+    std::vector<std::string> env = environment_for(launch);
     std::vector<char*> argv = pointers_to(args);
     std::vector<char*> envp = pointers_to(env);
 
-    const ChildStream kinds[3] = {spec.input, spec.output, spec.errors};
-    const std::string* paths[3] = {&spec.inputPath, &spec.outputPath, &spec.errorsPath};
+    const ChildStream kinds[3] = {launch.input, launch.output, launch.errors};
+    const std::string* paths[3] = {&launch.inputPath, &launch.outputPath, &launch.errorsPath};
     Plan plan{};
     int ours[3] = {-1, -1, -1};
     for (int stream = 0; stream < 3; ++stream) {
@@ -165,10 +165,10 @@ Child start_child(const ChildSpec& spec) {
         plan.pipeEnd[stream] = stream == STDIN_FILENO ? ends[0] : ends[1];
         ours[stream] = stream == STDIN_FILENO ? ends[1] : ends[0];
     }
-    plan.terminal = spec.terminal;
-    plan.newSession = spec.newSession;
-    plan.directory = spec.workingDirectory.empty() ? nullptr : spec.workingDirectory.c_str();
-    plan.user = spec.runAsUser;
+    plan.terminal = launch.terminal;
+    plan.newSession = launch.newSession;
+    plan.directory = launch.workingDirectory.empty() ? nullptr : launch.workingDirectory.c_str();
+    plan.user = launch.runAsUser;
     plan.parent = getpid();
 
     child.pid = fork();
@@ -285,11 +285,11 @@ int wait_for_exit(pid_t pid, std::chrono::milliseconds within) {
 
 std::string run_for_output(const std::vector<std::string>& argv,
                            const std::map<std::string, std::optional<std::string>>& env) {
-    ChildSpec spec;
-    spec.argv = argv;
-    spec.environment = env;
-    spec.output = ChildStream::PIPE;
-    Child child = start_child(spec);
+    ChildLaunch launch;
+    launch.argv = argv;
+    launch.environment = env;
+    launch.output = ChildStream::PIPE;
+    Child child = start_child(launch);
     if (child.pid < 0)
         return "cannot start " + argv[0];
     std::string output = read_all(child.output);

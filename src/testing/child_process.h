@@ -31,7 +31,7 @@ enum class ChildStream {
 };
 
 /// What to start and how.
-struct ChildSpec {
+struct ChildLaunch {
     std::vector<std::string> argv{};  ///< the program's path first
     /// Variables set (a value) or removed (nullopt) on top of this process's
     /// environment.
@@ -59,10 +59,10 @@ struct Child {
     std::string failure;  ///< why it did not start; empty when it did
 };
 
-/// Starts `spec`: pid -1 with `failure` set when it cannot start. A program
+/// Starts `launch`: pid -1 with `failure` set when it cannot start. A program
 /// that cannot be run, or a stream or directory that cannot be set up, ends
 /// the child with status 127 or 126.
-Child start_child(const ChildSpec& spec);
+Child start_child(const ChildLaunch& launch);
 /// Closes this process's ends of the child's pipes.
 void close_child_pipes(Child& child);
 

@@ -145,10 +145,7 @@ TEST_F(CupsBackendTest, CancelWhileThePlotterHoldsOffStopsWithin16BytesAndShowsC
     std::vector<pid_t> backend = cups.started_since(before);
     ASSERT_FALSE(backend.empty()) << "no process of the job was found";
 
-    PlainRun cancelled = cups.client({"/usr/bin/cancel", "plotter1-" + std::to_string(job)});
-    ASSERT_TRUE(cancelled.status.exited && cancelled.status.code == 0) << cancelled.errors;
-    ASSERT_TRUE(cups.wait_job_state("plotter1", job, "canceled"))
-        << "the job is " << cups.job_state("plotter1", job);
+    ASSERT_EQ(cups.cancel("plotter1", job), "");
     EXPECT_TRUE(still_running(backend).empty()) << "the backend did not end";
     PlainRun completedJobs =
         cups.client({"/usr/bin/lpstat", "-W", "completed", "-l", "-o", "plotter1"});
@@ -167,10 +164,7 @@ TEST_F(CupsBackendTest, CancelWithTheBufferQueryStopsThePen) {
         "handshake=bufferquery&baud=9600");
     int job = print("plotter1", job_file("long.plt", plain_plot(16 * 1024)));
     ASSERT_TRUE(plotter.wait_received(2500));
-    PlainRun cancelled = cups.client({"/usr/bin/cancel", "plotter1-" + std::to_string(job)});
-    ASSERT_TRUE(cancelled.status.exited && cancelled.status.code == 0) << cancelled.errors;
-    ASSERT_TRUE(cups.wait_job_state("plotter1", job, "canceled"))
-        << "the job is " << cups.job_state("plotter1", job);
+    ASSERT_EQ(cups.cancel("plotter1", job), "");
     ASSERT_TRUE(plotter.finish(true));
     // The plotter threw away what it held and lifted the pen.
     EXPECT_TRUE(plotter.received().ends_with("\033.KPU;"));

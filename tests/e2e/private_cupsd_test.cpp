@@ -76,10 +76,7 @@ TEST_F(PrivateCupsdTest, CancelEndsTheBackendAndShowsTheJobCancelled) {
     std::vector<pid_t> backend = cups.started_since(before);
     ASSERT_FALSE(backend.empty()) << "no process of the job was found";
 
-    PlainRun cancelled = cups.client({"/usr/bin/cancel", "plotter1-" + std::to_string(job)});
-    ASSERT_TRUE(cancelled.status.exited && cancelled.status.code == 0) << cancelled.errors;
-    ASSERT_TRUE(cups.wait_job_state("plotter1", job, "canceled"))
-        << "the job is " << cups.job_state("plotter1", job);
+    ASSERT_EQ(cups.cancel("plotter1", job), "");
     EXPECT_TRUE(still_running(backend).empty());
     EXPECT_NE(
         lpstat({"-W", "completed", "-l", "-o", "plotter1"}).output.find("job-canceled-by-user"),

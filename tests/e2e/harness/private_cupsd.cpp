@@ -181,6 +181,15 @@ bool PrivateCupsd::wait_job_state(const std::string& queue, int job, const std::
     return wait_until([&] { return job_state(queue, job) == state; }, deadline);
 }
 
+std::string PrivateCupsd::cancel(const std::string& queue, int job) const {
+    PlainRun cancelled = client({"/usr/bin/cancel", queue + "-" + std::to_string(job)});
+    if (!cancelled.status.exited || cancelled.status.code != 0)
+        return "cancel failed: " + cancelled.errors;
+    if (!wait_job_state(queue, job, "canceled"))
+        return "the job is " + job_state(queue, job);
+    return "";
+}
+
 std::vector<pid_t> PrivateCupsd::processes() const {
     if (pid_ <= 0)
         return {};

@@ -71,6 +71,9 @@ class PrivateCupsd {
     /// Waits until the job is in `state`; false at the deadline.
     bool wait_job_state(const std::string& queue, int job, const std::string& state,
                         std::chrono::milliseconds deadline = DEFAULT_DEADLINE) const;
+    /// Cancels the job with `cancel` and waits until it is "canceled": "" then,
+    /// else what went wrong (cancel's output, or the state the job is in).
+    std::string cancel(const std::string& queue, int job) const;
 
     /// The processes that make up the scheduler now: the script, cupsd and
     /// everything started below them (backends, the device lister).

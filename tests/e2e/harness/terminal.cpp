@@ -26,22 +26,22 @@ constexpr std::chrono::milliseconds SLICE{20};
 
 // What starts `command`: its streams from files where it names them, the
 // rest as `unnamed`.
-ChildSpec spec_of(const Command& command, ChildStream unnamed) {
-    ChildSpec spec;
-    spec.argv = command.argv;
-    spec.environment = command.environment;
+ChildLaunch spec_of(const Command& command, ChildStream unnamed) {
+    ChildLaunch launch;
+    launch.argv = command.argv;
+    launch.environment = command.environment;
     auto stream = [unnamed](const std::string& path) {
         return path.empty() ? unnamed : ChildStream::FILE;
     };
-    spec.input = stream(command.stdinPath);
-    spec.output = stream(command.stdoutPath);
-    spec.errors = stream(command.stderrPath);
-    spec.inputPath = command.stdinPath;
-    spec.outputPath = command.stdoutPath;
-    spec.errorsPath = command.stderrPath;
-    spec.workingDirectory = command.workingDirectory;
-    spec.runAsUser = command.runAsUser;
-    return spec;
+    launch.input = stream(command.stdinPath);
+    launch.output = stream(command.stdoutPath);
+    launch.errors = stream(command.stderrPath);
+    launch.inputPath = command.stdinPath;
+    launch.outputPath = command.stdoutPath;
+    launch.errorsPath = command.stderrPath;
+    launch.workingDirectory = command.workingDirectory;
+    launch.runAsUser = command.runAsUser;
+    return launch;
 }
 
 void append_utf8(std::string& out, std::uint32_t code) {
@@ -204,12 +204,12 @@ bool Terminal::start(const Command& command) {
     fcntl(slave_, F_SETFD, FD_CLOEXEC);
     settingsBefore_ = settings_of(slave_);
 
-    ChildSpec spec = spec_of(command, ChildStream::INHERIT);
-    spec.environment.try_emplace("TERM", "xterm-256color");
+    ChildLaunch launch = spec_of(command, ChildStream::INHERIT);
+    launch.environment.try_emplace("TERM", "xterm-256color");
     // The parent keeps its copy of the slave, so reading the master never
     // fails while output is still being drained after the child ended.
-    spec.terminal = slave_;
-    Child child = start_child(spec);
+    launch.terminal = slave_;
+    Child child = start_child(launch);
     if (child.pid < 0) {
         error_ = child.failure;
         return false;
@@ -346,16 +346,16 @@ std::string Terminal::terminal_settings() const {
 
 PlainRun run_without_terminal(const Command& command, std::chrono::milliseconds deadline) {
     TempDir scratch;
-    ChildSpec spec = spec_of(command, ChildStream::FILE);
-    spec.newSession = true;
+    ChildLaunch launch = spec_of(command, ChildStream::FILE);
+    launch.newSession = true;
     if (command.stdinPath.empty())
-        spec.input = ChildStream::DEV_NULL;
+        launch.input = ChildStream::DEV_NULL;
     if (command.stdoutPath.empty())
-        spec.outputPath = scratch.file("stdout");
+        launch.outputPath = scratch.file("stdout");
     if (command.stderrPath.empty())
-        spec.errorsPath = scratch.file("stderr");
+        launch.errorsPath = scratch.file("stderr");
     PlainRun run;
-    Child child = start_child(spec);
+    Child child = start_child(launch);
     if (child.pid < 0)
         return run;
     run.status = reap(child.pid, deadline, {});
