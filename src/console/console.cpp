@@ -20,6 +20,17 @@ int column_byte(std::int16_t column) {
     return static_cast<std::int8_t>(column);
 }
 
+int heldDrawings = 0;
+bool drawnWhileHeld = false;
+
+/// Shows what was drawn, unless a HeldDrawing holds it back.
+void show_drawn() {
+    if (heldDrawings == 0)
+        video_flush();
+    else
+        drawnWhileHeld = true;
+}
+
 int screen_rows() {
     int rows = 0;
     int columns = 0;
@@ -67,17 +78,17 @@ void write_text(std::int16_t row, std::int16_t column, const char* text, std::in
     }
     if (placed)
         video_set_cursor(cursorRow, cursorColumn);
-    video_flush();
+    show_drawn();
 }
 
 void hide_cursor() {
     video_set_cursor_shape(CursorShape::HIDDEN);
-    video_flush();
+    show_drawn();
 }
 
 void normal_cursor() {
     video_set_cursor_shape(CursorShape::NORMAL);
-    video_flush();
+    show_drawn();
 }
 
 void clear_window(const TextWindow* window, std::int16_t attribute) {
@@ -105,13 +116,24 @@ void clear_window(const TextWindow* window, std::int16_t attribute) {
         video_clear_rect(0, 0, bottom, right, PLAIN);
     }
     video_set_cursor(0, 0);
-    video_flush();
+    show_drawn();
 }
 
 std::uint16_t read_key_nowait() {
     if (!video_key_waiting())
         return 0;
     return video_read_key();
+}
+
+HeldDrawing::HeldDrawing() {
+    ++heldDrawings;
+}
+
+HeldDrawing::~HeldDrawing() {
+    if (--heldDrawings == 0 && drawnWhileHeld) {
+        drawnWhileHeld = false;
+        video_flush();
+    }
 }
 
 }  // namespace penspool

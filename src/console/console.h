@@ -28,4 +28,15 @@ void clear_window(const TextWindow* window, std::int16_t attribute);
 /// The waiting key's code, or 0 when none is waiting.
 std::uint16_t read_key_nowait();
 
+/// While one lives, what the console draws is held back; when the
+/// outermost ends, everything drawn meanwhile shows in one refresh (none
+/// when nothing was drawn). Nothing that waits for a key may run inside one.
+class HeldDrawing {
+  public:
+    HeldDrawing();
+    ~HeldDrawing();
+    HeldDrawing(const HeldDrawing&) = delete;
+    HeldDrawing& operator=(const HeldDrawing&) = delete;
+};
+
 }  // namespace penspool

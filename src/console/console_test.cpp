@@ -224,5 +224,29 @@ TEST_F(ConsoleTest, CursorShapes) {
     EXPECT_EQ(memory_screen().cursorShape, CursorShape::NORMAL);
 }
 
+TEST_F(ConsoleTest, HeldDrawingShowsEverythingInOneRefreshWhenTheOutermostEnds) {
+    write_text(1, 0, "shown at once", 7);
+    EXPECT_EQ(memory_screen().flushes, 1);
+    {
+        HeldDrawing outer;
+        write_text(2, 0, "first", 7);
+        {
+            HeldDrawing inner;
+            hide_cursor();
+            write_text(3, 0, "second", 7);
+            clear_window(nullptr, 7);
+        }
+        EXPECT_EQ(memory_screen().flushes, 1) << "an inner hold shows nothing when it ends";
+        write_text(4, 0, "third", 7);
+        EXPECT_EQ(memory_screen().flushes, 1);
+    }
+    EXPECT_EQ(memory_screen().flushes, 2);
+    EXPECT_EQ(memory_text(4, 0, 5), "third");
+    write_text(5, 0, "again at once", 7);
+    EXPECT_EQ(memory_screen().flushes, 3);
+    { HeldDrawing nothingDrawn; }
+    EXPECT_EQ(memory_screen().flushes, 3) << "a hold with nothing drawn shows nothing";
+}
+
 }  // namespace
 }  // namespace penspool

@@ -372,11 +372,15 @@ void flush() {
         curs_set(visibility);
         state.shownCursor = visibility;
     }
-    int x = lay_out_row(state.cursorRow, state.cursorColumn, false);
-    if (state.cursorRow != state.shownCursorRow || x != state.shownCursorX) {
-        state.shownCursorRow = state.cursorRow;
-        state.shownCursorX = x;
-        changed = true;
+    // A hidden cursor that only moved needs no refresh: it is placed with
+    // the next one, or once it shows again.
+    if (visibility != 0 || changed) {
+        int x = lay_out_row(state.cursorRow, state.cursorColumn, false);
+        if (state.cursorRow != state.shownCursorRow || x != state.shownCursorX) {
+            state.shownCursorRow = state.cursorRow;
+            state.shownCursorX = x;
+            changed = true;
+        }
     }
     if (!changed)
         return;

@@ -257,7 +257,10 @@ void pause_until_key() {
 
 namespace {
 
+// Each of the screen's operations below shows what it drew in one refresh
+// of the terminal.
 void draw_screen() {
+    HeldDrawing held;
     clear_window(nullptr, PLAIN);
     hide_cursor();
     reset_status_screen();
@@ -269,6 +272,7 @@ void draw_screen() {
 }
 
 void show_screen_progress() {
+    HeldDrawing held;
     const PlotFileState& file = plot_file();
     if (file.fileSize <= 0)
         return;
@@ -297,6 +301,7 @@ void show_screen_progress() {
 // just refreshed, show whether the modem lines hold the line. Otherwise it
 // is the plotter's XOFF (or, seldom, a driver that takes nothing).
 void show_screen_line_held() {
+    HeldDrawing held;
     int heldBy = MSG_HELD_BY_XOFF;
     if (active_settings().modemControl != 0) {
         if (state.lampState[LAMP_CTS] == PLAIN)
@@ -310,6 +315,7 @@ void show_screen_line_held() {
 }
 
 void show_screen_plotter_report(PlotterReport report, std::int32_t bytes) {
+    HeldDrawing held;
     double now = seconds_now();
     bool changed = report != state.report;
     state.report = report;
@@ -333,6 +339,7 @@ void show_screen_plotter_report(PlotterReport report, std::int32_t bytes) {
 }
 
 void show_screen_lamps() {
+    HeldDrawing held;
     std::int16_t port = active_settings().port;
     std::int16_t attributes[LAMP_COUNT];
     for (int i = 0; i < LAMP_COUNT; ++i) {

@@ -281,6 +281,36 @@ std::string centred_row(const std::string& text) {
     return row;
 }
 
+// Each operation of the screen shows on the terminal in one refresh, however
+// many rows it redraws: the percentage, the time-left row and the lines
+// around it, a held line, the plotter's row and the lamps.
+TEST_F(StatusScreenTest, EachUpdateReachesTheTerminalInOneRefresh) {
+    plot_file().fileSize = 32768;
+    draw_status_screen();
+    EXPECT_EQ(memory_screen().flushes, 1) << "drawing the screen";
+    struct Step {
+        const char* name;
+        void (*update)();
+    };
+    const Step steps[] = {
+        {"progress with the time-left row", [] { show_progress(); }},
+        {"the lamps",
+         [] {
+             lines.cts = lines.dsr = lines.cd = lines.dtr = true;
+             show_modem_lamps();
+         }},
+        {"a held line", [] { show_line_held(); }},
+        {"the plotter's room", [] { show_plotter_report(PlotterReport::ROOM, 512); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        int before = memory_screen().flushes;
+        step.update();
+        EXPECT_EQ(memory_screen().flushes, before + 1);
+    }
+    EXPECT_EQ(memory_row_text(11), centred_row("0 of 32768 bytes, held by the plotter (XOFF)"));
+}
+
 // Under the percentage: the bytes sent of the total, and while the line is
 // held what holds it, the modem lines (as the lamps show them) or else the
 // plotter's XOFF; the next progress shows the figures again.
