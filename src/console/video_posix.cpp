@@ -370,6 +370,9 @@ void flush() {
     int visibility = state.cursorShape == CursorShape::HIDDEN ? 0 : 1;
     if (visibility != state.shownCursor) {
         curs_set(visibility);
+        // A hidden cursor is left wherever the drawing ends: no move, and
+        // no extra write to the terminal, at the end of each refresh.
+        leaveok(stdscr, visibility == 0 ? TRUE : FALSE);
         state.shownCursor = visibility;
     }
     // A hidden cursor that only moved needs no refresh: it is placed with
