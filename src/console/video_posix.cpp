@@ -375,19 +375,21 @@ void flush() {
         leaveok(stdscr, visibility == 0 ? TRUE : FALSE);
         state.shownCursor = visibility;
     }
-    // A hidden cursor that only moved needs no refresh: it is placed with
-    // the next one, or once it shows again.
-    if (visibility != 0 || changed) {
+    if (visibility != 0) {
         int x = lay_out_row(state.cursorRow, state.cursorColumn, false);
         if (state.cursorRow != state.shownCursorRow || x != state.shownCursorX) {
             state.shownCursorRow = state.cursorRow;
             state.shownCursorX = x;
             changed = true;
         }
+    } else {
+        // Moving a hidden cursor needs no refresh, and where it stands is
+        // not known until it shows again: then it is placed.
+        state.shownCursorRow = state.shownCursorX = -1;
     }
     if (!changed)
         return;
-    if (state.shownCursorRow < LINES && state.shownCursorX < COLS)
+    if (visibility != 0 && state.shownCursorRow < LINES && state.shownCursorX < COLS)
         wmove(stdscr, state.shownCursorRow, state.shownCursorX);
     wnoutrefresh(stdscr);
     doupdate();
