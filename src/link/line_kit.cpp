@@ -9,6 +9,9 @@
 // I/O's wait, in slices, and each call waits at most CALL_WAIT before it
 // gives up. Each wait also watches the keys (kit_keys.h), so a key or the
 // break ends it at once and the sends refuse until the program has read it.
+// The line is read only when something may have come: a wait that watched
+// it and found nothing, or a read that found it empty, says for one
+// character time that nothing did.
 #include <atomic>
 
 #include "link/com_device.h"
@@ -40,7 +43,8 @@ struct Port {
     bool modemControl = false;
     bool dtrRaised = false;
     bool rtsRaised = false;
-    bool lineGone = false;  ///< hung up or the device went away: for good
+    bool lineGone = false;    ///< hung up or the device went away: for good
+    Nanos foundQuietAt = -1;  ///< when the line was last found to hold no input; -1 not since
     std::int16_t lowMark = 0;
     std::int16_t highMark = 0;
     LineModel line;
@@ -94,14 +98,30 @@ std::int16_t line_answer(bool on) {
 /// A port that says it is gone marks the line gone.
 void drain_line(Port& p) {
     std::uint8_t buffer[DRAIN_CHUNK];
+    p.foundQuietAt = -1;
     for (int round = 0; round < DRAIN_ROUNDS && !p.lineGone; ++round) {
         int n = p.io->read(buffer, DRAIN_CHUNK);
         if (n < 0)
             p.lineGone = true;
+        if (n == 0)
+            p.foundQuietAt = monotonic_now();
         if (n <= 0)
             return;
         take_in(kit.queue, buffer, static_cast<std::size_t>(n));
     }
+}
+
+/// Whether input may have come since the line was last found quiet. At
+/// most one character can have arrived within a character time of that, and
+/// a send then adds no more than the window: the bound after an XOFF holds.
+bool input_may_wait(const Port& p) {
+    return p.foundQuietAt < 0 || monotonic_now() - p.foundQuietAt >= p.line.charTime;
+}
+
+/// drain_line, unless the line was found quiet just now.
+void take_in_line(Port& p) {
+    if (input_may_wait(p))
+        drain_line(p);
 }
 
 // --- modem lines -------------------------------------------------------
@@ -128,7 +148,7 @@ bool input_on(Port& p, unsigned line) {
 unsigned lamp_lines(Port& p) {
     Nanos at = monotonic_now();
     if (p.shownAt < 0 || at - p.shownAt >= LAMP_REFRESH) {
-        drain_line(p);
+        take_in_line(p);
         ModemReading reading = p.io->modem_lines();
         if (reading.gone)
             p.lineGone = true;
@@ -153,13 +173,15 @@ enum class Woken { TIMED_OUT, PORT_READY, KEY };
 /// watched), a key or Ctrl-Break comes, or `until`; says which. A key that
 /// is already waiting ends it at once, so no wait of the kit hides a key.
 /// A port that hung up answers at once: it is read then, which marks it
-/// gone, and should it not be, the rest of the wait leaves it out.
+/// gone, and should it not be, the rest of the wait leaves it out. A wait
+/// that watched for input and saw none found the line quiet as it ended.
 Woken wait_for(Port& p, unsigned events, Nanos until) {
     if (key_came_while_waiting())
         return Woken::KEY;
     if (until - monotonic_now() <= 0)
         return Woken::TIMED_OUT;
     PortWake wake = p.io->wait(events, key_watch(), until);
+    p.foundQuietAt = (events & PORT_INPUT) != 0 && !wake.port ? monotonic_now() : -1;
     if (keys_after_wait(wake.keys))
         return Woken::KEY;
     if (wake.portHungUp) {
@@ -192,13 +214,13 @@ int bytes_in_flight(const Port& p, Nanos at) {
 }
 
 /// Sleeps while the line is full by its rate (refill_time), never past
-/// `deadline`, and no longer once a key comes. It does not watch the port
-/// because a tty wakes its pollers each time output leaves. Nothing is sent
-/// meanwhile, so an XOFF that comes is seen before the next byte.
+/// `deadline`, and no longer once a key or input comes, so an XOFF is seen
+/// before the next byte. A sleep that ends with no input spares the next
+/// send its read of the line.
 Woken sleep_while_full(Port& p, Nanos deadline) {
     Nanos at = monotonic_now();
     Nanos until = refill_time(p.line, at, deadline);
-    return until == at ? Woken::TIMED_OUT : wait_for(p, 0, until);
+    return until == at ? Woken::TIMED_OUT : wait_for(p, PORT_INPUT, until);
 }
 
 /// Waits until the line has room, then hands over the first bytes of the
@@ -212,19 +234,16 @@ std::int16_t send_on(Port& p, const std::uint8_t* bytes, std::int16_t n) {
         set_outputs(p, LINE_DTR | LINE_RTS, true);
     }
     const int inFlightLimit = p.line.pace.inFlightLimit;
-    bool inputMayWait = true;
     for (;;) {
         if (std::int16_t stopped = stopped_call(p); stopped != 0)
             return stopped;
+        take_in_line(p);
         Nanos at = monotonic_now();
         if (modelled_in_flight(p.line, at) >= inFlightLimit) {
             if (at >= deadline || sleep_while_full(p, deadline) == Woken::KEY)
                 return -1;
-            inputMayWait = true;
             continue;
         }
-        if (inputMayWait)
-            drain_line(p);
         bool modemAllows = modem_allows_send(p);
         if (p.lineGone)
             return KIT_LINE_GONE;
@@ -237,7 +256,6 @@ std::int16_t send_on(Port& p, const std::uint8_t* bytes, std::int16_t n) {
                 wait_for_slice(p, PORT_INPUT, deadline, modemAllows ? CALL_WAIT : WAIT_SLICE);
             if (woken == Woken::KEY)
                 return -1;
-            inputMayWait = woken == Woken::PORT_READY;
             continue;
         }
         // The port may hold more than the rate says: then one character at
@@ -249,7 +267,6 @@ std::int16_t send_on(Port& p, const std::uint8_t* bytes, std::int16_t n) {
             Woken woken = wait_for_slice(p, PORT_INPUT, deadline, p.line.charTime);
             if (woken == Woken::KEY)
                 return -1;
-            inputMayWait = woken == Woken::PORT_READY;
             continue;
         }
         int room = inFlightLimit - inFlight;
@@ -269,7 +286,6 @@ std::int16_t send_on(Port& p, const std::uint8_t* bytes, std::int16_t n) {
         Woken woken = wait_for_slice(p, PORT_INPUT | PORT_ROOM, deadline, WAIT_SLICE);
         if (woken == Woken::KEY)
             return -1;
-        inputMayWait = woken == Woken::PORT_READY;
     }
 }
 
@@ -291,21 +307,23 @@ std::int16_t receive_on(Port& p) {
 }
 
 /// Waits until the bytes handed over have left the line, by its rate and by
-/// the port, without watching the port (a tty wakes its pollers each time
-/// output leaves): 0, -1 when CALL_WAIT ran out or a key came, or
-/// KIT_LINE_GONE.
+/// the port, taking in what comes meanwhile: 0, -1 when CALL_WAIT ran out or
+/// a key came, or KIT_LINE_GONE.
 std::int16_t wait_sent_on(Port& p) {
     const Nanos deadline = monotonic_now() + CALL_WAIT;
     for (;;) {
         if (std::int16_t stopped = stopped_call(p); stopped != 0)
             return stopped;
+        take_in_line(p);
+        if (p.lineGone)
+            return KIT_LINE_GONE;
         Nanos at = monotonic_now();
         if (modelled_in_flight(p.line, at) == 0 && p.io->queued() == 0 && !p.io->transmitter_busy())
             return 0;
         if (at >= deadline)
             return -1;
         Nanos until = p.line.lineFreeAt > at ? p.line.lineFreeAt : at + p.line.charTime;
-        if (wait_for(p, 0, until < deadline ? until : deadline) == Woken::KEY)
+        if (wait_for(p, PORT_INPUT, until < deadline ? until : deadline) == Woken::KEY)
             return -1;
     }
 }
