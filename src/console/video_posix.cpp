@@ -200,6 +200,16 @@ void define_ansi_cursor_keys() {
 
 void release_terminal();
 
+// Until its screen has once been left and taken again, ncurses cannot tell
+// the program from a low-level terminfo user and writes its output out at
+// every cursor move: a refresh that changes three places is four writes to
+// the terminal. Leaving the screen and taking it again at once, before
+// anything is drawn, makes each refresh one write.
+void settle_output() {
+    endwin();
+    doupdate();
+}
+
 bool start_session() {
     if (state.running)
         return true;
@@ -226,6 +236,8 @@ bool start_session() {
         noecho();
         nonl();
         nodelay(stdscr, TRUE);
+        // Keys are read between refreshes; a refresh need not look for them.
+        typeahead(-1);
         keypad(stdscr, TRUE);
         define_ansi_cursor_keys();
         scrollok(stdscr, FALSE);
@@ -233,6 +245,7 @@ bool start_session() {
             start_color();
         prepare_restore_sequences();
         add_exit_cleanup(release_terminal);
+        settle_output();
     }
     state.running = true;
     emergencyArmed = 1;
