@@ -235,9 +235,9 @@ std::int16_t send_on(Port& p, const std::uint8_t* bytes, std::int16_t n) {
     }
     const int inFlightLimit = p.line.pace.inFlightLimit;
     for (;;) {
+        take_in_line(p);
         if (std::int16_t stopped = stopped_call(p); stopped != 0)
             return stopped;
-        take_in_line(p);
         Nanos at = monotonic_now();
         if (modelled_in_flight(p.line, at) >= inFlightLimit) {
             if (at >= deadline || sleep_while_full(p, deadline) == Woken::KEY)
@@ -312,11 +312,9 @@ std::int16_t receive_on(Port& p) {
 std::int16_t wait_sent_on(Port& p) {
     const Nanos deadline = monotonic_now() + CALL_WAIT;
     for (;;) {
+        take_in_line(p);
         if (std::int16_t stopped = stopped_call(p); stopped != 0)
             return stopped;
-        take_in_line(p);
-        if (p.lineGone)
-            return KIT_LINE_GONE;
         Nanos at = monotonic_now();
         if (modelled_in_flight(p.line, at) == 0 && p.io->queued() == 0 && !p.io->transmitter_busy())
             return 0;
