@@ -24,6 +24,11 @@ constexpr std::int16_t KIND_NO_COMMS = -3;     ///< the serial kit did not start
 constexpr std::int16_t KIND_BAD_BUFFER_ANSWER = -4;
 /// With buffer query: the plotter reported an I/O error; code: its number.
 constexpr std::int16_t KIND_PLOTTER_ERROR = -5;
+/// The chosen port is held by another program (a lock, an exclusive open, a
+/// serial server's "in use"); nothing was sent.
+constexpr std::int16_t KIND_PORT_IN_USE = -6;
+/// A question the run asked got the end of input instead of an answer.
+constexpr std::int16_t KIND_NO_ANSWER = -7;
 
 /// A failure handed up: its kind, and the code that goes with it.
 struct ErrorReport {

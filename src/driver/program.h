@@ -14,6 +14,8 @@ constexpr int EXIT_NO_COMMS = 2;
 constexpr int EXIT_FILES_NOT_SENT = 3;
 constexpr int EXIT_NO_PORT = 4;
 constexpr int EXIT_LINE_LOST = 5;
+constexpr int EXIT_PORT_IN_USE = 6;
+constexpr int EXIT_NO_ANSWER = 7;
 constexpr int EXIT_PLOTTER_ERROR = 14;
 
 /// Installs the real serial kit and terminal, then runs the spooler; never
