@@ -167,6 +167,12 @@ TEST_F(PlotterConfigTest, SectionsAndModels) {
          [](PlotSettings& s) { s.model = -1; }},
         {"unknown section ignored", "SPEED=1200\nCOMMS=(BAUD=1200)\n", nullptr},
         {"empty section name ignored", "=7475A\n", nullptr},
+        // As a Windows editor saves a file in UTF-8.
+        {"byte-order mark before the first line", "\xEF\xBB\xBFMODEL=7475A\n",
+         [](PlotSettings& s) {
+             s.model = 1;
+             s.originDirective = 1;
+         }},
     };
     expect_cases(cases);
 }

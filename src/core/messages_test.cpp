@@ -66,6 +66,8 @@ TEST_F(MessagesTest, ResourceFileReplacesSlotsLineByLine) {
         {"long line cut at 79", longLine + "\n", 1, std::string(79, 'x')},
         {"long line rest is the next slot", longLine + "\n", 2, std::string(21, 'x')},
         {"lone backslash stays", "a\\b\n", 1, "a\\b"},
+        {"byte-order mark is no part of line 1", "\xEF\xBB\xBFone\ntwo\n", 1, "one"},
+        {"the start of a mark alone stays", "\xEF\xBBx\n", 1, "\xEF\xBBx"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

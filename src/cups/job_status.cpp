@@ -161,8 +161,8 @@ void end_file() {
 }
 
 // Nobody is there to load larger paper or to say yes.
-std::int16_t decline_small_paper() {
-    return 1;
+Answer decline_small_paper() {
+    return Answer::NO;
 }
 
 const StatusDisplay JOB_STATUS = {

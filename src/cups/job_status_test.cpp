@@ -110,7 +110,7 @@ TEST_F(JobStatusTest, ProgressNamesTheCopyAndCountsBytesWhenTheSizeIsUnknown) {
 }
 
 TEST_F(JobStatusTest, NobodyIsAskedAboutSmallPaper) {
-    EXPECT_EQ(written([&] { EXPECT_EQ(display.confirm_small_paper(), 1); }), "");
+    EXPECT_EQ(written([&] { EXPECT_EQ(display.confirm_small_paper(), Answer::NO); }), "");
 }
 
 TEST_F(JobStatusTest, OutsideTextCannotStartALineOfItsOwn) {

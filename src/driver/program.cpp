@@ -24,6 +24,7 @@ namespace {
 
 constexpr const char* OPTIONS_VARIABLE = "PENSPOOL_OPT";
 constexpr std::int16_t SCREEN_ATTRIBUTE = 7;
+constexpr const char* NO_ANSWER_TEXT = "No answer: the end of input came at the question\n";
 
 // What the kit said of a port that is not there or did not open (a network
 // port's address and why it cannot be reached) goes beside the message.
@@ -44,6 +45,8 @@ void print_error_message(std::int16_t exitCode, std::int16_t errorKind) {
         print_message(MSG_PLOTTER_ERROR, {exitCode, plotter_error_meaning(exitCode)});
     } else if (errorKind == KIND_PORT_ABSENT) {
         print_message(MSG_NO_PORT, {active_settings().port + 1});
+    } else if (errorKind == KIND_NO_ANSWER) {
+        std::fputs(NO_ANSWER_TEXT, stderr);
     } else if (errorKind > 0) {
         print_message(MSG_COMM_ERROR, {errorKind, exitCode});
     } else if (errorKind == KIND_PLOT_ORIGIN && origin_message_slot(exitCode) != 0) {
@@ -62,6 +65,8 @@ int process_status(std::int16_t exitCode, std::int16_t errorKind) {
         return EXIT_LINE_LOST;
     if (errorKind == KIND_PLOTTER_ERROR)
         return EXIT_PLOTTER_ERROR;
+    if (errorKind == KIND_NO_ANSWER)
+        return EXIT_NO_ANSWER;
     if (exitCode != 0)
         return exitCode;
     return some_file_not_sent() ? EXIT_FILES_NOT_SENT : 0;

@@ -333,6 +333,38 @@ TEST_F(ProgramTest, RejectedDirectiveEndsTheRunWithItsMessage) {
     }
 }
 
+// Without a screen the question is asked on the standard streams. A no
+// declines quietly; the end of input is no answer at all, which the run says
+// and ends on: the next file is not sent, and nothing is deleted.
+TEST_F(ProgramTest, SmallPaperQuestionWithoutAScreen) {
+    struct Case {
+        const char* name;
+        std::string input;
+        int status;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"declined", "n\n", 0, ""},
+        {"end of input", "", EXIT_NO_ANSWER, "No answer: the end of input came at the question\n"},
+    };
+    write("plotter.plt", "MODEL=7475A\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        write("d.plt", "PU;\x1b<PLOT ORIGIN1,1000,500,31000,20500;SP1;");
+        write("next.plt", "SP2;");
+        fake_kit_reply_after("OH;", "0,0,25000,40000\r");
+        memory_screen().hasScreen = false;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(run({"/DELETE", "d.plt", "next.plt"}, c.input), c.status);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.error);
+        EXPECT_EQ(out, "Paper is too small, proceed anyway? [Y/N] : \n");
+        EXPECT_EQ(fake_kit().received, "PU;OH;");
+        EXPECT_TRUE(fs::exists(dir / "d.plt"));
+        EXPECT_TRUE(fs::exists(dir / "next.plt"));
+    }
+}
+
 TEST_F(ProgramTest, ExitMessagesAndStatuses) {
     struct Case {
         std::int16_t exitCode, kind;

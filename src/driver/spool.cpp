@@ -7,6 +7,7 @@
 #include "transmit/buffer_query.h"
 #include "transmit/filter.h"
 #include "transmit/plot_file.h"
+#include "transmit/plot_origin.h"
 #include "transmit/send_loop.h"
 
 namespace penspool {
@@ -39,8 +40,13 @@ ErrorReport run_ending(SendOutcome outcome) {
     // The line cannot come back: the files still queued are not sent.
     if (outcome == SendOutcome::LINE_LOST)
         return {KIND_LINE_LOST, 0};
-    if (outcome == SendOutcome::REJECTED)
-        return {KIND_PLOT_ORIGIN, filter_state().rejectedCode};
+    if (outcome == SendOutcome::REJECTED) {
+        std::int16_t code = filter_state().rejectedCode;
+        // Nobody said no: the run cannot go on as if someone had.
+        if (code == ORIGIN_UNANSWERED)
+            return {KIND_NO_ANSWER, 0};
+        return {KIND_PLOT_ORIGIN, code};
+    }
     // The plotter cannot be followed, or did not draw the file as sent:
     // the files after it are not sent either.
     if (outcome == SendOutcome::BAD_ANSWER)

@@ -20,6 +20,7 @@ namespace penspool {
 /// (KIND_LINE_LOST: the file being sent and the ones after it are not sent,
 /// none is deleted), a rejected directive (KIND_PLOT_ORIGIN with the
 /// directive's code; ORIGIN_DECLINED when the user declined small paper),
+/// the small-paper question met by the end of input (KIND_NO_ANSWER),
 /// or with buffer query an answer that cannot be read
 /// (KIND_BAD_BUFFER_ANSWER) or an error the plotter reported
 /// (KIND_PLOTTER_ERROR with its number); in these the files after are not
@@ -33,7 +34,8 @@ SendOutcome send_open_plot_file();
 /// What a file that ended with `outcome` means for the run: KIND_NONE to go
 /// on with the next file; KIND_LINE_LOST when the line is gone;
 /// KIND_PLOT_ORIGIN with the directive's code when a directive was rejected
-/// (ORIGIN_DECLINED when the user declined small paper); with buffer query
+/// (ORIGIN_DECLINED when the user declined small paper), KIND_NO_ANSWER
+/// when the end of input came in place of an answer; with buffer query
 /// KIND_BAD_BUFFER_ANSWER (code BUFFER_ANSWER_UNREADABLE) when the plotter's
 /// answer cannot be read, KIND_PLOTTER_ERROR with the plotter's error code
 /// when it reported one.

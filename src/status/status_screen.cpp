@@ -1,6 +1,5 @@
 #include "status/status_screen.h"
 
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -175,29 +174,6 @@ std::uint16_t wait_for_character_key(bool refreshLamps) {
     }
 }
 
-bool is_yes(int ch) {
-    return ch == 'Y' || ch == 'y';
-}
-
-// Without a screen the question goes to standard output and the answer is
-// the first character of one line of standard input; end of input is no.
-std::int16_t ask_on_standard_streams() {
-    const char* question = message_text(MSG_PAPER);
-    std::fputs(question, stdout);
-    std::fflush(stdout);
-    char answer[80];
-    bool got = std::fgets(answer, sizeof answer, stdin) != nullptr;
-    if (got && std::strchr(answer, '\n') == nullptr) {
-        // A long line is read to its end so the next read starts afresh.
-        int ch = 0;
-        while ((ch = std::fgetc(stdin)) != EOF && ch != '\n') {
-        }
-    }
-    std::fputs("\n", stdout);
-    std::fflush(stdout);
-    return got && is_yes(static_cast<unsigned char>(answer[0])) ? 0 : 1;
-}
-
 }  // namespace
 
 FixedText<10> parity_name(std::int16_t parity) {
@@ -353,15 +329,15 @@ void show_screen_lamps() {
     }
 }
 
-std::int16_t confirm_on_screen() {
+Answer confirm_on_screen() {
     if (!video_has_screen())
-        return ask_on_standard_streams();
+        return ask_on_standard_streams(message_text(MSG_PAPER));
     TextWindow window{0, 8, 79, 15};
     clear_window(&window, PLAIN);
     normal_cursor();
     show_centred(SCREEN_WIDTH, HELP_ROW, 1, PLAIN, message_text(MSG_PAPER));
     std::uint16_t key = wait_for_character_key(false);
-    return is_yes(key & 0xFF) ? 0 : 1;
+    return is_yes(key & 0xFF) ? Answer::YES : Answer::NO;
 }
 
 void clear_screen() {
@@ -410,7 +386,7 @@ void show_line_held() {
 void show_plotter_report(PlotterReport report, std::int32_t bytes) {
     installedDisplay->plotterReport(report, bytes);
 }
-std::int16_t confirm_small_paper() {
+Answer confirm_small_paper() {
     return installedDisplay->confirm_small_paper();
 }
 void clear_status_screen() {

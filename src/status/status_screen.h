@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "core/settings.h"
+#include "status/question.h"
 #include "support/fixed_text.h"
 
 namespace penspool {
@@ -40,8 +41,8 @@ struct StatusDisplay {
     void (*lamps)();     ///< before a byte, and after every wait that found none
     void (*lineHeld)();  ///< the line refused bytes
     void (*plotterReport)(PlotterReport report, std::int32_t bytes);  ///< a buffer query's answer
-    std::int16_t (*confirm_small_paper)();  ///< 0 go on with small paper, 1 not
-    void (*clear)();                        ///< the file has ended
+    Answer (*confirm_small_paper)();  ///< YES: go on with small paper
+    void (*clear)();                  ///< the file has ended
 };
 
 /// The status screen, the display in place until another is installed.
@@ -72,8 +73,9 @@ void show_plotter_report(PlotterReport report, std::int32_t bytes);
 void show_modem_lamps();
 /// Shows the paused prompt and waits for a key with a character code.
 void pause_until_key();
-/// Asks whether to go on with paper that is too small: 0 yes, 1 no.
-std::int16_t confirm_small_paper();
+/// Asks whether to go on with paper that is too small: YES, NO, or NONE
+/// when nobody answered (the end of input without a screen).
+Answer confirm_small_paper();
 /// Clears the whole screen and shows the cursor; the user's screen returns.
 void clear_status_screen();
 /// Writes `text` centred in `width` columns from `column`.

@@ -435,7 +435,7 @@ TEST_F(StatusScreenTest, SmallPaperQuestionClearsTheMiddleAndWaitsForACharacter)
     draw_status_screen();
     push_key(0x5000);  // Down arrow is passed over
     push_key('y');
-    EXPECT_EQ(confirm_small_paper(), 0);
+    EXPECT_EQ(confirm_small_paper(), Answer::YES);
     EXPECT_TRUE(memory_screen().keys.empty());
 
     std::vector<Element> expected = default_screen();
@@ -450,9 +450,10 @@ TEST_F(StatusScreenTest, SmallPaperQuestionClearsTheMiddleAndWaitsForACharacter)
 TEST_F(StatusScreenTest, SmallPaperAnswers) {
     struct Case {
         std::uint16_t key;
-        std::int16_t result;
+        Answer result;
     };
-    const Case cases[] = {{0x1579, 0}, {'Y', 0}, {'n', 1}, {'N', 1}, {0x1C0D, 1}, {'q', 1}};
+    const Case cases[] = {{0x1579, Answer::YES}, {'Y', Answer::YES},   {'n', Answer::NO},
+                          {'N', Answer::NO},     {0x1C0D, Answer::NO}, {'q', Answer::NO}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
         push_key(c.key);
@@ -464,7 +465,7 @@ TEST_F(StatusScreenTest, SmallPaperAnswers) {
 // one line of standard input.
 class SmallPaperWithoutScreenTest : public StatusScreenTest {
   protected:
-    std::int16_t ask_with_input(const std::string& input) {
+    Answer ask_with_input(const std::string& input) {
         const ScopedTempDir directory("paper");
         std::string path = directory.file("input");
         std::ofstream(path, std::ios::binary) << input;
@@ -473,7 +474,7 @@ class SmallPaperWithoutScreenTest : public StatusScreenTest {
         dup2(fileno(file), 0);
         std::clearerr(stdin);
         ::testing::internal::CaptureStdout();
-        std::int16_t result = confirm_small_paper();
+        Answer result = confirm_small_paper();
         printed = ::testing::internal::GetCapturedStdout();
         // What the read left unread must be the rest of the input.
         char rest[64] = {};
@@ -492,14 +493,19 @@ TEST_F(SmallPaperWithoutScreenTest, AsksOnStandardOutputAndReadsOneLine) {
     memory_screen().hasScreen = false;
     struct Case {
         std::string input;
-        std::int16_t result;
+        Answer result;
         std::string leftover;
     };
     const Case cases[] = {
-        {"y\n", 0, ""},          {"Y\nnext\n", 0, "next\n"},
-        {"yes please\n", 0, ""}, {"n\n", 1, ""},
-        {"\n", 1, ""},           {"", 1, ""},  // end of input means no
-        {" y\n", 1, ""},         {std::string(200, 'y') + "\nnext\n", 0, "next\n"},
+        {"y\n", Answer::YES, ""},
+        {"Y\nnext\n", Answer::YES, "next\n"},
+        {"yes please\n", Answer::YES, ""},
+        {"y", Answer::YES, ""},  // a last line without its line end
+        {"n\n", Answer::NO, ""},
+        {"\n", Answer::NO, ""},  // an empty line is an answer
+        {"", Answer::NONE, ""},  // the end of input is none
+        {" y\n", Answer::NO, ""},
+        {std::string(200, 'y') + "\nnext\n", Answer::YES, "next\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("input \"" + c.input + "\"");

@@ -36,7 +36,8 @@ bool delete_file(const char* path);
 /// The current directory with a final "/", or empty when it cannot be read.
 std::string current_directory();
 /// Opens a text file for reading (the existing_path rule applies), or null.
-/// Only a regular file opens, as for open_for_reading.
+/// Only a regular file opens, as for open_for_reading. A UTF-8 byte-order
+/// mark at its start is passed over.
 std::FILE* open_text_file(const char* path);
 /// Reads one piece of a text line into `buffer` of `size` bytes, as fgets
 /// does: up to and including the line feed, at most size - 1 characters. A

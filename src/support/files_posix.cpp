@@ -129,6 +129,20 @@ std::string current_directory() {
     return dir;
 }
 
+namespace {
+
+// Editors on other systems start a UTF-8 text with a byte-order mark; it is
+// no part of the first line. A file without one is read from its start.
+void skip_byte_order_mark(std::FILE* file) {
+    unsigned char start[3] = {};
+    if (std::fread(start, 1, sizeof start, file) != sizeof start || start[0] != 0xEF ||
+        start[1] != 0xBB || start[2] != 0xBF) {
+        std::rewind(file);
+    }
+}
+
+}  // namespace
+
 std::FILE* open_text_file(const char* path) {
     int fd = open_for_reading(path);
     if (fd < 0)
@@ -136,6 +150,8 @@ std::FILE* open_text_file(const char* path) {
     std::FILE* file = ::fdopen(fd, "rb");
     if (file == nullptr)
         ::close(fd);
+    else
+        skip_byte_order_mark(file);
     return file;
 }
 

@@ -174,6 +174,9 @@ TEST_F(OptionsTest, ResponseFilesExpandInPlace) {
         {"crlf lines", "x y\r\nz\r\n", {"x", "y", "z"}},
         {"carriage return is no part of a quoted word", "\"a b\r\n", {"a b"}},
         {"crlf nested line", "w1\r\n@" + inner + "\r\nw2\r\n", {"w1", "i1", "i2", "w2"}},
+        {"byte-order mark before a nested line",
+         "\xEF\xBB\xBF@" + inner + "\nw2\n",
+         {"i1", "i2", "w2"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

@@ -226,12 +226,12 @@ std::int16_t apply_plot_origin(const char* text, bool repeatPass, std::int16_t* 
     std::int16_t result = query("OH;", &hardClip, ORIGIN_BAD_HARD_CLIP, code);
     if (result != ORIGIN_DONE)
         return result;
-    if (active_settings().longAxis == 0 &&
-        (minus(hardClip.right, hardClip.left) < width ||
-         minus(hardClip.top, hardClip.bottom) < height) &&
-        confirm_small_paper() != 0) {
-        *code = ORIGIN_DECLINED;
-        return ORIGIN_FAILED;
+    if (active_settings().longAxis == 0 && (minus(hardClip.right, hardClip.left) < width ||
+                                            minus(hardClip.top, hardClip.bottom) < height)) {
+        if (Answer answer = confirm_small_paper(); answer != Answer::YES) {
+            *code = answer == Answer::NONE ? ORIGIN_UNANSWERED : ORIGIN_DECLINED;
+            return ORIGIN_FAILED;
+        }
     }
 
     Rectangle points;

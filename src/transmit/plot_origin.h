@@ -20,6 +20,7 @@ constexpr std::int16_t ORIGIN_BAD_ANSWER = 3;
 constexpr std::int16_t ORIGIN_FAILED = static_cast<std::int16_t>(0x8000);
 
 constexpr std::int16_t ORIGIN_DECLINED = 0;     ///< code: the user said no
+constexpr std::int16_t ORIGIN_UNANSWERED = 7;   ///< code: the end of input came, no answer
 constexpr std::int16_t ORIGIN_BAD_FORMAT = 10;  ///< code: bad parameter text
 constexpr std::int16_t ORIGIN_BAD_HARD_CLIP = 11;
 constexpr std::int16_t ORIGIN_BAD_SCALE = 12;

@@ -170,15 +170,18 @@ AnswerStep read_answer_byte(AnswerReader& r, std::uint8_t byte) {
     if (++r.length > LONGEST_ANSWER)
         return AnswerStep::UNREADABLE;
     if (byte >= '0' && byte <= '9') {
-        if (++r.digits > MOST_DIGITS)
+        if (r.numberEnded || ++r.digits > MOST_DIGITS)
             return AnswerStep::UNREADABLE;
         r.value = r.value * 10 + (byte - '0');
         return AnswerStep::MORE;
     }
     bool lineEnd = byte == '\r' || byte == '\n';
-    if (r.digits > 0)
+    bool blank = byte == ' ' || byte == '\t';
+    if (r.digits > 0 && blank)
+        r.numberEnded = true;
+    if (r.digits > 0 && !blank)
         return lineEnd ? AnswerStep::DONE : AnswerStep::UNREADABLE;
-    return lineEnd || byte == ' ' || byte == '\t' ? AnswerStep::MORE : AnswerStep::UNREADABLE;
+    return lineEnd || blank ? AnswerStep::MORE : AnswerStep::UNREADABLE;
 }
 
 }  // namespace penspool

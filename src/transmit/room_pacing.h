@@ -17,8 +17,9 @@
 // the rest of one may go out without room.
 //
 // The answers are decimal numbers ended by a carriage return (or a line
-// feed). Blanks and line ends before the number are passed over; anything
-// else, or a number of more than nine digits, cannot be read.
+// feed). Blanks and line ends before the number, and blanks after it, are
+// passed over; anything else, or a number of more than nine digits, cannot
+// be read.
 #pragma once
 
 #include <cstdint>
@@ -81,6 +82,7 @@ struct AnswerReader {
     std::int32_t value = 0;
     std::int16_t digits = 0;
     std::int16_t length = 0;
+    bool numberEnded = false;  ///< a blank came after the digits
 };
 /// Takes the next byte of an answer: MORE, DONE (the number in `value`) or
 /// UNREADABLE.

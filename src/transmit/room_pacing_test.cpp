@@ -32,6 +32,9 @@ TEST(AnswerReaderTest, ReadsADecimalNumberEndedByALineEnd) {
         {"8\n", AnswerStep::DONE, 8},
         // What comes before the number: the line end of an answer before, blanks.
         {"\r\n  512\r", AnswerStep::DONE, 512},
+        // Blanks after it, as some plotters pad their answers.
+        {"  512  \r", AnswerStep::DONE, 512},
+        {"\t64\t \n", AnswerStep::DONE, 64},
         {"999999999\r", AnswerStep::DONE, 999999999},
         {"102", AnswerStep::MORE, 102},
         {"1234567890\r", AnswerStep::UNREADABLE, 0},
@@ -40,6 +43,8 @@ TEST(AnswerReaderTest, ReadsADecimalNumberEndedByALineEnd) {
         {"?garbage!\r", AnswerStep::UNREADABLE, 0},
         {"7475A\r", AnswerStep::UNREADABLE, 0},
         {"10 24\r", AnswerStep::UNREADABLE, 0},
+        {"512 x\r", AnswerStep::UNREADABLE, 0},
+        {"512" + std::string(40, ' '), AnswerStep::UNREADABLE, 0},
         {std::string(40, ' '), AnswerStep::UNREADABLE, 0},
     };
     for (const Case& c : cases) {

@@ -530,14 +530,35 @@ std::vector<E2eCase> suite_cases() {
                      .out = PAPER + "\n",
                      .terminal = false,
                      .input = "y\n"});
-    cases.push_back({.name = "NoTerminalEndOfInputIsNo",
-                     .files = {{"placed.plt", placed_plot(1)}},
-                     .config = "MODEL = 7475A\n",
-                     .words = {"placed.plt"},
-                     .plotterOptions = SMALL_PAPER_PLOTTER,
-                     .received = exactly("IN;OH;"),
-                     .out = PAPER + "\n",
-                     .terminal = false});
+    // A no ends the run quietly; the end of input (a run from cron, with
+    // </dev/null) is no answer, which the run says and ends on. Either way
+    // the next file is not sent, and with /DELETE nothing is deleted.
+    struct Unanswered {
+        const char* name;
+        std::string input;
+        int status;
+        std::string err;
+    };
+    for (const Unanswered& u : {Unanswered{"NoTerminalAnsweredNo", "n\n", 0, ""},
+                                Unanswered{"NoTerminalEndOfInputIsNoAnswer", "", 7,
+                                           "No answer: the end of input came at the question\n"}}) {
+        cases.push_back({.name = u.name,
+                         .files = {{"placed.plt", placed_plot(1)}, {"next.plt", next}},
+                         .config = "MODEL = 7475A\n",
+                         .words = {"/DELETE", "placed.plt", "next.plt"},
+                         .plotterOptions = SMALL_PAPER_PLOTTER,
+                         .received = exactly("IN;OH;"),
+                         .status = u.status,
+                         .out = PAPER + "\n",
+                         .err = u.err,
+                         .after =
+                             [](CaseRun& run) {
+                                 EXPECT_TRUE(exists(run.dir + "/placed.plt"));
+                                 EXPECT_TRUE(exists(run.dir + "/next.plt"));
+                             },
+                         .terminal = false,
+                         .input = u.input});
+    }
     // A name ends at a NUL byte: an answer that begins with one is empty.
     cases.push_back({.name = "NoTerminalAnswerBeginningWithNulIsEmpty",
                      .files = {{"drawing.plt", next}},
