@@ -103,16 +103,11 @@ void read_config(const std::uint8_t* data, std::size_t size) {
     }
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    init_fuzz_target(argc, argv);
+void set_up() {
     clear_fuzz_variable(CONFIG_VARIABLE);
     set_standard_input("");
-    return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    run_one(read_config, data, size);
-    return 0;
-}
+}  // namespace
+
+PENSPOOL_FUZZ_TARGET(read_config, set_up)

@@ -70,17 +70,12 @@ void take_apart(const std::uint8_t* data, std::size_t size) {
     check_settings(settings, defaults, withFile);
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    init_fuzz_target(argc, argv);
+void set_up() {
     write_fuzz_file(CONFIG_NAME,
                     "MODEL=7586B\nCOMMUNICATION=(BAUD=4800, PARITY=ODD, DATABITS=7, STOPBITS=2, "
                     "HANDSHAKE=2, DELAY=20, PORT=1)\nDEFAULT_EXTENSION='plt'\n");
-    return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    run_one(take_apart, data, size);
-    return 0;
-}
+}  // namespace
+
+PENSPOOL_FUZZ_TARGET(take_apart, set_up)

@@ -199,13 +199,4 @@ void send(const std::uint8_t* data, std::size_t size) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    init_fuzz_target(argc, argv);
-    set_standard_input("");
-    return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    run_one(send, data, size);
-    return 0;
-}
+PENSPOOL_FUZZ_TARGET(send, empty_standard_input)

@@ -75,15 +75,10 @@ void locate(const std::uint8_t* data, std::size_t size) {
     }
 }
 
+void set_up() {
+    make_tree();
+}
+
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    init_fuzz_target(argc, argv);
-    make_tree();
-    return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    run_one(locate, data, size);
-    return 0;
-}
+PENSPOOL_FUZZ_TARGET(locate, set_up)

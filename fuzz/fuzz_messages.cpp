@@ -89,16 +89,11 @@ void load(const std::uint8_t* data, std::size_t size) {
     print_message(MSG_PROMPT);
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    init_fuzz_target(argc, argv);
+void set_up() {
     clear_fuzz_variable(CONFIG_VARIABLE);
     set_standard_input("");
-    return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    run_one(load, data, size);
-    return 0;
-}
+}  // namespace
+
+PENSPOOL_FUZZ_TARGET(load, set_up)

@@ -46,6 +46,13 @@ std::vector<std::string> split_bytes(std::string_view bytes, char separator, std
 /// an input broke a rule the program promises.
 void fuzz_check(bool condition, const char* what);
 
+/// Nothing more to set up before the first input.
+inline void no_setup() {}
+/// Nothing on standard input: a question that the run asks meets its end.
+inline void empty_standard_input() {
+    set_standard_input("");
+}
+
 /// Sets variable `name` of the environment to `value` (cut at a NUL) without
 /// allocating per call, so millions of inputs do not grow the environment.
 /// Each name keeps its own `slot` (0 to 7) for the life of the process.
@@ -54,3 +61,17 @@ void set_fuzz_variable(std::size_t slot, const char* name, std::string_view valu
 void clear_fuzz_variable(const char* name);
 
 }  // namespace penspool
+
+/// Defines the fuzzer's two entry points: the initialisation runs
+/// init_fuzz_target and then `setup` (a function of no arguments), and each
+/// input runs through `body` by run_one.
+#define PENSPOOL_FUZZ_TARGET(body, setup)                                               \
+    extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {                      \
+        penspool::init_fuzz_target(argc, argv);                                         \
+        setup();                                                                        \
+        return 0;                                                                       \
+    }                                                                                   \
+    extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) { \
+        penspool::run_one(body, data, size);                                            \
+        return 0;                                                                       \
+    }
