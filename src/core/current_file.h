@@ -10,11 +10,18 @@
 
 namespace penspool {
 
+/// Why a file was not sent whole, where the user can be told.
+enum class Shortfall {
+    UNSAID,                ///< nothing is said: a read failure, a directive too long
+    DIRECTIVE_UNFINISHED,  ///< the file ended inside a plot-origin directive
+};
+
 struct PlotFileState {
     FixedText<PATH_AREA> currentPlotName;  ///< queued name, then the opened path
     int plotHandle = -1;
     std::int32_t fileSize = 0;
     std::int32_t bytesSent = 0;
+    Shortfall shortfall = Shortfall::UNSAID;  ///< for a file that was not sent whole
 };
 /// The current plot file.
 PlotFileState& plot_file();

@@ -24,6 +24,7 @@
 #include "support/files.h"
 #include "support/process_exit.h"
 #include "transmit/buffer_query.h"
+#include "transmit/plot_file.h"
 #include "transmit/plot_origin.h"
 #include "transmit/send_loop.h"
 
@@ -169,6 +170,8 @@ SendOutcome send_copies(const Job& job) {
             report_line("INFO", "Stopped");
             end_process(BACKEND_FAILED);
         case SendOutcome::INCOMPLETE:
+            if (std::string reason = not_sent_whole_reason(); !reason.empty())
+                fail(BACKEND_FAILED, "the job's file: " + reason);
             fail(BACKEND_FAILED,
                  "the job was not sent whole: its data could not be read, or a directive in it "
                  "is too long");

@@ -17,6 +17,12 @@ void rewind_plot_file() {
     rewind_file(plot_file().plotHandle);
 }
 
+std::string not_sent_whole_reason() {
+    if (plot_file().shortfall == Shortfall::DIRECTIVE_UNFINISHED)
+        return "not sent whole: the plot-origin directive at its end has no closing \";\"";
+    return {};
+}
+
 void close_plot_file(SendOutcome outcome) {
     PlotFileState& file = plot_file();
     close_file(file.plotHandle);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "transmit/send_loop.h"
 
@@ -12,6 +13,8 @@ namespace penspool {
 std::int16_t read_plot_chunk(std::uint8_t* buffer, std::int16_t count);
 /// Positions the plot file at its start.
 void rewind_plot_file();
+/// Why the file was not sent whole, for the user; empty where nothing is said.
+std::string not_sent_whole_reason();
 /// Closes the file; deletes it on request when `outcome` is SENT_WHOLE and
 /// nothing was aborted in the run.
 void close_plot_file(SendOutcome outcome);

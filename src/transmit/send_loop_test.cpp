@@ -164,21 +164,26 @@ TEST_F(SendLoopTest, LongDrawingWithDeviceControlReachesThePlotterWholeInEveryFr
     EXPECT_EQ(active_settings().framesLeft, 0);
 }
 
-TEST_F(SendLoopTest, BytesHeldBackAtTheEndOfTheFileReachThePlotter) {
+TEST_F(SendLoopTest, WhatIsHeldBackAtTheEndOfTheFile) {
     // What could have begun a marker or a drawing's end is held until the
-    // next byte shows what it is; at the end of the file there is none.
+    // next byte shows what it is; at the end of the file there is none, and
+    // it reaches the plotter. A directive that the file ends in never does,
+    // and the file is not sent whole.
     const std::string ESC = "\x1b";
     struct Case {
         const char* name;
         std::int16_t delay;
         std::string tail;
+        bool sent;  ///< the tail reaches the plotter and the file is sent whole
     };
     const std::vector<Case> cases = {
-        {"a lone ESC", 0, ESC},
-        {"the start of the marker", 0, MARKER.substr(0, 7)},
-        {"all of the marker but its last letter", 0, MARKER.substr(0, MARKER.size() - 1)},
-        {"ESC . with frames left", 0, ESC + "."},
-        {"the start of the marker, paced", 3, MARKER.substr(0, 5)},
+        {"a lone ESC", 0, ESC, true},
+        {"the start of the marker", 0, MARKER.substr(0, 7), true},
+        {"all of the marker but its last letter", 0, MARKER.substr(0, MARKER.size() - 1), true},
+        {"ESC . with frames left", 0, ESC + ".", true},
+        {"the start of the marker, paced", 3, MARKER.substr(0, 5), true},
+        {"the whole marker", 0, MARKER, false},
+        {"a directive without its semicolon", 0, MARKER + "1,0,0,5,5 PU", false},
     };
     // The directive leaves frames to send, so ESC "." is held too.
     for (const Case& c : cases) {
@@ -188,8 +193,8 @@ TEST_F(SendLoopTest, BytesHeldBackAtTheEndOfTheFileReachThePlotter) {
         active_settings().delay = c.delay;
         plotter_answers("0,0,10,10\r", "400,300,39600,24700\r");
         open_plot("IN;DF;" + MARKER + "1,0,0,100000,20000;SP1;PA0,0;" + c.tail);
-        EXPECT_EQ(send_pass(false), SendOutcome::SENT_WHOLE);
-        EXPECT_EQ(plotter(), "IN;DF;OH;OP;SC0,39200,0,24400;SP1;PA0,0;" + c.tail);
+        EXPECT_EQ(send_pass(false), c.sent ? SendOutcome::SENT_WHOLE : SendOutcome::INCOMPLETE);
+        EXPECT_EQ(plotter(), "IN;DF;OH;OP;SC0,39200,0,24400;SP1;PA0,0;" + (c.sent ? c.tail : ""));
     }
 }
 
