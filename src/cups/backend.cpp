@@ -106,8 +106,9 @@ Job job_of(int argc, char** argv) {
 void open_job_data(const Job& job, char** argv) {
     PlotFileState& file = plot_file();
     if (job.fromFile) {
-        file.currentPlotName.assign(argv[6]);
-        file.plotHandle = open_for_reading(argv[6]);
+        std::string opened;
+        file.plotHandle = open_for_reading(argv[6], &opened, &file.opened);
+        file.currentPlotName.assign(file.plotHandle >= 0 ? opened.c_str() : argv[6]);
         if (file.plotHandle < 0)
             fail(BACKEND_FAILED, std::string("the job's file cannot be read: ") + argv[6]);
     } else {

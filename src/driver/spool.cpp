@@ -1,6 +1,7 @@
 #include "driver/spool.h"
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "config/plotter_config.h"
@@ -82,7 +83,10 @@ ErrorReport spool_queued_files() {
             tell_about_file(not_sent_whole_reason().c_str());
             note_file_not_sent();
         }
-        close_plot_file(outcome);
+        if (std::optional<DeleteResult> deleted = close_plot_file(outcome); deleted) {
+            if (const char* why = why_not_deleted(*deleted); why != nullptr)
+                tell_about_file((std::string("not deleted: ") + why).c_str());
+        }
         if (ErrorReport ended = run_ending(outcome); ended.kind != KIND_NONE)
             return ended;
     }

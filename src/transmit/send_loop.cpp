@@ -172,8 +172,14 @@ SendOutcome send_passes() {
     SendOutcome outcome = SendOutcome::SENT_WHOLE;
     for (bool repeatPass = false;; repeatPass = true) {
         SendOutcome pass = send_pass(repeatPass);
+        // What went out is not the file, nor would a further pass be.
+        bool changed = !ends_the_file(pass) && plot_file_changed();
         rewind_plot_file();
         plot_file().bytesSent = 0;
+        if (changed) {
+            outcome = SendOutcome::INCOMPLETE;
+            break;
+        }
         if (ends_the_file(pass)) {
             outcome = pass;
             break;
