@@ -38,9 +38,14 @@ class SendLoopTest : public TransmitTest {
         close_plot();
         std::string path = directory.file("drawing.000");
         std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-        plot_file().plotHandle = open_for_reading(path.c_str());
+        std::string opened;
+        plot_file().plotHandle = open_for_reading(path.c_str(), &opened, &plot_file().opened);
         ASSERT_GE(plot_file().plotHandle, 0);
         plot_file().fileSize = static_cast<std::int32_t>(bytes.size());
+    }
+    /// Adds `bytes` to the end of the open plot file, as a writer would.
+    void append_to_plot(const std::string& bytes) {
+        std::ofstream(directory.file("drawing.000"), std::ios::binary | std::ios::app) << bytes;
     }
     /// A plot file whose reads fail.
     void open_unreadable_plot() {
@@ -304,6 +309,22 @@ TEST_F(SendLoopTest, DirectiveOverflowEndsThePassAsIncomplete) {
     EXPECT_EQ(send_file(), SendOutcome::INCOMPLETE);
     EXPECT_EQ(plotter(), "PU;");
     EXPECT_EQ(plot_file().bytesSent, 0);
+}
+
+TEST_F(SendLoopTest, FileThatChangedEndsWithItsPass) {
+    // What went out is not the drawing: whatever the frames left, no
+    // further pass goes out.
+    const std::string tail = "SP1;" + ordinary_hpgl(200);
+    long_axis(MODEL_7586B);
+    plotter_answers("0,0,10,10\r", "400,300,39600,24700\r");
+    open_plot("IN;DF;" + directive("1,0,0,100000,20000") + tail);
+    append_to_plot("PU;");
+    EXPECT_EQ(send_file(), SendOutcome::INCOMPLETE);
+    EXPECT_EQ(plotter(), "IN;DF;OH;OP;SC0,39200,0,24400;" + tail + "PU;");
+    EXPECT_EQ(plot_file().shortfall, Shortfall::CHANGED);
+    EXPECT_EQ(plot_file().change.kind, FileChange::GROWN);
+    EXPECT_EQ(plot_file().bytesSent, 0);
+    EXPECT_EQ(next_bytes(6), "IN;DF;");
 }
 
 TEST_F(SendLoopTest, EveryPassStartsScanningAfresh) {
