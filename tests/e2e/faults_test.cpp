@@ -279,6 +279,24 @@ std::vector<E2eCase> fault_cases() {
                              }});
     }
 
+    // A directive that the file ends in, its ";" never come: nothing of it
+    // reaches the plotter, and the file is not sent whole.
+    const std::string directive = origin_directive("1,0,0,3000,2000");
+    cases.push_back({.name = "PlotFileEndsInsideADirective",
+                     .files = {{"cut.plt", "IN;" + directive.substr(0, directive.size() - 1) +
+                                               PLACED_BODY.substr(0, PLACED_BODY.find(';'))},
+                               {"next.plt", small}},
+                     .config = HP_PLOTTER,
+                     .words = {"/DELETE", "cut.plt", "next.plt"},
+                     .received = exactly("IN;" + small),
+                     .status = 3,
+                     .err = "{dir}/cut.plt: not sent whole: the plot-origin directive at its end "
+                            "has no closing \";\"\n",
+                     .after = [](CaseRun& run) {
+                         EXPECT_TRUE(std::filesystem::exists(run.dir + "/cut.plt"));
+                         EXPECT_FALSE(std::filesystem::exists(run.dir + "/next.plt"));
+                     }});
+
     // The program reads files as the user who runs it; root reads any file,
     // so under root the program runs as nobody.
     const bool root = geteuid() == 0;
