@@ -24,6 +24,7 @@
 #include "support/files.h"
 #include "support/process_exit.h"
 #include "transmit/buffer_query.h"
+#include "transmit/plot_file.h"
 #include "transmit/plot_origin.h"
 #include "transmit/send_loop.h"
 
@@ -105,8 +106,9 @@ Job job_of(int argc, char** argv) {
 void open_job_data(const Job& job, char** argv) {
     PlotFileState& file = plot_file();
     if (job.fromFile) {
-        file.currentPlotName.assign(argv[6]);
-        file.plotHandle = open_for_reading(argv[6]);
+        std::string opened;
+        file.plotHandle = open_for_reading(argv[6], &opened, &file.opened);
+        file.currentPlotName.assign(file.plotHandle >= 0 ? opened.c_str() : argv[6]);
         if (file.plotHandle < 0)
             fail(BACKEND_FAILED, std::string("the job's file cannot be read: ") + argv[6]);
     } else {
@@ -169,6 +171,8 @@ SendOutcome send_copies(const Job& job) {
             report_line("INFO", "Stopped");
             end_process(BACKEND_FAILED);
         case SendOutcome::INCOMPLETE:
+            if (std::string reason = not_sent_whole_reason(); !reason.empty())
+                fail(BACKEND_FAILED, "the job's file: " + reason);
             fail(BACKEND_FAILED,
                  "the job was not sent whole: its data could not be read, or a directive in it "
                  "is too long");

@@ -19,6 +19,7 @@
 #include "testing/scoped_temp_dir.h"
 #include "testing/scoped_variable.h"
 #include "testing/standard_input.h"
+#include "transmit/filter.h"
 
 namespace penspool {
 namespace {
@@ -204,6 +205,14 @@ TEST_F(BackendTest, EachFailureEndsWithItsStatusAndOneErrorLine) {
          {},
          BACKEND_FAILED,
          "ERROR: The job's file cannot be read: " + temp.path + "/gone"},
+        {"a job that ends inside a directive",
+         "penspool:/dev/plotter?model=7475A",
+         "1",
+         write("cut", std::string("IN;") + ORIGIN_MARKER + "1,0,0,5,5"),
+         {},
+         BACKEND_FAILED,
+         "ERROR: The job's file: not sent whole: the plot-origin directive at its end has no "
+         "closing \";\""},
         {"copies that are no number",
          "penspool:/dev/plotter",
          "two",

@@ -1,6 +1,7 @@
 #include "driver/plot_queue.h"
 
 #include <cstdint>
+#include <string>
 
 #include "core/current_file.h"
 #include "core/messages.h"
@@ -65,13 +66,15 @@ std::int16_t open_plot_file() {
     FixedText<PATH_AREA> path;
     locate_file(nullptr, path.data(), sizeof path.text, file.currentPlotName.c_str(),
                 PLOT_FILES_VARIABLE, active_settings().defaultExtension.c_str(), 0);
-    file.plotHandle = open_for_reading(path.c_str());
+    std::string opened;
+    file.opened = FileIdentity{};
+    file.plotHandle = open_for_reading(path.c_str(), &opened, &file.opened);
     if (file.plotHandle < 0) {
         print_message(MSG_CANNOT_OPEN, {path.c_str()});
         return PLOT_NOT_DONE;
     }
-    // The locator found the file, so the path is already its real name on disk.
-    file.currentPlotName.assign(path.view());
+    // The real name on disk, as opened: the one shown, checked and deleted.
+    file.currentPlotName.assign(opened);
     return PLOT_DONE;
 }
 

@@ -136,12 +136,35 @@ TEST_F(ProgramTest, DeleteOnlyWhatWasSentWhole) {
     }
 }
 
-TEST_F(ProgramTest, OverflowedDirectiveIsNotSentWholeAndNotDeleted) {
-    write("plotter.plt", "MODEL=7475A\n");
-    write("bad.plt", "IN;\x1b<PLOT ORIGIN " + std::string(90, '1') + ";PU;");
-    EXPECT_EQ(run({"/DELETE", "bad.plt"}), EXIT_FILES_NOT_SENT);
-    EXPECT_TRUE(fs::exists(dir / "bad.plt"));
-    EXPECT_EQ(fake_kit().received, "IN;");
+TEST_F(ProgramTest, DirectiveThatDoesNotEndIsNotSentWholeAndNotDeleted) {
+    // Too long, or cut off by the end of the file: nothing of the directive
+    // or after it goes out, the file stays, and the next file is sent.
+    struct Case {
+        const char* name;
+        std::string bad;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {"longer than 80 characters", "IN;\x1b<PLOT ORIGIN " + std::string(90, '1') + ";PU;", ""},
+        {"no closing semicolon", "IN;\x1b<PLOT ORIGIN 1,0,0,3000,2000\nSP1",
+         ": not sent whole: the plot-origin directive at its end has no closing \";\"\n"},
+        {"nothing after the marker", "IN;\x1b<PLOT ORIGIN",
+         ": not sent whole: the plot-origin directive at its end has no closing \";\"\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        write("plotter.plt", "MODEL=7475A\n");
+        write("bad.plt", c.bad);
+        write("next.plt", "PU;");
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(run({"/DELETE", "bad.plt", "next.plt"}), EXIT_FILES_NOT_SENT);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  c.err.empty() ? "" : path_of("bad.plt") + c.err);
+        EXPECT_TRUE(fs::exists(dir / "bad.plt"));
+        EXPECT_FALSE(fs::exists(dir / "next.plt"));
+        EXPECT_EQ(fake_kit().received, "IN;PU;");
+    }
 }
 
 TEST_F(ProgramTest, LostLineEndsTheRunWithItsOwnStatus) {

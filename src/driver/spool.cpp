@@ -1,6 +1,12 @@
 #include "driver/spool.h"
 
+#include <cstdio>
+#include <optional>
+#include <string>
+
 #include "config/plotter_config.h"
+#include "console/video.h"
+#include "core/current_file.h"
 #include "driver/plot_queue.h"
 #include "link/serial_link.h"
 #include "status/status_screen.h"
@@ -28,6 +34,21 @@ bool some_file_not_sent() {
 void reset_spool() {
     state = SpoolState{};
 }
+
+namespace {
+
+// A word on the file just sent, on standard error. The terminal comes back
+// first, so that the line stays on the user's screen; the next file's screen
+// takes it again.
+void tell_about_file(const char* what) {
+    if (*what == '\0')
+        return;
+    video_release();
+    std::fprintf(stderr, "%s: %s\n", plot_file().currentPlotName.c_str(), what);
+    std::fflush(stderr);
+}
+
+}  // namespace
 
 SendOutcome send_open_plot_file() {
     draw_status_screen();
@@ -64,9 +85,14 @@ ErrorReport spool_queued_files() {
         if (ErrorReport failed = open_serial_link(); failed.kind != KIND_NONE)
             return failed;
         SendOutcome outcome = send_open_plot_file();
-        if (outcome == SendOutcome::INCOMPLETE)
+        if (outcome == SendOutcome::INCOMPLETE) {
+            tell_about_file(not_sent_whole_reason().c_str());
             note_file_not_sent();
-        close_plot_file(outcome);
+        }
+        if (std::optional<DeleteResult> deleted = close_plot_file(outcome); deleted) {
+            if (const char* why = why_not_deleted(*deleted); why != nullptr)
+                tell_about_file((std::string("not deleted: ") + why).c_str());
+        }
         if (ErrorReport ended = run_ending(outcome); ended.kind != KIND_NONE)
             return ended;
     }

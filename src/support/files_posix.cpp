@@ -32,6 +32,47 @@ bool is_directory(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+FileIdentity identity_of(const struct stat& st) {
+    FileIdentity identity;
+    identity.known = true;
+    identity.device = st.st_dev;
+    identity.inode = st.st_ino;
+    identity.size = st.st_size;
+    identity.modifiedSeconds = st.st_mtim.tv_sec;
+    identity.modifiedNanoseconds = st.st_mtim.tv_nsec;
+    return identity;
+}
+
+bool same_file(const FileIdentity& a, const FileIdentity& b) {
+    return a.device == b.device && a.inode == b.inode;
+}
+
+bool same_modification(const FileIdentity& a, const FileIdentity& b) {
+    return a.modifiedSeconds == b.modifiedSeconds && a.modifiedNanoseconds == b.modifiedNanoseconds;
+}
+
+// Only a regular file opens. A FIFO would block the open until a writer
+// came, and a device could do anything on open, so neither is opened at
+// all; the descriptor is checked again in case the name changed meanwhile.
+int open_regular_file(const std::string& path) {
+    struct stat st;
+    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return -1;
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return -1;
+    int flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 }  // namespace
 
 std::string existing_path(const char* path) {
@@ -65,27 +106,43 @@ bool directory_exists(const char* path) {
     return is_directory(with_slashes(path));
 }
 
-// Only a regular file opens. A FIFO would block the open until a writer
-// came, and a device could do anything on open, so neither is opened at
-// all; the descriptor is checked again in case the name changed meanwhile.
 int open_for_reading(const char* path) {
-    std::string p = existing_path(path);
-    struct stat st;
-    if (p.empty() || ::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return -1;
-    int fd;
-    do {
-        fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return -1;
-    int flags = ::fcntl(fd, F_GETFL);
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        ::close(fd);
-        return -1;
+    return open_regular_file(existing_path(path));
+}
+
+int open_for_reading(const char* path, std::string* openedPath, FileIdentity* identity) {
+    std::string real = existing_path(path);
+    int fd = open_regular_file(real);
+    if (fd >= 0) {
+        *openedPath = real;
+        *identity = open_file_identity(fd);
     }
     return fd;
+}
+
+FileIdentity open_file_identity(int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return {};
+    return identity_of(st);
+}
+
+FileChange change_since_open(const FileIdentity& opened, const FileIdentity& now,
+                             std::int64_t bytesRead, bool readToEnd) {
+    if (!opened.known || !now.known)
+        return {};
+    if (now.size != opened.size) {
+        return {now.size < opened.size ? FileChange::SHORTENED : FileChange::GROWN, opened.size,
+                now.size};
+    }
+    // Cut short and filled again before the end check.
+    if (readToEnd && bytesRead != opened.size) {
+        return {bytesRead < opened.size ? FileChange::SHORTENED : FileChange::GROWN, opened.size,
+                bytesRead};
+    }
+    if (!same_modification(opened, now))
+        return {FileChange::REWRITTEN, 0, 0};
+    return {};
 }
 
 std::int64_t open_file_size(int fd) {
@@ -114,9 +171,22 @@ void close_file(int fd) {
         ::close(fd);
 }
 
-bool delete_file(const char* path) {
-    std::string p = existing_path(path);
-    return !p.empty() && ::unlink(p.c_str()) == 0;
+// The name is taken exactly as it was opened: a case-insensitive match now
+// could be another file that came under a name of another case. Between the
+// stat and the unlink the name could still change hands; nothing narrower
+// than that is to be had from the system.
+DeleteResult delete_opened_file(const char* path, int fd, const FileIdentity& opened) {
+    FileIdentity held = open_file_identity(fd);
+    if (!opened.known || !held.known)
+        return DeleteResult::FAILED;
+    if (held.size != opened.size || !same_modification(held, opened))
+        return DeleteResult::CHANGED;
+    struct stat st;
+    if (::stat(path, &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? DeleteResult::GONE : DeleteResult::FAILED;
+    if (!same_file(identity_of(st), opened))
+        return DeleteResult::REPLACED;
+    return ::unlink(path) == 0 ? DeleteResult::DELETED : DeleteResult::FAILED;
 }
 
 std::string current_directory() {

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,143 @@ TEST_F(FilesTest, OnlyRegularFilesOpenAndNothingWaits) {
             std::fclose(file);
         }
     }
+}
+
+bool write_text(const std::string& path, const std::string& text) {
+    return static_cast<bool>(std::ofstream(path, std::ios::binary | std::ios::trunc) << text);
+}
+
+std::string read_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The file's last change is set well in the past, so that a change made in
+// the test shows in the modification time however coarse the clock is.
+bool make_old(const std::string& path) {
+    const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+    return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
+
+// What becomes of a file while it is open, what its identity from the open
+// then says of it once it was read to the end, and what a delete by the
+// opened path does.
+TEST_F(FilesTest, IdentityFromTheOpenTellsChangesAndGuardsTheDelete) {
+    const std::string original = "0123456789";
+    struct Case {
+        const char* label;
+        std::function<void(const std::string& path)> before;  ///< before the file is read
+        std::function<void(const std::string& path)> after;   ///< once it was read
+        FileChange expected;
+        DeleteResult deleted;
+        std::string left;  ///< what the path holds afterwards ("-" for nothing)
+    };
+    auto nothing = [](const std::string&) {};
+    auto cut_to = [](off_t length) {
+        return [length](const std::string& p) { ASSERT_EQ(::truncate(p.c_str(), length), 0); };
+    };
+    const std::vector<Case> cases = {
+        {"unchanged", nothing, nothing, {}, DeleteResult::DELETED, "-"},
+        {"renamed over, as an editor saves",
+         [&](const std::string& p) {
+             ASSERT_TRUE(write_text(p + ".new", "new drawing"));
+             ASSERT_EQ(::rename((p + ".new").c_str(), p.c_str()), 0);
+         },
+         nothing,
+         {},
+         DeleteResult::REPLACED,
+         "new drawing"},
+        {"moved away, another moved in under another case",
+         [&](const std::string& p) {
+             ASSERT_EQ(::rename(p.c_str(), path_of("archived.plt").c_str()), 0);
+             ASSERT_TRUE(write_text(path_of("DRAWING.PLT.keep"), "kept"));
+             ASSERT_EQ(
+                 ::rename(path_of("DRAWING.PLT.keep").c_str(), path_of("Drawing.Plt").c_str()), 0);
+         },
+         nothing,
+         {},
+         DeleteResult::GONE,
+         "-"},
+        {"emptied", cut_to(0), nothing, {FileChange::SHORTENED, 10, 0}, DeleteResult::CHANGED, ""},
+        {"cut short",
+         cut_to(4),
+         nothing,
+         {FileChange::SHORTENED, 10, 4},
+         DeleteResult::CHANGED,
+         "0123"},
+        {"emptied and filled again once read",
+         cut_to(0),
+         [](const std::string& p) { ASSERT_TRUE(write_text(p, "abcdefghij")); },
+         {FileChange::SHORTENED, 10, 0},
+         DeleteResult::CHANGED,
+         "abcdefghij"},
+        {"rewritten in place at its length",
+         [](const std::string& p) {
+             int fd = ::open(p.c_str(), O_WRONLY);
+             ASSERT_GE(fd, 0);
+             ASSERT_EQ(::pwrite(fd, "abcdefghij", 10, 0), 10);
+             ::close(fd);
+         },
+         nothing,
+         {FileChange::REWRITTEN, 0, 0},
+         DeleteResult::CHANGED,
+         "abcdefghij"},
+        {"still being written",
+         [](const std::string& p) {
+             std::ofstream(p, std::ios::binary | std::ios::app) << "ABCDE";
+         },
+         nothing,
+         {FileChange::GROWN, 10, 15},
+         DeleteResult::CHANGED,
+         "0123456789ABCDE"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(dir);
+        fs::create_directory(dir);
+        const std::string path = path_of("drawing.plt");
+        ASSERT_TRUE(write_text(path, original));
+        ASSERT_TRUE(make_old(path));
+
+        std::string opened;
+        FileIdentity identity;
+        int fd = open_for_reading(path_of("DRAWING.plt").c_str(), &opened, &identity);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(opened, path);
+        EXPECT_TRUE(identity.known);
+        EXPECT_EQ(identity.size, 10);
+        c.before(path);
+        unsigned char buffer[64];
+        std::int64_t read = 0;
+        for (int n; (n = read_bytes(fd, buffer, sizeof buffer)) > 0;) read += n;
+        c.after(path);
+
+        FileChange change = change_since_open(identity, open_file_identity(fd), read, true);
+        EXPECT_EQ(change.kind, c.expected.kind);
+        EXPECT_EQ(change.from, c.expected.from);
+        EXPECT_EQ(change.to, c.expected.to);
+        EXPECT_EQ(delete_opened_file(opened.c_str(), fd, identity), c.deleted);
+        close_file(fd);
+        EXPECT_EQ(fs::exists(path) ? read_text(path) : "-", c.left);
+    }
+}
+
+// A reading that stopped before the end (a frame of a long drawing) is not
+// judged by its count, and a file asked of nothing is no change.
+TEST_F(FilesTest, ChangeNeedsTwoKnownIdentities) {
+    const std::string path = path_of("drawing.plt");
+    ASSERT_TRUE(write_text(path, "0123456789"));
+    std::string opened;
+    FileIdentity identity;
+    int fd = open_for_reading(path.c_str(), &opened, &identity);
+    ASSERT_GE(fd, 0);
+    const FileIdentity now = open_file_identity(fd);
+    EXPECT_EQ(change_since_open(identity, now, 4, false).kind, FileChange::NONE);
+    EXPECT_EQ(change_since_open(identity, now, 4, true).kind, FileChange::SHORTENED);
+    EXPECT_EQ(change_since_open(FileIdentity{}, now, 4, true).kind, FileChange::NONE);
+    EXPECT_EQ(delete_opened_file(path.c_str(), fd, FileIdentity{}), DeleteResult::FAILED);
+    EXPECT_TRUE(fs::exists(path));
+    close_file(fd);
 }
 
 }  // namespace

@@ -219,6 +219,13 @@ std::int16_t filter_bytes(const std::uint8_t* bytes, std::int16_t n, std::int16_
 std::int16_t filter_end(std::int16_t* filterState) {
     const char* held = nullptr;
     std::int16_t count = 0;
+    // A directive without its end cannot be placed, and what was collected
+    // of it is no plot data.
+    if (*filterState == FILTER_COLLECT) {
+        *filterState = FILTER_SCAN;
+        state.matchIndex = 0;
+        return FILTER_UNFINISHED;
+    }
     if (*filterState == FILTER_MATCH) {
         held = ORIGIN_MARKER;
         count = held_marker_bytes();

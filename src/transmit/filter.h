@@ -29,6 +29,9 @@ constexpr std::int16_t FILTER_LINE_LOST = 4;  ///< the line to the plotter is go
 constexpr std::int16_t FILTER_REJECTED = 5;
 /// With buffer query, the plotter's answer cannot be read: the run ends.
 constexpr std::int16_t FILTER_BAD_ANSWER = 6;
+/// The plot data ended inside a directive, before its ";": nothing of the
+/// directive was sent.
+constexpr std::int16_t FILTER_UNFINISHED = 7;
 
 /// ESC "<PLOT ORIGIN".
 constexpr const char ORIGIN_MARKER[] = "\x1b<PLOT ORIGIN";
@@ -51,7 +54,8 @@ std::int16_t filter_bytes(const std::uint8_t* bytes, std::int16_t n, std::int16_
 /// At the end of the plot data: sends what `state` still holds back (the
 /// start of a marker, or ESC "." before a drawing's end that never came), as
 /// the file's bytes, and scans afresh. FILTER_DONE, FILTER_ABORTED or
-/// FILTER_LINE_LOST.
+/// FILTER_LINE_LOST; FILTER_UNFINISHED, sending nothing, when the data ended
+/// inside a directive.
 std::int16_t filter_end(std::int16_t* state);
 
 }  // namespace penspool

@@ -155,8 +155,13 @@ SendOutcome send_pass(bool repeatPass) {
     }
     if (n < 0)
         return SendOutcome::INCOMPLETE;
-    if (std::int16_t result = filter_end(&filterState); result != FILTER_DONE)
-        return stopped_by(result);
+    std::int16_t ended = filter_end(&filterState);
+    if (ended == FILTER_UNFINISHED) {
+        plot_file().shortfall = Shortfall::DIRECTIVE_UNFINISHED;
+        return SendOutcome::INCOMPLETE;
+    }
+    if (ended != FILTER_DONE)
+        return stopped_by(ended);
     return SendOutcome::SENT_WHOLE;
 }
 
@@ -167,8 +172,14 @@ SendOutcome send_passes() {
     SendOutcome outcome = SendOutcome::SENT_WHOLE;
     for (bool repeatPass = false;; repeatPass = true) {
         SendOutcome pass = send_pass(repeatPass);
+        // What went out is not the file, nor would a further pass be.
+        bool changed = !ends_the_file(pass) && plot_file_changed();
         rewind_plot_file();
         plot_file().bytesSent = 0;
+        if (changed) {
+            outcome = SendOutcome::INCOMPLETE;
+            break;
+        }
         if (ends_the_file(pass)) {
             outcome = pass;
             break;
@@ -185,6 +196,7 @@ SendOutcome send_passes() {
 }  // namespace
 
 SendOutcome send_file() {
+    plot_file().shortfall = Shortfall::UNSAID;
     std::int16_t begun = begin_plot_queries();
     SendOutcome outcome = begun == EXCHANGE_DONE ? send_passes() : stopped_by_exchange(begun);
     return buffer_query_chosen() ? finish_with_plotter(outcome) : outcome;

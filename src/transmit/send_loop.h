@@ -12,9 +12,12 @@ constexpr std::int16_t CHUNK_SIZE = 80;
 enum class SendOutcome {
     SENT_WHOLE,  ///< every pass reached the end of the file
     ABORTED,     ///< the user aborted
-    INCOMPLETE,  ///< a read failure or a directive overflow cut a pass short
-    LINE_LOST,   ///< the line to the plotter is gone
-    REJECTED,    ///< a directive was rejected (filter_state().rejectedCode): the run ends
+    /// A read failure, a directive too long or cut off by the end of the
+    /// file, or a file that changed while it was sent: not sent whole
+    /// (plot_file().shortfall says why).
+    INCOMPLETE,
+    LINE_LOST,  ///< the line to the plotter is gone
+    REJECTED,   ///< a directive was rejected (filter_state().rejectedCode): the run ends
     /// With buffer query: the plotter's answer cannot be read; the run ends.
     BAD_ANSWER,
     /// With buffer query: the plotter reported an error once it had drawn

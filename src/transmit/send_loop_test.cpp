@@ -38,9 +38,14 @@ class SendLoopTest : public TransmitTest {
         close_plot();
         std::string path = directory.file("drawing.000");
         std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-        plot_file().plotHandle = open_for_reading(path.c_str());
+        std::string opened;
+        plot_file().plotHandle = open_for_reading(path.c_str(), &opened, &plot_file().opened);
         ASSERT_GE(plot_file().plotHandle, 0);
         plot_file().fileSize = static_cast<std::int32_t>(bytes.size());
+    }
+    /// Adds `bytes` to the end of the open plot file, as a writer would.
+    void append_to_plot(const std::string& bytes) {
+        std::ofstream(directory.file("drawing.000"), std::ios::binary | std::ios::app) << bytes;
     }
     /// A plot file whose reads fail.
     void open_unreadable_plot() {
@@ -164,21 +169,26 @@ TEST_F(SendLoopTest, LongDrawingWithDeviceControlReachesThePlotterWholeInEveryFr
     EXPECT_EQ(active_settings().framesLeft, 0);
 }
 
-TEST_F(SendLoopTest, BytesHeldBackAtTheEndOfTheFileReachThePlotter) {
+TEST_F(SendLoopTest, WhatIsHeldBackAtTheEndOfTheFile) {
     // What could have begun a marker or a drawing's end is held until the
-    // next byte shows what it is; at the end of the file there is none.
+    // next byte shows what it is; at the end of the file there is none, and
+    // it reaches the plotter. A directive that the file ends in never does,
+    // and the file is not sent whole.
     const std::string ESC = "\x1b";
     struct Case {
         const char* name;
         std::int16_t delay;
         std::string tail;
+        bool sent;  ///< the tail reaches the plotter and the file is sent whole
     };
     const std::vector<Case> cases = {
-        {"a lone ESC", 0, ESC},
-        {"the start of the marker", 0, MARKER.substr(0, 7)},
-        {"all of the marker but its last letter", 0, MARKER.substr(0, MARKER.size() - 1)},
-        {"ESC . with frames left", 0, ESC + "."},
-        {"the start of the marker, paced", 3, MARKER.substr(0, 5)},
+        {"a lone ESC", 0, ESC, true},
+        {"the start of the marker", 0, MARKER.substr(0, 7), true},
+        {"all of the marker but its last letter", 0, MARKER.substr(0, MARKER.size() - 1), true},
+        {"ESC . with frames left", 0, ESC + ".", true},
+        {"the start of the marker, paced", 3, MARKER.substr(0, 5), true},
+        {"the whole marker", 0, MARKER, false},
+        {"a directive without its semicolon", 0, MARKER + "1,0,0,5,5 PU", false},
     };
     // The directive leaves frames to send, so ESC "." is held too.
     for (const Case& c : cases) {
@@ -188,8 +198,8 @@ TEST_F(SendLoopTest, BytesHeldBackAtTheEndOfTheFileReachThePlotter) {
         active_settings().delay = c.delay;
         plotter_answers("0,0,10,10\r", "400,300,39600,24700\r");
         open_plot("IN;DF;" + MARKER + "1,0,0,100000,20000;SP1;PA0,0;" + c.tail);
-        EXPECT_EQ(send_pass(false), SendOutcome::SENT_WHOLE);
-        EXPECT_EQ(plotter(), "IN;DF;OH;OP;SC0,39200,0,24400;SP1;PA0,0;" + c.tail);
+        EXPECT_EQ(send_pass(false), c.sent ? SendOutcome::SENT_WHOLE : SendOutcome::INCOMPLETE);
+        EXPECT_EQ(plotter(), "IN;DF;OH;OP;SC0,39200,0,24400;SP1;PA0,0;" + (c.sent ? c.tail : ""));
     }
 }
 
@@ -299,6 +309,22 @@ TEST_F(SendLoopTest, DirectiveOverflowEndsThePassAsIncomplete) {
     EXPECT_EQ(send_file(), SendOutcome::INCOMPLETE);
     EXPECT_EQ(plotter(), "PU;");
     EXPECT_EQ(plot_file().bytesSent, 0);
+}
+
+TEST_F(SendLoopTest, FileThatChangedEndsWithItsPass) {
+    // What went out is not the drawing: whatever the frames left, no
+    // further pass goes out.
+    const std::string tail = "SP1;" + ordinary_hpgl(200);
+    long_axis(MODEL_7586B);
+    plotter_answers("0,0,10,10\r", "400,300,39600,24700\r");
+    open_plot("IN;DF;" + directive("1,0,0,100000,20000") + tail);
+    append_to_plot("PU;");
+    EXPECT_EQ(send_file(), SendOutcome::INCOMPLETE);
+    EXPECT_EQ(plotter(), "IN;DF;OH;OP;SC0,39200,0,24400;" + tail + "PU;");
+    EXPECT_EQ(plot_file().shortfall, Shortfall::CHANGED);
+    EXPECT_EQ(plot_file().change.kind, FileChange::GROWN);
+    EXPECT_EQ(plot_file().bytesSent, 0);
+    EXPECT_EQ(next_bytes(6), "IN;DF;");
 }
 
 TEST_F(SendLoopTest, EveryPassStartsScanningAfresh) {

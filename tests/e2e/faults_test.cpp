@@ -16,6 +16,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -37,6 +38,13 @@ const std::string HP_PLOTTER = "MODEL = 7475A\n";
 // A slow line, so that what arrives after the plotter holds it off is what
 // penspool sent before the signal reached it, not the scheduler's delays.
 const std::string SLOW_LINE = "COMMUNICATION = (BAUD=2400)\n";
+
+// Gives the file a last change well in the past, so that a change made
+// while it is sent shows in its modification time however coarse the clock.
+void make_old(const std::string& path) {
+    const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
 
 // The line's driver takes no more bytes, as a USB-serial driver that has
 // stopped: writes to the port fail with EAGAIN until it is started again.
@@ -168,15 +176,126 @@ std::vector<E2eCase> fault_cases() {
                      .received = cut_then(plot, small),
                      .after = bothKept});
 
-    cases.push_back({.name = "PlotFileTruncatedWhileSent",
-                     .files = {{"drawing.plt", plot}},
-                     .words = {"drawing.plt"},
-                     .during =
-                         [](CaseRun& run) {
-                             ASSERT_TRUE(run.plotter.wait_received(1000));
-                             ASSERT_EQ(truncate((run.dir + "/drawing.plt").c_str(), 2500), 0);
-                         },
-                     .received = exactly(plot.substr(0, 2500))});
+    // A plot file changed while it is sent, as users and their programs do:
+    // what reached the plotter is not the drawing that was opened, unless
+    // the open file itself stayed as it was. /DELETE removes only the file
+    // that was sent whole, under the name it was opened by; the next file
+    // is sent and deleted in every case.
+    struct Change {
+        std::string name;
+        std::function<void(const std::string& dir)> change;
+        StreamCheck received;
+        int status;
+        std::string err;
+        std::map<std::string, std::string> left;  ///< what the directory then holds
+    };
+    const std::string other(plot.rbegin(), plot.rend());
+    const std::string more = "PU;PA0,0;PD10,10;";
+    const std::string size = std::to_string(plot.size());
+    const std::string drawing = "{dir}/drawing.plt: ";
+    // The old drawing's start, the new one's rest: however far it had got.
+    const StreamCheck oldThenNew = [plot, other, small](const std::string& got) {
+        std::size_t cut = first_difference(got, plot);
+        if (cut < 1000 || got != plot.substr(0, cut) + other.substr(cut) + small)
+            return ::testing::AssertionFailure() << "not the old start and the new rest";
+        return ::testing::AssertionSuccess();
+    };
+    const std::vector<Change> changes = {
+        {"RenamedOver",
+         [other](const std::string& dir) {
+             ASSERT_TRUE(write_file(dir + "/drawing.plt.new", other));
+             ASSERT_EQ(rename((dir + "/drawing.plt.new").c_str(), (dir + "/drawing.plt").c_str()),
+                       0);
+         },
+         exactly(plot + small),
+         0,
+         drawing + "not deleted: it was replaced while it was sent\n",
+         {{"drawing.plt", other}}},
+        {"MovedAwayAndAnotherMovedInUnderAnotherCase",
+         [other](const std::string& dir) {
+             ASSERT_TRUE(std::filesystem::create_directory(dir + "/archive"));
+             ASSERT_EQ(
+                 rename((dir + "/drawing.plt").c_str(), (dir + "/archive/drawing.plt").c_str()), 0);
+             ASSERT_TRUE(write_file(dir + "/DRAWING.PLT.keep", other));
+             ASSERT_EQ(rename((dir + "/DRAWING.PLT.keep").c_str(), (dir + "/Drawing.Plt").c_str()),
+                       0);
+         },
+         exactly(plot + small),
+         0,
+         drawing + "not deleted: it was moved or removed while it was sent\n",
+         {{"archive/drawing.plt", plot}, {"Drawing.Plt", other}}},
+        {"Emptied",
+         [](const std::string& dir) { ASSERT_EQ(truncate((dir + "/drawing.plt").c_str(), 0), 0); },
+         cut_then(plot, small),
+         3,
+         drawing + "changed while it was sent (shortened from " + size + " to 0 bytes)\n",
+         {{"drawing.plt", ""}}},
+        {"CutShort",
+         [](const std::string& dir) {
+             ASSERT_EQ(truncate((dir + "/drawing.plt").c_str(), 2500), 0);
+         },
+         exactly(plot.substr(0, 2500) + small),
+         3,
+         drawing + "changed while it was sent (shortened from " + size + " to 2500 bytes)\n",
+         {{"drawing.plt", plot.substr(0, 2500)}}},
+        {"RewrittenInPlaceAtItsLength",
+         [other](const std::string& dir) {
+             int fd = open((dir + "/drawing.plt").c_str(), O_WRONLY | O_CLOEXEC);
+             ASSERT_GE(fd, 0);
+             ASSERT_EQ(pwrite(fd, other.data(), other.size(), 0),
+                       static_cast<ssize_t>(other.size()));
+             close(fd);
+         },
+         oldThenNew,
+         3,
+         drawing + "changed while it was sent (rewritten)\n",
+         {{"drawing.plt", other}}},
+        {"StillBeingWritten",
+         [more](const std::string& dir) {
+             ASSERT_TRUE(std::ofstream(dir + "/drawing.plt", std::ios::binary | std::ios::app)
+                         << more);
+         },
+         exactly(plot + more + small),
+         3,
+         drawing + "changed while it was sent (grown from " + size + " to " +
+             std::to_string(plot.size() + more.size()) + " bytes)\n",
+         {{"drawing.plt", plot + more}}},
+    };
+    for (const Change& c : changes) {
+        cases.push_back({.name = "PlotFile" + c.name + "WhileSent",
+                         .files = {{"drawing.plt", plot}, {"next.plt", small}},
+                         .words = {"/DELETE", "drawing.plt", "next.plt"},
+                         .prepare = [](CaseRun& run) { make_old(run.dir + "/drawing.plt"); },
+                         .during = while_paused(1000, [c](CaseRun& run) { c.change(run.dir); }),
+                         .received = c.received,
+                         .status = c.status,
+                         .err = c.err,
+                         .after =
+                             [c](CaseRun& run) {
+                                 for (const auto& [name, content] : c.left) {
+                                     EXPECT_EQ(read_file(run.dir + "/" + name), content) << name;
+                                 }
+                                 EXPECT_FALSE(std::filesystem::exists(run.dir + "/next.plt"));
+                             }});
+    }
+
+    // A directive that the file ends in, its ";" never come: nothing of it
+    // reaches the plotter, and the file is not sent whole.
+    const std::string directive = origin_directive("1,0,0,3000,2000");
+    cases.push_back({.name = "PlotFileEndsInsideADirective",
+                     .files = {{"cut.plt", "IN;" + directive.substr(0, directive.size() - 1) +
+                                               PLACED_BODY.substr(0, PLACED_BODY.find(';'))},
+                               {"next.plt", small}},
+                     .config = HP_PLOTTER,
+                     .words = {"/DELETE", "cut.plt", "next.plt"},
+                     .received = exactly("IN;" + small),
+                     .status = 3,
+                     .err = "{dir}/cut.plt: not sent whole: the plot-origin directive at its end "
+                            "has no closing \";\"\n",
+                     .after = [](CaseRun& run) {
+                         EXPECT_TRUE(std::filesystem::exists(run.dir + "/cut.plt"));
+                         EXPECT_FALSE(std::filesystem::exists(run.dir + "/next.plt"));
+                     }});
 
     // The program reads files as the user who runs it; root reads any file,
     // so under root the program runs as nobody.

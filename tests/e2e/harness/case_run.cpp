@@ -121,10 +121,11 @@ void run_case(const E2eCase& c, const CaseRules& rules) {
     EXPECT_EQ(status.code, c.status);
     EXPECT_EQ(read_file(spool_output_path(dir.path, "out")), with_directory(c.out, dir.path));
     std::string errors = read_file(spool_output_path(dir.path, "err"));
+    const std::string err = with_directory(c.err, dir.path);
     if (c.errBegins) {
-        EXPECT_TRUE(errors.starts_with(c.err)) << errors;
+        EXPECT_TRUE(errors.starts_with(err)) << errors;
     } else {
-        EXPECT_EQ(errors, c.err);
+        EXPECT_EQ(errors, err);
     }
 
     ASSERT_TRUE(plotter.finish(c.sends)) << "the plotter did not end: the port stayed open";

@@ -58,4 +58,15 @@ Step signal_after(std::size_t bytes, int signal) {
     };
 }
 
+Step while_paused(std::size_t bytes, Step step) {
+    return [bytes, step](CaseRun& run) {
+        ASSERT_TRUE(run.plotter.wait_received(bytes));
+        run.terminal.send_keys("p");
+        ASSERT_TRUE(run.terminal.wait_for_text(13, 25, "     - Paused, Press a Key -    "))
+            << run.terminal.dump();
+        step(run);
+        run.terminal.send_keys("x");
+    };
+}
+
 }  // namespace penspool::e2e

@@ -37,5 +37,8 @@ Step typed(const std::string& keys);
 Step signalled(int signal);
 /// Sends `signal` once the plotter has `bytes`.
 Step signal_after(std::size_t bytes, int signal);
+/// Once the plotter has `bytes`, pauses the program with P, takes `step`
+/// while the pause stands, and lets it go on with a key.
+Step while_paused(std::size_t bytes, Step step);
 
 }  // namespace penspool::e2e
