@@ -13,6 +13,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "real_function.h"
+
 /* The most entries a poll of the program has; a larger set goes to the real
  * call as it is. */
 #define POLL_ENTRIES_HELD 16
@@ -24,15 +26,6 @@ typedef int (*PpollFunction)(struct pollfd*, nfds_t, const struct timespec*, con
 
 static long bytesWritten;
 static int unplugged;
-
-static void* real_function(void** cache, const char* name) {
-    void* found = __atomic_load_n(cache, __ATOMIC_ACQUIRE);
-    if (found == NULL) {
-        found = dlsym(RTLD_NEXT, name);
-        __atomic_store_n(cache, found, __ATOMIC_RELEASE);
-    }
-    return found;
-}
 
 /* Whether `fd` is the line named by PENSPOOL_UNPLUG_DEVICE. */
 static int is_unplugged_line(int fd) {
