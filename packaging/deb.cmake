@@ -67,10 +67,15 @@ set(CPACK_PACKAGE_DESCRIPTION
 own language) byte for byte to a pen plotter or page printer on a serial port,
 with the line settings, pacing, flow control and handshake the plotter needs,
 and shows a full-screen status display while it sends. Its CUPS backend
-(device URIs penspool:/dev/ttyUSB0...) shares a plotter as a print queue.")
+(device URIs penspool:/dev/ttyUSB0...) shares a plotter as a print queue.
+The virtual plotter vplotter, an HP-GL pen plotter on a pseudo-terminal with
+a buffer, XON/XOFF and the device-control queries, lets it be tried without
+a plotter.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# vplotter --preview draws with hp2xx.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS hp2xx)
 set(CPACK_STRIP_FILES ON)
 include(CPack)

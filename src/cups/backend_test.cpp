@@ -155,7 +155,8 @@ TEST_F(BackendTest, EachFailureEndsWithItsStatusAndOneErrorLine) {
          {},
          BACKEND_STOP,
          "ERROR: Device URI option \"speed=9600\": unknown option; the options are config, baud, "
-         "parity, databits, stopbits, handshake, delay, model, eom and syncval"},
+         "parity, databits (or bits), stopbits (or stop), handshake (or flow), delay, model, eom "
+         "and syncval"},
         {"another scheme",
          "serial:/dev/ttyS0",
          "1",

@@ -20,8 +20,18 @@ const KeywordEntry HANDSHAKE_NAMES[] = {
     {"CTSRTS", 1}, {"XONXOFF", 2}, {"ACKNAK", 3}, {"BUFFERQUERY", 4}, {"", 0},
 };
 
+// The flow controls of CUPS's serial backend, coded as the handshakes. With
+// none the plotter is not waited for on the modem lines, so XON/XOFF, which
+// holds only when the plotter sends an XOFF, is what comes nearest.
+const KeywordEntry FLOW_NAMES[] = {
+    {"SOFT", 2},
+    {"HARD", 1},
+    {"NONE", 2},
+    {"", 0},
+};
+
 // How a field's value is written.
-enum class Form { LINE_RATE, RANGE, PARITY_NAME, HANDSHAKE, MODEL_NAME };
+enum class Form { LINE_RATE, RANGE, PARITY_NAME, HANDSHAKE, FLOW, MODEL_NAME };
 
 constexpr std::int16_t MODEL_OPTION = 0;  // not a COMMUNICATION key
 constexpr const char* MODEL_NAME = "MODEL";
@@ -52,9 +62,12 @@ struct FieldOption {
     std::int32_t low;  // RANGE only
     std::int32_t high;
     void (*reset)(PlotSettings&, const PlotSettings&);  // null: the rule sets it all
+    const char* alias = nullptr;                        // another name for the key's field
 };
 
-const FieldOption FIELD_OPTIONS[] = {
+// One row for each field, then the names CUPS's serial backend gives some of
+// them, so that its queues move over with their URIs' options as written.
+constexpr FieldOption FIELD_OPTIONS[] = {
     {COMM_BAUD, Form::LINE_RATE, 0, 0, nullptr},
     {COMM_PARITY, Form::PARITY_NAME, 0, 0, nullptr},
     {COMM_DATABITS, Form::RANGE, 7, 8, reset_data_bits},
@@ -64,9 +77,20 @@ const FieldOption FIELD_OPTIONS[] = {
     {MODEL_OPTION, Form::MODEL_NAME, 0, 0, reset_model},
     {COMM_EOM, Form::RANGE, 0, 255, nullptr},
     {COMM_SYNCVAL, Form::RANGE, 0, 255, nullptr},
+    {COMM_DATABITS, Form::RANGE, 7, 8, reset_data_bits, "BITS"},
+    {COMM_STOPBITS, Form::RANGE, 1, 2, reset_stop_bits, "STOP"},
+    {COMM_HANDSHAKE, Form::FLOW, 0, 0, reset_handshake, "FLOW"},
 };
 constexpr std::int16_t FIELD_OPTION_COUNT = sizeof FIELD_OPTIONS / sizeof FIELD_OPTIONS[0];
-static_assert(FIELD_OPTION_COUNT <= static_cast<std::int16_t>(URI_FIELD_LIMIT));
+
+constexpr std::int16_t count_fields() {
+    std::int16_t count = 0;
+    while (count < FIELD_OPTION_COUNT && FIELD_OPTIONS[count].alias == nullptr) ++count;
+    return count;
+}
+// The rows before the first alias, one for each field.
+constexpr std::int16_t FIELD_COUNT = count_fields();
+static_assert(FIELD_COUNT <= static_cast<std::int16_t>(URI_FIELD_LIMIT));
 
 // The longest piece of the URI quoted in an error.
 constexpr std::size_t QUOTED_LIMIT = 80;
@@ -79,8 +103,21 @@ const char* name_of(const KeywordEntry* table, std::int16_t code) {
     return "";
 }
 
-const char* option_name(const FieldOption& option) {
+// The name of the field an option sets, whichever name it was given by.
+const char* field_name(const FieldOption& option) {
     return option.key == MODEL_OPTION ? MODEL_NAME : name_of(COMM_KEYWORDS, option.key);
+}
+
+const char* option_name(const FieldOption& option) {
+    return option.alias != nullptr ? option.alias : field_name(option);
+}
+
+// The row that first names an option's field, which stands for the field
+// whatever name the URI uses.
+std::int16_t field_row(std::int16_t option) {
+    std::int16_t row = 0;
+    while (FIELD_OPTIONS[row].key != FIELD_OPTIONS[option].key) ++row;
+    return row;
 }
 
 bool same_ignoring_case(std::string_view a, std::string_view b) {
@@ -141,11 +178,16 @@ std::string line_rates() {
     return result;
 }
 
+// "config, baud, ..., databits (or bits), ... and syncval".
 std::string option_names() {
     std::string result = lower(CONFIG_NAME);
-    for (std::int16_t i = 0; i < FIELD_OPTION_COUNT; ++i) {
-        result += i + 1 == FIELD_OPTION_COUNT ? " and " : ", ";
+    for (std::int16_t i = 0; i < FIELD_COUNT; ++i) {
+        result += i + 1 == FIELD_COUNT ? " and " : ", ";
         result += lower(option_name(FIELD_OPTIONS[i]));
+        for (std::int16_t j = FIELD_COUNT; j < FIELD_OPTION_COUNT; ++j) {
+            if (FIELD_OPTIONS[j].key == FIELD_OPTIONS[i].key)
+                result += std::string(" (or ") + lower(option_name(FIELD_OPTIONS[j])) + ")";
+        }
     }
     return result;
 }
@@ -258,6 +300,13 @@ bool read_field(const FieldOption& option, const std::string& text, std::int32_t
             reason = "not a handshake; the handshakes are " + names_of(HANDSHAKE_NAMES, true, true);
             return false;
         }
+        case Form::FLOW:
+            if (read_keyword(text, FLOW_NAMES, code) == KEYWORD_FOUND) {
+                value = code - 1;
+                return true;
+            }
+            reason = "not a flow control; the flow controls are " + names_of(FLOW_NAMES, true);
+            return false;
         case Form::MODEL_NAME:
             switch (read_keyword(text, MODEL_KEYWORDS, code)) {
                 case KEYWORD_FOUND:
@@ -294,20 +343,27 @@ bool parse_option(std::string_view piece, DeviceUri& result, bool seen[], UriErr
     if (value.empty())
         return fail(error, lead + "no value after the name (" + lower(name) + "=...)");
 
-    // seen[0] is config=, seen[1 + i] the field option i.
+    // seen[0] is config=, seen[1 + i] the field of row i, by any of its names.
     std::int16_t index = -1;
+    std::int16_t option = -1;
     if (same_ignoring_case(name, CONFIG_NAME)) {
         index = 0;
     } else {
         for (std::int16_t i = 0; i < FIELD_OPTION_COUNT; ++i) {
-            if (same_ignoring_case(name, option_name(FIELD_OPTIONS[i])))
-                index = static_cast<std::int16_t>(i + 1);
+            if (same_ignoring_case(name, option_name(FIELD_OPTIONS[i]))) {
+                option = i;
+                index = static_cast<std::int16_t>(field_row(i) + 1);
+            }
         }
     }
     if (index < 0)
         return fail(error, lead + "unknown option; the options are " + option_names());
-    if (seen[index])
-        return fail(error, lead + lower(name) + " is given more than once");
+    if (seen[index]) {
+        const std::string field = option >= 0 && FIELD_OPTIONS[option].alias != nullptr
+                                      ? " (" + lower(field_name(FIELD_OPTIONS[option])) + ")"
+                                      : "";
+        return fail(error, lead + lower(name) + field + " is given more than once");
+    }
     seen[index] = true;
 
     if (index == 0) {
@@ -318,7 +374,6 @@ bool parse_option(std::string_view piece, DeviceUri& result, bool seen[], UriErr
         result.configPath = value;
         return true;
     }
-    const std::int16_t option = static_cast<std::int16_t>(index - 1);
     UriField& field = result.fields[result.fieldCount];
     if (!read_field(FIELD_OPTIONS[option], value, field.value, reason))
         return fail(error, lead + reason);
@@ -357,7 +412,7 @@ bool parse_device_uri(const char* uri, DeviceUri& result, UriError& error) {
         return fail(error, lead + "the device is longer than a path can be");
     result.device = device;
 
-    bool seen[1 + FIELD_OPTION_COUNT] = {};
+    bool seen[1 + FIELD_COUNT] = {};
     std::string_view query = question == std::string_view::npos ? "" : rest.substr(question + 1);
     while (!query.empty()) {
         std::size_t end = query.find_first_of("&+");

@@ -16,6 +16,7 @@
 //                                                     --> the settings of that file
 //   penspool:rfc2217%3A%2F%2Fplotters%3A4001          --> rfc2217://plotters:4001
 //   penspool:rfc2217://plotters:4001                  --> the same
+//   penspool:/dev/ttyS0?baud=9600+bits=7+flow=soft    --> 9600 bits/s, 7 data bits, XON/XOFF
 //   penspool:/dev/ttyS0?speed=9600                    --> error: unknown option
 //
 // The options:
@@ -23,22 +24,27 @@
 //   config     absolute path of a plotter configuration file, read first
 //   baud       300, 1200, 2400, 4800, 9600, 19200, 38400 or 57600
 //   parity     none, odd or even
-//   databits   7 or 8
-//   stopbits   1 or 2
+//   databits   7 or 8 (also written bits=, as CUPS's serial backend does)
+//   stopbits   1 or 2 (also stop=)
 //   handshake  ctsrts, xonxoff, acknak or bufferquery, or its number 0 to 3
+//   flow       the serial backend's handshake: soft (xonxoff), hard (ctsrts)
+//              or none (xonxoff, which holds only on the plotter's XOFF and
+//              uses no modem line); one of flow and handshake may be given
 //   delay      0 to 32767 pacing rounds before each byte
 //   model      a model of the configuration file (7475A, 7586B, DMP52, HPGL2...)
 //   eom        0 to 255, the byte that closes an ACK/NAK block
 //   syncval    0 to 255, the byte that opens an ACK/NAK block
 //
-// Names of parities and models may be abbreviated as in the configuration
-// file. The settings start from the defaults; the configuration file then
-// applies by its own rules, and after it each field of the URI, by the
-// rule of the file's key of that name. A field of the URI wins over the file:
-// what it stands for starts again from the defaults before its value is
-// applied, so handshake=ctsrts after a file's HANDSHAKE=1 turns modem control
-// back on, databits=8 undoes DATABITS=7, and model=POSTSCRIPT after
-// MODEL=7475A drops the directive handling of the 7475A.
+// Names of parities, handshakes, flow controls and models may be abbreviated
+// as in the configuration file, to any beginning that no other name of the
+// same option shares (parity=e, handshake=xon, flow=s). The settings start
+// from the defaults; the configuration file then applies by its own rules,
+// and after it each field of the URI, by the rule of the file's key of that
+// name. A field of the URI wins over the file: what it stands for starts
+// again from the defaults before its value is applied, so handshake=ctsrts
+// after a file's HANDSHAKE=1 turns modem control back on, databits=8 undoes
+// DATABITS=7, and model=POSTSCRIPT after MODEL=7475A drops the directive
+// handling of the 7475A.
 #pragma once
 
 #include <cstddef>

@@ -84,20 +84,31 @@ TEST(DeviceUriTest, RefusesAMalformedUriOrOptionWithTheReason) {
                                       "...\": the device is longer than a path can be"},
         {"penspool:/dev/ttyS0?speed=9600",
          "device URI option \"speed=9600\": unknown option; the options are config, baud, "
-         "parity, databits, stopbits, handshake, delay, model, eom and syncval"},
+         "parity, databits (or bits), stopbits (or stop), handshake (or flow), delay, model, eom "
+         "and "
+         "syncval"},
         // A line feed or carriage return would end the ERROR: line early.
         {"penspool:/dev/ttyS0?sp\red\n=1",
          "device URI option \"sp%0Ded%0A=1\": unknown option; the options are config, baud, "
-         "parity, databits, stopbits, handshake, delay, model, eom and syncval"},
+         "parity, databits (or bits), stopbits (or stop), handshake (or flow), delay, model, eom "
+         "and "
+         "syncval"},
         {"penspool:/dev/ttyS0?port=2",
          "device URI option \"port=2\": unknown option; the options are config, baud, parity, "
-         "databits, stopbits, handshake, delay, model, eom and syncval"},
+         "databits (or bits), stopbits (or stop), handshake (or flow), delay, model, eom and "
+         "syncval"},
         {"penspool:/dev/ttyS0?baud",
          "device URI option \"baud\": no value after the name (baud=...)"},
         {"penspool:/dev/ttyS0?Baud=",
          "device URI option \"Baud=\": no value after the name (baud=...)"},
         {"penspool:/dev/ttyS0?baud=9600&BAUD=4800",
          "device URI option \"BAUD=4800\": baud is given more than once"},
+        // The serial backend's names set the same fields, so they count as
+        // the same option.
+        {"penspool:/dev/ttyS0?databits=8&bits=7",
+         "device URI option \"bits=7\": bits (databits) is given more than once"},
+        {"penspool:/dev/ttyS0?flow=soft+handshake=xonxoff",
+         "device URI option \"handshake=xonxoff\": handshake is given more than once"},
         {"penspool:/dev/ttyS0?config=/a.plt+config=/b.plt",
          "device URI option \"config=/b.plt\": config is given more than once"},
         {"penspool:/dev/ttyS0?config=plotter.plt",
@@ -151,6 +162,12 @@ TEST(DeviceUriTest, RefusesAFieldValueTheFieldCannotTake) {
         {"handshake=4", handshakes},
         {"handshake=-1", handshakes},
         {"handshake=rtscts", handshakes},
+        {"bits=9", "must be 7 or 8"},
+        {"stop=3", "must be 1 or 2"},
+        // DTR/DSR alone is no handshake PENSPOOL has: its hardware handshake
+        // also waits for CTS.
+        {"flow=dtrdsr", "not a flow control; the flow controls are soft, hard or none"},
+        {"flow=xonxoff", "not a flow control; the flow controls are soft, hard or none"},
         {"model=DMP5", "names more than one model; " + models},
         {"model=XYZ", "not a model; " + models},
     };
@@ -218,6 +235,24 @@ TEST_F(DeviceUriSettingsTest, FieldsApplyAfterTheFileByItsRules) {
         {"model=hpgl2", nullptr, [](PlotSettings& s) { s.model = 50, s.originDirective = 1; }},
         {"model=POSTSCRIPT", "MODEL=7475A", [](PlotSettings& s) { s.model = 40; }},
         {"eom=4&syncval=22", nullptr, [](PlotSettings& s) { s.eomChar = 4, s.syncChar = 22; }},
+        // The spellings of CUPS's serial backend, values abbreviated too.
+        {"bits=7", nullptr, [](PlotSettings& s) { s.dataBits = 0; }},
+        {"bits=8", "COMM=(DATABITS=7)", nullptr},
+        {"stop=2", nullptr, [](PlotSettings& s) { s.stopBits = 1; }},
+        {"flow=soft", nullptr, [](PlotSettings& s) { s.handshake = 1, s.modemControl = 0; }},
+        {"FLOW=S", nullptr, [](PlotSettings& s) { s.handshake = 1, s.modemControl = 0; }},
+        // No flow control at all is XON/XOFF without the modem lines: a
+        // three-wire cable works, and a plotter that sends no XOFF is never
+        // held.
+        {"flow=none", nullptr, [](PlotSettings& s) { s.handshake = 1, s.modemControl = 0; }},
+        {"flow=n", nullptr, [](PlotSettings& s) { s.handshake = 1, s.modemControl = 0; }},
+        {"flow=hard", "COMM=(HANDSHAKE=1)", nullptr},
+        {"flow=H", "COMM=(HANDSHAKE=3)", nullptr},
+        {"baud=19200+bits=7+parity=ev+flow=soft+stop=2", nullptr,
+         [](PlotSettings& s) {
+             s.baudCode = 8, s.baudRate = 19200, s.dataBits = 0, s.parity = 2, s.stopBits = 1;
+             s.handshake = 1, s.modemControl = 0;
+         }},
         {"model=%37586B", nullptr, [](PlotSettings& s) { s.model = 4, s.originDirective = 1; }},
         // The file first, then the URI's fields; the file's other keys stand.
         {"baud=19200+parity=none", "MODEL=7586B\nCOMM=(BAUD=4800, PARITY=ODD, HANDSHAKE=1)",

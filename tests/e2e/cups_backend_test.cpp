@@ -207,6 +207,38 @@ TEST_F(CupsBackendTest, AUriTheBackendCannotUseStopsTheQueueAndKeepsTheJob) {
     EXPECT_EQ(plotter.received(), "");
 }
 
+// The backend run as the scheduler runs it (the device URI in DEVICE_URI;
+// job, user, title, copies, options and the job's file as arguments) on a
+// line that is unplugged mid-job: whichever error the driver answers, the
+// line is lost and the job is left to be tried again.
+TEST(CupsBackendRunTest, ALineUnpluggedMidJobLeavesTheJobToBeRetried) {
+    const Tools tools = built_tools();
+    const std::string content = plain_plot(4000);
+    for (const std::string error : {"EIO", "ENXIO", "ENODEV"}) {
+        SCOPED_TRACE(error);
+        TempDir dir;
+        ASSERT_FALSE(dir.path.empty());
+        ASSERT_TRUE(write_file(dir.file("d00012-001"), content));
+        VirtualPlotter plotter(tools, dir.path);
+        ASSERT_TRUE(plotter.start({})) << plotter.error();
+        Command command;
+        command.argv = {PENSPOOL_BACKEND_BINARY, "12", "user", "drawing.plt", "1", "",
+                        dir.file("d00012-001")};
+        command.environment["DEVICE_URI"] = "penspool:" + plotter.line() + "?" + FAST_QUEUE;
+        unplug_plotter_after(command, tools, plotter, 1000, error);
+
+        PlainRun run = run_without_terminal(command);
+        EXPECT_TRUE(run.status.exited);
+        EXPECT_EQ(run.status.code, 6) << run.errors;
+        EXPECT_TRUE(
+            run.errors.ends_with("ERROR: The line to the plotter was lost; the job will be "
+                                 "tried again from its start\n"))
+            << run.errors;
+        ASSERT_TRUE(plotter.finish(true));
+        EXPECT_TRUE(exactly(content.substr(0, 1000))(plotter.received()));
+    }
+}
+
 // A scheduler whose backend lists the ports of a fake machine.
 class CupsBackendListingTest : public CupsBackendTest {
   protected:

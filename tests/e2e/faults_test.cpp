@@ -75,6 +75,24 @@ std::vector<E2eCase> fault_cases() {
                          EXPECT_TRUE(std::filesystem::exists(run.dir + "/next.plt"));
                      }});
 
+    // A USB adapter pulled out mid-file: the driver answers ENXIO or ENODEV
+    // until the hang-up makes it EIO. Each is the same lost line.
+    for (const std::string error : {"EIO", "ENXIO", "ENODEV"}) {
+        cases.push_back({.name = "AdapterUnpluggedMidFileWith" + error,
+                         .files = {{"drawing.plt", plot}, {"next.plt", small}},
+                         .words = {"/DELETE", "drawing.plt", "next.plt"},
+                         .received = exactly(plot.substr(0, 1000)),
+                         .status = 5,
+                         .err = "COM2: the line to the plotter was lost\n",
+                         .after =
+                             [](CaseRun& run) {
+                                 EXPECT_TRUE(std::filesystem::exists(run.dir + "/drawing.plt"));
+                                 EXPECT_TRUE(std::filesystem::exists(run.dir + "/next.plt"));
+                             },
+                         .unplugAfter = 1000,
+                         .unplugErrno = error});
+    }
+
     cases.push_back({.name = "PlotterNeverAnswersOH",
                      .files = {{"placed.plt", PLACED_PLOT}, {"next.plt", small}},
                      .config = HP_PLOTTER,

@@ -4,7 +4,8 @@
  * (format in modem_state.h), which the virtual plotter drives. The line is
  * the device named by PENSPOOL_MODEM_DEVICE, or without it every pty slave.
  * Every other ioctl, and every ioctl while the state file cannot be read,
- * goes to the real one.
+ * goes to the real one; on a line that unplugged_line.h has unplugged every
+ * ioctl fails.
  *
  * It runs inside sanitized binaries too, so it allocates nothing: the file is
  * opened, read into a stack buffer and closed on each call. */
@@ -20,6 +21,7 @@
 #include <unistd.h>
 
 #include "modem_state.h"
+#include "unplugged_line.h"
 
 /* Unix98 pty slaves: majors 136 to 143. */
 #define PTY_SLAVE_MAJOR_FIRST 136
@@ -119,6 +121,11 @@ int ioctl(int fd, unsigned long request, ...) {
     void* argument = va_arg(arguments, void*);
     va_end(arguments);
 
+    int gone = unplugged_error(fd);
+    if (gone != 0) {
+        errno = gone;
+        return -1;
+    }
     const char* path = getenv("PENSPOOL_MODEM_LINES");
     if (path != NULL && path[0] != '\0' && is_modem_request(request) && is_plotter_line(fd)) {
         int saved = errno;

@@ -16,19 +16,12 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include "real_function.h"
+
 #define SERIAL_DEVICE_PREFIX "/dev/ttyS"
 
 typedef int (*OpenFunction)(const char*, int, ...);
 typedef int (*StatFunction)(const char*, struct stat*);
-
-static void* real_function(void** cache, const char* name) {
-    void* found = __atomic_load_n(cache, __ATOMIC_ACQUIRE);
-    if (found == NULL) {
-        found = dlsym(RTLD_NEXT, name);
-        __atomic_store_n(cache, found, __ATOMIC_RELEASE);
-    }
-    return found;
-}
 
 /* The path that `path` reaches: `path` itself when it is no serial device
  * or no mapping is set, the mapped line for the mapped name, NULL for every

@@ -110,6 +110,34 @@ TEST_F(ModemPreloadTest, ServesOnlyThePlotterLineAndForwardsTheRest) {
     EXPECT_EQ(probe(pty.slave, {"winsize"}, preload_env(pty.slave)), "ok\n");
 }
 
+TEST_F(ModemPreloadTest, UnplugsTheNamedLineAfterItsBytesWithTheChosenError) {
+    struct Case {
+        std::optional<std::string> error;  // PENSPOOL_UNPLUG_ERRNO, nullopt: not set
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, "EIO"}, {"ENXIO", "ENXIO"}, {"ENODEV", "ENODEV"}, {"19", "ENODEV"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        TestPty line;
+        TestPty other;
+        Environment env = {{"LD_PRELOAD", MODEM_PRELOAD_LIBRARY},
+                           {"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"},
+                           {"PENSPOOL_UNPLUG_DEVICE", line.slave},
+                           {"PENSPOOL_UNPLUG_AFTER", "5"},
+                           {"PENSPOOL_UNPLUG_ERRNO", c.error}};
+        const std::string failed = "error " + c.shown + "\n";
+        // The write that crosses the mark is cut there; then the line is gone
+        // for every call, and poll says so at once.
+        EXPECT_EQ(probe(line.slave,
+                        {"write:3", "poll", "write:4", "write:1", "read", "get", "poll"}, env),
+                  "wrote 3\nPOLLOUT\nwrote 2\n" + failed + failed + failed + "POLLERR POLLHUP\n");
+        char received[16];
+        EXPECT_EQ(read(line.master, received, sizeof received), 5);
+        EXPECT_EQ(probe(other.slave, {"write:8", "poll"}, env), "wrote 8\nPOLLOUT\n");
+    }
+}
+
 TEST_F(ModemPreloadTest, PlotterDrivesTheLinesTheProgramSees) {
     Child plotter = start_child(
         {.argv = {VPLOTTER_BINARY, "--baud", "0", "--modem-lines", stateFile, "--cts-low-after",

@@ -4,14 +4,21 @@
 //   bis:LINES      -> "ok" or "error <errno>"   (LINES: DTR, RTS, or DTR,RTS)
 //   bic:LINES, set:LINES  the same with TIOCMBIC and TIOCMSET
 //   winsize        -> "ok" or "error <errno>"   (TIOCGWINSZ, never a modem request)
+//   write:N        -> "wrote <count>" or "error <errno>"   (N bytes "x")
+//   read           -> "read <count>" or "error <errno>"    (one byte; blocks on a quiet line)
+//   poll           -> the events poll() reports at once for input and room,
+//                     such as "POLLOUT" or "POLLERR POLLHUP"; "none"
 // The tests of the preload library run it with the library preloaded.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -33,8 +40,39 @@ void print_result(int result) {
     }
 }
 
+void print_count(const char* verb, ssize_t count) {
+    if (count >= 0) {
+        std::printf("%s %zd\n", verb, count);
+    } else {
+        print_result(-1);
+    }
+}
+
+void print_poll(int fd) {
+    pollfd entry{.fd = fd, .events = POLLIN | POLLOUT, .revents = 0};
+    if (poll(&entry, 1, 0) < 0) {
+        print_result(-1);
+        return;
+    }
+    std::string shown;
+    for (auto [bit, name] : {std::pair{POLLIN, "POLLIN"}, std::pair{POLLOUT, "POLLOUT"},
+                             std::pair{POLLERR, "POLLERR"}, std::pair{POLLHUP, "POLLHUP"}}) {
+        if ((entry.revents & bit) != 0)
+            shown += (shown.empty() ? "" : " ") + std::string(name);
+    }
+    std::printf("%s\n", shown.empty() ? "none" : shown.c_str());
+}
+
 void probe(int fd, std::string_view request) {
-    if (request == "get") {
+    if (request.starts_with("write:")) {
+        std::string bytes(std::strtoul(std::string(request.substr(6)).c_str(), nullptr, 10), 'x');
+        print_count("wrote", write(fd, bytes.data(), bytes.size()));
+    } else if (request == "read") {
+        char byte = 0;
+        print_count("read", read(fd, &byte, 1));
+    } else if (request == "poll") {
+        print_poll(fd);
+    } else if (request == "get") {
         int bits = 0;
         if (ioctl(fd, TIOCMGET, &bits) != 0) {
             print_result(-1);

@@ -59,7 +59,7 @@ bool lamp_showed(const CaseRun& run, int lamp, bool on) {
 
 void run_case(const E2eCase& c, const CaseRules& rules) {
     const Tools& tools = rules.tools;
-    if ((c.modemLines || !c.device.empty()) && tools.modemPreload.empty()) {
+    if ((c.modemLines || !c.device.empty() || c.unplugAfter > 0) && tools.modemPreload.empty()) {
         GTEST_SKIP() << "the preload library is not built";
     }
     TempDir dir;
@@ -100,6 +100,8 @@ void run_case(const E2eCase& c, const CaseRules& rules) {
     }
     if (!c.device.empty())
         reach_plotter_as(command, tools, plotter, c.device);
+    if (c.unplugAfter > 0)
+        unplug_plotter_after(command, tools, plotter, c.unplugAfter, c.unplugErrno);
     if (!c.network.empty())
         command.environment["PENSPOOL_COM2"] =
             c.network + "://127.0.0.1:" + std::to_string(serverPort);

@@ -92,6 +92,10 @@ struct E2eCase {
     /// The most bytes that may come after any XOFF.
     std::int64_t mostAfterXoff = 16;
     int runAsUser = -1;  ///< >= 0 (when run as root): penspool runs as this user
+    /// > 0: the plotter's line is unplugged once penspool has written this
+    /// many bytes to it, and its calls then fail with `unplugErrno`.
+    int unplugAfter = 0;
+    std::string unplugErrno = "EIO";
 };
 
 void PrintTo(const E2eCase& c, std::ostream* out);

@@ -194,6 +194,14 @@ void reach_plotter_as(Command& command, const Tools& tools, const VirtualPlotter
     command.environment["PENSPOOL_SERIAL_DEVICE"] = device + "=" + plotter.line();
 }
 
+void unplug_plotter_after(Command& command, const Tools& tools, const VirtualPlotter& plotter,
+                          int after, const std::string& error) {
+    preload(command, tools);
+    command.environment["PENSPOOL_UNPLUG_DEVICE"] = plotter.line();
+    command.environment["PENSPOOL_UNPLUG_AFTER"] = std::to_string(after);
+    command.environment["PENSPOOL_UNPLUG_ERRNO"] = error;
+}
+
 std::chrono::milliseconds cpu_time_of(pid_t pid) {
     std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
     std::size_t close = stat.rfind(')');

@@ -119,6 +119,12 @@ Command spool_command(const Tools& tools, const std::string& directory,
 /// every other /dev/ttyS device absent.
 void reach_plotter_as(Command& command, const Tools& tools, const VirtualPlotter& plotter,
                       const std::string& device);
+/// Has the preload library unplug the plotter's line under `command` once
+/// `after` bytes were written to it: its writes, reads and ioctls then fail
+/// with the error named `error` (EIO, ENXIO, ENODEV) and poll reports it
+/// hung up.
+void unplug_plotter_after(Command& command, const Tools& tools, const VirtualPlotter& plotter,
+                          int after, const std::string& error);
 /// `text` with every "{dir}" replaced by `directory`.
 std::string with_directory(std::string text, const std::string& directory);
 /// Where spool_command sends standard output ("out") or error ("err").
