@@ -84,10 +84,15 @@ struct StatusScreenState {
 };
 StatusScreenState state;
 
-double seconds_now() {
+double monotonic_seconds() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+StatusClock statusClock = monotonic_seconds;
+
+double seconds_now() {
+    return statusClock();
 }
 
 // Draws `text` centred as show_centred does, over the whole row, so that a
@@ -238,6 +243,12 @@ SettingsLines compose_settings_lines(const PlotSettings& settings) {
 
 void reset_status_screen() {
     state = StatusScreenState{};
+}
+
+StatusClock install_status_clock(StatusClock clock) {
+    StatusClock previous = statusClock;
+    statusClock = clock;
+    return previous;
 }
 
 void show_centred(std::int16_t width, std::int16_t row, std::int16_t column, std::int16_t attribute,

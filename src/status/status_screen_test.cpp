@@ -56,6 +56,12 @@ SerialKit line_kit() {
 }
 const SerialKit LINE_KIT = line_kit();
 
+// The time the screen reads: it moves only when a test moves it.
+double fakeNow = 0;
+double fake_clock() {
+    return fakeNow;
+}
+
 // The defaults the command line builds, without a configuration file.
 void use_default_settings() {
     PlotSettings& s = active_settings();
@@ -78,6 +84,8 @@ class StatusScreenTest : public ::testing::Test {
         lines = Lines{};
         previousScreen = &install_video_services(memory_video_services());
         previousKit = &install_serial_kit(LINE_KIT);
+        fakeNow = 100;
+        previousClock = install_status_clock(fake_clock);
         use_default_settings();
         plot_file().currentPlotName.assign("/work/dr.000x");  // 13 characters
         plot_file().currentPlotName.append("1");              // 14
@@ -86,6 +94,7 @@ class StatusScreenTest : public ::testing::Test {
         reset_program_state();
         install_video_services(*previousScreen);
         install_serial_kit(*previousKit);
+        install_status_clock(previousClock);
     }
 
     // Every row holds exactly the elements given on it, in their attributes;
@@ -122,6 +131,7 @@ class StatusScreenTest : public ::testing::Test {
 
     const VideoServices* previousScreen = nullptr;
     const SerialKit* previousKit = nullptr;
+    StatusClock previousClock = nullptr;
 };
 
 TEST_F(StatusScreenTest, DefaultScreenPlacesEveryElement) {
@@ -361,6 +371,50 @@ TEST_F(StatusScreenTest, PlotterRowShowsWhatThePlotterAnswered) {
     show_plotter_report(PlotterReport::HOLDS, 700);
     EXPECT_EQ(memory_row_text(16), centred_row("The plotter still holds 700 bytes"));
     EXPECT_EQ(memory_row_text(11), centred_row("2000 of 2000 bytes"));
+}
+
+// With the buffer query the time left is the plotter's: while sending, the
+// rest of the file and what the plotter still holds of it, at the rate it
+// draws; once the last byte has gone, only what it still holds.
+TEST_F(StatusScreenTest, BufferQueryTimeLeftCountsWhatThePlotterHasStillToDraw) {
+    // A 1000-byte buffer that holds 800 while the plotter draws 200 bytes a
+    // second, reported every half second.
+    plot_file().fileSize = 4000;
+    draw_status_screen();
+    show_plotter_report(PlotterReport::ROOM, 1000);
+    show_progress();
+    for (int step = 1; 800 + 100 * step < 4000; ++step) {
+        fakeNow += 0.5;
+        plot_file().bytesSent = 800 + 100 * step;
+        show_plotter_report(PlotterReport::ROOM, 200);
+        show_progress();
+    }
+    // 3100 of 4000 drawn: 900 to go, 4.5 s.
+    EXPECT_EQ(memory_row_text(11), centred_row("3900 of 4000 bytes, 200 bytes/s, 0:05 left"));
+
+    // The last bytes have gone; the send loop starts the file's count afresh
+    // and the answer to the last question still comes in.
+    plot_file().bytesSent = 0;
+    show_plotter_report(PlotterReport::ROOM, 200);
+    struct Moment {
+        std::int32_t holds;
+        const char* row;
+    };
+    const Moment moments[] = {
+        {800, "4000 of 4000 bytes, 200 bytes/s, 0:04 left"},
+        {700, "4000 of 4000 bytes, 200 bytes/s, 0:04 left"},
+        {600, "4000 of 4000 bytes, 200 bytes/s, 0:03 left"},
+        {100, "4000 of 4000 bytes, 200 bytes/s, 0:01 left"},
+        {0, "4000 of 4000 bytes, 200 bytes/s, 0:00 left"},
+    };
+    std::int32_t before = 900;
+    for (const Moment& m : moments) {
+        SCOPED_TRACE(m.holds);
+        fakeNow += (before - m.holds) / 200.0;
+        before = m.holds;
+        show_plotter_report(PlotterReport::HOLDS, m.holds);
+        EXPECT_EQ(memory_row_text(11), centred_row(m.row));
+    }
 }
 
 TEST_F(StatusScreenTest, LampsShowTheLinesAndAreWrittenOnlyWhenTheyChange) {
