@@ -67,10 +67,26 @@ struct ChangingRow {
     StatusLine shown;
 };
 
+/// The time-left row names what holds the line once it has not moved for
+/// this long, and the name then stays at least this long, so that the row
+/// does not flicker under XON/XOFF.
+constexpr double HOLD_NAMED_AFTER = 1.0;
+constexpr double HOLD_NAME_KEPT = 1.0;
+/// What the time-left row says beside the figures while the file is paused.
+constexpr const char* PAUSED_NOTE = "paused";
+/// The row's characters that the screen shows (from column 1).
+constexpr std::size_t ROW_SHOWN = SCREEN_WIDTH - 1;
+
 struct StatusScreenState {
     std::int16_t lampState[LAMP_COUNT] = {NOT_DRAWN, NOT_DRAWN, NOT_DRAWN, NOT_DRAWN};
     TransferClock clock;
+    std::int32_t lastRate = 0;       ///< the last rate measured, for a moment without one
     int heldBy = 0;                  ///< the message saying what holds the line; 0 none
+    bool lineRefused = false;        ///< the line refused bytes since it last moved
+    double lineMovedAt = 0;          ///< when the file last moved on, or was drawn
+    double holdNamedAt = -1;         ///< since when the row names the hold; -1 it does not
+    bool paused = false;             ///< the user paused the file
+    std::int32_t lastStep = 0;       ///< the bytes of the file's last step
     std::int32_t plotterHolds = -1;  ///< bytes the plotter still draws after the last; -1 sending
     std::int32_t largestRoom = 0;    ///< the most room the plotter reported: its buffer's size
     /// With buffer query, the bytes the plotter had drawn when it last
@@ -79,6 +95,7 @@ struct StatusScreenState {
     std::int32_t drawn = -1;
     std::int32_t lastSent = 0;  ///< bytesSent at the last progress
     ChangingRow timeLeft;
+    const char* timeLeftNote = nullptr;  ///< what the row last said beside the figures
     ChangingRow plotter;
     PlotterReport report = PlotterReport::ROOM;
 };
@@ -118,13 +135,35 @@ bool row_due(const ChangingRow& row, double now) {
     return row.drawnAt < 0 || now - row.drawnAt >= ROW_UPDATE_SECONDS;
 }
 
-// Bytes sent of the total, then the rate and the time left, or what holds
-// the line. With buffer query the progress is what the plotter has drawn,
-// so the rate is the one it draws at and the time is the whole file's.
-void show_time_left(bool atOnce) {
+// A slow line refuses bytes between its own steps, so it counts as held
+// only once it has not moved for two steps' time on the line.
+bool line_held_long(double now) {
+    const PlotSettings& settings = active_settings();
+    double twoSteps = 2 * line_seconds(state.lastStep, settings.baudRate, settings.delay);
+    double after = twoSteps > HOLD_NAMED_AFTER ? twoSteps : HOLD_NAMED_AFTER;
+    return state.lineRefused && now - state.lineMovedAt >= after;
+}
+
+// The name of what holds the line, while the row is to show it; else null.
+const char* hold_note(double now) {
+    if (line_held_long(now)) {
+        if (state.holdNamedAt < 0)
+            state.holdNamedAt = now;
+    } else if (state.holdNamedAt >= 0 && now - state.holdNamedAt >= HOLD_NAME_KEPT) {
+        state.holdNamedAt = -1;
+    }
+    return state.holdNamedAt >= 0 ? message_text(state.heldBy) : nullptr;
+}
+
+// Bytes sent of the total, then the rate and the time left, and beside them
+// what holds the line or that the file is paused. With buffer query the
+// progress is what the plotter has drawn, so the rate is the one it draws at
+// and the time is the whole file's. Only a step of the file (`moved`) is a
+// new figure for the rate; the figures change a few times a second, what
+// stands beside them at once.
+void show_time_left(bool moved) {
     double now = seconds_now();
-    if (!atOnce && !row_due(state.timeLeft, now))
-        return;
+    bool due = row_due(state.timeLeft, now);
     const PlotFileState& file = plot_file();
     bool finishing = state.plotterHolds >= 0;
     std::int32_t sent = finishing ? file.fileSize : file.bytesSent;
@@ -132,18 +171,34 @@ void show_time_left(bool atOnce) {
                         : state.drawn >= 0 ? state.drawn
                                            : file.bytesSent;
     std::int32_t left = file.fileSize - done;
-    note_progress(state.clock, now, done);
+    if (moved && due)
+        note_progress(state.clock, now, done);
+    const char* note = state.paused ? PAUSED_NOTE : hold_note(now);
+    if (!due && note == state.timeLeftNote)
+        return;
     StatusLine text(render_message(MSG_BYTES_SENT, {long{sent}, long{file.fileSize}}));
+    StatusLine figures;
     std::int32_t rate = transfer_rate(state.clock);
-    if (state.heldBy != 0) {
-        text.append(", ");
-        text.append(message_text(state.heldBy));
-    } else if (rate > 0) {
+    if (rate > 0)
+        state.lastRate = rate;
+    else if (rate < 0)
+        rate = state.lastRate;
+    if (rate > 0 && !state.paused) {
         FixedText<16> time = format_duration(seconds_left(left, rate));
-        text.append(render_message(MSG_RATE_AND_TIME_LEFT, {long{rate}, time.c_str()}));
+        figures = render_message(MSG_RATE_AND_TIME_LEFT, {long{rate}, time.c_str()});
     }
+    StatusLine beside;
+    if (note != nullptr) {
+        beside.assign(", ");
+        beside.append(note);
+    }
+    // Where not all fits, what holds the line is the news.
+    if (note == nullptr || text.size() + figures.size() + beside.size() <= ROW_SHOWN)
+        text.append(figures.view());
+    text.append(beside.view());
     show_row(state.timeLeft, TIME_LEFT_ROW, text);
     state.timeLeft.drawnAt = now;
+    state.timeLeftNote = note;
 }
 
 void show_sending_line() {
@@ -260,10 +315,28 @@ void show_centred(std::int16_t width, std::int16_t row, std::int16_t column, std
     write_text(row, start, text, attribute);
 }
 
+// The pause is no part of the transfer: the rate and the waits leave it out.
 void pause_until_key() {
-    show_centred(SCREEN_WIDTH, HELP_ROW, 1, BLINKING_YELLOW, message_text(MSG_PAUSED));
+    double pausedAt = seconds_now();
+    bool rowShown = state.timeLeft.drawnAt >= 0;
+    {
+        HeldDrawing held;
+        show_centred(SCREEN_WIDTH, HELP_ROW, 1, BLINKING_YELLOW, message_text(MSG_PAUSED));
+        state.paused = true;
+        if (rowShown)
+            show_time_left(false);
+    }
     wait_for_character_key(true);
+    double paused = seconds_now() - pausedAt;
+    leave_out(state.clock, paused);
+    state.lineMovedAt += paused;
+    if (state.holdNamedAt >= 0)
+        state.holdNamedAt += paused;
+    HeldDrawing held;
+    state.paused = false;
     show_centred(SCREEN_WIDTH, HELP_ROW, 1, YELLOW, message_text(MSG_HELP));
+    if (rowShown)
+        show_time_left(false);
 }
 
 namespace {
@@ -275,6 +348,7 @@ void draw_screen() {
     clear_window(nullptr, PLAIN);
     hide_cursor();
     reset_status_screen();
+    state.lineMovedAt = seconds_now();
     show_centred(SCREEN_WIDTH, BANNER_ROW, 1, PLAIN, message_text(MSG_BANNER));
     show_sending_line();
     show_centred(SCREEN_WIDTH, PERCENT_ROW, 1, PLAIN, message_text(MSG_PERCENT));
@@ -300,12 +374,14 @@ void show_screen_progress() {
     if (file.bytesSent < state.lastSent) {
         state.clock = TransferClock{};
         state.drawn = -1;
+    } else {
+        state.lastStep = file.bytesSent - state.lastSent;
     }
     state.lastSent = file.bytesSent;
-    bool wasHeld = state.heldBy != 0;
-    state.heldBy = 0;
+    state.lineRefused = false;
+    state.lineMovedAt = seconds_now();
     state.plotterHolds = -1;
-    show_time_left(wasHeld);
+    show_time_left(true);
 }
 
 // The kit does not say why it refused; the lamps, which the exchange has
@@ -320,9 +396,9 @@ void show_screen_line_held() {
         else if (state.lampState[LAMP_DSR] == PLAIN)
             heldBy = MSG_WAITING_FOR_DSR;
     }
-    bool changed = heldBy != state.heldBy;
     state.heldBy = heldBy;
-    show_time_left(changed);
+    state.lineRefused = true;
+    show_time_left(false);
 }
 
 void show_screen_plotter_report(PlotterReport report, std::int32_t bytes) {
@@ -337,8 +413,10 @@ void show_screen_plotter_report(PlotterReport report, std::int32_t bytes) {
         state.drawn = drawn > 0 ? drawn : 0;
     }
     if (report == PlotterReport::HOLDS) {
+        // Every byte has gone: nothing holds the line now.
         state.plotterHolds = bytes;
-        show_time_left(false);
+        state.lineRefused = false;
+        show_time_left(true);
     }
     if (!changed && !row_due(state.plotter, now))
         return;

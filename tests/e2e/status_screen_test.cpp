@@ -169,7 +169,37 @@ TEST_F(StatusScreenE2eTest, TimeLeftRowShowsTheRateAndTheTimeLeft) {
     expect_ended(terminal, {true, 0});
 }
 
-// While the line is held off the row says by what, in place of the time.
+// Under XON/XOFF a plotter that draws slower than the line holds it off
+// several times a second: the row keeps the rate and the time left.
+TEST_F(StatusScreenE2eTest, TimeLeftRowStaysUnderShortHolds) {
+    ASSERT_TRUE(write_file(dir.file("drawing.plt"), long_plot()));
+    Terminal terminal;
+    ASSERT_TRUE(terminal.start(penspool({"drawing.plt"}, {"--plot-rate", "487"})))
+        << terminal.error();
+    int row = terminal.watch(11, 0, 80);
+    const std::regex figures(" *[0-9]+ of [0-9]+ bytes, [0-9]+ bytes/s, [0-9]+:[0-9][0-9] left *");
+    ASSERT_TRUE(terminal.wait_for([&] { return std::regex_match(terminal.row_text(11), figures); }))
+        << terminal.dump();
+    std::size_t first = terminal.looks(row).size() - 1;
+    // The 1 KB buffer is full after about two seconds, then the plotter
+    // holds the line off every few tenths.
+    Clock::time_point start = Clock::now();
+    terminal.wait_for([&] { return Clock::now() - start >= std::chrono::seconds(5); },
+                      std::chrono::seconds(8));
+    terminal.send_keys("q");
+    expect_ended(terminal, {true, 0});
+    ASSERT_TRUE(plotter->finish(true));
+    EXPECT_GE(plotter->stats().xoffCount, 3) << "the plotter did not hold the line off";
+    const std::vector<FieldShot>& looks = terminal.looks(row);
+    for (std::size_t i = first; i < looks.size(); ++i) {
+        EXPECT_TRUE(std::regex_match(looks[i].text, figures) ||
+                    looks[i].text == std::string(80, ' '))
+            << "[" << looks[i].text << "]";
+    }
+}
+
+// While the line is held off, once it has been for a second, the row says
+// by what beside the time left.
 TEST_F(StatusScreenE2eTest, TimeLeftRowSaysWhatHoldsTheLine) {
     if (tools.modemPreload.empty())
         GTEST_SKIP() << "the preload library is not built";
@@ -189,7 +219,8 @@ TEST_F(StatusScreenE2eTest, TimeLeftRowSaysWhatHoldsTheLine) {
         Terminal terminal;
         ASSERT_TRUE(terminal.start(penspool({"drawing.plt"}, h.options, h.modemLines)))
             << terminal.error();
-        const std::regex shape(" *[0-9]+ of [0-9]+ bytes(, [a-z].*[^ ]) *");
+        const std::regex shape(
+            " *[0-9]+ of [0-9]+ bytes, [0-9]+ bytes/s, [0-9]+:[0-9][0-9] left(, [a-z].*[^ ]) *");
         std::smatch held;
         ASSERT_TRUE(terminal.wait_for([&] {
             std::string row = terminal.row_text(11);
