@@ -1,6 +1,7 @@
 #include "status/status_screen.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -72,10 +73,18 @@ struct ChangingRow {
 /// does not flicker under XON/XOFF.
 constexpr double HOLD_NAMED_AFTER = 1.0;
 constexpr double HOLD_NAME_KEPT = 1.0;
+/// With no screen to show a wait, standard error tells of one that has lasted
+/// this long; the variable sets another time, in seconds, for tests and
+/// diagnosis.
+constexpr double WAIT_NOTICE_SECONDS = 10.0;
+constexpr const char* WAIT_NOTICE_VARIABLE = "PENSPOOL_WAIT_NOTICE";
 /// What the time-left row says beside the figures while the file is paused.
 constexpr const char* PAUSED_NOTE = "paused";
 /// The row's characters that the screen shows (from column 1).
 constexpr std::size_t ROW_SHOWN = SCREEN_WIDTH - 1;
+
+/// The wait that standard error has told of.
+enum class ToldWait { NONE, LINE_HELD, PLOTTER_SILENT };
 
 struct StatusScreenState {
     std::int16_t lampState[LAMP_COUNT] = {NOT_DRAWN, NOT_DRAWN, NOT_DRAWN, NOT_DRAWN};
@@ -86,6 +95,9 @@ struct StatusScreenState {
     double lineMovedAt = 0;          ///< when the file last moved on, or was drawn
     double holdNamedAt = -1;         ///< since when the row names the hold; -1 it does not
     bool paused = false;             ///< the user paused the file
+    bool plotterSilent = false;      ///< the plotter did not answer since it was last heard
+    double heardAt = 0;              ///< when the plotter last answered, or the file moved on
+    ToldWait told = ToldWait::NONE;  ///< the wait standard error has told of
     std::int32_t lastStep = 0;       ///< the bytes of the file's last step
     std::int32_t plotterHolds = -1;  ///< bytes the plotter still draws after the last; -1 sending
     std::int32_t largestRoom = 0;    ///< the most room the plotter reported: its buffer's size
@@ -153,6 +165,68 @@ const char* hold_note(double now) {
         state.holdNamedAt = -1;
     }
     return state.holdNamedAt >= 0 ? message_text(state.heldBy) : nullptr;
+}
+
+double wait_notice_seconds() {
+    const char* value = std::getenv(WAIT_NOTICE_VARIABLE);
+    if (value == nullptr)
+        return WAIT_NOTICE_SECONDS;
+    char* end = nullptr;
+    double seconds = std::strtod(value, &end);
+    return end != value && *end == '\0' && seconds >= 0 ? seconds : WAIT_NOTICE_SECONDS;
+}
+
+// What standard error calls the hold: fixed texts, for scripts and logs.
+const char* hold_notice() {
+    switch (state.heldBy) {
+        case MSG_WAITING_FOR_CTS:
+            return "waiting for CTS";
+        case MSG_WAITING_FOR_DSR:
+            return "waiting for DSR";
+        default:
+            return "held by the plotter (XOFF)";
+    }
+}
+
+void tell_on_standard_error(const char* text) {
+    std::fprintf(stderr, "COM%d: %s\n", active_settings().port + 1, text);
+    std::fflush(stderr);
+}
+
+// Run with no screen (from a script or cron), a long wait would pass without
+// a word, so standard error tells of it, once.
+void tell_of_long_wait(double now) {
+    if (state.told != ToldWait::NONE || video_has_screen())
+        return;
+    double after = wait_notice_seconds();
+    if (line_held_long(now) && now - state.lineMovedAt >= after) {
+        tell_on_standard_error(hold_notice());
+        state.told = ToldWait::LINE_HELD;
+    } else if (state.plotterSilent && now - state.heardAt >= after) {
+        tell_on_standard_error("the plotter does not answer");
+        state.told = ToldWait::PLOTTER_SILENT;
+    }
+}
+
+// The plotter answered, or took bytes.
+void plotter_heard(double now) {
+    state.heardAt = now;
+    state.plotterSilent = false;
+    if (state.told == ToldWait::PLOTTER_SILENT) {
+        tell_on_standard_error("the plotter answers again");
+        state.told = ToldWait::NONE;
+    }
+}
+
+// The file moved on a step.
+void line_moved(double now) {
+    state.lineRefused = false;
+    state.lineMovedAt = now;
+    plotter_heard(now);
+    if (state.told == ToldWait::LINE_HELD) {
+        tell_on_standard_error("sending again");
+        state.told = ToldWait::NONE;
+    }
 }
 
 // Bytes sent of the total, then the rate and the time left, and beside them
@@ -330,6 +404,7 @@ void pause_until_key() {
     double paused = seconds_now() - pausedAt;
     leave_out(state.clock, paused);
     state.lineMovedAt += paused;
+    state.heardAt += paused;
     if (state.holdNamedAt >= 0)
         state.holdNamedAt += paused;
     HeldDrawing held;
@@ -348,7 +423,7 @@ void draw_screen() {
     clear_window(nullptr, PLAIN);
     hide_cursor();
     reset_status_screen();
-    state.lineMovedAt = seconds_now();
+    state.lineMovedAt = state.heardAt = seconds_now();
     show_centred(SCREEN_WIDTH, BANNER_ROW, 1, PLAIN, message_text(MSG_BANNER));
     show_sending_line();
     show_centred(SCREEN_WIDTH, PERCENT_ROW, 1, PLAIN, message_text(MSG_PERCENT));
@@ -378,8 +453,7 @@ void show_screen_progress() {
         state.lastStep = file.bytesSent - state.lastSent;
     }
     state.lastSent = file.bytesSent;
-    state.lineRefused = false;
-    state.lineMovedAt = seconds_now();
+    line_moved(seconds_now());
     state.plotterHolds = -1;
     show_time_left(true);
 }
@@ -399,6 +473,7 @@ void show_screen_line_held() {
     state.heldBy = heldBy;
     state.lineRefused = true;
     show_time_left(false);
+    tell_of_long_wait(seconds_now());
 }
 
 void show_screen_plotter_report(PlotterReport report, std::int32_t bytes) {
@@ -406,6 +481,12 @@ void show_screen_plotter_report(PlotterReport report, std::int32_t bytes) {
     double now = seconds_now();
     bool changed = report != state.report;
     state.report = report;
+    if (report == PlotterReport::SILENT) {
+        state.plotterSilent = true;
+        tell_of_long_wait(now);
+    } else {
+        plotter_heard(now);
+    }
     if (report == PlotterReport::ROOM) {
         if (bytes > state.largestRoom)
             state.largestRoom = bytes;

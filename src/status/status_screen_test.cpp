@@ -19,6 +19,7 @@
 #include "testing/memory_screen.h"
 #include "testing/program_state.h"
 #include "testing/scoped_temp_dir.h"
+#include "testing/scoped_variable.h"
 
 namespace penspool {
 namespace {
@@ -542,6 +543,98 @@ TEST_F(StatusScreenTest, TimeLeftRowSaysPausedAndThePauseCountsNoTime) {
     plot_file().bytesSent = 1840;
     show_progress();
     EXPECT_EQ(memory_row_text(11), centred_row("1840 of 8000 bytes, 800 bytes/s, 0:08 left"));
+}
+
+// With no screen to show it, a wait of ten seconds is told once on standard
+// error, and again once the line moves on: the line held off (by what the
+// lamps show) or the plotter silent to the buffer query.
+TEST_F(StatusScreenTest, LongWaitsWithoutAScreenAreToldOnStandardError) {
+    enum What { REFUSED, SILENT, MOVED, ROOM };
+    struct Event {
+        double at;
+        What what;
+        std::optional<std::string> printed;  // what standard error holds by then
+    };
+    auto refused = [](double from, double to) {
+        std::vector<Event> events;
+        for (double at = from; at <= to + 1e-9; at += 0.1) events.push_back({at, REFUSED, {}});
+        return events;
+    };
+    auto then = [](std::vector<Event> a, const std::vector<Event>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const std::string xoff = "COM2: held by the plotter (XOFF)\n";
+    const std::string again = "COM2: sending again\n";
+    struct Case {
+        const char* name;
+        std::int16_t modemControl;
+        bool cts;
+        bool dsr;
+        bool screen;
+        std::optional<std::string> noticeAfter;  // PENSPOOL_WAIT_NOTICE
+        std::vector<Event> events;
+    };
+    const std::vector<Case> cases = {
+        {"XOFF", 0, true, true, false, std::nullopt,
+         then(then(then(refused(0.05, 9.95), {{9.96, REFUSED, ""}}), refused(10.05, 12.0)),
+              {{12.01, REFUSED, xoff}, {12.1, MOVED, xoff + again}})},
+        {"CTS off", 1, false, true, false, std::nullopt,
+         then(refused(0.05, 10.05), {{10.1, MOVED, "COM2: waiting for CTS\n" + again}})},
+        {"DSR off", 1, true, false, false, std::nullopt,
+         then(refused(0.05, 10.05), {{10.1, MOVED, "COM2: waiting for DSR\n" + again}})},
+        {"a plotter that does not answer",
+         0,
+         true,
+         true,
+         false,
+         std::nullopt,
+         {{2, SILENT, ""},
+          {4, SILENT, ""},
+          {6, SILENT, ""},
+          {8, SILENT, ""},
+          {10, SILENT, "COM2: the plotter does not answer\n"},
+          {12, SILENT, "COM2: the plotter does not answer\n"},
+          {12.1, ROOM, "COM2: the plotter does not answer\nCOM2: the plotter answers again\n"}}},
+        {"a screen shows the wait", 0, true, true, true, std::nullopt,
+         then(refused(0.05, 12.0), {{12.1, MOVED, ""}, {14, SILENT, ""}})},
+        {"the notice set to two seconds", 0, true, true, false, "2",
+         then(refused(0.05, 1.95), {{1.96, REFUSED, ""}, {2.05, REFUSED, xoff}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedVariable noticeAfter("PENSPOOL_WAIT_NOTICE", c.noticeAfter);
+        memory_screen().hasScreen = c.screen;
+        active_settings().modemControl = c.modemControl;
+        lines.cts = c.cts;
+        lines.dsr = c.dsr;
+        plot_file().fileSize = 8000;
+        plot_file().bytesSent = 0;
+        fakeNow = 100;
+        draw_status_screen();
+        show_progress();
+        std::string printed;
+        for (const Event& e : c.events) {
+            fakeNow = 100 + e.at;
+            ::testing::internal::CaptureStderr();
+            if (e.what == REFUSED) {
+                show_modem_lamps();
+                show_line_held();
+            } else if (e.what == SILENT) {
+                show_plotter_report(PlotterReport::SILENT, 0);
+            } else if (e.what == ROOM) {
+                show_plotter_report(PlotterReport::ROOM, 512);
+            } else {
+                plot_file().bytesSent += 80;
+                show_progress();
+            }
+            printed += ::testing::internal::GetCapturedStderr();
+            if (e.printed) {
+                EXPECT_EQ(printed, *e.printed) << "at " << e.at;
+            }
+        }
+        clear_status_screen();
+    }
 }
 
 // The plotter's row, 16: its room while sending, what it still holds at the
