@@ -1,9 +1,12 @@
 #include "driver/spool.h"
 
+#include <chrono>
+
 #include "config/plotter_config.h"
 #include "driver/plot_queue.h"
 #include "link/serial_link.h"
 #include "status/status_screen.h"
+#include "status/time_left.h"
 #include "transmit/buffer_query.h"
 #include "transmit/filter.h"
 #include "transmit/plot_file.h"
@@ -12,10 +15,27 @@
 namespace penspool {
 
 namespace {
+using Clock = std::chrono::steady_clock;
+
 struct SpoolState {
     bool fileNotSent = false;
+    int sentWhole = 0;
+    int stopped = 0;
+    Clock::time_point startedAt = Clock::now();
 };
 SpoolState state;
+
+// How a file that began ended, for the run's counts.
+void count_file(SendOutcome outcome) {
+    if (outcome == SendOutcome::SENT_WHOLE)
+        ++state.sentWhole;
+    else
+        ++state.stopped;
+}
+
+std::string counted(std::int64_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
 }  // namespace
 
 void note_file_not_sent() {
@@ -26,6 +46,24 @@ bool some_file_not_sent() {
 }
 void reset_spool() {
     state = SpoolState{};
+}
+
+RunCounts run_counts() {
+    RunCounts counts;
+    counts.sentWhole = state.sentWhole;
+    counts.stopped = state.stopped;
+    counts.skipped = plot_queue().queueCount - state.sentWhole - state.stopped;
+    counts.bytes = send_totals().bytesSent;
+    auto elapsed = std::chrono::round<std::chrono::seconds>(Clock::now() - state.startedAt);
+    counts.seconds = static_cast<std::int32_t>(elapsed.count());
+    return counts;
+}
+
+std::string describe_run(const RunCounts& counts) {
+    return counted(counts.sentWhole, "file", "files") + " sent whole, " +
+           std::to_string(counts.stopped) + " stopped, " + std::to_string(counts.skipped) +
+           " skipped; " + counted(counts.bytes, "byte", "bytes") + " in " +
+           format_duration(counts.seconds).c_str();
 }
 
 SendOutcome send_open_plot_file() {
@@ -51,6 +89,7 @@ ErrorReport run_ending(SendOutcome outcome) {
 }
 
 ErrorReport spool_queued_files() {
+    state.startedAt = Clock::now();
     for (;;) {
         read_plotter_config();
         if (next_plot_file() != PLOT_DONE)
@@ -58,6 +97,7 @@ ErrorReport spool_queued_files() {
         if (ErrorReport failed = open_serial_link(); failed.kind != KIND_NONE)
             return failed;
         SendOutcome outcome = send_open_plot_file();
+        count_file(outcome);
         if (outcome == SendOutcome::INCOMPLETE)
             note_file_not_sent();
         close_plot_file(outcome);

@@ -9,6 +9,9 @@
 // installs a status display of its own.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "core/errors.h"
 #include "transmit/send_loop.h"
 
@@ -42,6 +45,19 @@ ErrorReport run_ending(SendOutcome outcome);
 void note_file_not_sent();
 /// True once a named plot file of this run was not opened or not sent whole.
 bool some_file_not_sent();
+/// What the run has done so far.
+struct RunCounts {
+    int sentWhole = 0;         ///< files sent whole
+    int stopped = 0;           ///< files begun and not sent whole
+    int skipped = 0;           ///< files named and never begun
+    std::int64_t bytes = 0;    ///< bytes of plot files sent
+    std::int32_t seconds = 0;  ///< since the queue began to run
+};
+/// The counts of the run so far.
+RunCounts run_counts();
+/// `counts` in words, as the run's last line:
+/// "3 files sent whole, 1 stopped, 0 skipped; 48213 bytes in 1:02".
+std::string describe_run(const RunCounts& counts);
 /// Back to the program-start state (tests).
 void reset_spool();
 

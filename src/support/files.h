@@ -35,6 +35,8 @@ void close_file(int fd);
 bool delete_file(const char* path);
 /// The current directory with a final "/", or empty when it cannot be read.
 std::string current_directory();
+/// True when the open stream `stream` is a terminal.
+bool is_terminal(std::FILE* stream);
 /// Opens a text file for reading (the existing_path rule applies), or null.
 /// Only a regular file opens, as for open_for_reading.
 std::FILE* open_text_file(const char* path);

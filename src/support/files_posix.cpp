@@ -129,6 +129,10 @@ std::string current_directory() {
     return dir;
 }
 
+bool is_terminal(std::FILE* stream) {
+    return ::isatty(::fileno(stream)) != 0;
+}
+
 std::FILE* open_text_file(const char* path) {
     int fd = open_for_reading(path);
     if (fd < 0)

@@ -2,8 +2,11 @@
 // virtual plotter: what it shows and in which colours, the pause, resizing,
 // the user's terminal coming back as it was on every way out, and terminals
 // that cannot show the screen at all.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <memory>
@@ -248,6 +251,43 @@ TEST_F(StatusScreenE2eTest, AWholeRunGivesTheTerminalBackWithLaterMessagesOnIt) 
         << "the status screen was drawn";
     ASSERT_TRUE(plotter->finish(true));
     EXPECT_TRUE(exactly(plot)(plotter->received()));
+}
+
+// Once the run is over and the screen gone, a line on the terminal says what
+// the run did; it is for the user at the terminal, so standard error on a
+// pipe does not get it.
+TEST_F(StatusScreenE2eTest, TheRunEndsWithALineSayingWhatItDid) {
+    std::string plot = read_file(std::string(EXAMPLES_DIR) + "/square.plt");
+    ASSERT_FALSE(plot.empty());
+    ASSERT_TRUE(write_file(dir.file("square.plt"), plot));
+    const std::regex summary("penspool: 1 file sent whole, 0 stopped, 1 skipped; " +
+                             std::to_string(plot.size()) + " bytes in 0:0[0-9]");
+    for (bool onTerminal : {true, false}) {
+        SCOPED_TRACE(onTerminal ? "standard error on the terminal" : "standard error on a pipe");
+        Command command = penspool({"square.plt", "missing.plt"});
+        std::string pipe = dir.file(onTerminal ? "unused" : "errors");
+        int reader = -1;
+        if (onTerminal) {
+            command.stderrPath.clear();
+        } else {
+            ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+            reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            ASSERT_GE(reader, 0);
+            command.stderrPath = pipe;
+        }
+        Terminal terminal;
+        ASSERT_TRUE(terminal.start(command)) << terminal.error();
+        ExitStatus status = terminal.wait_exit();
+        EXPECT_TRUE(status.exited);
+        EXPECT_EQ(status.code, 3) << "a named file was not sent";
+        EXPECT_TRUE(terminal_restored(terminal));
+        EXPECT_EQ(std::regex_search(terminal.dump(), summary), onTerminal) << terminal.dump();
+        if (reader >= 0) {
+            EXPECT_EQ(read_all(reader), "");
+            close(reader);
+        }
+        ASSERT_TRUE(plotter->finish(true));
+    }
 }
 
 // Where the terminal has only eight colours, bright ones are shown bold.
