@@ -341,8 +341,9 @@ TEST_F(StatusScreenE2eTest, Utf8FileNamesShowAsWholeCharacters) {
     expect_ended(terminal, {true, 0});
 }
 
-// A smaller terminal shows the part of the screen that fits; growing again
-// brings the whole screen back as it was.
+// A smaller terminal shows the part of the screen that fits, down to the
+// percentage; one too small for that says so, in the words that fit, while
+// the file goes on. Growing again brings the whole screen back as it was.
 TEST_F(StatusScreenE2eTest, ResizingShowsWhatFitsAndRedrawsWithoutDamage) {
     ASSERT_TRUE(write_file(dir.file("drawing.plt"), long_plot()));
     Terminal terminal;
@@ -360,6 +361,34 @@ TEST_F(StatusScreenE2eTest, ResizingShowsWhatFitsAndRedrawsWithoutDamage) {
         return row_is(2, 22, "Draftsweaver  PENSPOOL  Version 5.0.0", 60) &&
                row_is(19, 23, "Plotter configuration file : [NONE]", 60);
     })) << terminal.dump();
+
+    struct Small {
+        int rows;
+        int columns;
+        int row;
+        int column;
+        std::string text;
+    };
+    const Small smalls[] = {
+        {5, 20, 2, 2, "Too small: 80x25"},
+        {10, 80, 5, 25, "Window too small: 80x25 needed"},
+        {25, 51, 12, 10, "Window too small: 80x25 needed"},
+        {4, 10, 2, 2, "80x25"},
+    };
+    for (const Small& small : smalls) {
+        SCOPED_TRACE(std::to_string(small.columns) + "x" + std::to_string(small.rows));
+        terminal.resize(small.rows, small.columns);
+        ASSERT_TRUE(terminal.wait_for([&] {
+            for (int row = 0; row < small.rows; ++row) {
+                if (!row_is(row, row == small.row ? small.column : 0,
+                            row == small.row ? small.text : "", small.columns))
+                    return false;
+            }
+            return true;
+        })) << terminal.dump();
+    }
+    std::size_t sentWhileSmall = plotter->received().size();
+    ASSERT_TRUE(plotter->wait_received(sentWhileSmall + 100)) << "sending stopped";
 
     terminal.resize(25, 80);
     ASSERT_TRUE(terminal.wait_for([&] {
