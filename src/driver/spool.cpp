@@ -1,9 +1,8 @@
 #include "driver/spool.h"
 
-#include <chrono>
-
 #include "config/plotter_config.h"
 #include "driver/plot_queue.h"
+#include "link/line_timing.h"
 #include "link/serial_link.h"
 #include "status/status_screen.h"
 #include "status/time_left.h"
@@ -15,13 +14,11 @@
 namespace penspool {
 
 namespace {
-using Clock = std::chrono::steady_clock;
-
 struct SpoolState {
     bool fileNotSent = false;
     int sentWhole = 0;
     int stopped = 0;
-    Clock::time_point startedAt = Clock::now();
+    Nanos startedAt = monotonic_now();
 };
 SpoolState state;
 
@@ -48,28 +45,11 @@ void reset_spool() {
     state = SpoolState{};
 }
 
-RunCounts run_counts() {
-    RunCounts counts;
-    counts.sentWhole = state.sentWhole;
-    counts.stopped = state.stopped;
-    counts.skipped = plot_queue().queueCount - state.sentWhole - state.stopped;
-    counts.bytes = send_totals().bytesSent;
-    auto elapsed = std::chrono::round<std::chrono::seconds>(Clock::now() - state.startedAt);
-    counts.seconds = static_cast<std::int32_t>(elapsed.count());
-    return counts;
-}
-
-std::string describe_run(const RunCounts& counts) {
-    return counted(counts.sentWhole, "file", "files") + " sent whole, " +
-           std::to_string(counts.stopped) + " stopped, " + std::to_string(counts.skipped) +
-           " skipped; " + counted(counts.bytes, "byte", "bytes") + " in " +
-           format_duration(counts.seconds).c_str();
-}
-
 SendOutcome send_open_plot_file() {
     draw_status_screen();
     SendOutcome outcome = send_file();
     clear_status_screen();
+    count_file(outcome);
     return outcome;
 }
 
@@ -89,7 +69,7 @@ ErrorReport run_ending(SendOutcome outcome) {
 }
 
 ErrorReport spool_queued_files() {
-    state.startedAt = Clock::now();
+    state.startedAt = monotonic_now();
     for (;;) {
         read_plotter_config();
         if (next_plot_file() != PLOT_DONE)
@@ -97,7 +77,6 @@ ErrorReport spool_queued_files() {
         if (ErrorReport failed = open_serial_link(); failed.kind != KIND_NONE)
             return failed;
         SendOutcome outcome = send_open_plot_file();
-        count_file(outcome);
         if (outcome == SendOutcome::INCOMPLETE)
             note_file_not_sent();
         close_plot_file(outcome);
@@ -106,6 +85,24 @@ ErrorReport spool_queued_files() {
     }
     flush_serial_link();
     return {};
+}
+
+RunCounts run_counts() {
+    RunCounts counts;
+    counts.sentWhole = state.sentWhole;
+    counts.stopped = state.stopped;
+    counts.skipped = plot_queue().queueCount - state.sentWhole - state.stopped;
+    counts.bytes = send_totals().bytesSent;
+    counts.seconds =
+        static_cast<std::int32_t>((monotonic_now() - state.startedAt + SECOND / 2) / SECOND);
+    return counts;
+}
+
+std::string describe_run(const RunCounts& counts) {
+    return counted(counts.sentWhole, "file", "files") + " sent whole, " +
+           std::to_string(counts.stopped) + " stopped, " + std::to_string(counts.skipped) +
+           " skipped; " + counted(counts.bytes, "byte", "bytes") + " in " +
+           format_duration(counts.seconds).c_str();
 }
 
 }  // namespace penspool

@@ -30,8 +30,8 @@ namespace penspool {
 /// The screen is cleared and the file closed before it returns.
 ErrorReport spool_queued_files();
 /// What one open plot file goes through in every front end, once the link
-/// is up: the status display drawn, every pass sent, the display cleared.
-/// How the file ended; the file stays open.
+/// is up: the status display drawn, every pass sent, the display cleared,
+/// the file counted for the run. How the file ended; the file stays open.
 SendOutcome send_open_plot_file();
 /// What a file that ended with `outcome` means for the run: KIND_NONE to go
 /// on with the next file; KIND_LINE_LOST when the line is gone;

@@ -109,6 +109,10 @@ bool rewind_file(int fd) {
     return ::lseek(fd, 0, SEEK_SET) == 0;
 }
 
+bool is_terminal(std::FILE* stream) {
+    return ::isatty(::fileno(stream)) != 0;
+}
+
 void close_file(int fd) {
     if (fd >= 0)
         ::close(fd);
@@ -127,10 +131,6 @@ std::string current_directory() {
     if (dir.empty() || dir.back() != '/')
         dir += '/';
     return dir;
-}
-
-bool is_terminal(std::FILE* stream) {
-    return ::isatty(::fileno(stream)) != 0;
 }
 
 std::FILE* open_text_file(const char* path) {
