@@ -14,6 +14,10 @@
 //   screen outside the status screen never wipes the user's screen.
 // - Without /dev/tty, with an unknown TERM or a terminal that cannot place
 //   the cursor, every operation does nothing and no key ever waits.
+// - A terminal too small to show the screen down to the percentage (row 10,
+//   columns 48 to 51) shows in its middle that it is too small, in the
+//   longest of a few wordings that fits, until it grows again; the grid
+//   keeps changing meanwhile.
 // - A row is rendered byte by byte, except that a UTF-8 lead byte followed
 //   in the next cells of the row by its continuation bytes is shown as the
 //   one character they encode, in the lead cell's attribute; the rest of the
@@ -53,6 +57,12 @@ namespace {
 constexpr int ROWS = SCREEN_ROWS;
 constexpr int COLUMNS = SCREEN_COLUMNS;
 constexpr int KEY_QUEUE = 16;
+/// The smallest terminal that shows the screen down to the percentage.
+constexpr int SMALLEST_ROWS = 11;
+constexpr int SMALLEST_COLUMNS = 52;
+/// What a smaller one shows: the first of these that fits.
+constexpr const char* TOO_SMALL_TEXTS[] = {"Window too small: 80x25 needed", "Too small: 80x25",
+                                           "80x25"};
 constexpr int ESCAPE_DELAY_MS = 25;
 
 using Cell = ScreenCell;
@@ -63,7 +73,8 @@ struct TerminalState {
     int ttyFd = -1;
     struct termios saved = {};
     SCREEN* screen = nullptr;
-    bool running = false;  ///< the status screen is showing
+    bool running = false;        ///< the status screen is showing
+    bool tooSmallShown = false;  ///< the terminal shows that it is too small
 
     Cell cells[ROWS][COLUMNS];
     bool rowDirty[ROWS] = {};
@@ -351,6 +362,27 @@ void mark_all_dirty() {
     for (bool& dirty : state.rowDirty) dirty = true;
     for (bool& kept : state.rowShown) kept = false;
     state.shownCursorRow = state.shownCursorX = -1;
+    state.tooSmallShown = false;
+}
+
+bool terminal_too_small() {
+    return LINES < SMALLEST_ROWS || COLS < SMALLEST_COLUMNS;
+}
+
+void show_too_small() {
+    if (state.tooSmallShown)
+        return;
+    werase(stdscr);
+    for (const char* text : TOO_SMALL_TEXTS) {
+        int length = static_cast<int>(std::strlen(text));
+        if (length <= COLS) {
+            mvwaddstr(stdscr, LINES / 2, (COLS - length) / 2, text);
+            break;
+        }
+    }
+    wnoutrefresh(stdscr);
+    doupdate();
+    state.tooSmallShown = true;
 }
 
 // True when the row differs from what was last drawn of it, which it then
@@ -369,6 +401,14 @@ bool row_changed(int row) {
 void flush() {
     if (!state.running)
         return;
+    if (terminal_too_small()) {
+        show_too_small();
+        return;
+    }
+    if (state.tooSmallShown) {
+        werase(stdscr);
+        mark_all_dirty();
+    }
     bool changed = false;
     for (int row = 0; row < ROWS; ++row) {
         if (!state.rowDirty[row])

@@ -7,10 +7,12 @@
 #include "core/messages.h"
 #include "core/settings.h"
 #include "driver/command_line.h"
+#include "driver/plot_queue.h"
 #include "driver/spool.h"
 #include "driver/termination.h"
 #include "link/serial_kit.h"
 #include "link/serial_link.h"
+#include "support/files.h"
 #include "support/host_service.h"
 #include "support/locator.h"
 #include "support/options.h"
@@ -72,6 +74,14 @@ int process_status(std::int16_t exitCode, std::int16_t errorKind) {
     return some_file_not_sent() ? EXIT_FILES_NOT_SENT : 0;
 }
 
+// The screen is gone when the run ends, so a user at the terminal is told
+// that it is over, and what it did; standard output stays the messages'.
+void print_run_summary() {
+    if (plot_queue().queueCount == 0 || !is_terminal(stderr))
+        return;
+    std::fprintf(stderr, "penspool: %s\n", describe_run(run_counts()).c_str());
+}
+
 }  // namespace
 
 void report_and_exit(std::int16_t exitCode, std::int16_t errorKind) {
@@ -87,6 +97,7 @@ void report_and_exit(std::int16_t exitCode, std::int16_t errorKind) {
     std::fflush(stdout);
     std::fflush(stderr);
     shutdown_serial_link();
+    print_run_summary();
     end_process(process_status(exitCode, errorKind));
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/settings.h"
+#include "driver/spool.h"
 #include "link/serial_link.h"
 #include "support/process_exit.h"
 #include "testing/doubles_fixture.h"
@@ -432,6 +433,36 @@ TEST_F(ProgramTest, ReplacedMessageChangesWhatIsPrinted) {
     write("d.plt", "\x1b<PLOT ORIGIN x;");
     EXPECT_EQ(run({"d.plt"}), 10);
     EXPECT_EQ(out, "\nBad directive\n\n\n");
+}
+
+// The run counts the files sent whole, the ones it began and stopped, and
+// the ones it never began, with the bytes of the files it sent.
+TEST_F(ProgramTest, TheRunCountsWhatItSentStoppedAndSkipped) {
+    write("a.plt", std::string(300, 'A'));
+    write("b.plt", std::string(10, 'B'));
+    fake_kit_press_after_bytes(1, 'Q');
+    EXPECT_EQ(run({"a.plt", "nosuch", "b.plt"}), EXIT_FILES_NOT_SENT);
+    RunCounts counts = run_counts();
+    EXPECT_EQ(counts.sentWhole, 1);
+    EXPECT_EQ(counts.stopped, 1);
+    EXPECT_EQ(counts.skipped, 1);
+    EXPECT_EQ(counts.bytes, 10) << "a stopped chunk is not counted";
+    EXPECT_EQ(counts.seconds, 0);
+}
+
+TEST(RunDescriptionTest, SaysTheCountsInWords) {
+    struct Case {
+        RunCounts counts;
+        const char* words;
+    };
+    const Case cases[] = {
+        {{3, 1, 0, 48213, 62}, "3 files sent whole, 1 stopped, 0 skipped; 48213 bytes in 1:02"},
+        {{1, 0, 2, 1, 0}, "1 file sent whole, 0 stopped, 2 skipped; 1 byte in 0:00"},
+        {{0, 2, 1, 0, 3725}, "0 files sent whole, 2 stopped, 1 skipped; 0 bytes in 1:02:05"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(describe_run(c.counts), c.words);
+    }
 }
 
 }  // namespace

@@ -8,8 +8,10 @@
 #include "console/video.h"
 #include "core/current_file.h"
 #include "driver/plot_queue.h"
+#include "link/line_timing.h"
 #include "link/serial_link.h"
 #include "status/status_screen.h"
+#include "status/time_left.h"
 #include "transmit/buffer_query.h"
 #include "transmit/filter.h"
 #include "transmit/plot_file.h"
@@ -21,8 +23,23 @@ namespace penspool {
 namespace {
 struct SpoolState {
     bool fileNotSent = false;
+    int sentWhole = 0;
+    int stopped = 0;
+    Nanos startedAt = monotonic_now();
 };
 SpoolState state;
+
+// How a file that began ended, for the run's counts.
+void count_file(SendOutcome outcome) {
+    if (outcome == SendOutcome::SENT_WHOLE)
+        ++state.sentWhole;
+    else
+        ++state.stopped;
+}
+
+std::string counted(std::int64_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
 }  // namespace
 
 void note_file_not_sent() {
@@ -54,6 +71,7 @@ SendOutcome send_open_plot_file() {
     draw_status_screen();
     SendOutcome outcome = send_file();
     clear_status_screen();
+    count_file(outcome);
     return outcome;
 }
 
@@ -78,6 +96,7 @@ ErrorReport run_ending(SendOutcome outcome) {
 }
 
 ErrorReport spool_queued_files() {
+    state.startedAt = monotonic_now();
     for (;;) {
         read_plotter_config();
         if (next_plot_file() != PLOT_DONE)
@@ -98,6 +117,24 @@ ErrorReport spool_queued_files() {
     }
     flush_serial_link();
     return {};
+}
+
+RunCounts run_counts() {
+    RunCounts counts;
+    counts.sentWhole = state.sentWhole;
+    counts.stopped = state.stopped;
+    counts.skipped = plot_queue().queueCount - state.sentWhole - state.stopped;
+    counts.bytes = send_totals().bytesSent;
+    counts.seconds =
+        static_cast<std::int32_t>((monotonic_now() - state.startedAt + SECOND / 2) / SECOND);
+    return counts;
+}
+
+std::string describe_run(const RunCounts& counts) {
+    return counted(counts.sentWhole, "file", "files") + " sent whole, " +
+           std::to_string(counts.stopped) + " stopped, " + std::to_string(counts.skipped) +
+           " skipped; " + counted(counts.bytes, "byte", "bytes") + " in " +
+           format_duration(counts.seconds).c_str();
 }
 
 }  // namespace penspool

@@ -9,6 +9,9 @@
 // installs a status display of its own.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "core/errors.h"
 #include "transmit/send_loop.h"
 
@@ -28,8 +31,8 @@ namespace penspool {
 /// The screen is cleared and the file closed before it returns.
 ErrorReport spool_queued_files();
 /// What one open plot file goes through in every front end, once the link
-/// is up: the status display drawn, every pass sent, the display cleared.
-/// How the file ended; the file stays open.
+/// is up: the status display drawn, every pass sent, the display cleared,
+/// the file counted for the run. How the file ended; the file stays open.
 SendOutcome send_open_plot_file();
 /// What a file that ended with `outcome` means for the run: KIND_NONE to go
 /// on with the next file; KIND_LINE_LOST when the line is gone;
@@ -44,6 +47,19 @@ ErrorReport run_ending(SendOutcome outcome);
 void note_file_not_sent();
 /// True once a named plot file of this run was not opened or not sent whole.
 bool some_file_not_sent();
+/// What the run has done so far.
+struct RunCounts {
+    int sentWhole = 0;         ///< files sent whole
+    int stopped = 0;           ///< files begun and not sent whole
+    int skipped = 0;           ///< files named and never begun
+    std::int64_t bytes = 0;    ///< bytes of plot files sent
+    std::int32_t seconds = 0;  ///< since the queue began to run
+};
+/// The counts of the run so far.
+RunCounts run_counts();
+/// `counts` in words, as the run's last line:
+/// "3 files sent whole, 1 stopped, 0 skipped; 48213 bytes in 1:02".
+std::string describe_run(const RunCounts& counts);
 /// Back to the program-start state (tests).
 void reset_spool();
 

@@ -1,5 +1,7 @@
 #include "status/status_screen.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -66,10 +68,37 @@ struct ChangingRow {
     StatusLine shown;
 };
 
+/// The time-left row names what holds the line once it has not moved for
+/// this long, and the name then stays at least this long, so that the row
+/// does not flicker under XON/XOFF.
+constexpr double HOLD_NAMED_AFTER = 1.0;
+constexpr double HOLD_NAME_KEPT = 1.0;
+/// With no screen to show a wait, standard error tells of one that has lasted
+/// this long; the variable sets another time, in seconds, for tests and
+/// diagnosis.
+constexpr double WAIT_NOTICE_SECONDS = 10.0;
+constexpr const char* WAIT_NOTICE_VARIABLE = "PENSPOOL_WAIT_NOTICE";
+/// What the time-left row says beside the figures while the file is paused.
+constexpr const char* PAUSED_NOTE = "paused";
+/// The row's characters that the screen shows (from column 1).
+constexpr std::size_t ROW_SHOWN = SCREEN_WIDTH - 1;
+
+/// The wait that standard error has told of.
+enum class ToldWait { NONE, LINE_HELD, PLOTTER_SILENT };
+
 struct StatusScreenState {
     std::int16_t lampState[LAMP_COUNT] = {NOT_DRAWN, NOT_DRAWN, NOT_DRAWN, NOT_DRAWN};
     TransferClock clock;
+    std::int32_t lastRate = 0;       ///< the last rate measured, for a moment without one
     int heldBy = 0;                  ///< the message saying what holds the line; 0 none
+    bool lineRefused = false;        ///< the line refused bytes since it last moved
+    double lineMovedAt = 0;          ///< when the file last moved on, or was drawn
+    double holdNamedAt = -1;         ///< since when the row names the hold; -1 it does not
+    bool paused = false;             ///< the user paused the file
+    bool plotterSilent = false;      ///< the plotter did not answer since it was last heard
+    double heardAt = 0;              ///< when the plotter last answered, or the file moved on
+    ToldWait told = ToldWait::NONE;  ///< the wait standard error has told of
+    std::int32_t lastStep = 0;       ///< the bytes of the file's last step
     std::int32_t plotterHolds = -1;  ///< bytes the plotter still draws after the last; -1 sending
     std::int32_t largestRoom = 0;    ///< the most room the plotter reported: its buffer's size
     /// With buffer query, the bytes the plotter had drawn when it last
@@ -78,15 +107,21 @@ struct StatusScreenState {
     std::int32_t drawn = -1;
     std::int32_t lastSent = 0;  ///< bytesSent at the last progress
     ChangingRow timeLeft;
+    const char* timeLeftNote = nullptr;  ///< what the row last said beside the figures
     ChangingRow plotter;
     PlotterReport report = PlotterReport::ROOM;
 };
 StatusScreenState state;
 
-double seconds_now() {
+double monotonic_seconds() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+StatusClock statusClock = monotonic_seconds;
+
+double seconds_now() {
+    return statusClock();
 }
 
 // Draws `text` centred as show_centred does, over the whole row, so that a
@@ -112,13 +147,97 @@ bool row_due(const ChangingRow& row, double now) {
     return row.drawnAt < 0 || now - row.drawnAt >= ROW_UPDATE_SECONDS;
 }
 
-// Bytes sent of the total, then the rate and the time left, or what holds
-// the line. With buffer query the progress is what the plotter has drawn,
-// so the rate is the one it draws at and the time is the whole file's.
-void show_time_left(bool atOnce) {
-    double now = seconds_now();
-    if (!atOnce && !row_due(state.timeLeft, now))
+// A slow line refuses bytes between its own steps, so it counts as held
+// only once it has not moved for two steps' time on the line.
+bool line_held_long(double now) {
+    const PlotSettings& settings = active_settings();
+    double twoSteps = 2 * line_seconds(state.lastStep, settings.baudRate, settings.delay);
+    double after = twoSteps > HOLD_NAMED_AFTER ? twoSteps : HOLD_NAMED_AFTER;
+    return state.lineRefused && now - state.lineMovedAt >= after;
+}
+
+// The name of what holds the line, while the row is to show it; else null.
+const char* hold_note(double now) {
+    if (line_held_long(now)) {
+        if (state.holdNamedAt < 0)
+            state.holdNamedAt = now;
+    } else if (state.holdNamedAt >= 0 && now - state.holdNamedAt >= HOLD_NAME_KEPT) {
+        state.holdNamedAt = -1;
+    }
+    return state.holdNamedAt >= 0 ? message_text(state.heldBy) : nullptr;
+}
+
+double wait_notice_seconds() {
+    const char* value = std::getenv(WAIT_NOTICE_VARIABLE);
+    if (value == nullptr)
+        return WAIT_NOTICE_SECONDS;
+    char* end = nullptr;
+    double seconds = std::strtod(value, &end);
+    return end != value && *end == '\0' && seconds >= 0 ? seconds : WAIT_NOTICE_SECONDS;
+}
+
+// What standard error calls the hold: fixed texts, for scripts and logs.
+const char* hold_notice() {
+    switch (state.heldBy) {
+        case MSG_WAITING_FOR_CTS:
+            return "waiting for CTS";
+        case MSG_WAITING_FOR_DSR:
+            return "waiting for DSR";
+        default:
+            return "held by the plotter (XOFF)";
+    }
+}
+
+void tell_on_standard_error(const char* text) {
+    std::fprintf(stderr, "COM%d: %s\n", active_settings().port + 1, text);
+    std::fflush(stderr);
+}
+
+// Run with no screen (from a script or cron), a long wait would pass without
+// a word, so standard error tells of it, once.
+void tell_of_long_wait(double now) {
+    if (state.told != ToldWait::NONE || video_has_screen())
         return;
+    double after = wait_notice_seconds();
+    if (line_held_long(now) && now - state.lineMovedAt >= after) {
+        tell_on_standard_error(hold_notice());
+        state.told = ToldWait::LINE_HELD;
+    } else if (state.plotterSilent && now - state.heardAt >= after) {
+        tell_on_standard_error("the plotter does not answer");
+        state.told = ToldWait::PLOTTER_SILENT;
+    }
+}
+
+// The plotter answered, or took bytes.
+void plotter_heard(double now) {
+    state.heardAt = now;
+    state.plotterSilent = false;
+    if (state.told == ToldWait::PLOTTER_SILENT) {
+        tell_on_standard_error("the plotter answers again");
+        state.told = ToldWait::NONE;
+    }
+}
+
+// The file moved on a step.
+void line_moved(double now) {
+    state.lineRefused = false;
+    state.lineMovedAt = now;
+    plotter_heard(now);
+    if (state.told == ToldWait::LINE_HELD) {
+        tell_on_standard_error("sending again");
+        state.told = ToldWait::NONE;
+    }
+}
+
+// Bytes sent of the total, then the rate and the time left, and beside them
+// what holds the line or that the file is paused. With buffer query the
+// progress is what the plotter has drawn, so the rate is the one it draws at
+// and the time is the whole file's. Only a step of the file (`moved`) is a
+// new figure for the rate; the figures change a few times a second, what
+// stands beside them at once.
+void show_time_left(bool moved) {
+    double now = seconds_now();
+    bool due = row_due(state.timeLeft, now);
     const PlotFileState& file = plot_file();
     bool finishing = state.plotterHolds >= 0;
     std::int32_t sent = finishing ? file.fileSize : file.bytesSent;
@@ -126,18 +245,34 @@ void show_time_left(bool atOnce) {
                         : state.drawn >= 0 ? state.drawn
                                            : file.bytesSent;
     std::int32_t left = file.fileSize - done;
-    note_progress(state.clock, now, done);
+    if (moved && due)
+        note_progress(state.clock, now, done);
+    const char* note = state.paused ? PAUSED_NOTE : hold_note(now);
+    if (!due && note == state.timeLeftNote)
+        return;
     StatusLine text(render_message(MSG_BYTES_SENT, {long{sent}, long{file.fileSize}}));
+    StatusLine figures;
     std::int32_t rate = transfer_rate(state.clock);
-    if (state.heldBy != 0) {
-        text.append(", ");
-        text.append(message_text(state.heldBy));
-    } else if (rate > 0) {
+    if (rate > 0)
+        state.lastRate = rate;
+    else if (rate < 0)
+        rate = state.lastRate;
+    if (rate > 0 && !state.paused) {
         FixedText<16> time = format_duration(seconds_left(left, rate));
-        text.append(render_message(MSG_RATE_AND_TIME_LEFT, {long{rate}, time.c_str()}));
+        figures = render_message(MSG_RATE_AND_TIME_LEFT, {long{rate}, time.c_str()});
     }
+    StatusLine beside;
+    if (note != nullptr) {
+        beside.assign(", ");
+        beside.append(note);
+    }
+    // Where not all fits, what holds the line is the news.
+    if (note == nullptr || text.size() + figures.size() + beside.size() <= ROW_SHOWN)
+        text.append(figures.view());
+    text.append(beside.view());
     show_row(state.timeLeft, TIME_LEFT_ROW, text);
     state.timeLeft.drawnAt = now;
+    state.timeLeftNote = note;
 }
 
 void show_sending_line() {
@@ -216,6 +351,12 @@ void reset_status_screen() {
     state = StatusScreenState{};
 }
 
+StatusClock install_status_clock(StatusClock clock) {
+    StatusClock previous = statusClock;
+    statusClock = clock;
+    return previous;
+}
+
 void show_centred(std::int16_t width, std::int16_t row, std::int16_t column, std::int16_t attribute,
                   const char* text) {
     auto length = static_cast<std::int16_t>(std::strlen(text));
@@ -225,10 +366,29 @@ void show_centred(std::int16_t width, std::int16_t row, std::int16_t column, std
     write_text(row, start, text, attribute);
 }
 
+// The pause is no part of the transfer: the rate and the waits leave it out.
 void pause_until_key() {
-    show_centred(SCREEN_WIDTH, HELP_ROW, 1, BLINKING_YELLOW, message_text(MSG_PAUSED));
+    double pausedAt = seconds_now();
+    bool rowShown = state.timeLeft.drawnAt >= 0;
+    {
+        HeldDrawing held;
+        show_centred(SCREEN_WIDTH, HELP_ROW, 1, BLINKING_YELLOW, message_text(MSG_PAUSED));
+        state.paused = true;
+        if (rowShown)
+            show_time_left(false);
+    }
     wait_for_character_key(true);
+    double paused = seconds_now() - pausedAt;
+    leave_out(state.clock, paused);
+    state.lineMovedAt += paused;
+    state.heardAt += paused;
+    if (state.holdNamedAt >= 0)
+        state.holdNamedAt += paused;
+    HeldDrawing held;
+    state.paused = false;
     show_centred(SCREEN_WIDTH, HELP_ROW, 1, YELLOW, message_text(MSG_HELP));
+    if (rowShown)
+        show_time_left(false);
 }
 
 namespace {
@@ -240,6 +400,7 @@ void draw_screen() {
     clear_window(nullptr, PLAIN);
     hide_cursor();
     reset_status_screen();
+    state.lineMovedAt = state.heardAt = seconds_now();
     show_centred(SCREEN_WIDTH, BANNER_ROW, 1, PLAIN, message_text(MSG_BANNER));
     show_sending_line();
     show_centred(SCREEN_WIDTH, PERCENT_ROW, 1, PLAIN, message_text(MSG_PERCENT));
@@ -265,12 +426,13 @@ void show_screen_progress() {
     if (file.bytesSent < state.lastSent) {
         state.clock = TransferClock{};
         state.drawn = -1;
+    } else {
+        state.lastStep = file.bytesSent - state.lastSent;
     }
     state.lastSent = file.bytesSent;
-    bool wasHeld = state.heldBy != 0;
-    state.heldBy = 0;
+    line_moved(seconds_now());
     state.plotterHolds = -1;
-    show_time_left(wasHeld);
+    show_time_left(true);
 }
 
 // The kit does not say why it refused; the lamps, which the exchange has
@@ -285,9 +447,10 @@ void show_screen_line_held() {
         else if (state.lampState[LAMP_DSR] == PLAIN)
             heldBy = MSG_WAITING_FOR_DSR;
     }
-    bool changed = heldBy != state.heldBy;
     state.heldBy = heldBy;
-    show_time_left(changed);
+    state.lineRefused = true;
+    show_time_left(false);
+    tell_of_long_wait(seconds_now());
 }
 
 void show_screen_plotter_report(PlotterReport report, std::int32_t bytes) {
@@ -295,6 +458,12 @@ void show_screen_plotter_report(PlotterReport report, std::int32_t bytes) {
     double now = seconds_now();
     bool changed = report != state.report;
     state.report = report;
+    if (report == PlotterReport::SILENT) {
+        state.plotterSilent = true;
+        tell_of_long_wait(now);
+    } else {
+        plotter_heard(now);
+    }
     if (report == PlotterReport::ROOM) {
         if (bytes > state.largestRoom)
             state.largestRoom = bytes;
@@ -302,8 +471,10 @@ void show_screen_plotter_report(PlotterReport report, std::int32_t bytes) {
         state.drawn = drawn > 0 ? drawn : 0;
     }
     if (report == PlotterReport::HOLDS) {
+        // Every byte has gone: nothing holds the line now.
         state.plotterHolds = bytes;
-        show_time_left(false);
+        state.lineRefused = false;
+        show_time_left(true);
     }
     if (!changed && !row_due(state.plotter, now))
         return;

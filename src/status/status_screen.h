@@ -62,16 +62,17 @@ void draw_status_screen();
 /// below it the bytes sent of the total, the rate and the time left, that
 /// row no more than a few times a second.
 void show_progress();
-/// The line refused bytes: the time-left row says what holds it (CTS or DSR
-/// off under modem control, else the plotter's XOFF) until the next
-/// show_progress.
+/// The line refused bytes. Once it has not moved for a second, the
+/// time-left row says what holds it (CTS or DSR off under modem control,
+/// else the plotter's XOFF) beside the time left, for a second at least.
 void show_line_held();
 
 /// Shows `report` (with its count of `bytes`) on the plotter's row, 16.
 void show_plotter_report(PlotterReport report, std::int32_t bytes);
 /// Redraws each modem lamp whose state changed since it was last drawn.
 void show_modem_lamps();
-/// Shows the paused prompt and waits for a key with a character code.
+/// Shows the paused prompt and waits for a key with a character code; the
+/// time-left row says paused meanwhile, and the rate leaves the pause out.
 void pause_until_key();
 /// Asks whether to go on with paper that is too small: YES, NO, or NONE
 /// when nobody answered (the end of input without a screen).
@@ -83,5 +84,11 @@ void show_centred(std::int16_t width, std::int16_t row, std::int16_t column, std
                   const char* text);
 /// Sets the lamp states back to not yet drawn, as at program start (tests).
 void reset_status_screen();
+
+/// Seconds on a monotonic clock, as the screen's timing reads them.
+using StatusClock = double (*)();
+/// Makes `clock` the one the screen's timing reads; returns the previous one
+/// (tests).
+StatusClock install_status_clock(StatusClock clock);
 
 }  // namespace penspool

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "testing/memory_screen.h"
 #include "testing/program_state.h"
 #include "testing/scoped_temp_dir.h"
+#include "testing/scoped_variable.h"
 
 namespace penspool {
 namespace {
@@ -56,6 +59,12 @@ SerialKit line_kit() {
 }
 const SerialKit LINE_KIT = line_kit();
 
+// The time the screen reads: it moves only when a test moves it.
+double fakeNow = 0;
+double fake_clock() {
+    return fakeNow;
+}
+
 // The defaults the command line builds, without a configuration file.
 void use_default_settings() {
     PlotSettings& s = active_settings();
@@ -78,6 +87,8 @@ class StatusScreenTest : public ::testing::Test {
         lines = Lines{};
         previousScreen = &install_video_services(memory_video_services());
         previousKit = &install_serial_kit(LINE_KIT);
+        fakeNow = 100;
+        previousClock = install_status_clock(fake_clock);
         use_default_settings();
         plot_file().currentPlotName.assign("/work/dr.000x");  // 13 characters
         plot_file().currentPlotName.append("1");              // 14
@@ -86,6 +97,7 @@ class StatusScreenTest : public ::testing::Test {
         reset_program_state();
         install_video_services(*previousScreen);
         install_serial_kit(*previousKit);
+        install_status_clock(previousClock);
     }
 
     // Every row holds exactly the elements given on it, in their attributes;
@@ -122,6 +134,7 @@ class StatusScreenTest : public ::testing::Test {
 
     const VideoServices* previousScreen = nullptr;
     const SerialKit* previousKit = nullptr;
+    StatusClock previousClock = nullptr;
 };
 
 TEST_F(StatusScreenTest, DefaultScreenPlacesEveryElement) {
@@ -299,7 +312,12 @@ TEST_F(StatusScreenTest, EachUpdateReachesTheTerminalInOneRefresh) {
              lines.cts = lines.dsr = lines.cd = lines.dtr = true;
              show_modem_lamps();
          }},
-        {"a held line", [] { show_line_held(); }},
+        {"a line held for a second",
+         [] {
+             show_line_held();
+             fakeNow += 1.5;
+             show_line_held();
+         }},
         {"the plotter's room", [] { show_plotter_report(PlotterReport::ROOM, 512); }},
     };
     for (const Step& step : steps) {
@@ -311,9 +329,10 @@ TEST_F(StatusScreenTest, EachUpdateReachesTheTerminalInOneRefresh) {
     EXPECT_EQ(memory_row_text(11), centred_row("0 of 32768 bytes, held by the plotter (XOFF)"));
 }
 
-// Under the percentage: the bytes sent of the total, and while the line is
-// held what holds it, the modem lines (as the lamps show them) or else the
-// plotter's XOFF; the next progress shows the figures again.
+// Under the percentage: the bytes sent of the total, and once the line has
+// been held for a second what holds it, the modem lines (as the lamps show
+// them) or else the plotter's XOFF; once the line moves on and the name
+// has stood its second, the figures alone again.
 TEST_F(StatusScreenTest, TimeLeftRowSaysWhatHoldsTheLine) {
     struct Case {
         const char* name;
@@ -340,11 +359,281 @@ TEST_F(StatusScreenTest, TimeLeftRowSaysWhatHoldsTheLine) {
         EXPECT_EQ(memory_row_text(11), centred_row("0 of 32768 bytes"));
         show_modem_lamps();
         show_line_held();
+        fakeNow += 1.5;
+        show_line_held();
         EXPECT_EQ(memory_row_text(11), centred_row(std::string("0 of 32768 bytes, ") + c.held));
         EXPECT_EQ(memory_cell(11, 40).attribute, 7);
+        fakeNow += 1.5;
         plot_file().bytesSent = 80;
         show_progress();
-        EXPECT_EQ(memory_row_text(11), centred_row("80 of 32768 bytes"));
+        EXPECT_EQ(memory_row_text(11), centred_row("80 of 32768 bytes, 27 bytes/s, 20:11 left"));
+    }
+}
+
+// One moment of a send, as the time-left row meets it: the file moved on to
+// `sent` bytes, or the line refused bytes; and when `note` is given, what
+// the row must then say beside the figures and the time left ("" nothing).
+struct Moment {
+    double at;  // seconds after the screen was drawn
+    bool refused;
+    std::int32_t sent;
+    std::optional<std::string> note;
+};
+using Moments = std::vector<Moment>;
+
+// The file moving on by `step` bytes each `every` seconds, from `from` to
+// `to`, from `sent` bytes.
+Moments moving(double from, double to, double every, std::int32_t sent, std::int32_t step) {
+    Moments moments;
+    for (double at = from; at <= to + 1e-9; at += every, sent += step)
+        moments.push_back({at, false, sent, std::nullopt});
+    return moments;
+}
+
+// The line refusing bytes every tenth of a second, as the kit's bounded
+// waits do, from `from` to `to`.
+Moments refusing(double from, double to) {
+    Moments moments;
+    for (double at = from; at <= to + 1e-9; at += 0.1)
+        moments.push_back({at, true, 0, std::nullopt});
+    return moments;
+}
+
+Moments operator+(Moments a, const Moments& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// The time left stays on the row while the line is held; what holds it is
+// named beside it once the line has not moved for a second (and for two of
+// its steps on a slow line), and that name then stays for a second at
+// least, so that the row does not flicker under XON/XOFF.
+TEST_F(StatusScreenTest, TimeLeftRowNamesALongHoldBesideTheTimeLeft) {
+    const std::string xoff = "held by the plotter (XOFF)";
+    struct Case {
+        const char* name;
+        std::uint16_t baudRate;
+        std::int16_t modemControl;
+        bool cts;
+        Moments moments;
+    };
+    const std::vector<Case> cases = {
+        {"short holds under XON/XOFF, several a second", 9600, 0, true,
+         moving(0, 2, 0.1, 0, 80) +
+             [] {
+                 Moments m;
+                 for (int i = 0; i < 30; ++i) {
+                     double at = 2.1 + 0.16 * i;
+                     m.push_back({at, true, 0, ""});
+                     m.push_back({at + 0.08, false, 1680 + 80 * i, ""});
+                 }
+                 return m;
+             }()},
+        {"a hold of three seconds", 9600, 0, true,
+         moving(0, 2, 0.1, 0, 80) + refusing(2.05, 2.95) + Moments{{2.96, true, 0, ""}} +
+             refusing(3.05, 4.95) + Moments{{4.96, true, 0, xoff}} +
+             Moments{{5.0, false, 1680, ""}}},
+        {"a hold that ends soon after it is named", 9600, 0, true,
+         moving(0, 2, 0.1, 0, 80) + refusing(2.05, 3.05) + Moments{{3.06, true, 0, xoff}} +
+             Moments{{3.3, false, 1680, xoff},
+                     {3.6, false, 1760, xoff},
+                     {4.0, false, 1840, xoff},
+                     {4.1, false, 1920, ""}}},
+        {"CTS off", 9600, 1, false,
+         moving(0, 2, 0.1, 0, 80) + refusing(2.05, 3.05) +
+             Moments{{3.06, true, 0, "waiting for CTS"}}},
+        // 80 bytes take 2.7 s at 300 bits/s, and the kit may refuse between.
+        {"a slow line's own pace", 300, 0, true,
+         moving(0, 8.1, 2.7, 0, 80) + Moments{{9.6, true, 0, ""}, {10.7, false, 320, ""}} +
+             refusing(10.8, 15.9) + Moments{{16.0, true, 0, ""}, {16.2, true, 0, xoff}}},
+    };
+    const std::regex figures(
+        "^ *[0-9]+ of 8000 bytes, [0-9]+ bytes/s, [0-9]+:[0-9][0-9] left(.*?) *$");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakeNow = 100;
+        active_settings().baudRate = c.baudRate;
+        active_settings().modemControl = c.modemControl;
+        lines.cts = c.cts;
+        lines.dsr = true;
+        plot_file().fileSize = 8000;
+        plot_file().bytesSent = 0;
+        draw_status_screen();
+        for (const Moment& m : c.moments) {
+            fakeNow = 100 + m.at;
+            if (m.refused) {
+                show_modem_lamps();
+                show_line_held();
+            } else {
+                plot_file().bytesSent = m.sent;
+                show_progress();
+            }
+            if (!m.note)
+                continue;
+            SCOPED_TRACE("at " + std::to_string(m.at));
+            std::string row = memory_row_text(11);
+            std::smatch shown;
+            ASSERT_TRUE(std::regex_match(row, shown, figures)) << "[" << row << "]";
+            EXPECT_EQ(shown[1], m.note->empty() ? "" : ", " + *m.note) << row;
+        }
+    }
+}
+
+// Whatever the figures, the row keeps within the screen; where the name of
+// the hold and the time left do not both fit, the name of the hold stays.
+TEST_F(StatusScreenTest, TimeLeftRowFitsTheScreenWidth) {
+    struct Case {
+        std::int32_t size;
+        std::string row;
+    };
+    const Case cases[] = {
+        {32768, "16384 of 32768 bytes, 800 bytes/s, 0:21 left, held by the plotter (XOFF)"},
+        {2'000'000'000, "1000000000 of 2000000000 bytes, held by the plotter (XOFF)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        fakeNow = 100;
+        plot_file().fileSize = c.size;
+        plot_file().bytesSent = 0;
+        draw_status_screen();
+        for (int step = 0; step <= 10; ++step) {
+            fakeNow = 100 + 0.5 * step;
+            plot_file().bytesSent = c.size / 2 - 4000 + 400 * step;
+            show_progress();
+        }
+        for (double at = 105.1; at <= 106.2; at += 0.1) {
+            fakeNow = at;
+            show_line_held();
+        }
+        EXPECT_EQ(memory_row_text(11), centred_row(c.row));
+    }
+}
+
+// While paused the row says so, in place of the figures that stop; the
+// pause counts as no time, so the rate afterwards is the one before it.
+TEST_F(StatusScreenTest, TimeLeftRowSaysPausedAndThePauseCountsNoTime) {
+    plot_file().fileSize = 8000;
+    draw_status_screen();
+    for (int step = 0; step <= 8; ++step) {
+        fakeNow = 100 + 0.25 * step;
+        plot_file().bytesSent = 200 * step;
+        show_progress();
+    }
+    ASSERT_EQ(memory_row_text(11), centred_row("1600 of 8000 bytes, 800 bytes/s, 0:08 left"));
+    // The lamps are read while the pause waits: a minute passes there.
+    static std::vector<std::string> rowsWhilePaused;
+    rowsWhilePaused.clear();
+    static SerialKit pausingKit = LINE_KIT;
+    pausingKit.dtr = [](std::int16_t, std::int16_t) -> std::int16_t {
+        rowsWhilePaused.push_back(memory_row_text(11));
+        fakeNow += 60;
+        return 0;
+    };
+    install_serial_kit(pausingKit);
+    push_key(0x4800);  // an arrow key: the pause goes on
+    push_key('x');
+    pause_until_key();
+    install_serial_kit(LINE_KIT);
+    ASSERT_FALSE(rowsWhilePaused.empty());
+    EXPECT_EQ(rowsWhilePaused.back(), centred_row("1600 of 8000 bytes, paused"));
+    fakeNow += 0.1;
+    plot_file().bytesSent = 1680;
+    show_progress();
+    fakeNow += 0.2;
+    plot_file().bytesSent = 1840;
+    show_progress();
+    EXPECT_EQ(memory_row_text(11), centred_row("1840 of 8000 bytes, 800 bytes/s, 0:08 left"));
+}
+
+// With no screen to show it, a wait of ten seconds is told once on standard
+// error, and again once the line moves on: the line held off (by what the
+// lamps show) or the plotter silent to the buffer query.
+TEST_F(StatusScreenTest, LongWaitsWithoutAScreenAreToldOnStandardError) {
+    enum What { REFUSED, SILENT, MOVED, ROOM };
+    struct Event {
+        double at;
+        What what;
+        std::optional<std::string> printed;  // what standard error holds by then
+    };
+    auto refused = [](double from, double to) {
+        std::vector<Event> events;
+        for (double at = from; at <= to + 1e-9; at += 0.1) events.push_back({at, REFUSED, {}});
+        return events;
+    };
+    auto then = [](std::vector<Event> a, const std::vector<Event>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const std::string xoff = "COM2: held by the plotter (XOFF)\n";
+    const std::string again = "COM2: sending again\n";
+    struct Case {
+        const char* name;
+        std::int16_t modemControl;
+        bool cts;
+        bool dsr;
+        bool screen;
+        std::optional<std::string> noticeAfter;  // PENSPOOL_WAIT_NOTICE
+        std::vector<Event> events;
+    };
+    const std::vector<Case> cases = {
+        {"XOFF", 0, true, true, false, std::nullopt,
+         then(then(then(refused(0.05, 9.95), {{9.96, REFUSED, ""}}), refused(10.05, 12.0)),
+              {{12.01, REFUSED, xoff}, {12.1, MOVED, xoff + again}})},
+        {"CTS off", 1, false, true, false, std::nullopt,
+         then(refused(0.05, 10.05), {{10.1, MOVED, "COM2: waiting for CTS\n" + again}})},
+        {"DSR off", 1, true, false, false, std::nullopt,
+         then(refused(0.05, 10.05), {{10.1, MOVED, "COM2: waiting for DSR\n" + again}})},
+        {"a plotter that does not answer",
+         0,
+         true,
+         true,
+         false,
+         std::nullopt,
+         {{2, SILENT, ""},
+          {4, SILENT, ""},
+          {6, SILENT, ""},
+          {8, SILENT, ""},
+          {10, SILENT, "COM2: the plotter does not answer\n"},
+          {12, SILENT, "COM2: the plotter does not answer\n"},
+          {12.1, ROOM, "COM2: the plotter does not answer\nCOM2: the plotter answers again\n"}}},
+        {"a screen shows the wait", 0, true, true, true, std::nullopt,
+         then(refused(0.05, 12.0), {{12.1, MOVED, ""}, {14, SILENT, ""}})},
+        {"the notice set to two seconds", 0, true, true, false, "2",
+         then(refused(0.05, 1.95), {{1.96, REFUSED, ""}, {2.05, REFUSED, xoff}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedVariable noticeAfter("PENSPOOL_WAIT_NOTICE", c.noticeAfter);
+        memory_screen().hasScreen = c.screen;
+        active_settings().modemControl = c.modemControl;
+        lines.cts = c.cts;
+        lines.dsr = c.dsr;
+        plot_file().fileSize = 8000;
+        plot_file().bytesSent = 0;
+        fakeNow = 100;
+        draw_status_screen();
+        show_progress();
+        std::string printed;
+        for (const Event& e : c.events) {
+            fakeNow = 100 + e.at;
+            ::testing::internal::CaptureStderr();
+            if (e.what == REFUSED) {
+                show_modem_lamps();
+                show_line_held();
+            } else if (e.what == SILENT) {
+                show_plotter_report(PlotterReport::SILENT, 0);
+            } else if (e.what == ROOM) {
+                show_plotter_report(PlotterReport::ROOM, 512);
+            } else {
+                plot_file().bytesSent += 80;
+                show_progress();
+            }
+            printed += ::testing::internal::GetCapturedStderr();
+            if (e.printed) {
+                EXPECT_EQ(printed, *e.printed) << "at " << e.at;
+            }
+        }
+        clear_status_screen();
     }
 }
 
@@ -361,6 +650,52 @@ TEST_F(StatusScreenTest, PlotterRowShowsWhatThePlotterAnswered) {
     show_plotter_report(PlotterReport::HOLDS, 700);
     EXPECT_EQ(memory_row_text(16), centred_row("The plotter still holds 700 bytes"));
     EXPECT_EQ(memory_row_text(11), centred_row("2000 of 2000 bytes"));
+}
+
+// With the buffer query the time left is the plotter's: while sending, the
+// rest of the file and what the plotter still holds of it, at the rate it
+// draws; once the last byte has gone, only what it still holds.
+TEST_F(StatusScreenTest, BufferQueryTimeLeftCountsWhatThePlotterHasStillToDraw) {
+    // A 1000-byte buffer that holds 800 while the plotter draws 200 bytes a
+    // second, reported every half second.
+    plot_file().fileSize = 4000;
+    draw_status_screen();
+    show_plotter_report(PlotterReport::ROOM, 1000);
+    show_progress();
+    for (int step = 1; 800 + 100 * step < 4000; ++step) {
+        fakeNow += 0.5;
+        plot_file().bytesSent = 800 + 100 * step;
+        show_plotter_report(PlotterReport::ROOM, 200);
+        show_progress();
+    }
+    // 3100 of 4000 drawn: 900 to go, 4.5 s.
+    EXPECT_EQ(memory_row_text(11), centred_row("3900 of 4000 bytes, 200 bytes/s, 0:05 left"));
+
+    // The last bytes have gone, after a moment's XOFF: nothing holds the
+    // line from then on. The send loop starts the file's count afresh and
+    // the answer to the last question still comes in.
+    show_line_held();
+    plot_file().bytesSent = 0;
+    show_plotter_report(PlotterReport::ROOM, 200);
+    struct Moment {
+        std::int32_t holds;
+        const char* row;
+    };
+    const Moment moments[] = {
+        {800, "4000 of 4000 bytes, 200 bytes/s, 0:04 left"},
+        {700, "4000 of 4000 bytes, 200 bytes/s, 0:04 left"},
+        {600, "4000 of 4000 bytes, 200 bytes/s, 0:03 left"},
+        {100, "4000 of 4000 bytes, 200 bytes/s, 0:01 left"},
+        {0, "4000 of 4000 bytes, 200 bytes/s, 0:00 left"},
+    };
+    std::int32_t before = 900;
+    for (const Moment& m : moments) {
+        SCOPED_TRACE(m.holds);
+        fakeNow += (before - m.holds) / 200.0;
+        before = m.holds;
+        show_plotter_report(PlotterReport::HOLDS, m.holds);
+        EXPECT_EQ(memory_row_text(11), centred_row(m.row));
+    }
 }
 
 TEST_F(StatusScreenTest, LampsShowTheLinesAndAreWrittenOnlyWhenTheyChange) {

@@ -13,6 +13,10 @@ void note_progress(TransferClock& clock, double at, std::int32_t done) {
         ++clock.count;
 }
 
+void leave_out(TransferClock& clock, double seconds) {
+    for (int i = 0; i < clock.count; ++i) clock.samples[i].at += seconds;
+}
+
 std::int32_t transfer_rate(const TransferClock& clock) {
     if (clock.count < 2)
         return -1;
@@ -37,6 +41,15 @@ std::int32_t seconds_left(std::int32_t left, std::int32_t rate) {
     if (left <= 0)
         return 0;
     return static_cast<std::int32_t>((static_cast<std::int64_t>(left) + rate - 1) / rate);
+}
+
+double line_seconds(std::int32_t bytes, std::uint16_t baudRate, std::int16_t delay) {
+    if (baudRate == 0)
+        return 0;
+    constexpr double BITS_PER_CHARACTER = 10;
+    constexpr double SECONDS_PER_ROUND = 1e-6;
+    double perByte = BITS_PER_CHARACTER / baudRate + (delay > 0 ? delay * SECONDS_PER_ROUND : 0);
+    return bytes * perByte;
 }
 
 FixedText<16> format_duration(std::int32_t seconds) {

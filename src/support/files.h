@@ -78,6 +78,8 @@ void close_file(int fd);
 DeleteResult delete_opened_file(const char* path, int fd, const FileIdentity& opened);
 /// The current directory with a final "/", or empty when it cannot be read.
 std::string current_directory();
+/// True when the open stream `stream` is a terminal.
+bool is_terminal(std::FILE* stream);
 /// Opens a text file for reading (the existing_path rule applies), or null.
 /// Only a regular file opens, as for open_for_reading. A UTF-8 byte-order
 /// mark at its start is passed over.

@@ -166,6 +166,10 @@ bool rewind_file(int fd) {
     return ::lseek(fd, 0, SEEK_SET) == 0;
 }
 
+bool is_terminal(std::FILE* stream) {
+    return ::isatty(::fileno(stream)) != 0;
+}
+
 void close_file(int fd) {
     if (fd >= 0)
         ::close(fd);

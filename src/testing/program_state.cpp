@@ -17,6 +17,7 @@
 #include "transmit/buffer_query.h"
 #include "transmit/exchange.h"
 #include "transmit/filter.h"
+#include "transmit/send_loop.h"
 
 namespace penspool {
 
@@ -31,6 +32,7 @@ void reset_program_state() {
     reset_filter();
     reset_exchange();
     reset_buffer_query();
+    reset_send_totals();
     reset_link();
     reset_status_screen();
     reset_spool();

@@ -116,13 +116,23 @@ bool ends_the_file(SendOutcome pass) {
            pass == SendOutcome::REJECTED || pass == SendOutcome::BAD_ANSWER;
 }
 
+SendTotals totals;
+
 // bytesSent is a progress figure; held at the 32-bit limit for files beyond it.
 void count_sent(std::int16_t n) {
     std::int32_t& sent = plot_file().bytesSent;
     sent = sent > INT32_MAX - n ? INT32_MAX : sent + n;
+    totals.bytesSent += n;
 }
 
 }  // namespace
+
+SendTotals& send_totals() {
+    return totals;
+}
+void reset_send_totals() {
+    totals = SendTotals{};
+}
 
 SendOutcome send_pass(bool repeatPass) {
     PlotSettings& settings = active_settings();

@@ -25,6 +25,14 @@ enum class SendOutcome {
     PLOTTER_ERROR,
 };
 
+/// What the send loop has sent since the program started.
+struct SendTotals {
+    std::int64_t bytesSent = 0;  ///< bytes of plot files, every pass of every file
+};
+SendTotals& send_totals();
+/// Back to the program-start state (tests).
+void reset_send_totals();
+
 /// Sends the whole plot file, all passes; leaves it at offset 0 with
 /// bytesSent 0. With buffer query the plotter is paced by its room, the
 /// file counts as sent once the plotter has drawn it and reported no

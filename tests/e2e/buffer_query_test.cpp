@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,40 @@ std::vector<E2eCase> buffer_query_cases() {
                                  << "the plotter held nothing to discard";
                          }});
     }
+
+    // After the last byte the time left is what the plotter still holds,
+    // at the rate it draws.
+    const std::string slowDrawing = plain_plot(3000);
+    cases.push_back({.name = "TimeLeftAfterTheLastByteIsWhatThePlotterHolds",
+                     .files = {{"drawing.plt", slowDrawing}},
+                     .config = BUFFER_QUERY,
+                     .words = {"drawing.plt"},
+                     .plotterOptions = SLOW_PLOTTER,
+                     .during =
+                         [size = slowDrawing.size()](CaseRun& run) {
+                             const std::regex holds(" *The plotter still holds ([0-9]+) bytes *");
+                             const std::regex timeLeft(
+                                 " *" + std::to_string(size) + " of " + std::to_string(size) +
+                                 " bytes, ([0-9]+) bytes/s, ([0-9]+):([0-9][0-9]) left *");
+                             std::smatch held;
+                             std::smatch figures;
+                             std::string plotterRow;
+                             std::string timeRow;
+                             ASSERT_TRUE(run.terminal.wait_for([&] {
+                                 plotterRow = run.terminal.row_text(16);
+                                 timeRow = run.terminal.row_text(11);
+                                 return std::regex_match(plotterRow, held, holds) &&
+                                        std::regex_match(timeRow, figures, timeLeft) &&
+                                        std::stol(held[1]) > 300;
+                             })) << run.terminal.dump();
+                             long rate = std::stol(figures[1]);
+                             long left = std::stol(figures[2]) * 60 + std::stol(figures[3]);
+                             EXPECT_NEAR(rate, 300, 60) << timeRow;
+                             // The two rows change a quarter of a second apart at most.
+                             EXPECT_NEAR(left, std::stol(held[1]) / 300.0, 1.5) << timeRow << "\n"
+                                                                                << plotterRow;
+                         },
+                     .received = plot_among_queries(slowDrawing)});
     return cases;
 }
 

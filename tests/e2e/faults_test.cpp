@@ -135,6 +135,42 @@ std::vector<E2eCase> fault_cases() {
                      .received = part_of(plot, 500, 516),
                      .modemLines = true});
 
+    // Run with no terminal, from a script or cron, a long wait is told on
+    // standard error (here after a second rather than ten), and so is its
+    // end: a hold that passes, and a silent plotter whose line is then lost.
+    const std::map<std::string, std::optional<std::string>> noticeAfterASecond = {
+        {"PENSPOOL_WAIT_NOTICE", "1"}};
+    cases.push_back({.name = "XoffHoldWithoutATerminalIsTold",
+                     .files = {{"drawing.plt", plot}},
+                     .words = {"drawing.plt"},
+                     .plotterOptions = {"--hold-xoff-after", "500", "--hold-xoff-for", "3"},
+                     .received = exactly(plot),
+                     .err = "COM2: held by the plotter (XOFF)\nCOM2: sending again\n",
+                     .terminal = false,
+                     .environment = noticeAfterASecond});
+    cases.push_back({.name = "CtsLowWithoutATerminalIsTold",
+                     .files = {{"drawing.plt", plot}},
+                     .words = {"drawing.plt"},
+                     .plotterOptions = {"--cts-low-after", "500", "--cts-high-after-ms", "3000"},
+                     .received = exactly(plot),
+                     .err = "COM2: waiting for CTS\nCOM2: sending again\n",
+                     .modemLines = true,
+                     .terminal = false,
+                     .environment = noticeAfterASecond});
+    cases.push_back(
+        {.name = "SilentPlotterWithoutATerminalIsTold",
+         .files = {{"drawing.plt", plot}},
+         .config = "COMMUNICATION = (HANDSHAKE=3)\n",
+         .words = {"drawing.plt"},
+         // Asked twice, two seconds apart, the plotter hangs up.
+         .plotterOptions = {"--no-reply", "--faults-for", ".B,.L,.E,.O", "--hangup-after", "6"},
+         .received = exactly("\033.E\033.E"),
+         .status = 5,
+         .err = "COM2: the plotter does not answer\n"
+                "COM2: the line to the plotter was lost\n",
+         .terminal = false,
+         .environment = noticeAfterASecond});
+
     // With /DELETE nothing is deleted when a signal ends the run mid-file, nor
     // after Ctrl-Break aborted a file: the abort holds for the rest of the run.
     const Step bothKept = [](CaseRun& run) {

@@ -2,8 +2,11 @@
 // virtual plotter: what it shows and in which colours, the pause, resizing,
 // the user's terminal coming back as it was on every way out, and terminals
 // that cannot show the screen at all.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <memory>
@@ -169,7 +172,37 @@ TEST_F(StatusScreenE2eTest, TimeLeftRowShowsTheRateAndTheTimeLeft) {
     expect_ended(terminal, {true, 0});
 }
 
-// While the line is held off the row says by what, in place of the time.
+// Under XON/XOFF a plotter that draws slower than the line holds it off
+// several times a second: the row keeps the rate and the time left.
+TEST_F(StatusScreenE2eTest, TimeLeftRowStaysUnderShortHolds) {
+    ASSERT_TRUE(write_file(dir.file("drawing.plt"), long_plot()));
+    Terminal terminal;
+    ASSERT_TRUE(terminal.start(penspool({"drawing.plt"}, {"--plot-rate", "487"})))
+        << terminal.error();
+    int row = terminal.watch(11, 0, 80);
+    const std::regex figures(" *[0-9]+ of [0-9]+ bytes, [0-9]+ bytes/s, [0-9]+:[0-9][0-9] left *");
+    ASSERT_TRUE(terminal.wait_for([&] { return std::regex_match(terminal.row_text(11), figures); }))
+        << terminal.dump();
+    std::size_t first = terminal.looks(row).size() - 1;
+    // The 1 KB buffer is full after about two seconds, then the plotter
+    // holds the line off every few tenths.
+    Clock::time_point start = Clock::now();
+    terminal.wait_for([&] { return Clock::now() - start >= std::chrono::seconds(5); },
+                      std::chrono::seconds(8));
+    terminal.send_keys("q");
+    expect_ended(terminal, {true, 0});
+    ASSERT_TRUE(plotter->finish(true));
+    EXPECT_GE(plotter->stats().xoffCount, 3) << "the plotter did not hold the line off";
+    const std::vector<FieldShot>& looks = terminal.looks(row);
+    for (std::size_t i = first; i < looks.size(); ++i) {
+        EXPECT_TRUE(std::regex_match(looks[i].text, figures) ||
+                    looks[i].text == std::string(80, ' '))
+            << "[" << looks[i].text << "]";
+    }
+}
+
+// While the line is held off, once it has been for a second, the row says
+// by what beside the time left.
 TEST_F(StatusScreenE2eTest, TimeLeftRowSaysWhatHoldsTheLine) {
     if (tools.modemPreload.empty())
         GTEST_SKIP() << "the preload library is not built";
@@ -189,7 +222,8 @@ TEST_F(StatusScreenE2eTest, TimeLeftRowSaysWhatHoldsTheLine) {
         Terminal terminal;
         ASSERT_TRUE(terminal.start(penspool({"drawing.plt"}, h.options, h.modemLines)))
             << terminal.error();
-        const std::regex shape(" *[0-9]+ of [0-9]+ bytes(, [a-z].*[^ ]) *");
+        const std::regex shape(
+            " *[0-9]+ of [0-9]+ bytes, [0-9]+ bytes/s, [0-9]+:[0-9][0-9] left(, [a-z].*[^ ]) *");
         std::smatch held;
         ASSERT_TRUE(terminal.wait_for([&] {
             std::string row = terminal.row_text(11);
@@ -217,6 +251,43 @@ TEST_F(StatusScreenE2eTest, AWholeRunGivesTheTerminalBackWithLaterMessagesOnIt) 
         << "the status screen was drawn";
     ASSERT_TRUE(plotter->finish(true));
     EXPECT_TRUE(exactly(plot)(plotter->received()));
+}
+
+// Once the run is over and the screen gone, a line on the terminal says what
+// the run did; it is for the user at the terminal, so standard error on a
+// pipe does not get it.
+TEST_F(StatusScreenE2eTest, TheRunEndsWithALineSayingWhatItDid) {
+    std::string plot = read_file(std::string(EXAMPLES_DIR) + "/square.plt");
+    ASSERT_FALSE(plot.empty());
+    ASSERT_TRUE(write_file(dir.file("square.plt"), plot));
+    const std::regex summary("penspool: 1 file sent whole, 0 stopped, 1 skipped; " +
+                             std::to_string(plot.size()) + " bytes in 0:0[0-9]");
+    for (bool onTerminal : {true, false}) {
+        SCOPED_TRACE(onTerminal ? "standard error on the terminal" : "standard error on a pipe");
+        Command command = penspool({"square.plt", "missing.plt"});
+        std::string pipe = dir.file(onTerminal ? "unused" : "errors");
+        int reader = -1;
+        if (onTerminal) {
+            command.stderrPath.clear();
+        } else {
+            ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+            reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            ASSERT_GE(reader, 0);
+            command.stderrPath = pipe;
+        }
+        Terminal terminal;
+        ASSERT_TRUE(terminal.start(command)) << terminal.error();
+        ExitStatus status = terminal.wait_exit();
+        EXPECT_TRUE(status.exited);
+        EXPECT_EQ(status.code, 3) << "a named file was not sent";
+        EXPECT_TRUE(terminal_restored(terminal));
+        EXPECT_EQ(std::regex_search(terminal.dump(), summary), onTerminal) << terminal.dump();
+        if (reader >= 0) {
+            EXPECT_EQ(read_all(reader), "");
+            close(reader);
+        }
+        ASSERT_TRUE(plotter->finish(true));
+    }
 }
 
 // Where the terminal has only eight colours, bright ones are shown bold.
@@ -270,8 +341,9 @@ TEST_F(StatusScreenE2eTest, Utf8FileNamesShowAsWholeCharacters) {
     expect_ended(terminal, {true, 0});
 }
 
-// A smaller terminal shows the part of the screen that fits; growing again
-// brings the whole screen back as it was.
+// A smaller terminal shows the part of the screen that fits, down to the
+// percentage; one too small for that says so, in the words that fit, while
+// the file goes on. Growing again brings the whole screen back as it was.
 TEST_F(StatusScreenE2eTest, ResizingShowsWhatFitsAndRedrawsWithoutDamage) {
     ASSERT_TRUE(write_file(dir.file("drawing.plt"), long_plot()));
     Terminal terminal;
@@ -289,6 +361,34 @@ TEST_F(StatusScreenE2eTest, ResizingShowsWhatFitsAndRedrawsWithoutDamage) {
         return row_is(2, 22, "Draftsweaver  PENSPOOL  Version 5.0.0", 60) &&
                row_is(19, 23, "Plotter configuration file : [NONE]", 60);
     })) << terminal.dump();
+
+    struct Small {
+        int rows;
+        int columns;
+        int row;
+        int column;
+        std::string text;
+    };
+    const Small smalls[] = {
+        {5, 20, 2, 2, "Too small: 80x25"},
+        {10, 80, 5, 25, "Window too small: 80x25 needed"},
+        {25, 51, 12, 10, "Window too small: 80x25 needed"},
+        {4, 10, 2, 2, "80x25"},
+    };
+    for (const Small& small : smalls) {
+        SCOPED_TRACE(std::to_string(small.columns) + "x" + std::to_string(small.rows));
+        terminal.resize(small.rows, small.columns);
+        ASSERT_TRUE(terminal.wait_for([&] {
+            for (int row = 0; row < small.rows; ++row) {
+                if (!row_is(row, row == small.row ? small.column : 0,
+                            row == small.row ? small.text : "", small.columns))
+                    return false;
+            }
+            return true;
+        })) << terminal.dump();
+    }
+    std::size_t sentWhileSmall = plotter->received().size();
+    ASSERT_TRUE(plotter->wait_received(sentWhileSmall + 100)) << "sending stopped";
 
     terminal.resize(25, 80);
     ASSERT_TRUE(terminal.wait_for([&] {
