@@ -21,6 +21,7 @@
 
 typedef ssize_t (*WriteFunction)(int, const void*, size_t);
 typedef ssize_t (*ReadFunction)(int, void*, size_t);
+typedef int (*FlushFunction)(int, int);
 typedef int (*PollFunction)(struct pollfd*, nfds_t, int);
 typedef int (*PpollFunction)(struct pollfd*, nfds_t, const struct timespec*, const sigset_t*);
 
@@ -154,4 +155,16 @@ int ppoll(struct pollfd* fds, nfds_t n, const struct timespec* timeout, const si
         return forward(fds, n, timeout, mask);
     const struct timespec now = {0, 0};
     return put_back_unplugged(fds, n, held, forward(fds, n, &now, mask));
+}
+
+/* libc's tcflush reaches the driver by an ioctl of its own, which no
+ * stand-in sees: without this the pty would drop what the plotter had not
+ * read yet, where a device that is gone has nothing left to drop. */
+int tcflush(int fd, int queue) {
+    static void* cache;
+    FlushFunction forward = (FlushFunction)real_function(&cache, "tcflush");
+    if (forward == NULL)
+        return (int)fail_unplugged(ENOSYS);
+    int error = unplugged_error(fd);
+    return error != 0 ? (int)fail_unplugged(error) : forward(fd, queue);
 }

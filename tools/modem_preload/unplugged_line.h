@@ -8,8 +8,8 @@
  *                                   when not set
  *
  * the writes to the line take its first N bytes (a write that crosses the
- * mark is cut there), and from then on every write, read and ioctl of the
- * line fails with that error, and poll() and ppoll() report POLLERR and
+ * mark is cut there), and from then on every write, read, ioctl and tcflush
+ * of the line fails with that error, and poll() and ppoll() report POLLERR and
  * POLLHUP for it at once, as the kernel does for a device that is gone.
  * Without PENSPOOL_UNPLUG_DEVICE every call goes to the real one. */
 #ifndef PENSPOOL_UNPLUGGED_LINE_H
