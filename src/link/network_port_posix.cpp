@@ -10,11 +10,19 @@
 // does not (a raw line never does) reads as a port without modem lines, with
 // every input on and DTR as it was asked. What the server's system has not
 // acknowledged counts as bytes in flight.
+//
+// ser2net answers a client that comes while another has its port with a
+// line of text and closes: that is a port in use, not a lost line. The
+// line comes at once, so after connecting the port waits for it a round
+// trip more (as long again as the connection took, within a bound); what
+// the server sends that is not that line is kept for the kit.
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
+#include <string_view>
 
 #include "link/network_line.h"
 #include "link/port_io.h"
@@ -34,12 +42,25 @@ constexpr Nanos SET_LINE_WAIT = 2 * SECOND;
 constexpr Nanos CLOSE_WAIT = 7 * SECOND;
 /// Longest closing a line that was never used may take.
 constexpr Nanos FORGET_WAIT = SECOND;
+/// What ser2net sends, before it closes, to a client that comes while
+/// another has the port.
+constexpr std::string_view IN_USE_BANNER = "Port already in use\r\n";
+/// The longest round trip the wait for that line allows for, and the margin
+/// beyond it for a busy server.
+constexpr Nanos IN_USE_ROUND_TRIP = 200 * MILLISECOND;
+constexpr Nanos IN_USE_MARGIN = 20 * MILLISECOND;
 
 struct NetworkPort {
     FixedText<PATH_AREA> device;  ///< what the open line reaches
     bool held = false;            ///< a line is open for `device`
     bool opened = false;          ///< the kit opened the port on it
     bool dtr = false;             ///< DTR as it was last asked for
+    bool inUse = false;           ///< the server said that another client has the port
+    /// What the server sent while its first words were looked at, for the
+    /// kit's first reads.
+    std::uint8_t early[IN_USE_BANNER.size()] = {};
+    int earlyCount = 0;
+    int earlyTaken = 0;
 };
 NetworkPort port;
 
@@ -63,6 +84,23 @@ void let_go(Nanos wait) {
     port = NetworkPort{};
 }
 
+/// Whether the server's first words, waited for until `until`, say that
+/// another client has the port.
+bool server_says_in_use(Nanos until) {
+    for (;;) {
+        int room = static_cast<int>(sizeof port.early) - port.earlyCount;
+        int n = network_read(port.early + port.earlyCount, room);
+        port.earlyCount += n > 0 ? n : 0;
+        std::string_view seen(reinterpret_cast<const char*>(port.early),
+                              static_cast<std::size_t>(port.earlyCount));
+        if (seen == IN_USE_BANNER)
+            return true;
+        if (n < 0 || !IN_USE_BANNER.starts_with(seen) || monotonic_now() >= until)
+            return false;
+        network_wait(NetworkWaitFor{.input = true}, at(until));
+    }
+}
+
 /// Connects to `device` unless the line is open for it already: false, with
 /// the reason, when it cannot.
 bool connect(const char* device, PortProblem& problem) {
@@ -77,6 +115,7 @@ bool connect(const char* device, PortProblem& problem) {
         problem.append(parsed.reason.view());
         return false;
     }
+    Nanos started = monotonic_now();
     NetworkOpen open = network_open(parsed.address, from_now(OPEN_WAIT));
     if (open.result != NetworkOpenResult::OPENED) {
         problem = open.reason.view();
@@ -84,6 +123,9 @@ bool connect(const char* device, PortProblem& problem) {
     }
     port.device = device;
     port.held = true;
+    Nanos took = monotonic_now() - started;
+    port.inUse = server_says_in_use(
+        monotonic_now() + (took < IN_USE_ROUND_TRIP ? took : IN_USE_ROUND_TRIP) + IN_USE_MARGIN);
     return true;
 }
 
@@ -100,16 +142,23 @@ void set_outputs(unsigned lines, bool raised) {
         network_set_rts(raised);
 }
 
-bool open_line(const char* device, bool raiseOutputs, LineSettings& current, PortProblem& problem) {
+PortOpening open_line(const char* device, bool raiseOutputs, LineSettings& current,
+                      PortProblem& problem) {
     if (!connect(device, problem))
-        return false;
+        return PortOpening::FAILED;
+    if (port.inUse) {
+        problem = device;
+        problem.append(" is in use (the server answered \"Port already in use\")");
+        let_go(0);
+        return PortOpening::IN_USE;
+    }
     port.opened = true;
     set_outputs(LINE_DTR | LINE_RTS, raiseOutputs);
     // The server's settings are not known until they are set.
     current = LineSettings{};
     emergencySocket.store(network_socket());
     emergencyArmed.store(true);
-    return true;
+    return PortOpening::OPENED;
 }
 
 void forget() {
@@ -136,7 +185,13 @@ int write_line(const std::uint8_t* bytes, int n) {
 }
 
 int read_line(std::uint8_t* into, int room) {
-    return network_read(into, room);
+    int early = port.earlyCount - port.earlyTaken;
+    if (early <= 0)
+        return network_read(into, room);
+    int n = early < room ? early : room;
+    std::memcpy(into, port.early + port.earlyTaken, static_cast<std::size_t>(n));
+    port.earlyTaken += n;
+    return n;
 }
 
 int queued() {
