@@ -70,7 +70,7 @@ struct E2eCase {
     StreamCheck received{};
     int status = 0;
     std::string out{};         ///< standard output, {dir} for the directory
-    std::string err{};         ///< standard error
+    std::string err{};         ///< standard error, {dir} and {line} (the plotter's) filled in
     bool errBegins = false;    ///< err is only how standard error begins
     std::vector<Sent> sent{};  ///< files shown on the sending row
     std::vector<Row> rows{};   ///< rows shown
