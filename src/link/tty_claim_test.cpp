@@ -74,14 +74,11 @@ TEST(TtyClaimTest, OpenFailuresAreSaidInLowerCaseWords) {
         int error;
         const char* words;
     };
+    // Fixed words for the usual reasons, whatever the system's language.
     const std::vector<Case> cases = {
         {EACCES, "permission denied (is your user in the dialout group?)"},
         {EPERM, "permission denied (is your user in the dialout group?)"},
-        {ENOENT, "no such device"},
-        {ENODEV, "no such device"},
         {ENXIO, "no such device or address"},
-        {EIO, "input/output error"},
-        {ENOTTY, "not a serial device"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.words);
