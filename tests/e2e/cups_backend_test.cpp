@@ -184,7 +184,8 @@ TEST_F(CupsBackendTest, AMissingDeviceLeavesTheJobToBeRetriedAndItCompletesOnceT
     ASSERT_TRUE(cups.wait_job_state("plotter1", job, "pending-held"))
         << "the job is " << cups.job_state("plotter1", job);
     EXPECT_NE(cups.queue_state("plotter1")
-                  .find("The plotter's device " + line_of("plotter1") + " is not there"),
+                  .find("The plotter's device " + line_of("plotter1") + " is not there (" +
+                        line_of("plotter1") + ": no such device)"),
               std::string::npos)
         << cups.queue_state("plotter1");
 
