@@ -83,15 +83,11 @@ Step second_sender_refused(std::string refusal, int user = -1) {
         second.stdoutPath = "";
         second.stderrPath = "";
         second.runAsUser = user;
-        std::string expected = refusal;
+        std::string expected = with_line(refusal, run.plotter);
         if (std::size_t at = expected.find("{holder}"); at != std::string::npos) {
-            pid_t holder = run.terminal.pid();
             expected.replace(at, 8,
-                             "process " + std::to_string(holder) + " (" + command_of(holder) + ")");
+                             "process " + std::to_string(run.terminal.pid()) + " (penspool)");
         }
-        for (std::size_t at = expected.find("{line}"); at != std::string::npos;
-             at = expected.find("{line}"))
-            expected.replace(at, 6, run.plotter.line());
 
         PlainRun refused = run_without_terminal(second);
 
@@ -115,11 +111,14 @@ struct FirstClient {
 std::vector<E2eCase> claim_cases() {
     std::vector<E2eCase> cases;
     const std::string plot = plain_plot(1200);
+    // 7.5 s at 2400 bits/s: time enough for a second sanitized run to start
+    // on a busy machine while the first still sends.
+    const std::string longPlot = plain_plot(1800);
     const std::string second = "IN;SP2;PU0,0;PD500,500;PU;SP0;";
     const bool root = geteuid() == 0;
 
     cases.push_back({.name = "SecondSenderIsRefusedByTheLockFile",
-                     .files = {{"drawing.plt", plot}, {"second.plt", second}},
+                     .files = {{"drawing.plt", longPlot}, {"second.plt", second}},
                      .config = SLOW_LINE,
                      .words = {"drawing.plt"},
                      .prepare = make_lock_directory,
@@ -128,22 +127,22 @@ std::vector<E2eCase> claim_cases() {
                              second_sender_refused("COM2: {line} is in use by {holder}\n")(run);
                              EXPECT_EQ(lock_holder(run), run.terminal.pid());
                          },
-                     .received = exactly(plot),
+                     .received = exactly(longPlot),
                      .after = expect_no_lock_left,
                      .environment = OWN_LOCKS});
     // Without a lock directory the advisory lock holds the port for root,
     // and the exclusive open for everyone else, whose open is refused before
     // the holder can be seen.
     cases.push_back({.name = "SecondSenderIsRefusedByTheAdvisoryLock",
-                     .files = {{"drawing.plt", plot}, {"second.plt", second}},
+                     .files = {{"drawing.plt", longPlot}, {"second.plt", second}},
                      .config = SLOW_LINE,
                      .words = {"drawing.plt"},
                      .during = second_sender_refused("COM2: {line} is in use by {holder}\n"),
-                     .received = exactly(plot),
+                     .received = exactly(longPlot),
                      .environment = OWN_LOCKS});
     if (root) {
         cases.push_back({.name = "SecondSenderIsRefusedByTheExclusiveOpen",
-                         .files = {{"drawing.plt", plot}, {"second.plt", second}},
+                         .files = {{"drawing.plt", longPlot}, {"second.plt", second}},
                          .config = SLOW_LINE,
                          .words = {"drawing.plt"},
                          .prepare =
@@ -152,7 +151,7 @@ std::vector<E2eCase> claim_cases() {
                                  ASSERT_EQ(chmod(run.plotter.line().c_str(), 0666), 0);
                              },
                          .during = second_sender_refused("COM2: {line} is in use\n", NOBODY),
-                         .received = exactly(plot),
+                         .received = exactly(longPlot),
                          .environment = OWN_LOCKS});
     }
 

@@ -57,9 +57,6 @@ bool lamp_showed(const CaseRun& run, int lamp, bool on) {
     return false;
 }
 
-namespace {
-
-/// `text` with every "{line}" replaced by the plotter's line.
 std::string with_line(std::string text, const VirtualPlotter& plotter) {
     const std::string mark = "{line}";
     for (std::size_t at = text.find(mark); at != std::string::npos;
@@ -68,8 +65,6 @@ std::string with_line(std::string text, const VirtualPlotter& plotter) {
     }
     return text;
 }
-
-}  // namespace
 
 void run_case(const E2eCase& c, const CaseRules& rules) {
     const Tools& tools = rules.tools;

@@ -105,6 +105,8 @@ struct CaseRules {
     std::function<void(const E2eCase&, CaseRun&)> check{};
 };
 
+/// `text` with every "{line}" replaced by the plotter's line.
+std::string with_line(std::string text, const VirtualPlotter& plotter);
 /// Runs `c` and checks it as said above.
 void run_case(const E2eCase& c, const CaseRules& rules);
 
