@@ -116,6 +116,10 @@ LockClaim take_lock_file(const char* device, LockFile& lock) {
     LockPath temporary = directory;
     temporary.append("/LTMP.");
     temporary.append(std::to_string(getpid()));
+    // A lock that another program holds counts even where this user could
+    // not write one.
+    if (std::optional<DeviceHolder> holder = lock_holder(path.c_str()))
+        return LockClaim{.inUse = true, .holder = *holder};
     const FixedText<LOCK_TEXT_AREA> text = lock_file_text(getpid());
     if (!write_new_file(temporary.c_str(), text))
         return {};  // a directory this user cannot write

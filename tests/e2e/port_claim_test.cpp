@@ -155,6 +155,29 @@ std::vector<E2eCase> claim_cases() {
                          .environment = OWN_LOCKS});
     }
 
+    // A lock file counts where this user could not write one: a user outside
+    // the group of the lock directory still sees it.
+    if (root) {
+        cases.push_back({.name = "LiveLockInADirectoryThisUserCannotWriteRefusesThePort",
+                         .files = {{"drawing.plt", plot}},
+                         .words = {"drawing.plt"},
+                         .prepare =
+                             [](CaseRun& run) {
+                                 make_lock_directory(run);
+                                 ASSERT_TRUE(write_file(lock_path(run),
+                                                        "     " + std::to_string(getpid()) + "\n"));
+                                 ASSERT_EQ(chmod(run.dir.c_str(), 0755), 0);
+                                 ASSERT_EQ(chmod(run.plotter.line().c_str(), 0666), 0);
+                             },
+                         .received = exactly(""),
+                         .status = 6,
+                         .err = "COM2: {line} is in use by process " + std::to_string(getpid()) +
+                                " (" + command_of(getpid()) + ")\n",
+                         .sends = false,
+                         .environment = OWN_LOCKS,
+                         .runAsUser = NOBODY});
+    }
+
     // Another program's advisory lock, with its process named.
     auto held = std::make_shared<int>(-1);
     cases.push_back({.name = "AnotherProgramsAdvisoryLockRefusesThePort",
