@@ -116,27 +116,30 @@ void describe_failure(PortProblem& problem, const char* device, int error) {
     problem.append(device_failure_words(error).view());
 }
 
-std::int16_t absent(const char* device, PortProblem& problem) {
+/// Why `device` is no tty that can be opened, as an errno (ENOTTY: it is
+/// something else); 0 when it is one.
+int tty_failure(const char* device) {
     struct stat info {};
-    if (stat(device, &info) != 0) {
-        describe_failure(problem, device, errno);
-        return 1;
-    }
-    int fd = S_ISCHR(info.st_mode) ? open(device, O_RDWR | O_NOCTTY | O_NONBLOCK) : -1;
+    if (stat(device, &info) != 0)
+        return errno;
+    if (!S_ISCHR(info.st_mode))
+        return ENOTTY;
+    int fd = open(device, O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return errno;
+    int failure = isatty(fd) != 0 ? 0 : ENOTTY;
+    close(fd);
+    return failure;
+}
+
+std::int16_t absent(const char* device, PortProblem& problem) {
+    int failure = tty_failure(device);
     // A device that another program holds exclusively is there; the open
     // says by whom.
-    if (fd < 0 && S_ISCHR(info.st_mode) && errno == EBUSY)
+    if (failure == 0 || failure == EBUSY)
         return 0;
-    if (fd < 0 && S_ISCHR(info.st_mode)) {
-        describe_failure(problem, device, errno);
-        return 1;
-    }
-    bool isTty = fd >= 0 && isatty(fd) != 0;
-    if (fd >= 0)
-        close(fd);
-    if (!isTty)
-        describe_failure(problem, device, ENOTTY);
-    return isTty ? 0 : 1;
+    describe_failure(problem, device, failure);
+    return 1;
 }
 
 void set_outputs(unsigned lines, bool raised) {
