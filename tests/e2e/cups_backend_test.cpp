@@ -73,6 +73,17 @@ class CupsBackendTest : public PrivateCupsdFixture {
                << cups.queue_state(queue);
     }
 
+    // Job `job` of `queue` is held for a retry, with `reason` on the queue.
+    ::testing::AssertionResult held_for_retry(const std::string& queue, int job,
+                                              const std::string& reason) {
+        if (!cups.wait_job_state(queue, job, "pending-held"))
+            return ::testing::AssertionFailure() << "the job is " << cups.job_state(queue, job);
+        std::string state = cups.queue_state(queue);
+        if (state.find(reason) == std::string::npos)
+            return ::testing::AssertionFailure() << "the queue says\n" << state;
+        return ::testing::AssertionSuccess();
+    }
+
     Tools tools = built_tools();
     std::vector<std::unique_ptr<VirtualPlotter>> plotters;
 };
@@ -180,14 +191,9 @@ TEST_F(CupsBackendTest, AMissingDeviceLeavesTheJobToBeRetriedAndItCompletesOnceT
     const std::string content = plot_with_every_byte(4000);
 
     int job = print("plotter1", job_file("drawing.plt", content));
-    // Held for a retry, with the reason on the queue.
-    ASSERT_TRUE(cups.wait_job_state("plotter1", job, "pending-held"))
-        << "the job is " << cups.job_state("plotter1", job);
-    EXPECT_NE(cups.queue_state("plotter1")
-                  .find("The plotter's device " + line_of("plotter1") + " is not there (" +
-                        line_of("plotter1") + ": no such device)"),
-              std::string::npos)
-        << cups.queue_state("plotter1");
+    ASSERT_TRUE(held_for_retry("plotter1", job,
+                               "The plotter's device " + line_of("plotter1") + " is not there (" +
+                                   line_of("plotter1") + ": no such device)"));
 
     VirtualPlotter& plotter = start_plotter("plotter1", {});
     // The scheduler looks at held jobs every few seconds.
@@ -206,13 +212,9 @@ TEST_F(CupsBackendTest, ADeviceInUseLeavesTheJobToBeRetriedAndItCompletesOnceItI
     const std::string content = plot_with_every_byte(4000);
 
     int job = print("plotter1", job_file("drawing.plt", content));
-    ASSERT_TRUE(cups.wait_job_state("plotter1", job, "pending-held"))
-        << "the job is " << cups.job_state("plotter1", job);
-    EXPECT_NE(cups.queue_state("plotter1")
-                  .find("The plotter's device " + line_of("plotter1") + " is in use by process " +
-                        std::to_string(getpid())),
-              std::string::npos)
-        << cups.queue_state("plotter1");
+    ASSERT_TRUE(held_for_retry("plotter1", job,
+                               "The plotter's device " + line_of("plotter1") +
+                                   " is in use by process " + std::to_string(getpid())));
 
     close(holder);
     ASSERT_TRUE(completed("plotter1", job, std::chrono::seconds(60)));
