@@ -126,9 +126,9 @@ void close_job_data(const Job& job) {
     plot_file().plotHandle = -1;
 }
 
-// A device that is not there now may be plugged in later, or its server
-// come back: the job waits. What the kit said of it (a network address
-// refused or unknown) says why.
+// A device that is not there now may be plugged in later, its server come
+// back, or the program that holds it let go: the job waits. What the kit
+// said of it (a network address refused or unknown, the holder) says why.
 [[noreturn]] void fail_to_set_up(const ErrorReport& failed, const Job& job) {
     shutdown_serial_link();
     const std::string problem = link_state().problem.c_str();
@@ -143,6 +143,11 @@ void close_job_data(const Job& job) {
                  (problem.empty() ? message_line(MSG_COMM_ERROR, {failed.kind, failed.code})
                                   : problem) +
                  "); the job will be tried again");
+    }
+    if (failed.kind == KIND_PORT_IN_USE) {
+        fail(BACKEND_RETRY, "the plotter's device " +
+                                (problem.empty() ? job.device + " is in use" : problem) +
+                                "; the job will be tried again once it is free");
     }
     if (failed.kind == KIND_NO_COMMS)
         fail(BACKEND_FAILED, message_line(MSG_NO_COMMS));

@@ -22,9 +22,9 @@
 //                   cancelled. The queue's error policy says what follows.
 //   BACKEND_STOP    the queue's device URI or configuration file cannot be
 //                   used: no job of this queue can be sent until it is mended
-//   BACKEND_RETRY   the device is not there (an adapter unplugged, a pty gone)
-//                   or the line was lost mid-job: the job is tried again later
-//                   from its start
+//   BACKEND_RETRY   the device is not there (an adapter unplugged, a pty gone),
+//                   another program holds it, or the line was lost mid-job:
+//                   the job is tried again later from its start
 #pragma once
 
 namespace penspool {

@@ -189,6 +189,18 @@ TEST_F(BackendTest, EachFailureEndsWithItsStatusAndOneErrorLine) {
          [] { fake_kit().openPortResult = -1; }, BACKEND_RETRY,
          "ERROR: The plotter's device /dev/plotter cannot be opened (Communication error 1, -1); "
          "the job will be tried again"},
+        {"the device in use", "penspool:/dev/plotter", "1", drawing,
+         [] {
+             fake_kit().openPortResult = KIT_PORT_IN_USE;
+             fake_kit().portProblem = "/dev/plotter is in use by process 1234 (penspool)";
+         },
+         BACKEND_RETRY,
+         "ERROR: The plotter's device /dev/plotter is in use by process 1234 (penspool); the job "
+         "will be tried again once it is free"},
+        {"the device in use by someone unknown", "penspool:/dev/plotter", "1", drawing,
+         [] { fake_kit().openPortResult = KIT_PORT_IN_USE; }, BACKEND_RETRY,
+         "ERROR: The plotter's device /dev/plotter is in use; the job will be tried again once "
+         "it is free"},
         {"a kit that does not start", "penspool:/dev/plotter", "1", drawing,
          [] { fake_kit().startResult = -1; }, BACKEND_FAILED,
          "ERROR: Unable to initialize communications"},

@@ -28,12 +28,19 @@ constexpr const char* OPTIONS_VARIABLE = "PENSPOOL_OPT";
 constexpr std::int16_t SCREEN_ATTRIBUTE = 7;
 constexpr const char* NO_ANSWER_TEXT = "No answer: the end of input came at the question\n";
 
-// What the kit said of a port that is not there or did not open (a network
-// port's address and why it cannot be reached) goes beside the message.
+// What the kit said of a port that is not there, did not open or is in use
+// (the device or a network port's address, and why) goes beside the
+// message; a port in use has no message of its own.
 void print_port_problem(std::int16_t errorKind) {
     const auto& problem = link_state().problem;
-    if ((errorKind == KIND_PORT_ABSENT || errorKind == KIND_OPEN_PORT) && !problem.empty())
-        std::fprintf(stderr, "COM%d: %s\n", active_settings().port + 1, problem.c_str());
+    const int com = active_settings().port + 1;
+    bool described = errorKind == KIND_PORT_ABSENT || errorKind == KIND_OPEN_PORT ||
+                     errorKind == KIND_PORT_IN_USE;
+    if (described && !problem.empty()) {
+        std::fprintf(stderr, "COM%d: %s\n", com, problem.c_str());
+    } else if (errorKind == KIND_PORT_IN_USE) {
+        std::fprintf(stderr, "COM%d: the port is in use\n", com);
+    }
 }
 
 void print_error_message(std::int16_t exitCode, std::int16_t errorKind) {
@@ -65,6 +72,8 @@ int process_status(std::int16_t exitCode, std::int16_t errorKind) {
         return EXIT_NO_PORT;
     if (errorKind == KIND_LINE_LOST)
         return EXIT_LINE_LOST;
+    if (errorKind == KIND_PORT_IN_USE)
+        return EXIT_PORT_IN_USE;
     if (errorKind == KIND_PLOTTER_ERROR)
         return EXIT_PLOTTER_ERROR;
     if (errorKind == KIND_NO_ANSWER)

@@ -279,8 +279,9 @@ TEST_F(ProgramTest, EachLinkSetUpFailureEndsWithItsMessageAndStatus) {
 }
 
 // A network port that cannot be reached is a port that is not there, and
-// standard error says which address and why.
-TEST_F(ProgramTest, WhatTheKitSaysOfAMissingPortGoesToStandardError) {
+// standard error says which address and why; a port that another program
+// holds is said there alone, with the holder where the kit knows it.
+TEST_F(ProgramTest, WhatTheKitSaysOfAPortGoesToStandardError) {
     struct Case {
         const char* name;
         std::function<void(FakeKit&)> script;
@@ -304,6 +305,14 @@ TEST_F(ProgramTest, WhatTheKitSaysOfAMissingPortGoesToStandardError) {
          "\nCommunication error 1, -1\n\n\n", "COM2: no answer from plotter.example:4001\n", -1},
         {"nothing to add", [](FakeKit& k) { k.portAbsentResult = 1; },
          "COM2: does not exist on this system\n", "", EXIT_NO_PORT},
+        {"in use",
+         [](FakeKit& k) {
+             k.openPortResult = KIT_PORT_IN_USE;
+             k.portProblem = "/dev/ttyUSB0 is in use by process 1234 (penspool)";
+         },
+         "", "COM2: /dev/ttyUSB0 is in use by process 1234 (penspool)\n", EXIT_PORT_IN_USE},
+        {"in use, holder unknown", [](FakeKit& k) { k.openPortResult = KIT_PORT_IN_USE; }, "",
+         "COM2: the port is in use\n", EXIT_PORT_IN_USE},
     };
     write("drawing.plt", "IN;");
     for (const Case& c : cases) {

@@ -419,8 +419,9 @@ std::int16_t open_port(std::int16_t port, std::uint8_t modemControl) {
     p.modemControl = modemControl != 0;
     LineSettings current;
     kit.problem.clear();
-    if (!io.open(path.c_str(), p.modemControl, current, kit.problem))
-        return -1;
+    PortOpening opening = io.open(path.c_str(), p.modemControl, current, kit.problem);
+    if (opening != PortOpening::OPENED)
+        return opening == PortOpening::IN_USE ? KIT_PORT_IN_USE : std::int16_t{-1};
     p.dtrRaised = p.rtsRaised = p.modemControl;
     p.line = line_model(current);
     emergencyIo.store(&io);

@@ -10,11 +10,22 @@
 // does not (a raw line never does) reads as a port without modem lines, with
 // every input on and DTR as it was asked. What the server's system has not
 // acknowledged counts as bytes in flight.
+//
+// ser2net answers a client that comes while another has its port with a
+// line of text ("Port already in use") and closes: that is a port in use,
+// not a lost line. The line comes at once, so after connecting the port
+// waits for it a round trip more (as long again as the connection took,
+// within a bound); what the server sends that is not that line is kept for
+// the kit. Over telnet the close can come before the line is open: a server
+// that ends an RFC 2217 connection as it is made is asked once more over
+// raw TCP, where the line comes after the telnet options as they are.
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
+#include <string_view>
 
 #include "link/network_line.h"
 #include "link/port_io.h"
@@ -34,12 +45,33 @@ constexpr Nanos SET_LINE_WAIT = 2 * SECOND;
 constexpr Nanos CLOSE_WAIT = 7 * SECOND;
 /// Longest closing a line that was never used may take.
 constexpr Nanos FORGET_WAIT = SECOND;
+/// What ser2net sends, before it closes, to a client that comes while
+/// another has the port.
+constexpr std::string_view IN_USE_BANNER = "Port already in use\r\n";
+/// The longest round trip the wait for that line allows for, and the margin
+/// beyond it for a busy server.
+constexpr Nanos IN_USE_ROUND_TRIP = 200 * MILLISECOND;
+constexpr Nanos IN_USE_MARGIN = 20 * MILLISECOND;
+/// Longest the connection that asks once more over raw TCP may take.
+constexpr Nanos ASK_AGAIN_WAIT = SECOND;
+/// A telnet option command on a raw line: IAC, the verb, the option.
+constexpr std::uint8_t TELNET_IAC = 0xFF;
+constexpr int TELNET_COMMAND_BYTES = 3;
+/// The server's first bytes that are looked at: ser2net's telnet options
+/// and the line.
+constexpr int EARLY_BYTES = 64;
 
 struct NetworkPort {
     FixedText<PATH_AREA> device;  ///< what the open line reaches
-    bool held = false;            ///< a line is open for `device`
+    bool held = false;            ///< a line is open for `device`, or it was refused as in use
     bool opened = false;          ///< the kit opened the port on it
     bool dtr = false;             ///< DTR as it was last asked for
+    bool inUse = false;           ///< the server said that another client has the port
+    /// What the server sent while its first words were looked at, for the
+    /// kit's first reads.
+    std::uint8_t early[EARLY_BYTES] = {};
+    int earlyCount = 0;
+    int earlyTaken = 0;
 };
 NetworkPort port;
 
@@ -63,6 +95,65 @@ void let_go(Nanos wait) {
     port = NetworkPort{};
 }
 
+enum class FirstWords { REFUSAL, MAYBE_REFUSAL, OTHER };
+
+/// How the server's first bytes stand to its refusal; on a raw line telnet
+/// option commands are left out.
+FirstWords first_words(const std::uint8_t* bytes, int n, bool raw) {
+    char text[EARLY_BYTES] = {};
+    std::size_t size = 0;
+    for (int i = 0; i < n;) {
+        if (raw && bytes[i] == TELNET_IAC) {
+            i += TELNET_COMMAND_BYTES;
+        } else {
+            text[size++] = static_cast<char>(bytes[i++]);
+        }
+    }
+    std::string_view seen(text, size);
+    if (seen == IN_USE_BANNER)
+        return FirstWords::REFUSAL;
+    return IN_USE_BANNER.starts_with(seen) ? FirstWords::MAYBE_REFUSAL : FirstWords::OTHER;
+}
+
+/// When to stop waiting for the refusal of a connection begun at `started`
+/// and made now.
+Nanos refusal_deadline(Nanos started) {
+    Nanos took = monotonic_now() - started;
+    return monotonic_now() + (took < IN_USE_ROUND_TRIP ? took : IN_USE_ROUND_TRIP) + IN_USE_MARGIN;
+}
+
+/// Whether the server's first words, waited for until `until`, refuse the
+/// line because another client has the port.
+bool server_refuses(bool raw, Nanos until) {
+    port.earlyCount = port.earlyTaken = 0;
+    for (;;) {
+        int room = EARLY_BYTES - port.earlyCount;
+        int n = network_read(port.early + port.earlyCount, room);
+        port.earlyCount += n > 0 ? n : 0;
+        FirstWords seen = first_words(port.early, port.earlyCount, raw);
+        if (seen == FirstWords::REFUSAL)
+            return true;
+        if (n < 0 || seen == FirstWords::OTHER || port.earlyCount == EARLY_BYTES ||
+            monotonic_now() >= until)
+            return false;
+        network_wait(NetworkWaitFor{.input = true}, at(until));
+    }
+}
+
+/// Whether a server that ended an RFC 2217 connection as it was made
+/// refuses it because another client has the port: asked once more over
+/// raw TCP.
+bool refuses_over_raw_tcp(NetworkAddress address) {
+    address.protocol = NetworkProtocol::TCP;
+    Nanos started = monotonic_now();
+    if (network_open(address, from_now(ASK_AGAIN_WAIT)).result != NetworkOpenResult::OPENED)
+        return false;
+    bool refused = server_refuses(true, refusal_deadline(started));
+    network_close(from_now(0));
+    port.earlyCount = port.earlyTaken = 0;
+    return refused;
+}
+
 /// Connects to `device` unless the line is open for it already: false, with
 /// the reason, when it cannot.
 bool connect(const char* device, PortProblem& problem) {
@@ -77,8 +168,15 @@ bool connect(const char* device, PortProblem& problem) {
         problem.append(parsed.reason.view());
         return false;
     }
+    Nanos started = monotonic_now();
     NetworkOpen open = network_open(parsed.address, from_now(OPEN_WAIT));
-    if (open.result != NetworkOpenResult::OPENED) {
+    bool raw = parsed.address.protocol == NetworkProtocol::TCP;
+    if (open.result == NetworkOpenResult::OPENED) {
+        port.inUse = server_refuses(raw, refusal_deadline(started));
+    } else if (open.result == NetworkOpenResult::FAILED && !raw &&
+               refuses_over_raw_tcp(parsed.address)) {
+        port.inUse = true;
+    } else {
         problem = open.reason.view();
         return false;
     }
@@ -100,16 +198,23 @@ void set_outputs(unsigned lines, bool raised) {
         network_set_rts(raised);
 }
 
-bool open_line(const char* device, bool raiseOutputs, LineSettings& current, PortProblem& problem) {
+PortOpening open_line(const char* device, bool raiseOutputs, LineSettings& current,
+                      PortProblem& problem) {
     if (!connect(device, problem))
-        return false;
+        return PortOpening::FAILED;
+    if (port.inUse) {
+        problem = device;
+        problem.append(" is in use (the server answered \"Port already in use\")");
+        let_go(0);
+        return PortOpening::IN_USE;
+    }
     port.opened = true;
     set_outputs(LINE_DTR | LINE_RTS, raiseOutputs);
     // The server's settings are not known until they are set.
     current = LineSettings{};
     emergencySocket.store(network_socket());
     emergencyArmed.store(true);
-    return true;
+    return PortOpening::OPENED;
 }
 
 void forget() {
@@ -136,7 +241,13 @@ int write_line(const std::uint8_t* bytes, int n) {
 }
 
 int read_line(std::uint8_t* into, int room) {
-    return network_read(into, room);
+    int early = port.earlyCount - port.earlyTaken;
+    if (early <= 0)
+        return network_read(into, room);
+    int n = early < room ? early : room;
+    std::memcpy(into, port.early + port.earlyTaken, static_cast<std::size_t>(n));
+    port.earlyTaken += n;
+    return n;
 }
 
 int queued() {

@@ -46,16 +46,25 @@ struct PortWake {
 /// A reason for the user why a port is not there, which names the device.
 using PortProblem = FixedText<KIT_PROBLEM_AREA>;
 
+/// What opening a port gave.
+enum class PortOpening : std::uint8_t {
+    OPENED,
+    FAILED,  ///< it cannot be opened
+    IN_USE,  ///< another program holds it: nothing was sent
+};
+
 /// The operations of one kind of port. One port is open at a time.
 struct PortIo {
     /// 1 when `device` is no port of this kind that could be opened, 0 when it
     /// is; `problem` may say why not. The port may stay reserved for the
     /// next `open` of the same device until `forget`.
     std::int16_t (*absent)(const char* device, PortProblem& problem);
-    /// Opens `device` raw, DTR and RTS both raised or both lowered, and gives
-    /// the settings it runs with: false when it cannot (`problem` may say why).
-    bool (*open)(const char* device, bool raiseOutputs, LineSettings& current,
-                 PortProblem& problem);
+    /// Takes `device` for this program alone and opens it raw, DTR and RTS
+    /// both raised or both lowered, and gives the settings it runs with:
+    /// OPENED, or FAILED or IN_USE with `problem` saying why (for IN_USE,
+    /// by whom where that is known).
+    PortOpening (*open)(const char* device, bool raiseOutputs, LineSettings& current,
+                        PortProblem& problem);
     /// Lets go of a port that `absent` reserved and `open` did not take.
     void (*forget)();
     /// Runs the line with `settings`: false when the port did not take them.
@@ -84,10 +93,11 @@ struct PortIo {
     /// still open, false when an emergency close came first (then nothing of
     /// the port may be touched any more).
     bool (*disarm_emergency)();
-    /// Closes the port; with `drained` false, what has not left is dropped.
+    /// Closes the port and lets go of it; with `drained` false, what has not
+    /// left is dropped.
     void (*close)(bool drained);
-    /// Closes the open port at once, without waiting for what it holds;
-    /// async-signal-safe.
+    /// Closes the open port at once, without waiting for what it holds, and
+    /// lets go of it; async-signal-safe.
     void (*emergency_close)();
 };
 

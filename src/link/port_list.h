@@ -72,6 +72,9 @@ std::string port_scan_root();
 /// Every serial port under `root`, in the order of their names (ttyS2
 /// before ttyS10); empty when there are none or the tree cannot be read.
 std::vector<SerialPort> scan_serial_ports(const std::string& root);
+/// The processes under `root` that have `device` (a node of dev/, named
+/// as the system sees it) open, among those this user may look into.
+std::vector<PortHolder> processes_with_open(const std::string& root, const std::string& device);
 /// COM1 and COM2 as the PENSPOOL_COMn variables set them, resolved under
 /// `root`, so a by-id name leads to its tty.
 std::vector<ComAssignment> com_assignments(const std::string& root);

@@ -15,6 +15,7 @@
 #include "link/com_device.h"
 #include "link/network_line.h"
 #include "link/port_list.h"
+#include "link/tty_claim.h"
 
 namespace penspool {
 
@@ -199,16 +200,7 @@ std::map<std::string, std::vector<PortHolder>> open_holders(const fs::path& root
 /// The process id a lock file names, 0 when it names none that can be read.
 int lock_owner(const fs::path& lock) {
     std::optional<std::string> text = read_head(lock, LOCK_LIMIT);
-    if (!text)
-        return 0;
-    if (std::optional<int> pid = read_number(*text))
-        return *pid > 0 ? *pid : 0;
-    if (text->size() == sizeof(std::int32_t)) {
-        std::int32_t pid = 0;
-        std::memcpy(&pid, text->data(), sizeof pid);
-        return pid > 0 ? pid : 0;
-    }
-    return 0;
+    return text ? lock_file_pid(*text) : 0;
 }
 
 std::vector<PortHolder> lock_holders(const fs::path& root, const std::string& name) {
@@ -290,6 +282,10 @@ std::vector<SerialPort> scan_serial_ports(const std::string& rootText) {
         return comes_before(a.name, b.name);
     });
     return ports;
+}
+
+std::vector<PortHolder> processes_with_open(const std::string& root, const std::string& device) {
+    return open_holders(canonical_root(root))[device];
 }
 
 std::vector<ComAssignment> com_assignments(const std::string& rootText) {

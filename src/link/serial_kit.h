@@ -33,6 +33,9 @@
 // - A line that is gone (the far end hung up, the device or the server went
 //   away) stays gone: every send, wait and receive answers KIT_LINE_GONE at
 //   once.
+// - One sender. Opening takes the port for this program alone; a port that
+//   another program holds is refused (KIT_PORT_IN_USE) before a byte is
+//   sent. Closing, on every way out, lets go of it.
 // - Closing lets the bytes still on their way reach the plotter first,
 //   within a bound, and leaves DTR and RTS as they are.
 // - Ctrl-Break, once trapped, sets the break flag and queues a key of code
@@ -54,6 +57,9 @@ constexpr std::uint8_t XOFF = 0x13;
 /// The result of a byte operation on a line that is gone for good: the far
 /// end hung up or the device went away.
 constexpr std::int16_t KIT_LINE_GONE = -2;
+/// kit_open_port's answer for a port that another program holds (a lock, an
+/// exclusive open, a serial server that has another client).
+constexpr std::int16_t KIT_PORT_IN_USE = -3;
 /// Bytes of the text that says why a port is not there.
 constexpr std::size_t KIT_PROBLEM_AREA = PATH_AREA + 96;
 
@@ -107,11 +113,14 @@ std::uint16_t kit_read_key();
 /// 1 when COM1 (0) or COM2 (1) has no port, 0 when it has, -1 for 2 and up.
 std::int16_t kit_port_absent(std::int16_t port);
 /// Why the port that kit_port_absent or kit_open_port last looked for is not
-/// there, in words that name its device or address; "" when the kit has
-/// nothing to add to the answer.
+/// there, did not open or is in use, in words that name its device or
+/// address (and who holds it, where known); "" when the kit has nothing to
+/// add to the answer.
 const char* kit_port_problem();
-/// Opens the port; modem control non-zero raises DTR and RTS, 0 lowers both.
-/// 0 opened, -1 already open or no buffer space.
+/// Takes the port for this program alone and opens it; modem control
+/// non-zero raises DTR and RTS, 0 lowers both. 0 opened, -1 already open,
+/// no buffer space or the device did not open, KIT_PORT_IN_USE when another
+/// program holds it.
 std::int16_t kit_open_port(std::int16_t port, std::uint8_t modemControl);
 /// Closes the port, leaving DTR and RTS as they are: 0, or -1 when not open.
 std::int16_t kit_close_port(std::int16_t port);

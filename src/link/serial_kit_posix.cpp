@@ -7,8 +7,14 @@
 // transmitter status tell what has not left yet where the device can say;
 // a pseudo-terminal keeps no such count, so it is not asked (it would answer
 // 0 to every hand-over), and has no modem lines.
+//
+// Opening claims the device (tty_claim.h): the lock file first, then the
+// open, the advisory lock and the exclusive open; a device another program
+// holds in any of these ways is refused as in use. Every close gives all
+// of them back, the emergency close included.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -17,8 +23,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 
 #include "link/port_io.h"
+#include "link/tty_claim.h"
 
 namespace penspool {
 
@@ -37,6 +46,12 @@ Tty tty;
 std::atomic<int> emergencyFd{-1};
 termios emergencySettings{};
 static_assert(std::atomic<int>::is_always_lock_free);
+
+// The lock file the open port holds, released once by whichever close
+// comes first, the emergency one included.
+LockFile lockFile;
+std::atomic<bool> lockHeld{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 struct Speed {
     speed_t speed;
@@ -94,16 +109,37 @@ unsigned port_lines(int bits) {
            ((bits & TIOCM_RTS) != 0 ? LINE_RTS : 0);
 }
 
-std::int16_t absent(const char* device, PortProblem&) {
+/// Says in `problem` why `device` cannot be had, from errno `error`.
+void describe_failure(PortProblem& problem, const char* device, int error) {
+    problem = device;
+    problem.append(": ");
+    problem.append(device_failure_words(error).view());
+}
+
+/// Why `device` is no tty that can be opened, as an errno (ENOTTY: it is
+/// something else); 0 when it is one.
+int tty_failure(const char* device) {
     struct stat info {};
-    if (stat(device, &info) != 0 || !S_ISCHR(info.st_mode))
-        return 1;
+    if (stat(device, &info) != 0)
+        return errno;
+    if (!S_ISCHR(info.st_mode))
+        return ENOTTY;
     int fd = open(device, O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
-        return 1;
-    bool isTty = isatty(fd) != 0;
+        return errno;
+    int failure = isatty(fd) != 0 ? 0 : ENOTTY;
     close(fd);
-    return isTty ? 0 : 1;
+    return failure;
+}
+
+std::int16_t absent(const char* device, PortProblem& problem) {
+    int failure = tty_failure(device);
+    // A device that another program holds exclusively is there; the open
+    // says by whom.
+    if (failure == 0 || failure == EBUSY)
+        return 0;
+    describe_failure(problem, device, failure);
+    return 1;
 }
 
 void set_outputs(unsigned lines, bool raised) {
@@ -112,14 +148,65 @@ void set_outputs(unsigned lines, bool raised) {
     ioctl(tty.fd, raised ? TIOCMBIS : TIOCMBIC, &bits);
 }
 
-bool open_tty(const char* device, bool raiseOutputs, LineSettings& current, PortProblem&) {
+/// Lets go of the lock file, once; async-signal-safe.
+void release_lock() {
+    if (lockHeld.exchange(false))
+        release_lock_file(lockFile);
+}
+
+/// The port's descriptor back to shared use, then closed, which also gives
+/// the advisory lock back.
+void close_claimed(int fd) {
+    ioctl(fd, TIOCNXCL);
+    close(fd);
+}
+
+/// Opens `device` and claims it with the advisory lock and the exclusive
+/// open: the descriptor, or -1 with the result and `problem` set.
+/// `resolved` is the device with its links followed.
+int open_claimed(const char* device, const char* resolved, PortOpening& result,
+                 PortProblem& problem) {
+    result = PortOpening::FAILED;
     int fd = open(device, O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
-        return false;
-    termios saved{};
-    if (tcgetattr(fd, &saved) != 0) {
+    if (fd < 0 && errno == EBUSY) {
+        result = PortOpening::IN_USE;
+        problem = in_use_text(device, open_device_holder(resolved));
+    } else if (fd < 0) {
+        describe_failure(problem, device, errno);
+    } else if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        result = PortOpening::IN_USE;
+        problem = in_use_text(device, advisory_lock_holder(fd));
         close(fd);
-        return false;
+        fd = -1;
+    } else if (ioctl(fd, TIOCEXCL) != 0 && errno != ENOTTY && errno != EINVAL) {
+        describe_failure(problem, device, errno);
+        close(fd);
+        fd = -1;
+    }
+    return fd;
+}
+
+PortOpening open_tty(const char* device, bool raiseOutputs, LineSettings& current,
+                     PortProblem& problem) {
+    char resolved[PATH_MAX] = {};
+    const char* real = realpath(device, resolved) != nullptr ? resolved : device;
+    LockClaim lock = take_lock_file(real, lockFile);
+    if (lock.inUse) {
+        problem = in_use_text(device, lock.holder);
+        return PortOpening::IN_USE;
+    }
+    lockHeld.store(!lockFile.path.empty());
+    PortOpening result = PortOpening::FAILED;
+    int fd = open_claimed(device, real, result, problem);
+    termios saved{};
+    if (fd >= 0 && tcgetattr(fd, &saved) != 0) {
+        describe_failure(problem, device, errno);
+        close_claimed(fd);
+        fd = -1;
+    }
+    if (fd < 0) {
+        release_lock();
+        return result;
     }
     termios raw = saved;
     cfmakeraw(&raw);
@@ -127,8 +214,10 @@ bool open_tty(const char* device, bool raiseOutputs, LineSettings& current, Port
     raw.c_cflag |= CLOCAL | CREAD;
     raw.c_cflag &= ~(HUPCL | CRTSCTS);
     if (tcsetattr(fd, TCSANOW, &raw) != 0) {
-        close(fd);
-        return false;
+        describe_failure(problem, device, errno);
+        close_claimed(fd);
+        release_lock();
+        return PortOpening::FAILED;
     }
     tty = Tty{.fd = fd, .saved = saved, .countsOutput = !pseudo_terminal(fd)};
     set_outputs(LINE_DTR | LINE_RTS, raiseOutputs);
@@ -136,7 +225,7 @@ bool open_tty(const char* device, bool raiseOutputs, LineSettings& current, Port
     emergencySettings = saved;
     emergencySettings.c_cflag &= ~HUPCL;
     emergencyFd.store(fd);
-    return true;
+    return PortOpening::OPENED;
 }
 
 void forget() {}
@@ -235,20 +324,23 @@ void close_tty(bool drained) {
     // The saved settings come back, but without HUPCL: closing must not
     // drop DTR under the plotter.
     tcsetattr(tty.fd, TCSANOW, &emergencySettings);
-    close(tty.fd);
+    close_claimed(tty.fd);
     tty = Tty{};
+    release_lock();
 }
 
 void emergency_close() {
     // Only async-signal-safe calls: the run is ending by a signal, so what the
     // driver still holds is dropped (close() cannot wait for it) and the port
-    // gets its settings back.
+    // gets its settings back. The lock file goes whether or not a close has
+    // taken the descriptor already.
     int fd = emergencyFd.exchange(-1);
-    if (fd < 0)
-        return;
-    tcflush(fd, TCOFLUSH);
-    tcsetattr(fd, TCSANOW, &emergencySettings);
-    close(fd);
+    if (fd >= 0) {
+        tcflush(fd, TCOFLUSH);
+        tcsetattr(fd, TCSANOW, &emergencySettings);
+        close_claimed(fd);
+    }
+    release_lock();
 }
 
 const PortIo TTY_PORT = {

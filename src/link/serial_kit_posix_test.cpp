@@ -1,11 +1,15 @@
 // The tty kit on a real pseudo-terminal pair: the kit opens the slave as
-// COM2, and the test plays the plotter on the master.
+// COM2, and the test plays the plotter on the master. The lock directory is
+// the test's own (PENSPOOL_SYSROOT).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -13,12 +17,20 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <mutex>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "link/serial_kit.h"
+#include "link/tty_claim.h"
+#include "testing/scoped_temp_dir.h"
+#include "testing/scoped_variable.h"
 
 namespace penspool {
 namespace {
@@ -38,9 +50,12 @@ double cpu_seconds() {
 class PtyKitTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        ASSERT_FALSE(root.path.empty());
+        std::filesystem::create_directories(root.file("run/lock"));
         char name[256] = {};
         ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
         slaveName = name;
+        lockPath = root.file("run/lock/" + std::string(lock_file_name(slaveName).view()));
         fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
         const char* previous = std::getenv("PENSPOOL_COM2");
         if (previous != nullptr)
@@ -123,6 +138,25 @@ class PtyKitTest : public ::testing::Test {
         return bytes;
     }
 
+    /// What the port's lock file holds; nullopt when there is none.
+    std::optional<std::string> lock_file() const {
+        std::ifstream in(lockPath);
+        if (!in)
+            return std::nullopt;
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    /// Whether the port is open for its holder alone (TIOCEXCL).
+    bool exclusive() const {
+        int on = 0;
+        return ioctl(slave, TIOCGEXCL, &on) == 0 && on != 0;
+    }
+
+    ScopedTempDir root{"kit"};
+    ScopedVariable sysroot{"PENSPOOL_SYSROOT", root.path};
+    std::string lockPath;
     int master = -1;
     int slave = -1;
     std::string slaveName;
@@ -406,27 +440,29 @@ TEST_F(PtyKitTest, PortCallsAnswerAsTheContractSays) {
     EXPECT_EQ(kit_open_port(COM2, 0), -1);  // not started
 }
 
-TEST_F(PtyKitTest, PortAbsentTellsWhetherTheDeviceIsATty) {
+TEST_F(PtyKitTest, PortAbsentTellsWhetherTheDeviceIsATtyAndWhyNot) {
     char regular[] = "/tmp/penspool_not_a_tty_XXXXXX";
     int fd = mkstemp(regular);
     ASSERT_GE(fd, 0);
     close(fd);
     struct Case {
-        const char* com1;
+        std::string com1;
         std::int16_t answer;
+        std::string problem;
     };
     const std::vector<Case> cases = {
-        {"/nonexistent/penspool/ttyS0", 1},
-        {regular, 1},
-        {"/dev/null", 1},
-        {slaveName.c_str(), 0},
+        {"/nonexistent/penspool/ttyS0", 1, "/nonexistent/penspool/ttyS0: no such device"},
+        {regular, 1, std::string(regular) + ": not a serial device"},
+        {"/dev/null", 1, "/dev/null: not a serial device"},
+        {slaveName, 0, ""},
     };
     const char* previous = std::getenv("PENSPOOL_COM1");
     std::string saved = previous != nullptr ? previous : "";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.com1);
-        setenv("PENSPOOL_COM1", c.com1, 1);
+        setenv("PENSPOOL_COM1", c.com1.c_str(), 1);
         EXPECT_EQ(kit_port_absent(0), c.answer);
+        EXPECT_EQ(std::string(kit_port_problem()), c.problem);
     }
     if (previous != nullptr) {
         setenv("PENSPOOL_COM1", saved.c_str(), 1);
@@ -436,6 +472,116 @@ TEST_F(PtyKitTest, PortAbsentTellsWhetherTheDeviceIsATty) {
     unlink(regular);
     EXPECT_EQ(kit_port_absent(COM2), 0);
     EXPECT_EQ(kit_port_absent(2), -1);
+}
+
+// The port is this program's alone while it is open: its lock file names
+// this process in ten characters, named after the device the links lead to,
+// and it holds the advisory lock and the exclusive open. Every close gives
+// all three back.
+TEST_F(PtyKitTest, OpeningTakesThePortAndEveryCloseGivesItBack) {
+    const std::string link = root.file("by-id-plotter");
+    ASSERT_EQ(symlink(slaveName.c_str(), link.c_str()), 0);
+    ScopedVariable com2("PENSPOOL_COM2", link);
+    for (const bool emergency : {false, true}) {
+        SCOPED_TRACE(emergency ? "emergency close" : "close");
+        ASSERT_EQ(kit_open_port(COM2, 0), 0);
+        EXPECT_EQ(lock_file(), std::string(lock_file_text(getpid()).view()));
+        EXPECT_TRUE(exclusive());
+        int other = open(slaveName.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        ASSERT_GE(other, 0);  // root may open it all the same
+        EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0);
+        if (emergency)
+            kit_emergency_close();
+        EXPECT_EQ(kit_close_port(COM2), 0);
+        EXPECT_EQ(lock_file(), std::nullopt);
+        EXPECT_FALSE(exclusive());
+        EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+        close(other);
+    }
+}
+
+// A port that another program holds is refused before anything is sent,
+// with the holder where it is known; what that program holds stays as it
+// is, nothing of this one's is left behind, and the port opens once it is
+// free.
+TEST_F(PtyKitTest, APortThatAnotherProgramHoldsIsRefusedAsInUse) {
+    auto command_of = [](int pid) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+        std::string command;
+        std::getline(in, command);
+        return command;
+    };
+    const std::string parentLock = std::string(lock_file_text(getppid()).view());
+    int other = -1;
+    struct Case {
+        const char* name;
+        std::function<void()> hold;
+        std::function<void()> free;
+        std::string problem;
+    };
+    const std::vector<Case> cases = {
+        {"a lock file of a process that runs", [&] { std::ofstream(lockPath) << parentLock; },
+         [&] { std::filesystem::remove(lockPath); },
+         slaveName + " is in use by process " + std::to_string(getppid()) + " (" +
+             command_of(getppid()) + ")"},
+        {"an advisory lock",
+         [&] {
+             other = open(slaveName.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+             ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+         },
+         [&] { close(other); },
+         slaveName + " is in use by process " + std::to_string(getpid()) + " (" +
+             command_of(getpid()) + ")"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<std::string> before = lock_file();
+        c.hold();
+        const std::optional<std::string> held = lock_file();
+        EXPECT_EQ(kit_open_port(COM2, 0), KIT_PORT_IN_USE);
+        EXPECT_EQ(std::string(kit_port_problem()), c.problem);
+        EXPECT_EQ(lock_file(), held);
+        EXPECT_FALSE(exclusive());
+        EXPECT_EQ(kit_send_byte(COM2, 'x'), -1);
+        c.free();
+        EXPECT_EQ(lock_file(), before);
+        ASSERT_EQ(kit_open_port(COM2, 0), 0);
+        EXPECT_EQ(kit_close_port(COM2), 0);
+    }
+    char sent = 0;
+    EXPECT_EQ(read(master, &sent, 1), -1) << "the plotter received a byte";
+}
+
+// A lock that no running process holds is taken over: its process has
+// ended, it names none, or it names this process (left by an earlier one of
+// the same number). Where no lock directory can be written, the advisory
+// lock and the exclusive open still hold the port.
+TEST_F(PtyKitTest, AStaleLockIsTakenOverAndNoLockDirectoryIsNoFailure) {
+    pid_t ended = fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0)
+        _exit(0);
+    ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+    const std::vector<std::string> stale = {std::string(lock_file_text(ended).view()), "garbage\n",
+                                            "", std::string(lock_file_text(getpid()).view())};
+    const std::string mine = std::string(lock_file_text(getpid()).view());
+    for (const std::string& text : stale) {
+        SCOPED_TRACE(text);
+        std::ofstream(lockPath) << text;
+        ASSERT_EQ(kit_open_port(COM2, 0), 0);
+        EXPECT_EQ(lock_file(), mine);
+        EXPECT_EQ(kit_close_port(COM2), 0);
+        EXPECT_EQ(lock_file(), std::nullopt);
+    }
+
+    std::filesystem::remove_all(root.file("run"));
+    ASSERT_EQ(kit_open_port(COM2, 0), 0);
+    EXPECT_TRUE(exclusive());
+    int other = open(slaveName.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0);
+    close(other);
+    EXPECT_EQ(kit_close_port(COM2), 0);
+    EXPECT_TRUE(std::filesystem::is_empty(root.path));
 }
 
 TEST_F(PtyKitTest, CtrlBreakSetsTheFlagAndQueuesAKeyUntilTheKitStops) {

@@ -39,6 +39,8 @@ ErrorReport open_serial_link() {
     result = kit_open_port(settings.port, static_cast<std::uint8_t>(settings.modemControl));
     if (result != 0) {
         state.problem = kit_port_problem();
+        if (result == KIT_PORT_IN_USE)
+            return {KIND_PORT_IN_USE, 0};
         return {KIND_OPEN_PORT, result};
     }
     kit_set_line(settings.port, settings.baudCode, settings.parity, settings.dataBits,

@@ -25,8 +25,9 @@ void reset_link();
 /// return at once. Kind KIND_NONE once it is up; else the step that failed:
 /// KIND_NO_COMMS when the kit does not start (the link then does not count
 /// as set up), KIND_TRAP_BREAK, KIND_PORT_ABSENT, KIND_OPEN_PORT or
-/// KIND_XON_XOFF with the kit's answer as the code (shutdown_serial_link
-/// then closes what was opened). After KIND_PORT_ABSENT and KIND_OPEN_PORT
+/// KIND_XON_XOFF with the kit's answer as the code, KIND_PORT_IN_USE when
+/// another program holds the port (shutdown_serial_link then closes what
+/// was opened). After KIND_PORT_ABSENT, KIND_OPEN_PORT and KIND_PORT_IN_USE
 /// the link's `problem` holds what the kit said of the port.
 ErrorReport open_serial_link();
 /// Throws away what the plotter sent and is still queued.

@@ -99,6 +99,8 @@ struct FakeKit {
     std::optional<std::int16_t> trapBreakResult;
     std::optional<std::int16_t> portAbsentResult;
     std::string portProblem;  ///< what kit_port_problem answers
+    /// KIT_PORT_IN_USE plays a port that another program holds (with
+    /// `portProblem` naming the holder, as the real kit does).
     std::optional<std::int16_t> openPortResult;
     std::optional<std::int16_t> enableXonXoffResult;
 

@@ -2,8 +2,11 @@
 // raw queues (lpadmin -p NAME -E -v penspool:...), each queue on a virtual
 // plotter of its own on a pty, and the jobs go in with lp and out with
 // cancel, as a user sends and stops them.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -68,6 +71,17 @@ class CupsBackendTest : public PrivateCupsdFixture {
         return ::testing::AssertionFailure()
                << "job " << job << " is " << cups.job_state(queue, job) << "; the queue says\n"
                << cups.queue_state(queue);
+    }
+
+    // Job `job` of `queue` is held for a retry, with `reason` on the queue.
+    ::testing::AssertionResult held_for_retry(const std::string& queue, int job,
+                                              const std::string& reason) {
+        if (!cups.wait_job_state(queue, job, "pending-held"))
+            return ::testing::AssertionFailure() << "the job is " << cups.job_state(queue, job);
+        std::string state = cups.queue_state(queue);
+        if (state.find(reason) == std::string::npos)
+            return ::testing::AssertionFailure() << "the queue says\n" << state;
+        return ::testing::AssertionSuccess();
     }
 
     Tools tools = built_tools();
@@ -177,16 +191,32 @@ TEST_F(CupsBackendTest, AMissingDeviceLeavesTheJobToBeRetriedAndItCompletesOnceT
     const std::string content = plot_with_every_byte(4000);
 
     int job = print("plotter1", job_file("drawing.plt", content));
-    // Held for a retry, with the reason on the queue.
-    ASSERT_TRUE(cups.wait_job_state("plotter1", job, "pending-held"))
-        << "the job is " << cups.job_state("plotter1", job);
-    EXPECT_NE(cups.queue_state("plotter1")
-                  .find("The plotter's device " + line_of("plotter1") + " is not there"),
-              std::string::npos)
-        << cups.queue_state("plotter1");
+    ASSERT_TRUE(held_for_retry("plotter1", job,
+                               "The plotter's device " + line_of("plotter1") + " is not there (" +
+                                   line_of("plotter1") + ": no such device)"));
 
     VirtualPlotter& plotter = start_plotter("plotter1", {});
     // The scheduler looks at held jobs every few seconds.
+    ASSERT_TRUE(completed("plotter1", job, std::chrono::seconds(60)));
+    ASSERT_TRUE(plotter.finish(true));
+    EXPECT_TRUE(exactly(content)(plotter.received()));
+}
+
+// Another program has the plotter: the job waits, and goes out whole once
+// the port is free.
+TEST_F(CupsBackendTest, ADeviceInUseLeavesTheJobToBeRetriedAndItCompletesOnceItIsFree) {
+    VirtualPlotter& plotter = plotter_queue("plotter1", {});
+    int holder = open(line_of("plotter1").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    const std::string content = plot_with_every_byte(4000);
+
+    int job = print("plotter1", job_file("drawing.plt", content));
+    ASSERT_TRUE(held_for_retry("plotter1", job,
+                               "The plotter's device " + line_of("plotter1") +
+                                   " is in use by process " + std::to_string(getpid())));
+
+    close(holder);
     ASSERT_TRUE(completed("plotter1", job, std::chrono::seconds(60)));
     ASSERT_TRUE(plotter.finish(true));
     EXPECT_TRUE(exactly(content)(plotter.received()));

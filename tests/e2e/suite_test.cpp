@@ -473,6 +473,7 @@ std::vector<E2eCase> suite_cases() {
                      .received = exactly(""),
                      .status = 4,
                      .out = "COM2: does not exist on this system\n",
+                     .err = "COM2: {dir}/no-such-port: no such device\n",
                      .sends = false,
                      .environment = {{"PENSPOOL_COM2", "{dir}/no-such-port"}}});
     // Without PENSPOOL_COMn, COMn is the system's n-th serial port.

@@ -57,6 +57,15 @@ bool lamp_showed(const CaseRun& run, int lamp, bool on) {
     return false;
 }
 
+std::string with_line(std::string text, const VirtualPlotter& plotter) {
+    const std::string mark = "{line}";
+    for (std::size_t at = text.find(mark); at != std::string::npos;
+         at = text.find(mark, at + plotter.line().size())) {
+        text.replace(at, mark.size(), plotter.line());
+    }
+    return text;
+}
+
 void run_case(const E2eCase& c, const CaseRules& rules) {
     const Tools& tools = rules.tools;
     if ((c.modemLines || !c.device.empty() || c.unplugAfter > 0) && tools.modemPreload.empty()) {
@@ -123,11 +132,11 @@ void run_case(const E2eCase& c, const CaseRules& rules) {
     EXPECT_EQ(status.code, c.status);
     EXPECT_EQ(read_file(spool_output_path(dir.path, "out")), with_directory(c.out, dir.path));
     std::string errors = read_file(spool_output_path(dir.path, "err"));
-    const std::string err = with_directory(c.err, dir.path);
+    std::string expectedErrors = with_line(with_directory(c.err, dir.path), plotter);
     if (c.errBegins) {
-        EXPECT_TRUE(errors.starts_with(err)) << errors;
+        EXPECT_TRUE(errors.starts_with(expectedErrors)) << errors;
     } else {
-        EXPECT_EQ(errors, err);
+        EXPECT_EQ(errors, expectedErrors);
     }
 
     ASSERT_TRUE(plotter.finish(c.sends)) << "the plotter did not end: the port stayed open";

@@ -70,7 +70,7 @@ struct E2eCase {
     StreamCheck received{};
     int status = 0;
     std::string out{};         ///< standard output, {dir} for the directory
-    std::string err{};         ///< standard error, {dir} for the directory
+    std::string err{};         ///< standard error, {dir} and {line} (the plotter's) filled in
     bool errBegins = false;    ///< err is only how standard error begins
     std::vector<Sent> sent{};  ///< files shown on the sending row
     std::vector<Row> rows{};   ///< rows shown
@@ -109,6 +109,8 @@ struct CaseRules {
     std::function<void(const E2eCase&, CaseRun&)> check{};
 };
 
+/// `text` with every "{line}" replaced by the plotter's line.
+std::string with_line(std::string text, const VirtualPlotter& plotter);
 /// Runs `c` and checks it as said above.
 void run_case(const E2eCase& c, const CaseRules& rules);
 
