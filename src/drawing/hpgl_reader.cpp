@@ -34,7 +34,8 @@ constexpr double LINE_ADVANCE = 2;
 constexpr const char* MARKER_LETTERS = "PLOT ORIGIN";
 
 constexpr std::uint16_t code(char a, char b) {
-    return static_cast<std::uint16_t>(static_cast<std::uint8_t>(a) << 8 | static_cast<std::uint8_t>(b));
+    return static_cast<std::uint16_t>(static_cast<std::uint8_t>(a) << 8 |
+                                      static_cast<std::uint8_t>(b));
 }
 
 // The instructions of HP-GL and HP-GL/2. The first instruction of a file
@@ -244,7 +245,8 @@ void arc_points(const HpglReader& r, DrawingPoint centre, DrawingPoint start, do
     int steps = std::max(1, static_cast<int>(std::ceil(std::fabs(sweep) / chord - 1e-9)));
     for (int i = 1; i <= steps; ++i) {
         double a = first + sweep * PI / 180 * i / steps;
-        out.push_back(to_plotter(r, centre.x + radius * std::cos(a), centre.y + radius * std::sin(a)));
+        out.push_back(
+            to_plotter(r, centre.x + radius * std::cos(a), centre.y + radius * std::sin(a)));
     }
 }
 
@@ -288,7 +290,9 @@ void hatch(HpglReader& r, const std::vector<Edge>& edges, double degrees, double
         return;
     double c = std::cos(degrees * PI / 180);
     double s = std::sin(degrees * PI / 180);
-    auto along = [&](DrawingPoint p) { return DrawingPoint{p.x * c + p.y * s, -p.x * s + p.y * c}; };
+    auto along = [&](DrawingPoint p) {
+        return DrawingPoint{p.x * c + p.y * s, -p.x * s + p.y * c};
+    };
     auto back = [&](double u, double v) { return DrawingPoint{u * c - v * s, u * s + v * c}; };
     std::vector<Edge> turned;
     double low = 1e300, high = -1e300;
@@ -565,7 +569,8 @@ void finish_instruction(HpglReader& r, const DrawingObserver* o) {
         if (r.polygonMode) {
             Points points = circle(r);
             add_polygon_point(r, points[0], false, true);
-            for (std::size_t i = 1; i < points.size(); ++i) add_polygon_point(r, points[i], true, false);
+            for (std::size_t i = 1; i < points.size(); ++i)
+                add_polygon_point(r, points[i], true, false);
             add_polygon_point(r, r.position, false, true);
             return;
         }
@@ -575,7 +580,8 @@ void finish_instruction(HpglReader& r, const DrawingObserver* o) {
         if (n < 2)
             return;
         bool relative = m == code('E', 'R') || m == code('R', 'R');
-        DrawingPoint corner = relative ? relative_to_plotter(r, p[0], p[1]) : to_plotter(r, p[0], p[1]);
+        DrawingPoint corner =
+            relative ? relative_to_plotter(r, p[0], p[1]) : to_plotter(r, p[0], p[1]);
         Points points = rectangle(r, corner);
         if (m == code('E', 'A') || m == code('E', 'R'))
             draw_outline(r, points, o);
@@ -751,7 +757,8 @@ void encoded_pair(HpglReader& r, double x, double y, const DrawingObserver* o) {
 
 void encoded_value(HpglReader& r, std::int64_t raw, const DrawingObserver* o) {
     std::int64_t magnitude = raw >> 1;
-    double value = (raw & 1) != 0 ? -static_cast<double>(magnitude) : static_cast<double>(magnitude);
+    double value =
+        (raw & 1) != 0 ? -static_cast<double>(magnitude) : static_cast<double>(magnitude);
     char flag = r.encodedFlag;
     r.encodedFlag = 0;
     if (flag == ':') {
@@ -969,8 +976,9 @@ bool escape_byte(HpglReader& r, std::uint8_t b, const DrawingObserver* o) {
             return true;
         case EscapeState::DEVICE_LETTER:
             r.deviceLetter = static_cast<char>(b);
-            r.escape = std::strchr("@HIMNPT", b) != nullptr && b != 0 ? EscapeState::DEVICE_PARAMETERS
-                                                                    : EscapeState::NONE;
+            r.escape = std::strchr("@HIMNPT", b) != nullptr && b != 0
+                           ? EscapeState::DEVICE_PARAMETERS
+                           : EscapeState::NONE;
             return true;
         case EscapeState::DEVICE_PARAMETERS:
             if ((b >= '0' && b <= '9') || b == ';')

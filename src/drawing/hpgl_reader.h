@@ -41,9 +41,9 @@ struct PenMove {
     DrawingPoint from;
     DrawingPoint to;
     bool penDown = false;
-    std::int16_t pen = 0;       ///< the pen selected; 0 none
-    double velocity = 0;        ///< cm/s set by VS for this pen; 0 the plotter's own
-    double acceleration = 0;    ///< g set by AS for this pen; 0 the plotter's own
+    std::int16_t pen = 0;     ///< the pen selected; 0 none
+    double velocity = 0;      ///< cm/s set by VS for this pen; 0 the plotter's own
+    double acceleration = 0;  ///< g set by AS for this pen; 0 the plotter's own
 };
 
 /// What the file turned out to be.
@@ -54,9 +54,9 @@ enum class PlotLanguage : std::uint8_t {
 };
 
 enum class DrawingEventKind : std::uint8_t {
-    PEN_SELECTED,          ///< an SP instruction outside label text and device control
-    PEN_IN_POLYLINE,       ///< a pen chosen by the ":" flag of PE
-    PLOT_ORIGIN,           ///< a plot-origin directive, ESC <PLOT ORIGIN ... ;
+    PEN_SELECTED,     ///< an SP instruction outside label text and device control
+    PEN_IN_POLYLINE,  ///< a pen chosen by the ":" flag of PE
+    PLOT_ORIGIN,      ///< a plot-origin directive, ESC <PLOT ORIGIN ... ;
 };
 
 /// Something a later stage may act on. For PEN_SELECTED, [start, end) are
@@ -79,50 +79,50 @@ struct DrawingObserver {
 
 /// What the reader must know of the plotter.
 struct ReaderSetup {
-    DrawingPoint defaultP1{250, 596};    ///< P1 after IN (the scaling points)
+    DrawingPoint defaultP1{250, 596};     ///< P1 after IN (the scaling points)
     DrawingPoint defaultP2{10250, 7796};  ///< P2 after IN
-    bool actOnOriginDirective = false;   ///< the directive is replaced by a scaling command
+    bool actOnOriginDirective = false;    ///< the directive is replaced by a scaling command
 };
 
 /// The sums over what was read so far.
 struct DrawingSummary {
     PlotLanguage language = PlotLanguage::UNDECIDED;
-    bool hasExtent = false;  ///< something was drawn
-    DrawingPoint low;        ///< lower-left corner of what the pen drew
-    DrawingPoint high;       ///< upper-right corner
+    bool hasExtent = false;                              ///< something was drawn
+    DrawingPoint low;                                    ///< lower-left corner of what the pen drew
+    DrawingPoint high;                                   ///< upper-right corner
     std::array<double, MOST_PEN + 1> penDownDistance{};  ///< plotter units, per pen
     std::int64_t penLifts = 0;
     std::int64_t penDrops = 0;
-    std::int64_t penSelections = 0;    ///< pen changes (SP or PE ":" to another pen)
-    bool plotOrigin = false;           ///< a plot-origin directive was seen
+    std::int64_t penSelections = 0;  ///< pen changes (SP or PE ":" to another pen)
+    bool plotOrigin = false;         ///< a plot-origin directive was seen
     std::int16_t originMode = 0;
-    bool penFromPolyline = false;      ///< a pen was chosen by PE's ":" flag
+    bool penFromPolyline = false;  ///< a pen was chosen by PE's ":" flag
 };
 
 /// Where the escape reader stands.
 enum class EscapeState : std::uint8_t {
     NONE,
-    ESCAPE,            ///< after ESC
-    DEVICE_LETTER,     ///< after ESC .
-    DEVICE_PARAMETERS, ///< ESC . X and its decimal parameters, up to ":"
-    MODE_SWITCH,       ///< ESC % and digits, up to the letter
-    PCL,               ///< ESC and a parameterised PCL sequence, up to its final letter
-    DIRECTIVE_MARKER,  ///< ESC < and the letters of "PLOT ORIGIN"
-    DIRECTIVE_TEXT,    ///< the directive's parameters, up to ";"
+    ESCAPE,             ///< after ESC
+    DEVICE_LETTER,      ///< after ESC .
+    DEVICE_PARAMETERS,  ///< ESC . X and its decimal parameters, up to ":"
+    MODE_SWITCH,        ///< ESC % and digits, up to the letter
+    PCL,                ///< ESC and a parameterised PCL sequence, up to its final letter
+    DIRECTIVE_MARKER,   ///< ESC < and the letters of "PLOT ORIGIN"
+    DIRECTIVE_TEXT,     ///< the directive's parameters, up to ";"
 };
 
 /// Where the HP-GL reader stands.
 enum class HpglPlace : std::uint8_t {
-    GROUND,           ///< between instructions
-    FIRST_LETTER,     ///< one letter of a mnemonic read
-    PARAMETERS,       ///< numbers of the instruction
-    QUOTED,           ///< a quoted string among the parameters
-    LABEL,            ///< label text, up to the terminator
-    TERMINATOR,       ///< the character after DT
-    SYMBOL,           ///< the character after SM
-    ENCODED,          ///< PE data, up to ";"
-    PCL_DATA,         ///< PCL mode (after ESC %0A): nothing is HP-GL until ESC %B
-    PJL_LINE,         ///< a PJL line, up to its line feed
+    GROUND,        ///< between instructions
+    FIRST_LETTER,  ///< one letter of a mnemonic read
+    PARAMETERS,    ///< numbers of the instruction
+    QUOTED,        ///< a quoted string among the parameters
+    LABEL,         ///< label text, up to the terminator
+    TERMINATOR,    ///< the character after DT
+    SYMBOL,        ///< the character after SM
+    ENCODED,       ///< PE data, up to ";"
+    PCL_DATA,      ///< PCL mode (after ESC %0A): nothing is HP-GL until ESC %B
+    PJL_LINE,      ///< a PJL line, up to its line feed
 };
 
 constexpr std::size_t MOST_PARAMETERS = 16;
@@ -170,7 +170,7 @@ struct HpglReader {
     std::int32_t encodedShift = 0;
     bool encodedDigits = false;
     bool sevenBit = false;
-    char encodedFlag = 0;         ///< the flag waiting for its value
+    char encodedFlag = 0;  ///< the flag waiting for its value
     std::int32_t fractionBits = 0;
     bool encodedPenUp = false;
     bool encodedAbsolute = false;
@@ -183,22 +183,22 @@ struct HpglReader {
     std::int16_t pen = 0;
     bool relative = false;
     bool scaling = false;
-    double scaleX = 1, scaleY = 1;      ///< plotter units per user unit
-    double offsetX = 0, offsetY = 0;    ///< plotter units at user 0,0
-    double userBox[4] = {};             ///< SC's parameters, kept for IP
+    double scaleX = 1, scaleY = 1;    ///< plotter units per user unit
+    double offsetX = 0, offsetY = 0;  ///< plotter units at user 0,0
+    double userBox[4] = {};           ///< SC's parameters, kept for IP
     std::size_t userBoxCount = 0;
     std::int16_t scaleType = 0;
     DrawingPoint p1, p2;
     std::array<double, MOST_PEN + 1> velocity{};
     std::array<double, MOST_PEN + 1> acceleration{};
-    double charWidth = 0, charHeight = 0;  ///< plotter units
-    bool relativeSize = true;              ///< SR in force (or the default)
+    double charWidth = 0, charHeight = 0;               ///< plotter units
+    bool relativeSize = true;                           ///< SR in force (or the default)
     double relativeWidth = 0.75, relativeHeight = 1.5;  ///< SR's percentages
     DrawingPoint labelStart;
     std::int16_t fillType = 1;
     double fillSpacing = 0;  ///< user units as given by FT; 0 the default
     double fillAngle = 0;
-    double penWidth = 12;    ///< plotter units, for solid fills (0.3 mm)
+    double penWidth = 12;  ///< plotter units, for solid fills (0.3 mm)
     bool polygonMode = false;
     bool polygonPenDown = false;  ///< PU and PD while in polygon mode
     PolygonPoint polygon[MOST_POLYGON_POINTS];

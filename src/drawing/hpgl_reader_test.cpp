@@ -58,10 +58,10 @@ const double GLYPH = 2 * std::hypot(75.0, 108.0);
 struct Fragment {
     const char* family;
     std::string text;
-    double x, y;          // the pen's position at the end
-    std::int16_t pen;     // the pen selected at the end
+    double x, y;       // the pen's position at the end
+    std::int16_t pen;  // the pen selected at the end
     double lowX, lowY, highX, highY;
-    double length;        // pen-down distance of `pen`
+    double length;  // pen-down distance of `pen`
     std::int64_t lifts;
 };
 
@@ -74,8 +74,8 @@ TEST(HpglReader, FollowsEachFamilyOfInstructions) {
          50, 0, 150, 0},
         {"IP and SC", "IP0,0,1000,2000;SC0,10,0,10;SP1;PU0,0;PD10,10;", 1000, 2000, 1, 0, 0, 1000,
          2000, std::hypot(1000.0, 2000.0), 0},
-        {"SC type 2, factors", "IP100,100,1000,1000;SC0,2,0,3,2;SP1;PU0,0;PD10,0;", 120, 100, 1, 100,
-         100, 120, 100, 20, 0},
+        {"SC type 2, factors", "IP100,100,1000,1000;SC0,2,0,3,2;SP1;PU0,0;PD10,0;", 120, 100, 1,
+         100, 100, 120, 100, 20, 0},
         {"SC off again", "IP0,0,1000,1000;SC0,10,0,10;SC;SP1;PU0,0;PD10,0;", 10, 0, 1, 0, 0, 10, 0,
          10, 0},
         {"AA quarter arc", "SP1;PU100,0;PD;AA0,0,90;", 0, 100, 1, 0, 0, 100, 100, 18 * CHORD, 0},
@@ -86,19 +86,19 @@ TEST(HpglReader, FollowsEachFamilyOfInstructions) {
         {"EA and ER outlines", "SP1;PU0,0;EA100,50;ER10,10;", 0, 0, 1, 0, 0, 100, 50, 340, 2},
         {"RA hatched", "SP1;FT3,10,0;PU0,0;RA100,100;", 0, 0, 1, 0, 0, 100, 90, 1000, 10},
         {"RR solid, pen width", "SP1;PT0.25;PU0,0;RR100,20;", 0, 0, 1, 0, 0, 100, 10, 200, 2},
-        {"EW wedge", "SP1;PU0,0;EW100,0,90,90;", 0, 0, 1, 0, 0, 100, 100, 200 + 100 * std::sqrt(2.0),
-         1},
+        {"EW wedge", "SP1;PU0,0;EW100,0,90,90;", 0, 0, 1, 0, 0, 100, 100,
+         200 + 100 * std::sqrt(2.0), 1},
         {"PM polygon, EP edges", "SP1;PA0,0;PM0;PD100,0,100,100,0,100;PM2;EP;", 0, 0, 1, 0, 0, 100,
          100, 400, 1},
-        {"PM polygon, FP fill", "SP1;FT3,50,0;PA0,0;PM0;PD100,0,100,100,0,100;PM2;FP;", 0, 0, 1, 0, 0,
-         100, 50, 200, 2},
+        {"PM polygon, FP fill", "SP1;FT3,50,0;PA0,0;PM0;PD100,0,100,100,0,100;PM2;FP;", 0, 0, 1, 0,
+         0, 100, 50, 200, 2},
         {"LB text to ETX", "SP1;PU0,0;LBAB\x03", 225, 0, 1, 0, 0, 187.5, 108, 2 * GLYPH, 4},
         {"LB text is no instruction", "SP1;PU0,0;LBPD9\x03PD10,0;", 10, 0, 1, 0, 0, 337.5, 108,
          3 * GLYPH + 327.5, 6},
         {"DT terminator, blank advances", "SP1;DT#;PU0,0;LBA B#", 337.5, 0, 1, 0, 0, 300, 108,
          2 * GLYPH, 4},
-        {"SI absolute size, CR LF", "SP1;SI0.1,0.2;PU0,0;LBA\r\nB\x03", 60, -160, 1, 0, -160, 40, 80,
-         4 * std::hypot(40.0, 80.0), 4},
+        {"SI absolute size, CR LF", "SP1;SI0.1,0.2;PU0,0;LBA\r\nB\x03", 60, -160, 1, 0, -160, 40,
+         80, 4 * std::hypot(40.0, 80.0), 4},
         {"PE absolute and relative", "SP1;PE<=\xbf\xbfG\xc2\xbf\xbfG\xc2;", 100, 100, 1, 0, 0, 100,
          100, 200, 0},
         {"PE seven-bit", "SP1;PE7<=__Ge__Ge;", 100, 100, 1, 0, 0, 100, 100, 200, 0},
@@ -111,7 +111,8 @@ TEST(HpglReader, FollowsEachFamilyOfInstructions) {
         {"unknown instruction passed over", "SP1;PU0,0;XY12,34;CO\"PD9,9\";PD10,0;", 10, 0, 1, 0, 0,
          10, 0, 10, 0},
         {"HP-GL/2 behind PJL and ESC %B",
-         "\x1b%-12345X@PJL ENTER LANGUAGE=HPGL2\r\n\x1b" "E\x1b%1BIN;SP1;PD10,0;\x1b%0A\x1b*r1A"
+         "\x1b%-12345X@PJL ENTER LANGUAGE=HPGL2\r\n\x1b"
+         "E\x1b%1BIN;SP1;PD10,0;\x1b%0A\x1b*r1A"
          "PD99,99;",
          10, 0, 1, 0, 0, 10, 0, 10, 0},
         {"IN lifts and resets", "SP1;PD;PR10,0;IN;PA20,0;", 20, 0, 1, 0, 0, 10, 0, 10, 1},
@@ -153,13 +154,16 @@ TEST(HpglReader, TellsWhichFilesAreNotHpgl) {
     };
     const std::vector<Case> cases = {
         {"PostScript", "%!PS-Adobe-3.0\n", PlotLanguage::NOT_HPGL},
-        {"PostScript behind PJL",
-         "\x1b%-12345X@PJL ENTER LANGUAGE=POSTSCRIPT\n%!PS\nIN;PD;", PlotLanguage::NOT_HPGL},
+        {"PostScript behind PJL", "\x1b%-12345X@PJL ENTER LANGUAGE=POSTSCRIPT\n%!PS\nIN;PD;",
+         PlotLanguage::NOT_HPGL},
         {"a maker's own language", ";: ECN A 0,0 D 100,100\n", PlotLanguage::NOT_HPGL},
         {"binary", std::string("\x01\x80\x02\x00\x10", 5), PlotLanguage::NOT_HPGL},
         {"letters that are no instruction", "Hello world", PlotLanguage::NOT_HPGL},
         {"empty", "", PlotLanguage::NOT_HPGL},
-        {"PCL and nothing else", "\x1b" "E\x1b&l0O\x1b%0AText", PlotLanguage::NOT_HPGL},
+        {"PCL and nothing else",
+         "\x1b"
+         "E\x1b&l0O\x1b%0AText",
+         PlotLanguage::NOT_HPGL},
         {"HP-GL", "IN;", PlotLanguage::HPGL},
         {"HP-GL after device control", "\x1b.(;\x1b.I81;;17:\x1b.N;19:IN;", PlotLanguage::HPGL},
         {"HP-GL after ETX and blanks", "\x03\r\n  in;sp1;", PlotLanguage::HPGL},
