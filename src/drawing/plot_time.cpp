@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/settings.h"
 #include "drawing/plotter_models.h"
 
 namespace penspool {
@@ -16,6 +17,21 @@ constexpr double CM_PER_S2_PER_G = 980.665;
 
 MotionFigures motion_figures(const PlotterFigures& f) {
     return {f.downSpeed, f.upSpeed, f.acceleration, f.liftSeconds, f.penChangeSeconds};
+}
+
+MotionFigures motion_figures(const PlotSettings& s) {
+    MotionFigures f = motion_figures(plotter_figures(s.model));
+    if (s.downSpeedTenths > 0)
+        f.downSpeed = s.downSpeedTenths / 10.0;
+    if (s.upSpeedTenths > 0)
+        f.upSpeed = s.upSpeedTenths / 10.0;
+    if (s.accelerationTenths > 0)
+        f.acceleration = s.accelerationTenths / 10.0;
+    if (s.liftMilliseconds > 0)
+        f.liftSeconds = s.liftMilliseconds / 1000.0;
+    if (s.penChangeMilliseconds > 0)
+        f.penChangeSeconds = s.penChangeMilliseconds / 1000.0;
+    return f;
 }
 
 double move_seconds(double lengthCm, double speed, double acceleration) {

@@ -13,18 +13,21 @@
 namespace penspool {
 
 struct PlotterFigures;
+struct PlotSettings;
 
 /// The figures the estimate uses.
 struct MotionFigures {
-    double downSpeed = 38.1;       ///< cm/s, the fastest pen-down speed
-    double upSpeed = 38.1;         ///< cm/s
-    double acceleration = 2;       ///< g
-    double liftSeconds = 0.05;     ///< each lift and each drop
-    double penChangeSeconds = 2;   ///< each change of pen
+    double downSpeed = 38.1;      ///< cm/s, the fastest pen-down speed
+    double upSpeed = 38.1;        ///< cm/s
+    double acceleration = 2;      ///< g
+    double liftSeconds = 0.05;    ///< each lift and each drop
+    double penChangeSeconds = 2;  ///< each change of pen
 };
 
 /// The motion figures of a model.
 MotionFigures motion_figures(const PlotterFigures& figures);
+/// The figures of the settings' model, with those SPEED set in their place.
+MotionFigures motion_figures(const PlotSettings& settings);
 
 /// Seconds to move `lengthCm` from rest to rest at `speed` cm/s with
 /// `acceleration` cm/s²; 0 for no length, and the move at constant speed

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/settings.h"
 #include "drawing/plotter_models.h"
 
 namespace penspool {
@@ -57,7 +58,8 @@ TEST(PlotTime, AddsLiftsPenChangesAndTheSpeedOfEachMove) {
          {move(0, 0, false, 1), move(0, 4000, true, 1)},
          3 + 0.1 + move_seconds(10, 20, a)},
         {"VS slower than the model", {move(0, 4000, true, 0, 5)}, 0.1 + move_seconds(10, 5, a)},
-        {"VS faster than the model holds to it", {move(0, 4000, true, 0, 80)},
+        {"VS faster than the model holds to it",
+         {move(0, 4000, true, 0, 80)},
          0.1 + move_seconds(10, 20, a)},
         {"a lift and the next pen",
          {move(0, 400, true, 0), move(400, 400, false, 0), move(400, 400, false, 2)},
@@ -69,6 +71,24 @@ TEST(PlotTime, AddsLiftsPenChangesAndTheSpeedOfEachMove) {
         for (const PenMove& m : c.moves) time_move(timer, m);
         EXPECT_NEAR(timer.seconds, c.seconds, 1e-9);
     }
+}
+
+TEST(PlotTime, SpeedSettingsTakeThePlaceOfTheModelsFigures) {
+    PlotSettings settings;
+    settings.model = 1;
+    MotionFigures model = motion_figures(settings);
+    EXPECT_EQ(model.downSpeed, plotter_figures(1).downSpeed);
+    settings.downSpeedTenths = 381;
+    settings.upSpeedTenths = 500;
+    settings.accelerationTenths = 25;
+    settings.liftMilliseconds = 40;
+    settings.penChangeMilliseconds = 1500;
+    MotionFigures set = motion_figures(settings);
+    EXPECT_DOUBLE_EQ(set.downSpeed, 38.1);
+    EXPECT_DOUBLE_EQ(set.upSpeed, 50);
+    EXPECT_DOUBLE_EQ(set.acceleration, 2.5);
+    EXPECT_DOUBLE_EQ(set.liftSeconds, 0.04);
+    EXPECT_DOUBLE_EQ(set.penChangeSeconds, 1.5);
 }
 
 TEST(PlotTime, EstimatesAFileFromTheReadersMoves) {

@@ -21,17 +21,17 @@ struct PaperSize {
 
 /// The figures of one model.
 struct PlotterFigures {
-    const char* name;             ///< as MODEL= names it
-    const PaperSize* papers;      ///< null for a model that draws no HP-GL
+    const char* name;         ///< as MODEL= names it
+    const PaperSize* papers;  ///< null for a model that draws no HP-GL
     std::size_t paperCount;
-    double downSpeed;             ///< cm/s, the fastest pen-down speed (VS's default)
-    double upSpeed;               ///< cm/s, pen up
-    double acceleration;          ///< g
-    double liftSeconds;           ///< one lift or drop of the pen
-    double penChangeSeconds;      ///< putting a pen back and taking another
+    double downSpeed;         ///< cm/s, the fastest pen-down speed (VS's default)
+    double upSpeed;           ///< cm/s, pen up
+    double acceleration;      ///< g
+    double liftSeconds;       ///< one lift or drop of the pen
+    double penChangeSeconds;  ///< putting a pen back and taking another
     std::int32_t bufferBytes;
-    std::int16_t penStalls;       ///< 0: the model selects pens without stalls (a printer)
-    bool takesSp0;                ///< SP0 puts the pen back
+    std::int16_t penStalls;  ///< 0: the model selects pens without stalls (a printer)
+    bool takesSp0;           ///< SP0 puts the pen back
 };
 
 /// The figures for a MODEL_KEYWORDS code. A code the table does not know
