@@ -132,7 +132,8 @@ void describe_one(std::string& text, const DrawingAccount& a, const PlotSettings
     }
     const DrawingSummary& s = a.summary;
     add_line(text, name + ":");
-    add_line(text, "  extent     " + (s.hasExtent ? extent_text(s) : std::string("nothing is drawn")));
+    add_line(text,
+             "  extent     " + (s.hasExtent ? extent_text(s) : std::string("nothing is drawn")));
     add_line(text, "  pens       " + pens_text(s));
     add_line(text, "  pen lifts  " + std::to_string(s.penLifts));
     add_line(text, "  plot time  " + duration(a.seconds) + " (estimated)");
@@ -158,9 +159,9 @@ std::string json_extent(const DrawingSummary& s) {
     if (!s.hasExtent)
         return "null";
     return "{\"low\": [" + whole(s.low.x) + ", " + whole(s.low.y) + "], \"high\": [" +
-           whole(s.high.x) + ", " + whole(s.high.y) + "], \"width_mm\": " +
-           fixed((s.high.x - s.low.x) * MM_PER_PLOTTER_UNIT, 1) + ", \"height_mm\": " +
-           fixed((s.high.y - s.low.y) * MM_PER_PLOTTER_UNIT, 1) + "}";
+           whole(s.high.x) + ", " + whole(s.high.y) +
+           "], \"width_mm\": " + fixed((s.high.x - s.low.x) * MM_PER_PLOTTER_UNIT, 1) +
+           ", \"height_mm\": " + fixed((s.high.y - s.low.y) * MM_PER_PLOTTER_UNIT, 1) + "}";
 }
 
 std::string json_pens(const DrawingSummary& s) {
@@ -170,8 +171,9 @@ std::string json_pens(const DrawingSummary& s) {
             continue;
         if (!items.empty())
             items += ", ";
-        items += "{\"pen\": " + std::to_string(pen) + ", \"pen_down_mm\": " +
-                 fixed(s.penDownDistance[pen] * MM_PER_PLOTTER_UNIT, 1) + "}";
+        items += "{\"pen\": " + std::to_string(pen) +
+                 ", \"pen_down_mm\": " + fixed(s.penDownDistance[pen] * MM_PER_PLOTTER_UNIT, 1) +
+                 "}";
     }
     return "[" + items + "]";
 }
@@ -182,10 +184,11 @@ std::string json_papers(const DrawingAccount& a, const PlotSettings& settings) {
     for (std::size_t i = 0; i < model.paperCount; ++i) {
         if (!items.empty())
             items += ", ";
-        std::string verdict = fit_at_plotter(a, settings) ? "null"
+        std::string verdict = fit_at_plotter(a, settings)                               ? "null"
                               : fits(a.summary, model.papers[i]) && a.summary.hasExtent ? "true"
-                                                                                          : "false";
-        items += "{\"paper\": " + json_string(model.papers[i].name) + ", \"fits\": " + verdict + "}";
+                                                                                        : "false";
+        items +=
+            "{\"paper\": " + json_string(model.papers[i].name) + ", \"fits\": " + verdict + "}";
     }
     return "[" + items + "]";
 }
@@ -200,8 +203,8 @@ std::string json_account(const DrawingAccount& a, const PlotSettings& settings) 
         const DrawingSummary& s = a.summary;
         text += ", \"extent\": " + json_extent(s) + ", \"pens\": " + json_pens(s) +
                 ", \"pen_lifts\": " + std::to_string(s.penLifts) +
-                ", \"plot_seconds\": " + fixed(a.seconds, 1) +
-                ", \"fit_decided_at_plotter\": " + (fit_at_plotter(a, settings) ? "true" : "false") +
+                ", \"plot_seconds\": " + fixed(a.seconds, 1) + ", \"fit_decided_at_plotter\": " +
+                (fit_at_plotter(a, settings) ? "true" : "false") +
                 ", \"papers\": " + json_papers(a, settings);
     }
     return text + "}";
@@ -235,16 +238,18 @@ DrawingAccount describe_file(const char* name, const PlotSettings& settings) {
     return account;
 }
 
-std::string describe_text(const std::vector<DrawingAccount>& accounts, const PlotSettings& settings) {
+std::string describe_text(const std::vector<DrawingAccount>& accounts,
+                          const PlotSettings& settings) {
     std::string text;
     for (const DrawingAccount& a : accounts) describe_one(text, a, settings);
     return text;
 }
 
-std::string describe_json(const std::vector<DrawingAccount>& accounts, const PlotSettings& settings) {
+std::string describe_json(const std::vector<DrawingAccount>& accounts,
+                          const PlotSettings& settings) {
     const char* model = model_name(settings);
-    std::string text = "{\n  \"model\": " + (*model != '\0' ? json_string(model) : "null") +
-                       ",\n  \"files\": [";
+    std::string text =
+        "{\n  \"model\": " + (*model != '\0' ? json_string(model) : "null") + ",\n  \"files\": [";
     for (std::size_t i = 0; i < accounts.size(); ++i)
         text += (i == 0 ? "\n    " : ",\n    ") + json_account(accounts[i], settings);
     text += accounts.empty() ? "]\n}\n" : "\n  ]\n}\n";

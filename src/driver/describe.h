@@ -16,11 +16,11 @@ struct PlotSettings;
 
 /// What was learnt of one file.
 struct DrawingAccount {
-    std::string name;       ///< as given
-    std::string path;       ///< as found and read
+    std::string name;  ///< as given
+    std::string path;  ///< as found and read
     bool opened = false;
     DrawingSummary summary;
-    double seconds = 0;     ///< the estimated plot time
+    double seconds = 0;  ///< the estimated plot time
 };
 
 /// Reads the file `name` (found as a run finds plot files: DW_PLTFILES and
@@ -28,9 +28,11 @@ struct DrawingAccount {
 /// model; `opened` false when it cannot be read.
 DrawingAccount describe_file(const char* name, const PlotSettings& settings);
 /// The accounts as text, a block per file.
-std::string describe_text(const std::vector<DrawingAccount>& accounts, const PlotSettings& settings);
+std::string describe_text(const std::vector<DrawingAccount>& accounts,
+                          const PlotSettings& settings);
 /// The accounts as one JSON object.
-std::string describe_json(const std::vector<DrawingAccount>& accounts, const PlotSettings& settings);
+std::string describe_json(const std::vector<DrawingAccount>& accounts,
+                          const PlotSettings& settings);
 /// Describes every queued plot file with the configuration a run would read
 /// first; `text` gets the report. Returns 0, or 3 when a file could not be
 /// opened.

@@ -44,7 +44,8 @@ class DescribeTest : public ::testing::Test {
 };
 
 // A 10 cm square with pen 1 and a 5 cm line with pen 2 on a 7475A.
-constexpr const char* DRAWING = "IN;SP1;PU0,0;PD4000,0,4000,4000,0,4000,0,0;SP2;PU;PA0,0;PD2000,0;PU;";
+constexpr const char* DRAWING =
+    "IN;SP1;PU0,0;PD4000,0,4000,4000,0,4000,0,0;SP2;PU;PA0,0;PD2000,0;PU;";
 
 TEST_F(DescribeTest, TellsExtentPensLiftsTimeAndTheFitOfEachPaper) {
     write("plotter.plt", "MODEL=7475A\n");
@@ -59,7 +60,8 @@ TEST_F(DescribeTest, TellsExtentPensLiftsTimeAndTheFitOfEachPaper) {
                         "  pen lifts  2\n"),
               std::string::npos)
         << text;
-    EXPECT_NE(text.find("  paper      7475A: A fits, A4 fits, B fits, A3 fits\n"), std::string::npos)
+    EXPECT_NE(text.find("  paper      7475A: A fits, A4 fits, B fits, A3 fits\n"),
+              std::string::npos)
         << text;
     EXPECT_NE(text.find("  paper      7475A: A does not fit, A4 does not fit, B fits, A3 fits\n"),
               std::string::npos)
@@ -67,15 +69,17 @@ TEST_F(DescribeTest, TellsExtentPensLiftsTimeAndTheFitOfEachPaper) {
 }
 
 TEST_F(DescribeTest, JsonGivesTheSameFigures) {
-    write("plotter.plt", "MODEL=7475A\nSPEED=(DOWN=10, UP=10, ACCELERATION=0.1, LIFT=100, CHANGE=1000)\n");
+    write("plotter.plt",
+          "MODEL=7475A\nSPEED=(DOWN=10, UP=10, ACCELERATION=0.1, LIFT=100, CHANGE=1000)\n");
     write("drawing.plt", DRAWING);
     int status = -1;
     std::string json = describe({"drawing.plt"}, true, &status);
     EXPECT_EQ(status, 0);
     EXPECT_NE(json.find("\"model\": \"7475A\""), std::string::npos) << json;
-    EXPECT_NE(json.find("\"extent\": {\"low\": [0, 0], \"high\": [4000, 4000], \"width_mm\": 100.0, "
-                        "\"height_mm\": 100.0}"),
-              std::string::npos)
+    EXPECT_NE(
+        json.find("\"extent\": {\"low\": [0, 0], \"high\": [4000, 4000], \"width_mm\": 100.0, "
+                  "\"height_mm\": 100.0}"),
+        std::string::npos)
         << json;
     EXPECT_NE(json.find("\"pens\": [{\"pen\": 1, \"pen_down_mm\": 400.0}, {\"pen\": 2, "
                         "\"pen_down_mm\": 50.0}]"),
