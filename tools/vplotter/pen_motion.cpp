@@ -172,7 +172,8 @@ void add_arc(const PenMotion& m, PenPoint centre, PenPoint from, double sweep, d
         n = 1;
     for (int k = 1; k <= n; ++k) {
         double angle = start + sweep * DEGREE * k / n;
-        path.push_back(plotter_point(m, centre.x + r * std::cos(angle), centre.y + r * std::sin(angle)));
+        path.push_back(
+            plotter_point(m, centre.x + r * std::cos(angle), centre.y + r * std::sin(angle)));
     }
 }
 
@@ -197,7 +198,8 @@ struct Side {
 
 std::vector<Side> ring(const Path& path) {
     std::vector<Side> sides;
-    for (std::size_t k = 0; k < path.size(); ++k) sides.push_back({path[k], path[(k + 1) % path.size()]});
+    for (std::size_t k = 0; k < path.size(); ++k)
+        sides.push_back({path[k], path[(k + 1) % path.size()]});
     return sides;
 }
 
@@ -706,6 +708,17 @@ void start_pen_motion(PenMotion& m, const DrawSpeed& speed, const Box& p1p2) {
     m.p1 = {static_cast<double>(p1p2.a), static_cast<double>(p1p2.b)};
     m.p2 = {static_cast<double>(p1p2.c), static_cast<double>(p1p2.d)};
     defaults(m);
+}
+
+double finish_drawing(PenMotion& m) {
+    m.busySeconds = 0;
+    if (m.place == MotionPlace::NUMBERS || m.place == MotionPlace::QUOTE) {
+        end_instruction(m);
+    } else if (m.place == MotionPlace::LABEL_TEXT) {
+        pen_to(m, m.penWasDown);
+        m.place = MotionPlace::IDLE;
+    }
+    return m.busySeconds;
 }
 
 double draw_byte(PenMotion& m, std::uint8_t b) {

@@ -30,8 +30,8 @@ struct PenPoint {
 /// One vertex of the polygon buffer.
 struct PolygonVertex {
     PenPoint at;
-    bool drawn = false;     ///< the edge to it is drawn by EP
-    bool opens = false;     ///< it opens a subpolygon
+    bool drawn = false;  ///< the edge to it is drawn by EP
+    bool opens = false;  ///< it opens a subpolygon
 };
 
 /// Where the reader of plotted bytes stands.
@@ -109,6 +109,10 @@ void start_pen_motion(PenMotion& motion, const DrawSpeed& speed, const Box& p1p2
 /// Reads one plotted byte; returns the seconds the pen needs for what the
 /// byte completes (0 for most bytes).
 double draw_byte(PenMotion& motion, std::uint8_t byte);
+/// Carries out an instruction still open at the end of the plotted bytes,
+/// as the first byte of the next file would make the plotter do; returns
+/// its seconds.
+double finish_drawing(PenMotion& motion);
 
 /// Seconds to run `lengthCm` from rest to rest at `speed` cm/s with
 /// `acceleration` cm/s².

@@ -62,7 +62,9 @@ TEST(PenMotion, TimesEachFamilyOfInstructions) {
         {"a hatched rectangle", "FT3,100,0;PU0,0;RA200,200;",
          2 * (0.1 + cm(200) + 0.1) + cm(100) + cm(100)},
         {"an encoded polyline", "PE<=\xbf\xbfG\xc2\xbf;", 0.1 + cm(100)},
-        {"device-like escapes are no drawing", "\x1b%-12345X@PJL ENTER\n\x1b" "E\x1b%1BPD400,0;",
+        {"device-like escapes are no drawing",
+         "\x1b%-12345X@PJL ENTER\n\x1b"
+         "E\x1b%1BPD400,0;",
          0.1 + cm(400)},
         // Eight characters in cells of the default 75 by 108 units.
         {"a label holds no instruction", "LBPD4000,0\x03",
@@ -72,6 +74,17 @@ TEST(PenMotion, TimesEachFamilyOfInstructions) {
         SCOPED_TRACE(c.what);
         EXPECT_NEAR(draw(c.text), c.seconds, 1e-9);
     }
+}
+
+TEST(PenMotion, AnInstructionOpenAtTheEndIsCarriedOutWhenTheBytesEnd) {
+    PenMotion motion;
+    start_pen_motion(motion, SPEED, P1P2);
+    double seconds = 0;
+    for (char c : std::string("SP1;PD4000,0"))
+        seconds += draw_byte(motion, static_cast<std::uint8_t>(c));
+    EXPECT_NEAR(seconds, 1 + 0.1, 1e-9) << "the pen, and the drop of PD";
+    EXPECT_NEAR(finish_drawing(motion), cm(4000), 1e-9);
+    EXPECT_EQ(finish_drawing(motion), 0);
 }
 
 }  // namespace

@@ -97,17 +97,21 @@ bool draws(const PlotterModel& m) {
     return m.options->drawSpeed.on;
 }
 
-// The pen takes each plotted byte; the next byte leaves the buffer only once
-// the pen is done with what this one completed.
-void draw_plotted(PlotterModel& m, std::uint8_t b, Nanos t) {
-    if (!draws(m))
-        return;
-    double seconds = draw_byte(m.pen, b);
+// The pen is busy from `t` for `seconds`.
+void spend_pen(PlotterModel& m, double seconds, Nanos t) {
     if (seconds <= 0)
         return;
     m.penFreeAt = t + static_cast<Nanos>(std::llround(seconds * NANOS_PER_S));
     m.stats.drawSeconds += seconds;
     m.stats.lastDrawn = m.penFreeAt;
+}
+
+// The pen takes each plotted byte; the next byte leaves the buffer only once
+// the pen is done with what this one completed.
+void draw_plotted(PlotterModel& m, std::uint8_t b, Nanos t) {
+    if (!draws(m))
+        return;
+    spend_pen(m, draw_byte(m.pen, b), t);
 }
 
 void plot_one(PlotterModel& m, Nanos t) {
@@ -385,6 +389,8 @@ void finish_model(PlotterModel& m) {
                                           : m.now;
         draw_plotted(m, take_plotted(m, t), t);
     }
+    if (draws(m))
+        spend_pen(m, finish_drawing(m.pen), std::max(m.now, m.penFreeAt));
 }
 
 std::int64_t bytes_until_hangup(const PlotterModel& m) {

@@ -420,10 +420,11 @@ TEST_F(DrawSpeedTest, ADrawingThatFillsTheBufferHoldsTheLineOff) {
 }
 
 TEST_F(DrawSpeedTest, FinishingDrawsWhatIsStillBuffered) {
-    receive("PD4000,0;PD0,0;", T0);
+    // The last instruction has no terminator: it is drawn all the same.
+    receive("PD4000,0;PD0,0;PD4000,0", T0);
     finish_model(model);
-    EXPECT_EQ(model.stats.lastDrawn, T0 + 2 * SECOND);
-    EXPECT_EQ(model.stats.lastPlotted, T0 + SECOND);
+    EXPECT_EQ(model.stats.lastDrawn, T0 + 3 * SECOND);
+    EXPECT_EQ(model.stats.lastPlotted, T0 + 2 * SECOND);
 }
 
 }  // namespace
