@@ -203,7 +203,7 @@ std::string json_account(const DrawingAccount& a, const PlotSettings& settings) 
         const DrawingSummary& s = a.summary;
         text += ", \"extent\": " + json_extent(s) + ", \"pens\": " + json_pens(s) +
                 ", \"pen_lifts\": " + std::to_string(s.penLifts) +
-                ", \"plot_seconds\": " + fixed(a.seconds, 1) + ", \"fit_decided_at_plotter\": " +
+                ", \"plot_seconds\": " + fixed(a.seconds, 3) + ", \"fit_decided_at_plotter\": " +
                 (fit_at_plotter(a, settings) ? "true" : "false") +
                 ", \"papers\": " + json_papers(a, settings);
     }

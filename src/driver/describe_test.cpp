@@ -91,7 +91,7 @@ TEST_F(DescribeTest, JsonGivesTheSameFigures) {
     double ramp = 10 / 98.0665;
     double seconds = 2 * 1.0 + 4 * 0.1 + 4 * (1 + ramp) + (0.5 + ramp);
     char expected[64];
-    std::snprintf(expected, sizeof expected, "\"plot_seconds\": %.1f", seconds);
+    std::snprintf(expected, sizeof expected, "\"plot_seconds\": %.3f", seconds);
     EXPECT_NE(json.find(expected), std::string::npos) << json;
     EXPECT_NE(json.find("{\"paper\": \"A\", \"fits\": true}"), std::string::npos) << json;
 }
