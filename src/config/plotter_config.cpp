@@ -296,28 +296,48 @@ void apply_value(PieceReader& r, const CommRule& rule, std::string_view key, cha
     }
 }
 
+// One key of a list section: the table it is looked up in, how a word that
+// is none is told, and what was found.
+struct ListKey {
+    const KeywordEntry* table;
+    std::int16_t section;
+    V unknown;
+    V ambiguous;
+    std::int16_t code = 0;
+    std::string_view word{};
+};
+
+// Matches the key at `*cursor` and moves past it; false, the failure told,
+// at the end of the list or where no key stands.
+bool next_list_key(PieceReader& r, ListKey& key, char** cursor) {
+    char* at = *cursor;
+    if (*at == '\0')
+        return false;
+    char* rest = nullptr;
+    std::int16_t result = match_keyword(at, key.table, KEY_DELIMITERS, &key.code, &rest);
+    if (result != KEYWORD_FOUND) {
+        if (r.observer != nullptr) {
+            tell(r, {.verdict = result == NOT_FOUND ? key.unknown : key.ambiguous,
+                     .code = key.section,
+                     .table = key.table,
+                     .word = matched_word(at, KEY_DELIMITERS),
+                     .rest = r.rest_from(at)});
+        }
+        return false;
+    }
+    key.word = matched_word(at, KEY_DELIMITERS);
+    *cursor = rest;
+    return true;
+}
+
 void apply_communication(PieceReader& r, char* text) {
     char* cursor = skip_run(text, LIST_OPENING);
     if (*cursor == '\0')
         tell(r, {.verdict = V::NO_KEYS, .code = SECTION_COMMUNICATION});
-    while (*cursor != '\0') {
-        char* key = cursor;
-        std::int16_t code = 0;
-        char* rest = nullptr;
-        std::int16_t result = match_keyword(key, COMM_KEYWORDS, KEY_DELIMITERS, &code, &rest);
-        if (result != KEYWORD_FOUND) {
-            if (r.observer != nullptr) {
-                tell(r, {.verdict = result == NOT_FOUND ? V::UNKNOWN_KEY : V::AMBIGUOUS_KEY,
-                         .code = SECTION_COMMUNICATION,
-                         .table = COMM_KEYWORDS,
-                         .word = matched_word(key, KEY_DELIMITERS),
-                         .rest = r.rest_from(key)});
-            }
-            return;
-        }
-        cursor = rest;
-        if (const CommRule* rule = comm_rule(code))
-            apply_value(r, *rule, matched_word(key, KEY_DELIMITERS), &cursor);
+    ListKey key{COMM_KEYWORDS, SECTION_COMMUNICATION, V::UNKNOWN_KEY, V::AMBIGUOUS_KEY};
+    while (next_list_key(r, key, &cursor)) {
+        if (const CommRule* rule = comm_rule(key.code))
+            apply_value(r, *rule, key.word, &cursor);
         cursor = skip_run(cursor, AFTER_VALUE);
     }
 }
@@ -391,20 +411,9 @@ std::int16_t* speed_field(PlotSettings& s, std::int16_t code) {
 
 void apply_speed(PieceReader& r, char* text) {
     char* cursor = skip_run(text, LIST_OPENING);
-    while (*cursor != '\0') {
-        char* key = cursor;
-        std::int16_t code = 0;
-        char* rest = nullptr;
-        std::int16_t result = match_keyword(key, SPEED_KEYWORDS, KEY_DELIMITERS, &code, &rest);
-        if (result != KEYWORD_FOUND) {
-            tell(r, {.verdict = result == NOT_FOUND ? V::UNKNOWN_SPEED_KEY : V::AMBIGUOUS_SPEED_KEY,
-                     .code = SECTION_SPEED,
-                     .table = SPEED_KEYWORDS,
-                     .word = matched_word(key, KEY_DELIMITERS),
-                     .rest = rest_if_told(r, key)});
-            return;
-        }
-        cursor = rest;
+    ListKey key{SPEED_KEYWORDS, SECTION_SPEED, V::UNKNOWN_SPEED_KEY, V::AMBIGUOUS_SPEED_KEY};
+    while (next_list_key(r, key, &cursor)) {
+        const std::int16_t code = key.code;
         char* written = cursor;
         std::int32_t tenths = 0;
         // Lift and change times are whole milliseconds.

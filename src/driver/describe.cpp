@@ -95,8 +95,17 @@ std::string pens_text(const DrawingSummary& s) {
             continue;
         if (!text.empty())
             text += ", ";
-        text += pen == 0 ? std::string("no pen selected") : "pen " + std::to_string(pen);
-        text += " " + fixed(distance * MM_PER_PLOTTER_UNIT / 1000, 2) + " m";
+        // Appended piece by piece: gcc 12 at -O3 wrongly warns of overlapping
+        // copies in "text" + (a temporary).
+        if (pen == 0) {
+            text += "no pen selected";
+        } else {
+            text += "pen ";
+            text += std::to_string(pen);
+        }
+        text += ' ';
+        text += fixed(distance * MM_PER_PLOTTER_UNIT / 1000, 2);
+        text += " m";
     }
     return text.empty() ? "none draws" : text;
 }

@@ -496,10 +496,11 @@ void obey(PenMotion& m) {
 // --- numbers ---
 
 void end_token(PenMotion& m) {
-    if (m.token.empty())
+    if (m.tokenLength == 0)
         return;
-    double value = bounded(std::strtod(m.token.c_str(), nullptr));
-    m.token.clear();
+    m.token[m.tokenLength] = '\0';
+    double value = bounded(std::strtod(m.token, nullptr));
+    m.tokenLength = 0;
     m.numbers.push_back(value);
     // Coordinates are acted on pair by pair, as they come.
     if (moves_pen(m) && m.numbers.size() == 2) {
@@ -519,7 +520,7 @@ void end_instruction(PenMotion& m) {
 void begin(PenMotion& m, std::uint8_t second) {
     m.name[1] = capital(second);
     m.numbers.clear();
-    m.token.clear();
+    m.tokenLength = 0;
     m.pjlMayFollow = false;
     m.place = MotionPlace::NUMBERS;
     if (named(m, "PU") || named(m, "PD")) {
@@ -745,10 +746,10 @@ double draw_byte(PenMotion& m, std::uint8_t b) {
                 end_token(m);
                 m.place = MotionPlace::QUOTE;
             } else if ((b >= '0' && b <= '9') || b == '.' || b == '+' || b == '-') {
-                if ((b == '+' || b == '-') && !m.token.empty())
+                if ((b == '+' || b == '-') && m.tokenLength > 0)
                     end_token(m);
-                if (m.token.size() < 31)
-                    m.token += static_cast<char>(b);
+                if (m.tokenLength < sizeof m.token - 1)
+                    m.token[m.tokenLength++] = static_cast<char>(b);
             } else {
                 end_token(m);
             }

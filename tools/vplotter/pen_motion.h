@@ -13,8 +13,8 @@
 // a drawing is the time of these strokes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "options.h"
@@ -63,7 +63,8 @@ struct PenMotion {
     MotionPlace afterEscape = MotionPlace::IDLE;
     bool pjlMayFollow = false;
     char name[2] = {};
-    std::string token;
+    char token[32] = {};  ///< the number being read
+    std::size_t tokenLength = 0;
     std::vector<double> numbers;
     std::uint8_t terminator = 0x03;
     bool penWasDown = false;  ///< before a label
