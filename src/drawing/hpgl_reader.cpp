@@ -118,6 +118,7 @@ void emit(HpglReader& r, DrawingPoint to, bool down, const DrawingObserver* o) {
     move.pen = r.pen;
     move.velocity = r.velocity[static_cast<std::size_t>(r.pen)];
     move.acceleration = r.acceleration[static_cast<std::size_t>(r.pen)];
+    move.offset = r.offset;
     DrawingSummary& s = r.summary;
     if (down && !r.penDown)
         s.penDrops++;

@@ -44,6 +44,8 @@ struct PenMove {
     std::int16_t pen = 0;     ///< the pen selected; 0 none
     double velocity = 0;      ///< cm/s set by VS for this pen; 0 the plotter's own
     double acceleration = 0;  ///< g set by AS for this pen; 0 the plotter's own
+    std::int64_t offset = 0;  ///< the byte that completed it (a shape's, label's or
+                              ///< fill's: the byte that ended its instruction)
 };
 
 /// What the file turned out to be.

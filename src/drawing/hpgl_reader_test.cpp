@@ -218,6 +218,21 @@ TEST(HpglReader, PlacesTheDrawingAsThePlotOriginDirectiveWould) {
     EXPECT_NEAR(passed.reader->summary.low.x, 1000, 1e-6);
 }
 
+// A later stage maps bytes to drawing time: each move names the byte that
+// completed it.
+TEST(HpglReader, EachMoveNamesTheByteThatCompletedIt) {
+    std::string text = "SP1;PD10,0,20,0;CI5;";
+    Reading r = read(text);
+    std::vector<std::int64_t> offsets;
+    for (const PenMove& m : r.recorded.moves) offsets.push_back(m.offset);
+    ASSERT_GE(offsets.size(), 4u);
+    EXPECT_EQ(offsets[0], 3) << "SP1's terminator";
+    EXPECT_EQ(offsets[1], 5) << "the drop of PD, at its second letter";
+    EXPECT_EQ(text[offsets[2]], ',') << "the first pair ends at the comma after it";
+    EXPECT_EQ(offsets[3], 15) << "the second pair ends at the terminator";
+    for (std::size_t i = 4; i < offsets.size(); ++i) EXPECT_EQ(offsets[i], 19) << "CI's terminator";
+}
+
 TEST(HpglReader, GivesEachMoveTheVelocityOfItsPen) {
     Reading r = read("VS20;VS5,2;SP1;PU0,0;PD10,0;SP2;PD20,0;VS;PD30,0;");
     std::vector<double> downVelocities;
