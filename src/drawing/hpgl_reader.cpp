@@ -544,7 +544,8 @@ void finish_instruction(HpglReader& r, const DrawingObserver* o) {
             r.scaling = false;
         } else {
             std::copy(p, p + 4, r.userBox);
-            r.scaleType = n > 4 ? static_cast<std::int16_t>(p[4]) : 0;
+            // Types 0 to 2 are known; any other is read as the plain one.
+            r.scaleType = n > 4 ? static_cast<std::int16_t>(std::clamp(p[4], -1.0, 3.0)) : 0;
             r.scaling = true;
             update_scaling(r);
         }

@@ -233,6 +233,24 @@ TEST(HpglReader, EachMoveNamesTheByteThatCompletedIt) {
     for (std::size_t i = 4; i < offsets.size(); ++i) EXPECT_EQ(offsets[i], 19) << "CI's terminator";
 }
 
+// Numbers far beyond a plotter's range are held to it, so no arithmetic
+// leaves its type (the sanitizers stop the test otherwise).
+TEST(HpglReader, HostileNumbersStayInBounds) {
+    const std::vector<std::string> texts = {
+        "IP0,0,1000,1000;SC0,10,0,10,30904700;SP1;PD5,5;",
+        "SP99999999999;FT99999999,0.0000001,1e9;PT0.0000001;PU0,0;RA99999999999,99999999999;",
+        "SP1;PE>\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xc1=\xbf\xbfG\xc2;",
+        "SP1;PU0,0;PD;AA999999999999,0,999999999,0.00001;CI-99999999999,0;",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        Reading r = read(text);
+        for (const PenMove& m : r.recorded.moves) {
+            EXPECT_TRUE(std::isfinite(m.to.x) && std::isfinite(m.to.y));
+        }
+    }
+}
+
 TEST(HpglReader, GivesEachMoveTheVelocityOfItsPen) {
     Reading r = read("VS20;VS5,2;SP1;PU0,0;PD10,0;SP2;PD20,0;VS;PD30,0;");
     std::vector<double> downVelocities;
