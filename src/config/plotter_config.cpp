@@ -1,5 +1,6 @@
 #include "config/plotter_config.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -14,6 +15,10 @@ const KeywordEntry SECTION_KEYWORDS[] = {
     {"MODEL", SECTION_MODEL},
     {"COMMUNICATION", SECTION_COMMUNICATION},
     {"DEFAULT_EXTENSION", SECTION_DEFAULT_EXTENSION},
+    // Added after the first three, so that every abbreviation that named one
+    // of them still names it.
+    {"PENS", SECTION_PENS},
+    {"SPEED", SECTION_SPEED},
     {"", 0},
 };
 
@@ -31,6 +36,11 @@ const KeywordEntry COMM_KEYWORDS[] = {
     {"EOL1", COMM_EOL1},         {"EOL2", COMM_EOL2},       {"BAUD", COMM_BAUD},
     {"PORT", COMM_PORT},         {"PARITY", COMM_PARITY},   {"DATABITS", COMM_DATABITS},
     {"STOPBITS", COMM_STOPBITS}, {"DELAY", COMM_DELAY},     {"", 0},
+};
+
+const KeywordEntry SPEED_KEYWORDS[] = {
+    {"DOWN", SPEED_DOWN}, {"UP", SPEED_UP},         {"ACCELERATION", SPEED_ACCELERATION},
+    {"LIFT", SPEED_LIFT}, {"CHANGE", SPEED_CHANGE}, {"", 0},
 };
 
 const KeywordEntry PARITY_KEYWORDS[] = {
@@ -286,28 +296,141 @@ void apply_value(PieceReader& r, const CommRule& rule, std::string_view key, cha
     }
 }
 
+// One key of a list section: the table it is looked up in, how a word that
+// is none is told, and what was found.
+struct ListKey {
+    const KeywordEntry* table;
+    std::int16_t section;
+    V unknown;
+    V ambiguous;
+    std::int16_t code = 0;
+    std::string_view word{};
+};
+
+// Matches the key at `*cursor` and moves past it; false, the failure told,
+// at the end of the list or where no key stands.
+bool next_list_key(PieceReader& r, ListKey& key, char** cursor) {
+    char* at = *cursor;
+    if (*at == '\0')
+        return false;
+    char* rest = nullptr;
+    std::int16_t result = match_keyword(at, key.table, KEY_DELIMITERS, &key.code, &rest);
+    if (result != KEYWORD_FOUND) {
+        if (r.observer != nullptr) {
+            tell(r, {.verdict = result == NOT_FOUND ? key.unknown : key.ambiguous,
+                     .code = key.section,
+                     .table = key.table,
+                     .word = matched_word(at, KEY_DELIMITERS),
+                     .rest = r.rest_from(at)});
+        }
+        return false;
+    }
+    key.word = matched_word(at, KEY_DELIMITERS);
+    *cursor = rest;
+    return true;
+}
+
 void apply_communication(PieceReader& r, char* text) {
     char* cursor = skip_run(text, LIST_OPENING);
     if (*cursor == '\0')
         tell(r, {.verdict = V::NO_KEYS, .code = SECTION_COMMUNICATION});
-    while (*cursor != '\0') {
-        char* key = cursor;
-        std::int16_t code = 0;
-        char* rest = nullptr;
-        std::int16_t result = match_keyword(key, COMM_KEYWORDS, KEY_DELIMITERS, &code, &rest);
-        if (result != KEYWORD_FOUND) {
-            if (r.observer != nullptr) {
-                tell(r, {.verdict = result == NOT_FOUND ? V::UNKNOWN_KEY : V::AMBIGUOUS_KEY,
-                         .code = SECTION_COMMUNICATION,
-                         .table = COMM_KEYWORDS,
-                         .word = matched_word(key, KEY_DELIMITERS),
-                         .rest = r.rest_from(key)});
-            }
-            return;
+    ListKey key{COMM_KEYWORDS, SECTION_COMMUNICATION, V::UNKNOWN_KEY, V::AMBIGUOUS_KEY};
+    while (next_list_key(r, key, &cursor)) {
+        if (const CommRule* rule = comm_rule(key.code))
+            apply_value(r, *rule, key.word, &cursor);
+        cursor = skip_run(cursor, AFTER_VALUE);
+    }
+}
+
+// --- PENS and SPEED ---
+
+// A positive decimal with at most one digit after the point counted, as
+// tenths (38.1 is 381); false, and nothing read, without one.
+bool read_tenths(char** cursor, std::int32_t* tenths) {
+    char* p = *cursor;
+    std::int32_t value = 0;
+    bool digits = false;
+    for (; *p >= '0' && *p <= '9'; ++p, digits = true)
+        value = std::min(value * 10 + (*p - '0'), 999999);
+    value *= 10;
+    if (*p == '.') {
+        ++p;
+        if (*p >= '0' && *p <= '9') {
+            value += *p - '0';
+            digits = true;
         }
-        cursor = rest;
-        if (const CommRule* rule = comm_rule(code))
-            apply_value(r, *rule, matched_word(key, KEY_DELIMITERS), &cursor);
+        while (*p >= '0' && *p <= '9') ++p;
+    }
+    if (!digits || value <= 0)
+        return false;
+    *tenths = value;
+    *cursor = p;
+    return true;
+}
+
+// What a decision leaves unread, for an observer; nothing without one.
+std::string_view rest_if_told(const PieceReader& r, const char* at) {
+    return r.observer != nullptr ? r.rest_from(at) : std::string_view{};
+}
+
+std::int16_t held16(std::int32_t value) {
+    return static_cast<std::int16_t>(value > 32767 ? 32767 : value);
+}
+
+void apply_pens(PieceReader& r, char* text) {
+    char* cursor = skip_run(text, LIST_OPENING);
+    std::int32_t tenths = 0;
+    char* written = cursor;
+    if (!read_tenths(&cursor, &tenths) || tenths % 10 != 0) {
+        tell(r, {.verdict = V::NO_DRAWING_NUMBER,
+                 .code = SECTION_PENS,
+                 .table = SECTION_KEYWORDS,
+                 .rest = rest_if_told(r, written)});
+        return;
+    }
+    r.settings.penStalls = held16(tenths / 10);
+    tell(r, {.verdict = V::PENS_SET,
+             .code = SECTION_PENS,
+             .value = std::string_view(written, static_cast<std::size_t>(cursor - written))});
+}
+
+std::int16_t* speed_field(PlotSettings& s, std::int16_t code) {
+    switch (code) {
+        case SPEED_DOWN:
+            return &s.downSpeedTenths;
+        case SPEED_UP:
+            return &s.upSpeedTenths;
+        case SPEED_ACCELERATION:
+            return &s.accelerationTenths;
+        case SPEED_LIFT:
+            return &s.liftMilliseconds;
+        default:
+            return &s.penChangeMilliseconds;
+    }
+}
+
+void apply_speed(PieceReader& r, char* text) {
+    char* cursor = skip_run(text, LIST_OPENING);
+    ListKey key{SPEED_KEYWORDS, SECTION_SPEED, V::UNKNOWN_SPEED_KEY, V::AMBIGUOUS_SPEED_KEY};
+    while (next_list_key(r, key, &cursor)) {
+        const std::int16_t code = key.code;
+        char* written = cursor;
+        std::int32_t tenths = 0;
+        // Lift and change times are whole milliseconds.
+        bool whole = code == SPEED_LIFT || code == SPEED_CHANGE;
+        if (read_tenths(&cursor, &tenths) && (!whole || tenths % 10 == 0)) {
+            *speed_field(r.settings, code) = held16(whole ? tenths / 10 : tenths);
+            tell(r,
+                 {.verdict = V::SPEED_SET,
+                  .code = code,
+                  .value = std::string_view(written, static_cast<std::size_t>(cursor - written))});
+        } else {
+            tell(r, {.verdict = V::NO_DRAWING_NUMBER,
+                     .code = code,
+                     .table = SPEED_KEYWORDS,
+                     .rest = rest_if_told(r, written)});
+            cursor = skip_run(cursor, "0123456789-.+");
+        }
         cursor = skip_run(cursor, AFTER_VALUE);
     }
 }
@@ -376,6 +499,12 @@ void apply_line(char* line, PlotSettings& settings, ConfigObserver* observer) {
             break;
         case SECTION_DEFAULT_EXTENSION:
             apply_default_extension(r, rest);
+            break;
+        case SECTION_PENS:
+            apply_pens(r, rest);
+            break;
+        case SECTION_SPEED:
+            apply_speed(r, rest);
             break;
         default:
             if (observer != nullptr) {

@@ -23,11 +23,21 @@ extern const KeywordEntry SECTION_KEYWORDS[];
 extern const KeywordEntry MODEL_KEYWORDS[];
 extern const KeywordEntry COMM_KEYWORDS[];
 extern const KeywordEntry PARITY_KEYWORDS[];
+extern const KeywordEntry SPEED_KEYWORDS[];
 
 /// The codes of SECTION_KEYWORDS.
 constexpr std::int16_t SECTION_MODEL = 1;
 constexpr std::int16_t SECTION_COMMUNICATION = 2;
 constexpr std::int16_t SECTION_DEFAULT_EXTENSION = 3;
+constexpr std::int16_t SECTION_PENS = 4;
+constexpr std::int16_t SECTION_SPEED = 5;
+
+/// The codes of SPEED_KEYWORDS.
+constexpr std::int16_t SPEED_DOWN = 1;
+constexpr std::int16_t SPEED_UP = 2;
+constexpr std::int16_t SPEED_ACCELERATION = 3;
+constexpr std::int16_t SPEED_LIFT = 4;
+constexpr std::int16_t SPEED_CHANGE = 5;
 
 /// The codes of COMM_KEYWORDS.
 constexpr std::int16_t COMM_CHECKSUM = 1;
@@ -64,30 +74,35 @@ constexpr int CONFIG_PIECE_LENGTH = 99;
 
 /// What the reader made of one part of a piece.
 enum class ConfigVerdict : std::int16_t {
-    BLANK,              ///< nothing but blanks
-    COMMENT,            ///< nothing but a comment
-    UNKNOWN_SECTION,    ///< no section: the line is not applied
-    AMBIGUOUS_SECTION,  ///< more than one section (or none named): not applied
-    MODEL_SET,          ///< `model` set, `originDirective` too for its models
-    UNKNOWN_MODEL,      ///< `model` -1
-    AMBIGUOUS_MODEL,    ///< `model` -2, also when no name follows
-    NO_KEYS,            ///< a COMMUNICATION section without keys
-    KEY_SET,            ///< the key's setting now holds its value
-    KEY_ADJUSTED,       ///< set, but to another value than the one read (BAUD=600)
-    KEY_ALREADY,        ///< the value changes nothing, and the setting is as it asks
-    KEY_NO_EFFECT,      ///< the value changes nothing, and the setting differs
-    KEY_UNUSED,         ///< a key that is read and has no use here (NUMSYNC, ...)
-    KEY_FORCED,         ///< the command line chose this setting: the key is not used
-    NO_NUMBER,          ///< no number where the value should be: setting kept
-    UNKNOWN_KEY,        ///< no key: the rest of the line is not read
-    AMBIGUOUS_KEY,      ///< more than one key (or none): the rest is not read
-    UNKNOWN_PARITY,     ///< no parity name: parity kept, the name tried as a key
-    AMBIGUOUS_PARITY,   ///< more than one (or no) parity name: likewise
-    EXTENSION_SET,      ///< `defaultExtension` set
-    EXTENSION_CUT,      ///< set to the first 8 characters of a longer text
-    NO_OPENING_QUOTE,   ///< the character taken as the opening quote is none
-    NO_CLOSING_QUOTE,   ///< the extension runs to the end of the line
-    REST_IGNORED,       ///< text after the model name or the extension, not read
+    BLANK,                ///< nothing but blanks
+    COMMENT,              ///< nothing but a comment
+    UNKNOWN_SECTION,      ///< no section: the line is not applied
+    AMBIGUOUS_SECTION,    ///< more than one section (or none named): not applied
+    MODEL_SET,            ///< `model` set, `originDirective` too for its models
+    UNKNOWN_MODEL,        ///< `model` -1
+    AMBIGUOUS_MODEL,      ///< `model` -2, also when no name follows
+    NO_KEYS,              ///< a COMMUNICATION section without keys
+    KEY_SET,              ///< the key's setting now holds its value
+    KEY_ADJUSTED,         ///< set, but to another value than the one read (BAUD=600)
+    KEY_ALREADY,          ///< the value changes nothing, and the setting is as it asks
+    KEY_NO_EFFECT,        ///< the value changes nothing, and the setting differs
+    KEY_UNUSED,           ///< a key that is read and has no use here (NUMSYNC, ...)
+    KEY_FORCED,           ///< the command line chose this setting: the key is not used
+    NO_NUMBER,            ///< no number where the value should be: setting kept
+    UNKNOWN_KEY,          ///< no key: the rest of the line is not read
+    AMBIGUOUS_KEY,        ///< more than one key (or none): the rest is not read
+    UNKNOWN_PARITY,       ///< no parity name: parity kept, the name tried as a key
+    AMBIGUOUS_PARITY,     ///< more than one (or no) parity name: likewise
+    EXTENSION_SET,        ///< `defaultExtension` set
+    EXTENSION_CUT,        ///< set to the first 8 characters of a longer text
+    NO_OPENING_QUOTE,     ///< the character taken as the opening quote is none
+    NO_CLOSING_QUOTE,     ///< the extension runs to the end of the line
+    REST_IGNORED,         ///< text after the model name or the extension, not read
+    PENS_SET,             ///< `penStalls` set
+    SPEED_SET,            ///< a SPEED key (`code`, a SPEED_* code) set
+    NO_DRAWING_NUMBER,    ///< PENS or a SPEED key without a positive number: kept
+    UNKNOWN_SPEED_KEY,    ///< no SPEED key: the rest of the line is not read
+    AMBIGUOUS_SPEED_KEY,  ///< more than one SPEED key (or none): likewise
 };
 
 /// One piece of the file as read: a line, or 99 characters of a longer one.

@@ -249,6 +249,56 @@ TEST_F(PlotterConfigTest, CommunicationKeys) {
     expect_cases(cases);
 }
 
+TEST_F(PlotterConfigTest, PenStallsAndSpeeds) {
+    const std::vector<LineCase> cases = {
+        {"pen stalls", "PENS=2\n", [](PlotSettings& s) { s.penStalls = 2; }},
+        {"every speed, abbreviated", "S=(D=38.1,U=50,A=2.55,L=40,C=1500)\n",
+         [](PlotSettings& s) {
+             s.downSpeedTenths = 381;
+             s.upSpeedTenths = 500;
+             s.accelerationTenths = 25;
+             s.liftMilliseconds = 40;
+             s.penChangeMilliseconds = 1500;
+         }},
+        {"no positive number keeps the model's figures", "PENS=0\nPENS=x\nSPEED=(DOWN=-3,UP=0)\n",
+         nullptr},
+        {"a fraction of a millisecond or of a stall is refused", "PENS=2.5\nSPEED=(LIFT=2.5)\n",
+         nullptr},
+        {"an unknown key stops the line", "SPEED=(UP=20,FAST=1,DOWN=9)\n",
+         [](PlotSettings& s) { s.upSpeedTenths = 200; }},
+        {"later lines win", "PENS=2\nPENS=4\n", [](PlotSettings& s) { s.penStalls = 4; }},
+    };
+    expect_cases(cases);
+}
+
+// The new sections come after the first three, so a file written for them
+// reads as it always did: each abbreviation that named one still does.
+TEST_F(PlotterConfigTest, EarlierSectionAbbreviationsKeepTheirMeaning) {
+    const KeywordEntry earlier[] = {
+        {"MODEL", SECTION_MODEL},
+        {"COMMUNICATION", SECTION_COMMUNICATION},
+        {"DEFAULT_EXTENSION", SECTION_DEFAULT_EXTENSION},
+        {"", 0},
+    };
+    for (const KeywordEntry* entry = earlier; entry->code != 0; ++entry) {
+        std::string name = entry->name;
+        for (std::size_t length = 1; length <= name.size(); ++length) {
+            SCOPED_TRACE(name.substr(0, length));
+            std::string before = name.substr(0, length), now = before;
+            std::int16_t codeBefore = 0, codeNow = 0;
+            char* rest = nullptr;
+            std::int16_t resultBefore =
+                match_keyword(before.data(), earlier, " =/(:", &codeBefore, &rest);
+            std::int16_t resultNow =
+                match_keyword(now.data(), SECTION_KEYWORDS, " =/(:", &codeNow, &rest);
+            if (resultBefore == KEYWORD_FOUND) {
+                EXPECT_EQ(resultNow, KEYWORD_FOUND);
+                EXPECT_EQ(codeNow, codeBefore);
+            }
+        }
+    }
+}
+
 TEST_F(PlotterConfigTest, BaudValuesPickTheFirstRowThatFits) {
     struct Case {
         const char* value;

@@ -8,6 +8,7 @@
 #include "core/messages.h"
 #include "core/settings.h"
 #include "driver/config_check.h"
+#include "driver/describe.h"
 #include "driver/plot_queue.h"
 #include "driver/program.h"
 #include "link/port_list.h"
@@ -38,6 +39,8 @@ constexpr const char* SWITCH_DELIMITERS = " =/-";
 constexpr std::size_t SWITCH_AREA = 80;
 constexpr std::size_t ANSWER_AREA = 76;
 constexpr const char* CHECK_CONFIG = "--check-config";
+constexpr const char* DESCRIBE = "--describe";
+constexpr const char* JSON = "--json";
 
 constexpr const char* USAGE =
     "Usage: penspool [switches] [@responsefile] plotfile...\n"
@@ -54,6 +57,8 @@ constexpr const char* USAGE =
     "  --list-ports [--json]   list the serial ports and which are COM1 and COM2\n"
     "  --check-config   show where plotter.plt is found, what each of its lines\n"
     "                   sets with these switches, and the settings; sends nothing\n"
+    "  --describe [--json] plotfile...   what each file draws, its pens, pen lifts,\n"
+    "                   plot time and the papers it fits; sends nothing\n"
     "Handshakes (HANDSHAKE= in plotter.plt): 0 CTS/RTS, 1 XON/XOFF, 2 ACK/NAK,\n"
     "  3 buffer query: the plotter is asked how much room it has before bytes go,\n"
     "    for USB adapters and network servers that lose its XOFF\n"
@@ -196,10 +201,16 @@ void parse_command_line(std::int16_t argc, char** argv) {
     PlotSettings& s = default_settings();
     fill_builtin_defaults(s);
     bool checkConfig = false;
+    bool describe = false;
+    bool describeJson = false;
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
         if (std::strcmp(argument, CHECK_CONFIG) == 0) {
             checkConfig = true;
+        } else if (std::strcmp(argument, DESCRIBE) == 0) {
+            describe = true;
+            if (i + 1 < argc && std::strcmp(argv[i + 1], JSON) == 0)
+                describeJson = ++i > 0;
         } else if (is_switch(argument)) {
             i += apply_switch(s, argument, i + 1 < argc ? argv[i + 1] : nullptr);
         } else {
@@ -211,6 +222,12 @@ void parse_command_line(std::int16_t argc, char** argv) {
     if (checkConfig) {
         std::string report;
         int status = check_plotter_config(report);
+        print_and_end(stdout, report, status);
+    }
+    // Described, like checked, with the configuration a run would read.
+    if (describe) {
+        std::string report;
+        int status = describe_queued_files(describeJson, report);
         print_and_end(stdout, report, status);
     }
     if (plot_queue().queueCount == 0)

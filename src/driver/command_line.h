@@ -12,7 +12,9 @@ namespace penspool {
 /// with a usage message (status 1); -h, --help and /? print the usage,
 /// --version the version and --list-ports (--json) the serial ports, all
 /// with status 0. With --check-config, once every switch is applied, the
-/// configuration check is printed and ends the program with its status.
+/// configuration check is printed and ends the program with its status;
+/// with --describe [--json], the account of each named plot file (status 0,
+/// or 3 when one cannot be opened).
 void parse_command_line(std::int16_t argc, char** argv);
 
 }  // namespace penspool

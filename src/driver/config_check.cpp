@@ -323,6 +323,60 @@ Statement on_extension(const ConfigDecision& d, const PlotSettings& s) {
     }
 }
 
+// The SPEED keys' fields, with their units.
+std::string speed_fields(std::int16_t code, const PlotSettings& s) {
+    auto tenths = [](std::int16_t value) {
+        return std::to_string(value / 10) + "." + std::to_string(value % 10);
+    };
+    switch (code) {
+        case SPEED_DOWN:
+            return "downSpeedTenths " + std::to_string(s.downSpeedTenths) + " (" +
+                   tenths(s.downSpeedTenths) + " cm/s pen down)";
+        case SPEED_UP:
+            return "upSpeedTenths " + std::to_string(s.upSpeedTenths) + " (" +
+                   tenths(s.upSpeedTenths) + " cm/s pen up)";
+        case SPEED_ACCELERATION:
+            return "accelerationTenths " + std::to_string(s.accelerationTenths) + " (" +
+                   tenths(s.accelerationTenths) + " g)";
+        case SPEED_LIFT:
+            return "liftMilliseconds " + std::to_string(s.liftMilliseconds) +
+                   " (each lift and drop of the pen)";
+        default:
+            return "penChangeMilliseconds " + std::to_string(s.penChangeMilliseconds) +
+                   " (each change of pen)";
+    }
+}
+
+// PENS and SPEED only feed the drawing's estimate and the pen stalls; a
+// value that cannot be used leaves the model's own figure.
+Statement on_drawing(const ConfigDecision& d, const PlotSettings& s) {
+    bool pens = d.code == SECTION_PENS && d.verdict != V::SPEED_SET &&
+                (d.verdict == V::PENS_SET || d.table == SECTION_KEYWORDS);
+    std::string key = pens ? "PENS" : "SPEED " + std::string(name_of(SPEED_KEYWORDS, d.code));
+    switch (d.verdict) {
+        case V::PENS_SET:
+            return {"PENS=" + std::string(d.value) + " -> penStalls " +
+                        std::to_string(s.penStalls) + " (pens 1 to " + std::to_string(s.penStalls) +
+                        " start in stalls of their own)",
+                    true};
+        case V::SPEED_SET:
+            return {key + "=" + std::string(d.value) + " -> " + speed_fields(d.code, s), true};
+        case V::NO_DRAWING_NUMBER:
+            return {key + ": no positive number" +
+                        (d.rest.empty() ? std::string(" follows") : " at " + quoted(d.rest)) +
+                        "; the model's own figure stands",
+                    false};
+        case V::UNKNOWN_SPEED_KEY:
+            return {std::string(d.word) + ": not a SPEED key" + hint(SPEED_KEYWORDS, d.word) +
+                        "; the rest of the line is not read: " + std::string(d.rest),
+                    false};
+        default:
+            return {ambiguity(SPEED_KEYWORDS, d.word, "a key is missing") +
+                        "; the rest of the line is not read: " + std::string(d.rest),
+                    false};
+    }
+}
+
 Statement statement_of(const ConfigDecision& d, const PlotSettings& s) {
     switch (d.verdict) {
         case V::UNKNOWN_SECTION:
@@ -354,6 +408,12 @@ Statement statement_of(const ConfigDecision& d, const PlotSettings& s) {
             return on_extension(d, s);
         case V::REST_IGNORED:
             return {"the rest of the line is not read: " + std::string(d.rest), false};
+        case V::PENS_SET:
+        case V::SPEED_SET:
+        case V::NO_DRAWING_NUMBER:
+        case V::UNKNOWN_SPEED_KEY:
+        case V::AMBIGUOUS_SPEED_KEY:
+            return on_drawing(d, s);
         default:
             return on_key(d, s);
     }

@@ -180,12 +180,15 @@ TEST_F(ConfigCheckTest, EachLineTellsWhatItSetOrWhyNot) {
          "Not applied as written: line 2."},
         {"sections",
          {},
-         "Speed=1200\n=7475A\nMODEL=APX,COMMUNICATION=(BAUD=1200)\nCOMMUNICATION\n",
-         "line 1: Speed=1200\n"
-         "    SPEED: not a section (one of MODEL, COMMUNICATION or DEFAULT_EXTENSION); the line "
+         "Rate=1200\n=7475A\nMODEL=APX,COMMUNICATION=(BAUD=1200)\nCOMMUNICATION\n",
+         "line 1: Rate=1200\n"
+         "    RATE: not a section (one of MODEL, COMMUNICATION, DEFAULT_EXTENSION, PENS or SPEED); "
+         "the line "
          "is not applied\n"
          "line 2: =7475A\n"
-         "    7475A: not a section (one of MODEL, COMMUNICATION or DEFAULT_EXTENSION); the line "
+         "    7475A: not a section (one of MODEL, COMMUNICATION, DEFAULT_EXTENSION, PENS or "
+         "SPEED); "
+         "the line "
          "is not applied\n"
          "line 3: MODEL=APX,COMMUNICATION=(BAUD=1200)\n"
          "    MODEL=APX -> model 60, originDirective 0\n"
@@ -298,6 +301,24 @@ TEST_F(ConfigCheckTest, EachLineTellsWhatItSetOrWhyNot) {
          "line 6: DEFAULT_EXTENSION=\n"
          "    DEFAULT_EXTENSION: nothing follows; defaultExtension .\n",
          "Not applied as written: lines 2, 3, 4, 5, 6."},
+        {"pen stalls and speeds",
+         {},
+         "PENS=2\nSPEED=(DOWN=38.1, UP=50, ACC=2.5, LIFT=40, CHANGE=1500)\nPENS=0\n"
+         "SPEED=(LIFT=2.5,DOWNN=3)\n",
+         "line 1: PENS=2\n"
+         "    PENS=2 -> penStalls 2 (pens 1 to 2 start in stalls of their own)\n"
+         "line 2: SPEED=(DOWN=38.1, UP=50, ACC=2.5, LIFT=40, CHANGE=1500)\n"
+         "    SPEED DOWN=38.1 -> downSpeedTenths 381 (38.1 cm/s pen down)\n"
+         "    SPEED UP=50 -> upSpeedTenths 500 (50.0 cm/s pen up)\n"
+         "    SPEED ACCELERATION=2.5 -> accelerationTenths 25 (2.5 g)\n"
+         "    SPEED LIFT=40 -> liftMilliseconds 40 (each lift and drop of the pen)\n"
+         "    SPEED CHANGE=1500 -> penChangeMilliseconds 1500 (each change of pen)\n"
+         "line 3: PENS=0\n"
+         "    PENS: no positive number at \"0\"; the model's own figure stands\n"
+         "line 4: SPEED=(LIFT=2.5,DOWNN=3)\n"
+         "    SPEED LIFT: no positive number at \"2.5,DOWNN=3)\"; the model's own figure stands\n"
+         "    DOWNN: not a SPEED key (nearest: DOWN); the rest of the line is not read: DOWNN=3)\n",
+         "Not applied as written: lines 3, 4."},
         {"a long line is read in pieces of 99 characters",
          {},
          longComment + "\nMODEL=APX\n",
@@ -307,7 +328,8 @@ TEST_F(ConfigCheckTest, EachLineTellsWhatItSetOrWhyNot) {
              "line 1, from character 100 (a line is read in pieces of 99 characters): " +
              longComment.substr(99) +
              "\n"
-             "    BAUD: not a section (one of MODEL, COMMUNICATION or DEFAULT_EXTENSION); "
+             "    BAUD: not a section (one of MODEL, COMMUNICATION, DEFAULT_EXTENSION, PENS or "
+             "SPEED); "
              "the line is not applied\n"
              "line 2: MODEL=APX\n"
              "    MODEL=APX -> model 60, originDirective 1: an earlier MODEL set it, and it is "

@@ -84,6 +84,32 @@ std::string need_seconds(std::string_view text, Nanos& out) {
     return {};
 }
 
+// DOWN,UP,G[,LIFT_MS[,CHANGE_MS]]: speeds in cm/s, acceleration in g.
+std::string need_draw_speed(std::string_view text, DrawSpeed& out) {
+    double values[5] = {0, 0, 0, 0, 0};
+    std::size_t count = 0;
+    std::string_view rest = text;
+    while (count < 5) {
+        std::size_t comma = rest.find(',');
+        std::string_view part = rest.substr(0, comma);
+        auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), values[count]);
+        if (error != std::errc() || end != part.data() + part.size() || !(values[count] >= 0) ||
+            values[count] > 1e6)
+            break;
+        ++count;
+        if (comma == std::string_view::npos) {
+            if (count < 3 || values[0] <= 0 || values[1] <= 0)
+                break;
+            out = {true, values[0], values[1], values[2], values[3] / 1000, values[4] / 1000};
+            return {};
+        }
+        rest = rest.substr(comma + 1);
+    }
+    return "expects DOWN,UP,G[,LIFT_MS[,CHANGE_MS]] (speeds above 0 in cm/s, acceleration in g), "
+           "not \"" +
+           std::string(text) + "\"";
+}
+
 std::string need_text(std::string_view text, std::string& out) {
     if (text.empty())
         return "expects a value";
@@ -189,6 +215,8 @@ const OptionRule OPTION_RULES[] = {
      [](Options& o, std::string_view v) { return need_integer(v, 1, 1 << 26, o.bufferBytes); }},
     {"plot-rate", true,
      [](Options& o, std::string_view v) { return need_integer(v, 0, 1 << 30, o.plotRate); }},
+    {"draw-speed", true,
+     [](Options& o, std::string_view v) { return need_draw_speed(v, o.drawSpeed); }},
     {"handshake", true,
      [](Options& o, std::string_view v) { return need_handshake(v, o.handshake); }},
     {"xoff-at", true,
@@ -273,6 +301,8 @@ std::string check_combination(Options& o) {
         lineOptions |= line.lowAtStart || line.lowAfterBytes >= 0 || line.highAfter >= 0;
     if (lineOptions && o.modemLines.empty())
         return "the modem-line options need --modem-lines FILE";
+    if (o.drawSpeed.on && o.plotRate != 0)
+        return "--draw-speed and --plot-rate each set how the buffer drains: give one";
     return {};
 }
 
@@ -342,6 +372,9 @@ const char* usage_text() {
            "Buffer and handshake:\n"
            "  --buffer BYTES           input buffer size (1024)\n"
            "  --plot-rate BYTES_PER_S  how fast the buffer is plotted; 0 unlimited (0)\n"
+           "  --draw-speed DOWN,UP,G[,LIFT_MS[,CHANGE_MS]]\n"
+           "                           drain the buffer as a pen draws it: speeds in cm/s,\n"
+           "                           acceleration in g, lift and pen-change times (0)\n"
            "  --handshake MODE         xonxoff, none or acknak (xonxoff)\n"
            "  --xoff-at FREE           send XOFF when this few bytes are free (80)\n"
            "  --xon-at FREE            send XON when this many bytes are free again (128)\n"

@@ -45,6 +45,17 @@ enum FaultTarget : std::uint8_t {
 /// Index of the plotter-driven lines in Options::lines.
 enum PlotterLine : std::uint8_t { LINE_CTS = 0, LINE_DSR = 1, LINE_CD = 2, LINE_COUNT = 3 };
 
+/// How a drawing plotter moves its pen (--draw-speed); off, the buffer drains
+/// at the plot rate.
+struct DrawSpeed {
+    bool on = false;
+    double downCmS = 0;        ///< fastest pen-down speed, cm/s
+    double upCmS = 0;          ///< pen-up speed, cm/s
+    double accelerationG = 0;  ///< g
+    double liftS = 0;          ///< each lift and each drop
+    double penChangeS = 0;     ///< each change of pen
+};
+
 /// Everything the command line sets.
 struct Options {
     std::string link;
@@ -54,6 +65,7 @@ struct Options {
 
     std::int64_t bufferBytes = 1024;
     std::int64_t plotRate = 0;  ///< bytes per second drained; 0 unlimited
+    DrawSpeed drawSpeed;
     Handshake handshake = Handshake::XON_XOFF;
     std::int64_t xoffAt = 80;  ///< free bytes at or below which XOFF is sent
     std::int64_t xonAt = 128;  ///< free bytes at or above which XON is sent

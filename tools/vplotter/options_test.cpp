@@ -38,6 +38,14 @@ TEST(OptionsTest, EachOptionSetsItsField) {
     const std::vector<Case> cases = {
         {{"--buffer=2048"}, [](const Options& o) { return o.bufferBytes == 2048; }},
         {{"--plot-rate", "300"}, [](const Options& o) { return o.plotRate == 300; }},
+        {{"--draw-speed", "38.1,50,2,40,1500"},
+         [](const Options& o) {
+             const DrawSpeed& d = o.drawSpeed;
+             return d.on && d.downCmS == 38.1 && d.upCmS == 50 && d.accelerationG == 2 &&
+                    d.liftS == 0.04 && d.penChangeS == 1.5;
+         }},
+        {{"--draw-speed=10,20,0"},
+         [](const Options& o) { return o.drawSpeed.on && o.drawSpeed.liftS == 0; }},
         {{"--baud", "0"}, [](const Options& o) { return o.baud == 0; }},
         {{"--handshake", "acknak"},
          [](const Options& o) { return o.handshake == Handshake::ACK_NAK; }},
@@ -92,6 +100,11 @@ TEST(OptionsTest, BadOptionsAreRefusedWithTheReason) {
         {{"--speed", "9600"}, "unknown option --speed"},
         {{"drawing.plt"}, "unexpected argument \"drawing.plt\""},
         {{"--buffer"}, "--buffer expects a value"},
+        {{"--draw-speed", "10,20"}, "--draw-speed expects DOWN,UP,G[,LIFT_MS[,CHANGE_MS]]"},
+        {{"--draw-speed", "0,20,1"}, "--draw-speed expects DOWN,UP,G"},
+        {{"--draw-speed", "10,20,1,x"}, "--draw-speed expects DOWN,UP,G"},
+        {{"--draw-speed", "10,20,1", "--plot-rate", "300"},
+         "--draw-speed and --plot-rate each set how the buffer drains: give one"},
         {{"--buffer", "12x"}, "--buffer expects a whole number from 1 to 67108864, not \"12x\""},
         {{"--buffer", "0"}, "--buffer expects a whole number from 1 to 67108864, not \"0\""},
         {{"--plot-rate", "-1"}, "--plot-rate expects a whole number from 0"},

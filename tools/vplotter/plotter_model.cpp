@@ -1,6 +1,7 @@
 #include "plotter_model.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "replies.h"
 
@@ -92,11 +93,45 @@ std::uint8_t take_plotted(PlotterModel& m, Nanos t) {
     return b;
 }
 
+bool draws(const PlotterModel& m) {
+    return m.options->drawSpeed.on;
+}
+
+// The pen is busy from `t` for `seconds`.
+void spend_pen(PlotterModel& m, double seconds, Nanos t) {
+    if (seconds <= 0)
+        return;
+    m.penFreeAt = t + static_cast<Nanos>(std::llround(seconds * NANOS_PER_S));
+    m.stats.drawSeconds += seconds;
+    m.stats.lastDrawn = m.penFreeAt;
+}
+
+// The pen takes each plotted byte; the next byte leaves the buffer only once
+// the pen is done with what this one completed.
+void draw_plotted(PlotterModel& m, std::uint8_t b, Nanos t) {
+    if (!draws(m))
+        return;
+    spend_pen(m, draw_byte(m.pen, b), t);
+}
+
 void plot_one(PlotterModel& m, Nanos t) {
-    act_on_plotted(m, take_plotted(m, t), t);
+    std::uint8_t b = take_plotted(m, t);
+    act_on_plotted(m, b, t);
+    draw_plotted(m, b, t);
     if (m.buffer.empty())
         answer_waiting_size(m, t);
     update_handshake(m, t);
+}
+
+// Plots what the pen is free for by `now`; the bytes waiting arrived by the
+// model's time.
+void drain_drawing(PlotterModel& m, Nanos now) {
+    while (!m.buffer.empty()) {
+        Nanos t = std::max(m.penFreeAt, m.now);
+        if (t > now)
+            break;
+        plot_one(m, t);
+    }
 }
 
 void buffer_byte(PlotterModel& m, std::uint8_t b, Nanos at) {
@@ -115,7 +150,9 @@ void buffer_byte(PlotterModel& m, std::uint8_t b, Nanos at) {
         m.drainedSinceOrigin = 0;
     }
     m.buffer.push_back(b);
-    if (o.plotRate == 0)
+    if (draws(m))
+        drain_drawing(m, at);
+    else if (o.plotRate == 0)
         plot_one(m, at);
 }
 
@@ -131,6 +168,7 @@ void discard_buffer(PlotterModel& m, Nanos t) {
     m.buffer.clear();
     m.draining = false;
     m.parser.state = HpglState::GROUND;
+    m.pen.place = MotionPlace::IDLE;
     for (std::size_t& start : m.connectionStarts) start = std::min(start, m.plotted.size());
     answer_waiting_size(m, t);
 }
@@ -225,6 +263,8 @@ void start_model(PlotterModel& m, const Options& options, Nanos now, bool keepPl
     m.now = now;
     m.keepPlotted = keepPlotted;
     m.stats.started = now;
+    if (options.drawSpeed.on)
+        start_pen_motion(m.pen, options.drawSpeed, options.p1p2);
     for (int line = 0; line < LINE_COUNT; ++line) {
         m.lineOn[line] = !options.lines[line].lowAtStart;
         m.lineOffSince[line] = now;
@@ -233,7 +273,9 @@ void start_model(PlotterModel& m, const Options& options, Nanos now, bool keepPl
 
 void advance_model(PlotterModel& m, Nanos now) {
     now = std::max(now, m.now);
-    if (m.options->plotRate > 0) {
+    if (draws(m)) {
+        drain_drawing(m, now);
+    } else if (m.options->plotRate > 0) {
         while (!m.buffer.empty()) {
             Nanos t = drain_time(m, m.drainedSinceOrigin + 1);
             if (t > now)
@@ -286,6 +328,8 @@ Nanos next_model_event(const PlotterModel& m) {
         if (t >= 0 && (next < 0 || t < next))
             next = t;
     };
+    if (!m.buffer.empty() && draws(m))
+        consider(m.penFreeAt);
     if (!m.buffer.empty() && o.plotRate > 0) {
         consider(std::max(drain_time(m, m.drainedSinceOrigin + 1), m.now + DRAIN_TICK));
         if (m.bufferFull) {
@@ -341,9 +385,12 @@ void finish_model(PlotterModel& m) {
     m.stats.ioError = m.ioError;
     while (!m.buffer.empty()) {
         Nanos t = m.options->plotRate > 0 ? std::max(m.now, drain_time(m, m.drainedSinceOrigin + 1))
+                  : draws(m)              ? std::max(m.now, m.penFreeAt)
                                           : m.now;
-        take_plotted(m, t);
+        draw_plotted(m, take_plotted(m, t), t);
     }
+    if (draws(m))
+        spend_pen(m, finish_drawing(m.pen), std::max(m.now, m.penFreeAt));
 }
 
 std::int64_t bytes_until_hangup(const PlotterModel& m) {

@@ -18,6 +18,7 @@
 #include "device_control.h"
 #include "hpgl_parser.h"
 #include "options.h"
+#include "pen_motion.h"
 
 namespace penspool::vplotter {
 
@@ -39,6 +40,8 @@ struct PlotterStats {
     /// One entry per byte after the first: the time since the byte before.
     std::vector<Nanos> arrivalGaps;
     Nanos lastPlotted = -1;  ///< when the last byte left the buffer
+    double drawSeconds = 0;  ///< --draw-speed: the time the pen spent on the strokes
+    Nanos lastDrawn = -1;    ///< --draw-speed: when the pen finished its last stroke
     std::int64_t repliesSent = 0;
     std::int64_t acknowledgementsSent = 0;
     std::int64_t escBAnswers = 0;         ///< answers to ESC .B (free bytes) sent
@@ -77,6 +80,8 @@ struct PlotterModel {
     Nanos drainOrigin = 0;
     std::int64_t drainedSinceOrigin = 0;
     HpglParser parser;
+    PenMotion pen;        ///< --draw-speed: the pen that draws the plotted bytes
+    Nanos penFreeAt = 0;  ///< --draw-speed: when the pen is done with what it has
     DeviceControlParser io;
     std::int16_t ioError = IO_ERROR_NONE;  ///< the last I/O error; reading it clears it
     std::int64_t dataBytes = 0;            ///< plot-data bytes received

@@ -374,3 +374,58 @@ TEST_F(PlotterModelTest, TimeNeverRunsBackwards) {
 
 }  // namespace
 }  // namespace penspool::vplotter
+
+namespace penspool::vplotter {
+namespace {
+
+// A pen of 10 cm/s without acceleration or lift time: a 4000-unit stroke
+// (10 cm) takes one second.
+class DrawSpeedTest : public PlotterModelTest {
+  protected:
+    void SetUp() override {
+        options.drawSpeed = {true, 10, 10, 0, 0, 0};
+        options.bufferBytes = 100;
+        options.xoffAt = 10;
+        options.xonAt = 50;
+        start();
+    }
+};
+
+TEST_F(DrawSpeedTest, TheBufferDrainsAsThePenDraws) {
+    receive("PD4000,0;PD0,0;OH;", T0);
+    // The first stroke is under way: what follows waits in the buffer.
+    EXPECT_EQ(model.buffer.size(), 9u);
+    EXPECT_EQ(next_model_event(model), T0 + SECOND);
+    advance_model(model, T0 + SECOND - 1);
+    EXPECT_EQ(model.buffer.size(), 9u);
+    EXPECT_TRUE(model.replies.empty());
+    advance_model(model, T0 + SECOND);
+    EXPECT_EQ(model.buffer.size(), 3u) << "the second stroke has begun";
+    advance_model(model, T0 + 2 * SECOND);
+    EXPECT_TRUE(model.buffer.empty());
+    ASSERT_EQ(model.replies.size(), 1u);
+    EXPECT_EQ(model.replies.front().due, T0 + 2 * SECOND) << "OH is answered once drawn up to it";
+    EXPECT_DOUBLE_EQ(model.stats.drawSeconds, 2);
+    EXPECT_EQ(model.stats.lastDrawn, T0 + 2 * SECOND);
+}
+
+TEST_F(DrawSpeedTest, ADrawingThatFillsTheBufferHoldsTheLineOff) {
+    receive("PD4000,0;" + std::string(92, ';'), T0);
+    EXPECT_EQ(take_control(model), std::string(1, XOFF)) << "8 bytes free while the pen draws";
+    advance_model(model, T0 + SECOND);
+    EXPECT_EQ(take_control(model), std::string(1, XON));
+    EXPECT_TRUE(model.buffer.empty());
+    finish_model(model);
+    EXPECT_EQ(model.stats.bytesPlotted, 101);
+}
+
+TEST_F(DrawSpeedTest, FinishingDrawsWhatIsStillBuffered) {
+    // The last instruction has no terminator: it is drawn all the same.
+    receive("PD4000,0;PD0,0;PD4000,0", T0);
+    finish_model(model);
+    EXPECT_EQ(model.stats.lastDrawn, T0 + 3 * SECOND);
+    EXPECT_EQ(model.stats.lastPlotted, T0 + 2 * SECOND);
+}
+
+}  // namespace
+}  // namespace penspool::vplotter

@@ -15,6 +15,19 @@ std::string seconds(Nanos t) {
     return text;
 }
 
+std::string decimal(double value) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.6f", value);
+    return text;
+}
+
+std::string draw_speed(const DrawSpeed& d) {
+    return "{\"down_cm_s\": " + decimal(d.downCmS) + ", \"up_cm_s\": " + decimal(d.upCmS) +
+           ", \"acceleration_g\": " + decimal(d.accelerationG) +
+           ", \"lift_s\": " + decimal(d.liftS) + ", \"pen_change_s\": " + decimal(d.penChangeS) +
+           "}";
+}
+
 std::string count_list(const std::vector<std::int64_t>& counts) {
     std::string text = "[";
     for (std::size_t i = 0; i < counts.size(); ++i) {
@@ -97,6 +110,9 @@ std::string stats_json(const PlotterStats& s, const Options& o) {
     field("baud", std::to_string(o.baud));
     field("buffer", std::to_string(o.bufferBytes));
     field("plot_rate", std::to_string(o.plotRate));
+    field("draw_seconds", o.drawSpeed.on ? decimal(s.drawSeconds) : "null");
+    field("last_drawn_s", o.drawSpeed.on ? seconds(s.lastDrawn) : "null");
+    field("draw_speed", o.drawSpeed.on ? draw_speed(o.drawSpeed) : "null");
     field("handshake", std::string("\"") + handshake_name(o.handshake) + "\"", true);
     return j + "}\n";
 }

@@ -65,6 +65,9 @@ TEST(StatsJsonTest, SummaryHoldsEveryCountAndTimeInSeconds) {
               "  \"baud\": 9600,\n"
               "  \"buffer\": 1024,\n"
               "  \"plot_rate\": 300,\n"
+              "  \"draw_seconds\": null,\n"
+              "  \"last_drawn_s\": null,\n"
+              "  \"draw_speed\": null,\n"
               "  \"handshake\": \"xonxoff\"\n"
               "}\n");
 }

@@ -1,0 +1,131 @@
+#include "drawing/plotter_models.h"
+
+#include <iterator>
+
+namespace penspool {
+
+namespace {
+
+// Sources, as cited below:
+// [7470] HP 7470A Interfacing and Programming Manual (07470-90001, 1982,
+//        1984): "Unit Systems" gives the plotting area (A4: 10900 by 7650
+//        plotter units, US: 10300 by 7650) and P1 250,279, P2 10250,7479 for
+//        both; "The Select Pen Instruction" says SP selects and/or stores one
+//        of the two pens (SP0 stores it).
+// [7475] HP 7475A Operation and Interconnection Manual: "Scaling Points P1
+//        and P2" gives the default P1 and P2 for A, A4, B and A3 paper. The
+//        hard-clip limits are the plotting areas of the 7475A Interfacing
+//        and Programming Manual as remembered (A 10365 by 7962, A4 11040 by
+//        7721, B 16640 by 10365, A3 16158 by 11040); that page was not among
+//        the sources found here, so they are unconfirmed. Each holds its
+//        paper's P1-P2 frame, and A is the OH answer of the virtual plotter.
+// [7550] The HP 7550A: eight pens and up to 6 g of acceleration (notes of a
+//        7550A owner, jamie.stepanian.ca/docs/hp7550a).
+// [HPJ]  Hewlett-Packard Journal, November 1981, on the 7580A drafting
+//        plotter (the 7580B, 7585B and 7586B share its drive): eight pens in
+//        stalls of their own. Its speed and acceleration figures could not
+//        be read in the copies found; 60 cm/s and 4 g are estimates.
+// [GL2]  PCL 5 Technical Reference Manual, HP-GL/2 part: SP0 selects no pen;
+//        the printer has no pen stalls.
+// Where no source names a figure, it is marked "estimated" with what it was
+// estimated from. The pen-up speed of the pen plotters is taken equal to
+// the fastest pen-down speed, the lift and drop times (50 ms) and the pen
+// change (2 s) are estimated from watching a carousel plotter.
+
+constexpr double UNITS_PER_MM = 40;
+
+// A paper for which only its size is known: the hard-clip limits estimated
+// as the sheet less `margin` mm all round, P1 and P2 250 plotter units
+// inside them.
+constexpr PaperSize estimated(const char* name, double widthMm, double heightMm, double margin) {
+    auto right = static_cast<std::int32_t>((widthMm - 2 * margin) * UNITS_PER_MM);
+    auto top = static_cast<std::int32_t>((heightMm - 2 * margin) * UNITS_PER_MM);
+    return {name, 0, 0, right, top, {250, 250}, {right - 250.0, top - 250.0}};
+}
+
+// [7470]
+constexpr PaperSize SMALL_TWO_PEN[] = {
+    {"A", 0, 0, 10300, 7650, {250, 279}, {10250, 7479}},
+    {"A4", 0, 0, 10900, 7650, {250, 279}, {10250, 7479}},
+};
+
+// [7475]
+constexpr PaperSize SMALL_CAROUSEL[] = {
+    {"A", 0, 0, 10365, 7962, {250, 596}, {10250, 7796}},
+    {"A4", 0, 0, 11040, 7721, {603, 521}, {10603, 7721}},
+    {"B", 0, 0, 16640, 10365, {522, 259}, {15722, 10259}},
+    {"A3", 0, 0, 16158, 11040, {170, 602}, {15370, 10602}},
+};
+
+// Drafting plotters, sheets up to E and A0: estimated, 15 mm margins.
+constexpr PaperSize DRAFTING[] = {
+    estimated("A", 279.4, 215.9, 15),  estimated("A4", 297, 210, 15),
+    estimated("B", 431.8, 279.4, 15),  estimated("A3", 420, 297, 15),
+    estimated("C", 558.8, 431.8, 15),  estimated("A2", 594, 420, 15),
+    estimated("D", 863.6, 558.8, 15),  estimated("A1", 841, 594, 15),
+    estimated("E", 1117.6, 863.6, 15), estimated("A0", 1189, 841, 15),
+};
+
+// Desk plotters that take A to B (7440A, 7550A): estimated, 10 mm margins.
+constexpr PaperSize DESK[] = {
+    estimated("A", 279.4, 215.9, 10),
+    estimated("A4", 297, 210, 10),
+    estimated("B", 431.8, 279.4, 10),
+    estimated("A3", 420, 297, 10),
+};
+
+// Page printers: estimated, 5 mm margins.
+constexpr PaperSize PAGE[] = {
+    estimated("Letter", 279.4, 215.9, 5),
+    estimated("A4", 297, 210, 5),
+};
+
+struct ModelRow {
+    std::int16_t code;
+    PlotterFigures figures;
+};
+
+constexpr std::size_t count(const auto& papers) {
+    return std::size(papers);
+}
+
+const ModelRow MODELS[] = {
+    // 7475A: six-pen carousel [7475]; 38.1 cm/s is the fastest VS; the
+    // acceleration (2 g) and the 1024-byte buffer are estimated.
+    {1, {"7475A", SMALL_CAROUSEL, count(SMALL_CAROUSEL), 38.1, 38.1, 2, 0.05, 2, 1024, 6, true}},
+    // 7580B, 7585B, 7586B, 7595B, 7596B: [HPJ], figures estimated.
+    {2, {"7580B", DRAFTING, count(DRAFTING), 60, 60, 4, 0.05, 2, 1024, 8, true}},
+    {3, {"7585B", DRAFTING, count(DRAFTING), 60, 60, 4, 0.05, 2, 1024, 8, true}},
+    {4, {"7586B", DRAFTING, count(DRAFTING), 60, 60, 4, 0.05, 2, 1024, 8, true}},
+    // 7550A: eight pens, 6 g [7550]; 80 cm/s and the buffer estimated.
+    {5, {"7550A", DESK, count(DESK), 80, 80, 6, 0.05, 2, 1024, 8, true}},
+    // 7470A: two pens, SP0 stores the pen [7470]; 38.1 cm/s as the 7475A;
+    // its buffer estimated.
+    {6, {"7470A", SMALL_TWO_PEN, count(SMALL_TWO_PEN), 38.1, 38.1, 2, 0.05, 2, 256, 2, true}},
+    // 7440A: eight pens; speed, acceleration and buffer estimated.
+    {7, {"7440A", DESK, count(DESK), 38.1, 38.1, 2, 0.05, 2, 1024, 8, true}},
+    {8, {"7595B", DRAFTING, count(DRAFTING), 60, 60, 4, 0.05, 2, 1024, 8, true}},
+    {9, {"7596B", DRAFTING, count(DRAFTING), 60, 60, 4, 0.05, 2, 1024, 8, true}},
+    // HP-GL/2 printers [GL2]: no stalls, no pen to lift; the "speed" of a
+    // printer's vectors is estimated so that its time stays small.
+    {50, {"HPGL2", PAGE, count(PAGE), 1000, 1000, 10, 0, 0, 8192, 0, true}},
+    {51, {"HPLJET3", PAGE, count(PAGE), 1000, 1000, 10, 0, 0, 8192, 0, true}},
+};
+
+// A plain small pen plotter, for the models the table does not know.
+constexpr PlotterFigures UNKNOWN_MODEL = {"", nullptr, 0, 38.1, 38.1, 2, 0.05, 2, 1024, 0, false};
+
+}  // namespace
+
+const PlotterFigures& plotter_figures(std::int16_t modelCode) {
+    for (const ModelRow& row : MODELS)
+        if (row.code == modelCode)
+            return row.figures;
+    return UNKNOWN_MODEL;
+}
+
+bool has_plotter_figures(std::int16_t modelCode) {
+    return &plotter_figures(modelCode) != &UNKNOWN_MODEL;
+}
+
+}  // namespace penspool
