@@ -78,12 +78,4 @@ void read(const std::uint8_t* data, std::size_t size) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    init_fuzz_target(argc, argv);
-    return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    run_one(read, data, size);
-    return 0;
-}
+PENSPOOL_FUZZ_TARGET(read, no_setup)
