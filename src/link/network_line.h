@@ -47,9 +47,9 @@
 //   the settings asked after it. So the line settings are asked only while
 //   no other request waits, and DTR and RTS asked before the first settings
 //   go out after them. network_set_line waits for its answers; DTR and RTS
-//   are not waited for. A request still waiting when the line goes leaves a
-//   small record behind in gensio, so closing waits for the answers too,
-//   within its deadline.
+//   are not waited for. A request with a callback that is still waiting
+//   when the line goes leaves a small record behind in gensio; closing asks
+//   so that every such request is answered (see wait_until_taken).
 // - Opening asks for the line speed first, without waiting: gensio refuses
 //   that when the server did not take RFC 2217. gensio waits up to 4 s at open
 //   for the server to take it; a server that does not is still a telnet

@@ -411,14 +411,26 @@ bool wait_until_acknowledged(NetworkClock::time_point until) {
 /// yet taken when the client closes, and it takes bytes no faster than its
 /// port sends them. It answers a request only once it has taken everything
 /// before it, so this asks for the line speed and waits for the answer.
-/// Waiting for every answer also lets gensio 2.6 free its records of the
-/// requests, which it does only then or at its own time-out (5 s).
+///
+/// gensio 2.6 hands a line speed to the oldest request still waiting, so a
+/// request the server never answers (DTR and RTS on ser2net over a pty)
+/// would take it, and the question's own record would wait for gensio's
+/// time-out (5 s); a record freed at close without its answer leaks what
+/// gensio keeps for the callback. So one more question, without a
+/// callback, follows for each request still waiting: once every request
+/// with a callback has its answer, the question's answer has come (the
+/// server answers in order), and the records left over have nothing to leak.
 bool wait_until_taken(NetworkClock::time_point until) {
-    // A request that cannot be waited for would leave gensio's record of it.
     if (NetworkClock::now() >= until)
         return false;
-    if (line.serial != nullptr && sergensio_baud(line.serial, 0, on_plain_answer, nullptr) == 0)
+    if (line.serial != nullptr) {
+        const int before = line.waiting;
+        if (sergensio_baud(line.serial, 0, on_plain_answer, nullptr) != 0)
+            return false;
         ++line.waiting;
+        for (int spare = 0; spare < before; ++spare)
+            sergensio_baud(line.serial, 0, nullptr, nullptr);
+    }
     return service_while_not([] { return line.gone || line.waiting == 0; }, until) && !line.gone;
 }
 

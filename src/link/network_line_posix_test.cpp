@@ -301,8 +301,21 @@ TEST_F(NetworkLineTest, UnansweredDtrAndRtsDoNotSpoilTheSettings) {
     ASSERT_TRUE(line_waits_for([] { return network_modem_lines().known; }));
     NetworkModemLines lines = network_modem_lines();
     EXPECT_FALSE(lines.cts || lines.dsr || lines.cd);
-    // Closing waits for gensio to give the unanswered requests up (5 s).
     EXPECT_TRUE(network_close(in(DEADLINE)));
+}
+
+// The close asks the server whether it has taken every byte and ends on its
+// answer, though the DTR and RTS requests before it are never answered:
+// within a deadline shorter than gensio's time-out for them (5 s).
+TEST_F(NetworkLineTest, UnansweredRequestsDoNotHoldTheClose) {
+    ASSERT_NO_FATAL_FAILURE(connect(NetworkProtocol::RFC2217));
+    ASSERT_TRUE(network_set_line({19200, 0, 8, 1}, in(DEADLINE)));
+    EXPECT_TRUE(network_set_dtr(true));
+    EXPECT_TRUE(network_set_rts(false));
+    EXPECT_TRUE(network_set_dtr(false));
+    const std::string bytes = random_bytes(2000);
+    EXPECT_EQ(send_to_plotter(bytes), bytes);
+    EXPECT_TRUE(network_close(in(3s)));
 }
 
 #ifdef MODEM_PRELOAD_LIBRARY

@@ -28,9 +28,8 @@ namespace {
 constexpr Nanos OPEN_WAIT = 10 * SECOND;
 /// Longest the server may take to confirm the line settings.
 constexpr Nanos SET_LINE_WAIT = 2 * SECOND;
-/// Longest closing waits for the server to take what it was sent. A server
-/// that leaves a request unanswered holds every later answer back until
-/// gensio gives that request up (5 s).
+/// Longest closing waits for the server to take what it was sent; a close
+/// ends as soon as the server has answered that it has.
 constexpr Nanos CLOSE_WAIT = 7 * SECOND;
 /// Longest closing a line that was never used may take.
 constexpr Nanos FORGET_WAIT = SECOND;
