@@ -25,11 +25,14 @@ namespace {
 constexpr const char* OPTIONS_VARIABLE = "PENSPOOL_OPT";
 constexpr std::int16_t SCREEN_ATTRIBUTE = 7;
 
-// What the kit said of a port that is not there or did not open (a network
-// port's address and why it cannot be reached) goes beside the message.
+// What the kit said of a port that is not there, did not open or did not
+// take the line settings (a network port's address and why it cannot be
+// reached or used) goes beside the message.
 void print_port_problem(std::int16_t errorKind) {
     const auto& problem = link_state().problem;
-    if ((errorKind == KIND_PORT_ABSENT || errorKind == KIND_OPEN_PORT) && !problem.empty())
+    if ((errorKind == KIND_PORT_ABSENT || errorKind == KIND_OPEN_PORT ||
+         errorKind == KIND_NO_COMMS) &&
+        !problem.empty())
         std::fprintf(stderr, "COM%d: %s\n", active_settings().port + 1, problem.c_str());
 }
 

@@ -30,6 +30,17 @@ constexpr int PUMP_ROUNDS = 64;
 constexpr auto RELEASE_WAIT = std::chrono::milliseconds(200);
 /// How often closing looks whether the server has acknowledged everything.
 constexpr auto DRAIN_LOOK = std::chrono::milliseconds(5);
+/// How long a raw line looks for a telnet server's opening negotiation after
+/// the connection is made: a few times the connection's own round trip,
+/// within these bounds.
+constexpr auto TELNET_LOOK_LEAST = std::chrono::milliseconds(50);
+constexpr auto TELNET_LOOK_MOST = std::chrono::milliseconds(1000);
+constexpr int TELNET_LOOK_ROUND_TRIPS = 4;
+
+/// Telnet's command byte and the negotiations a telnet server opens with.
+constexpr std::uint8_t TELNET_IAC = 255;
+constexpr std::uint8_t TELNET_SB = 250;
+constexpr std::uint8_t TELNET_DONT = 254;
 
 /// The modem-state bits the line asks the server to report: the lines and
 /// their changes. ser2net masks what it sends with this, lines included.
@@ -64,6 +75,8 @@ struct Line {
     sergensio* serial = nullptr;  ///< set when the server took RFC 2217
     bool openDone = false;
     int openError = 0;
+    NetworkClock::time_point openedAt{};
+    NetworkClock::duration connectTime{};  ///< from asking to connect to connected
     bool closing = false;
     bool closeDone = false;
     bool gone = false;
@@ -521,6 +534,7 @@ NetworkOpen network_open(const NetworkAddress& address, NetworkClock::time_point
     gensio_os_funcs_set_vlog(line.os, quiet_log);
     ignore_broken_pipes();
 
+    const auto asked = NetworkClock::now();
     int err = str_to_gensio(stack_for(address).c_str(), line.os, on_event, nullptr, &line.io);
     if (err == 0)
         err = gensio_open(line.io, on_open_done, nullptr);
@@ -543,6 +557,8 @@ NetworkOpen network_open(const NetworkAddress& address, NetworkClock::time_point
         return failure;
     }
 
+    line.openedAt = NetworkClock::now();
+    line.connectTime = line.openedAt - asked;
     gensio_set_read_callback_enable(line.io, true);
     line.reading = true;
     line.socket = find_line_socket(address.port);
@@ -568,6 +584,19 @@ NetworkOpen network_open(const NetworkAddress& address, NetworkClock::time_point
 
 bool network_line_open() {
     return line.io != nullptr;
+}
+
+bool network_opens_with_telnet() {
+    if (line.io == nullptr || line.serial != nullptr)
+        return false;
+    auto look = std::clamp<NetworkClock::duration>(line.connectTime * TELNET_LOOK_ROUND_TRIPS,
+                                                   TELNET_LOOK_LEAST, TELNET_LOOK_MOST);
+    service_while_not([] { return line.count >= 2 || line.gone; }, line.openedAt + look);
+    if (line.count < 2)
+        return false;
+    std::uint8_t first = line.received[line.head];
+    std::uint8_t second = line.received[(line.head + 1) % NETWORK_RECEIVE_BYTES];
+    return first == TELNET_IAC && second >= TELNET_SB && second <= TELNET_DONT;
 }
 
 bool network_set_line(const LineSettings& settings, NetworkClock::time_point until) {

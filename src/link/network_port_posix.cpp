@@ -36,9 +36,11 @@ constexpr Nanos FORGET_WAIT = SECOND;
 
 struct NetworkPort {
     FixedText<PATH_AREA> device;  ///< what the open line reaches
-    bool held = false;            ///< a line is open for `device`
-    bool opened = false;          ///< the kit opened the port on it
-    bool dtr = false;             ///< DTR as it was last asked for
+    NetworkProtocol protocol = NetworkProtocol::TCP;
+    bool serialControl = false;  ///< the server took RFC 2217
+    bool held = false;           ///< a line is open for `device`
+    bool opened = false;         ///< the kit opened the port on it
+    bool dtr = false;            ///< DTR as it was last asked for
 };
 NetworkPort port;
 
@@ -82,6 +84,8 @@ bool connect(const char* device, PortProblem& problem) {
         return false;
     }
     port.device = device;
+    port.protocol = parsed.address.protocol;
+    port.serialControl = open.serialControl;
     port.held = true;
     return true;
 }
@@ -116,8 +120,40 @@ void forget() {
         let_go(FORGET_WAIT);
 }
 
-bool set_line(const LineSettings& settings) {
-    return network_set_line(settings, from_now(SET_LINE_WAIT));
+/// `problem` as "DEVICE: WHAT", and with `hint` the device as the other
+/// protocol names it after that.
+void explain(PortProblem& problem, std::string_view what, bool hint) {
+    std::string_view device = port.device.view();
+    problem = device;
+    problem.append(": ");
+    problem.append(what);
+    if (hint) {
+        problem.append(port.protocol == NetworkProtocol::RFC2217 ? "tcp" : "rfc2217");
+        problem.append(device.substr(device.find("://")));
+    }
+}
+
+// A line that cannot run as asked would alter the plot: a telnet server on a
+// raw line takes IAC bytes as commands, and a raw port behind rfc2217://
+// passes the telnet negotiation and every doubled IAC on to the plotter.
+bool set_line(const LineSettings& settings, PortProblem& problem) {
+    if (port.protocol == NetworkProtocol::TCP) {
+        if (!network_opens_with_telnet())
+            return true;
+        explain(problem, "the server speaks telnet, which would alter the plot; use ", true);
+        return false;
+    }
+    if (!port.serialControl) {
+        explain(problem,
+                "the server did not take RFC 2217 (telnet's COM-PORT option), so the line "
+                "cannot be set up; a raw TCP port is ",
+                true);
+        return false;
+    }
+    if (network_set_line(settings, from_now(SET_LINE_WAIT)))
+        return true;
+    explain(problem, "the server did not confirm the line settings", false);
+    return false;
 }
 
 ModemReading modem_lines() {

@@ -141,7 +141,7 @@ bool open_tty(const char* device, bool raiseOutputs, LineSettings& current, Port
 
 void forget() {}
 
-bool set_line(const LineSettings& settings) {
+bool set_line(const LineSettings& settings, PortProblem&) {
     termios t{};
     if (tcgetattr(tty.fd, &t) != 0)
         return false;

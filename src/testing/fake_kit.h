@@ -100,6 +100,7 @@ struct FakeKit {
     std::optional<std::int16_t> portAbsentResult;
     std::string portProblem;  ///< what kit_port_problem answers
     std::optional<std::int16_t> openPortResult;
+    std::optional<std::int16_t> setLineResult;
     std::optional<std::int16_t> enableXonXoffResult;
 
     // The kit's own state.

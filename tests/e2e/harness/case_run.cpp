@@ -101,8 +101,8 @@ void run_case(const E2eCase& c, const CaseRules& rules) {
     if (!c.device.empty())
         reach_plotter_as(command, tools, plotter, c.device);
     if (!c.network.empty())
-        command.environment["PENSPOOL_COM2"] =
-            c.network + "://127.0.0.1:" + std::to_string(serverPort);
+        command.environment["PENSPOOL_COM2"] = (c.scheme.empty() ? c.network : c.scheme) +
+                                               "://127.0.0.1:" + std::to_string(serverPort);
     command.runAsUser = c.runAsUser;
     ExitStatus status;
     if (c.terminal) {
@@ -121,10 +121,13 @@ void run_case(const E2eCase& c, const CaseRules& rules) {
     EXPECT_EQ(status.code, c.status);
     EXPECT_EQ(read_file(spool_output_path(dir.path, "out")), with_directory(c.out, dir.path));
     std::string errors = read_file(spool_output_path(dir.path, "err"));
+    std::string err = c.err;
+    for (std::size_t at; (at = err.find("{port}")) != std::string::npos;)
+        err.replace(at, 6, std::to_string(serverPort));
     if (c.errBegins) {
-        EXPECT_TRUE(errors.starts_with(c.err)) << errors;
+        EXPECT_TRUE(errors.starts_with(err)) << errors;
     } else {
-        EXPECT_EQ(errors, c.err);
+        EXPECT_EQ(errors, err);
     }
 
     ASSERT_TRUE(plotter.finish(c.sends)) << "the plotter did not end: the port stayed open";
