@@ -129,8 +129,8 @@ bool network_line_open();
 /// On a raw line, waits a little (a few of the connection's round trips,
 /// from 50 ms to 1 s after it was made) for the server's first bytes: true
 /// when they are telnet negotiation, which a telnet server opens with and a
-/// raw port never sends. The bytes stay to be read. False on an RFC 2217
-/// line.
+/// raw port never sends. The bytes stay to be read, and may have been read
+/// already. False on an RFC 2217 line.
 bool network_opens_with_telnet();
 
 /// Asks the server for `settings` and waits until `until` for its answers:

@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "link/network_line.h"
+#include "link/telnet_guard.h"
 
 namespace penspool {
 
@@ -85,6 +86,8 @@ struct Line {
     std::uint8_t received[NETWORK_RECEIVE_BYTES] = {};
     std::size_t head = 0;
     std::size_t count = 0;
+    std::uint8_t first[2] = {};  ///< the first two bytes ever received
+    std::size_t firstCount = 0;
     NetworkModemLines modem;
 
     // RFC 2217 requests.
@@ -147,6 +150,8 @@ void take_received(const unsigned char* bytes, gensiods* length) {
     std::size_t taken = *length < space ? *length : space;
     for (std::size_t i = 0; i < taken; ++i)
         line.received[(line.head + line.count + i) % NETWORK_RECEIVE_BYTES] = bytes[i];
+    for (std::size_t i = 0; i < taken && line.firstCount < 2; ++i)
+        line.first[line.firstCount++] = bytes[i];
     line.count += taken;
     if (taken < *length) {
         // Full: the rest stays with gensio until the program reads.
@@ -274,11 +279,10 @@ bool watch_other(std::size_t index, int fd) {
 
 // --- opening and closing -----------------------------------------------
 
-/// The gensio stack for `address`; the parser let only host-name and address
-/// characters into the host.
+/// The gensio stack below telnet for `address`; the parser let only
+/// host-name and address characters into the host.
 FixedText<HOST_AREA + 64> stack_for(const NetworkAddress& address) {
     FixedText<HOST_AREA + 64> stack;
-    stack.append(address.protocol == NetworkProtocol::RFC2217 ? "telnet(rfc2217)," : "");
     stack.append("tcp(nodelay),");
     stack.append(address.ipv6 ? "ipv6," : "");
     stack.append(address.host.view());
@@ -322,6 +326,24 @@ NetworkOpen failure_for(int err, const NetworkAddress& address) {
     what.append(gensio_err_to_str(err));
     what.append(") to");
     return open_failure(NetworkOpenResult::FAILED, what.view(), address);
+}
+
+/// Builds telnet with RFC 2217 over the telnet guard over TCP into line.io:
+/// 0, or gensio's error.
+int open_telnet_stack(const NetworkAddress& address) {
+    gensio* tcp = nullptr;
+    int err = str_to_gensio(stack_for(address).c_str(), line.os, nullptr, nullptr, &tcp);
+    if (err != 0)
+        return err;
+    gensio* guard = telnet_guarded(line.os, tcp);
+    if (guard == nullptr) {
+        gensio_free(tcp);
+        return GE_NOMEM;
+    }
+    err = str_to_gensio_child(guard, "telnet(rfc2217)", line.os, on_event, nullptr, &line.io);
+    if (err != 0)
+        gensio_free(guard);
+    return err;
 }
 
 void ignore_broken_pipes() {
@@ -434,7 +456,7 @@ bool wait_until_acknowledged(NetworkClock::time_point until) {
 /// with a callback has its answer, the question's answer has come (the
 /// server answers in order), and the records left over have nothing to leak.
 bool wait_until_taken(NetworkClock::time_point until) {
-    if (NetworkClock::now() >= until)
+    if (NetworkClock::now() >= until || line.gone)
         return false;
     if (line.serial != nullptr) {
         const int before = line.waiting;
@@ -535,7 +557,9 @@ NetworkOpen network_open(const NetworkAddress& address, NetworkClock::time_point
     ignore_broken_pipes();
 
     const auto asked = NetworkClock::now();
-    int err = str_to_gensio(stack_for(address).c_str(), line.os, on_event, nullptr, &line.io);
+    int err = address.protocol == NetworkProtocol::RFC2217
+                  ? open_telnet_stack(address)
+                  : str_to_gensio(stack_for(address).c_str(), line.os, on_event, nullptr, &line.io);
     if (err == 0)
         err = gensio_open(line.io, on_open_done, nullptr);
     if (err != 0) {
@@ -591,12 +615,9 @@ bool network_opens_with_telnet() {
         return false;
     auto look = std::clamp<NetworkClock::duration>(line.connectTime * TELNET_LOOK_ROUND_TRIPS,
                                                    TELNET_LOOK_LEAST, TELNET_LOOK_MOST);
-    service_while_not([] { return line.count >= 2 || line.gone; }, line.openedAt + look);
-    if (line.count < 2)
-        return false;
-    std::uint8_t first = line.received[line.head];
-    std::uint8_t second = line.received[(line.head + 1) % NETWORK_RECEIVE_BYTES];
-    return first == TELNET_IAC && second >= TELNET_SB && second <= TELNET_DONT;
+    service_while_not([] { return line.firstCount >= 2 || line.gone; }, line.openedAt + look);
+    return line.firstCount >= 2 && line.first[0] == TELNET_IAC && line.first[1] >= TELNET_SB &&
+           line.first[1] <= TELNET_DONT;
 }
 
 bool network_set_line(const LineSettings& settings, NetworkClock::time_point until) {
