@@ -40,13 +40,16 @@ TEST(TelnetGuardTest, RepeatedRequestsPassOnceAndEverythingElseUnchanged) {
         {"options apart", WILL_99 + DO_COM_PORT + DO_COM_PORT + WILL_99, WILL_99 + DO_COM_PORT},
         {"a change of state passes", WILL_99 + WONT_99 + WONT_99 + WILL_99,
          WILL_99 + WONT_99 + WILL_99},
-        {"a few changes only",
-         WILL_99 + WONT_99 + WILL_99 + WONT_99 + WILL_99 + WONT_99 + WILL_99,
+        {"a few changes only", WILL_99 + WONT_99 + WILL_99 + WONT_99 + WILL_99 + WONT_99 + WILL_99,
          WILL_99 + WONT_99 + WILL_99 + WONT_99},
         {"subnegotiations always pass, an IAC in them too",
          SPEED_ANSWER + SPEED_ANSWER + std::string("\xff\xfa\x2c\x07\xff\xff\xff\xf0", 8),
          SPEED_ANSWER + SPEED_ANSWER + std::string("\xff\xfa\x2c\x07\xff\xff\xff\xf0", 8)},
-        {"other commands pass", "\xff\xf1\xff\xf1" "a", "\xff\xf1\xff\xf1" "a"},
+        {"other commands pass",
+         "\xff\xf1\xff\xf1"
+         "a",
+         "\xff\xf1\xff\xf1"
+         "a"},
         {"a negotiation cut at the end is held", "ab\xff\xfb", "ab"},
     };
     for (const Case& c : cases) {

@@ -334,6 +334,21 @@ std::vector<E2eCase> network_cases() {
     return cases;
 }
 
+// ser2net over a port without modem lines never answers the requests for DTR
+// and RTS; the run still ends once the server has taken the last byte, far
+// within the time the close may wait for that (7 s).
+TEST(NetworkJobTest, AnRfc2217JobEndsOnTheServersAnswer) {
+    const std::string drawing = plain_plot(1400);
+    run_case({.name = "Rfc2217JobEndsOnTheServersAnswer",
+              .files = {{"drawing.plt", drawing}},
+              .config = "COMMUNICATION = (BAUD=19200, HANDSHAKE=1)\n",
+              .words = {"drawing.plt"},
+              .received = exactly(drawing),
+              .network = "rfc2217",
+              .mostAfterXoff = PLOTTER_ROOM},
+             {built_tools(), std::chrono::milliseconds(7000)});
+}
+
 class NetworkTest : public ::testing::TestWithParam<E2eCase> {};
 
 TEST_P(NetworkTest, EndsAsDesigned) {
