@@ -5,9 +5,11 @@
 //
 // How it works:
 // - One line at a time, as the kit has one open port. Opening builds a gensio
-//   stack from the parsed address, "telnet(rfc2217),tcp(nodelay),HOST,PORT" or
-//   "tcp(nodelay),HOST,PORT". The parser lets only host-name and address
-//   characters through, so a device name cannot add options or other gensios.
+//   stack from the parsed address, "telnet(rfc2217)" over the telnet guard
+//   (telnet_guard.h) over "tcp(nodelay),HOST,PORT", or that TCP alone. The
+//   parser lets only host-name and address characters through, so a device
+//   name cannot add options or other gensios. The guard keeps gensio's
+//   telnet from answering the same negotiation again and again.
 // - gensio is driven by callbacks, but nothing runs behind the program's back:
 //   the line has gensio_os_funcs of its own (Unix, no wake signal, its own
 //   selector), and every callback runs inside gensio's service call, which
@@ -169,6 +171,9 @@ int network_socket();
 /// Bytes the line's socket holds that the server has not yet acknowledged
 /// (what gensio itself still holds is not counted), or -1 without a line.
 std::int32_t network_unacknowledged();
+/// Bytes the line's socket holds that it has not yet sent to the server (the
+/// server's window is full), or -1 without a line.
+std::int32_t network_unsent();
 
 /// Descriptors of the caller's that one wait can watch beside the line.
 constexpr std::size_t NETWORK_WAIT_OTHERS = 2;

@@ -733,6 +733,15 @@ std::int32_t network_unacknowledged() {
     return unacknowledged();
 }
 
+std::int32_t network_unsent() {
+    int unsent = 0;
+    if (line.io == nullptr)
+        return -1;
+    if (line.socket < 0 || ioctl(line.socket, SIOCOUTQNSD, &unsent) != 0)
+        return 0;
+    return unsent;
+}
+
 bool network_close(NetworkClock::time_point until) {
     if (line.io == nullptr)
         return true;

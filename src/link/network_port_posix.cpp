@@ -8,8 +8,8 @@
 // neither: its settings are the server's. The server's modem lines, where it
 // reports them, are the lamps' and the hardware handshake's; a server that
 // does not (a raw line never does) reads as a port without modem lines, with
-// every input on and DTR as it was asked. What the server's system has not
-// acknowledged counts as bytes in flight.
+// every input on and DTR as it was asked. What the socket has not yet sent
+// counts as bytes in flight.
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -174,9 +174,13 @@ int read_line(std::uint8_t* into, int room) {
     return network_read(into, room);
 }
 
+// What the socket has not sent counts as in flight, not what the server's
+// host has not acknowledged: a host holds its acknowledgement back for some
+// 40 ms after it has sent something itself (a plotter's answer, an XOFF),
+// and the line would stand idle meanwhile.
 int queued() {
-    std::int32_t unacknowledged = network_unacknowledged();
-    return unacknowledged > 0 ? unacknowledged : 0;
+    std::int32_t unsent = network_unsent();
+    return unsent > 0 ? unsent : 0;
 }
 
 bool transmitter_busy() {
