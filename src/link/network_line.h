@@ -5,9 +5,11 @@
 //
 // How it works:
 // - One line at a time, as the kit has one open port. Opening builds a gensio
-//   stack from the parsed address, "telnet(rfc2217),tcp(nodelay),HOST,PORT" or
-//   "tcp(nodelay),HOST,PORT". The parser lets only host-name and address
-//   characters through, so a device name cannot add options or other gensios.
+//   stack from the parsed address, "telnet(rfc2217)" over the telnet guard
+//   (telnet_guard.h) over "tcp(nodelay),HOST,PORT", or that TCP alone. The
+//   parser lets only host-name and address characters through, so a device
+//   name cannot add options or other gensios. The guard keeps gensio's
+//   telnet from answering the same negotiation again and again.
 // - gensio is driven by callbacks, but nothing runs behind the program's back:
 //   the line has gensio_os_funcs of its own (Unix, no wake signal, its own
 //   selector), and every callback runs inside gensio's service call, which
@@ -47,9 +49,9 @@
 //   the settings asked after it. So the line settings are asked only while
 //   no other request waits, and DTR and RTS asked before the first settings
 //   go out after them. network_set_line waits for its answers; DTR and RTS
-//   are not waited for. A request still waiting when the line goes leaves a
-//   small record behind in gensio, so closing waits for the answers too,
-//   within its deadline.
+//   are not waited for. A request with a callback that is still waiting
+//   when the line goes leaves a small record behind in gensio; closing asks
+//   so that every such request is answered (see wait_until_taken).
 // - Opening asks for the line speed first, without waiting: gensio refuses
 //   that when the server did not take RFC 2217. gensio waits up to 4 s at open
 //   for the server to take it; a server that does not is still a telnet
@@ -126,6 +128,12 @@ struct NetworkOpen {
 NetworkOpen network_open(const NetworkAddress& address, NetworkClock::time_point until);
 /// True while a line is open, whether its server has gone or not.
 bool network_line_open();
+/// On a raw line, waits a little (a few of the connection's round trips,
+/// from 50 ms to 1 s after it was made) for the server's first bytes: true
+/// when they are telnet negotiation, which a telnet server opens with and a
+/// raw port never sends. The bytes stay to be read, and may have been read
+/// already. False on an RFC 2217 line.
+bool network_opens_with_telnet();
 
 /// Asks the server for `settings` and waits until `until` for its answers:
 /// true when it confirmed every value as asked; false on a line without
@@ -163,6 +171,9 @@ int network_socket();
 /// Bytes the line's socket holds that the server has not yet acknowledged
 /// (what gensio itself still holds is not counted), or -1 without a line.
 std::int32_t network_unacknowledged();
+/// Bytes the line's socket holds that it has not yet sent to the server (the
+/// server's window is full), or -1 without a line.
+std::int32_t network_unsent();
 
 /// Descriptors of the caller's that one wait can watch beside the line.
 constexpr std::size_t NETWORK_WAIT_OTHERS = 2;

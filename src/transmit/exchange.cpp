@@ -46,10 +46,20 @@ bool before(const timespec& a, const timespec& b) {
     return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
 }
 
-bool passed(const timespec& deadline) {
+timespec monotonic() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return !before(now, deadline);
+    return now;
+}
+
+bool passed(const timespec& deadline) {
+    return !before(monotonic(), deadline);
+}
+
+double seconds_since(const timespec& then) {
+    timespec now = monotonic();
+    return static_cast<double>(now.tv_sec - then.tv_sec) +
+           static_cast<double>(now.tv_nsec - then.tv_nsec) / NANOS_PER_SECOND;
 }
 
 }  // namespace
@@ -166,14 +176,23 @@ std::int16_t await_answer(const char* query, std::int32_t* answer) {
     }
 }
 
-// The answer to the pacing's question, once it is needed.
+/// Longer than reading an answer that is there already takes.
+constexpr double ANSWER_THERE_SECONDS = 0.001;
+
+// The answer to the pacing's question, once it is needed. An answer that
+// had to be waited for came just now: how long it took after its question
+// moves the next questions earlier.
 std::int16_t read_room() {
     std::int32_t room = 0;
+    const timespec reading = monotonic();
     if (std::int16_t read = await_answer(QUERY_FREE_ROOM, &room); read != EXCHANGE_DONE)
         return read;
     RoomPacing& pacing = state.pacing;
+    if (seconds_since(reading) > ANSWER_THERE_SECONDS)
+        note_answer_waited(pacing, seconds_since(state.questionAt));
     note_answer(pacing, room);
-    pacing.askAhead = ask_ahead_bytes(active_settings().baudRate, pacing.largestRoom);
+    pacing.askAhead =
+        ask_ahead_bytes(active_settings().baudRate, pacing.largestRoom, pacing.answerSeconds);
     show_plotter_report(PlotterReport::ROOM, room);
     return EXCHANGE_DONE;
 }
@@ -189,8 +208,10 @@ std::int16_t make_room(const std::uint8_t* bytes, std::int16_t n, std::int16_t* 
                 return EXCHANGE_DONE;
             case PaceStep::ASK:
                 result = put_question(QUERY_FREE_ROOM);
-                if (result == EXCHANGE_DONE)
+                if (result == EXCHANGE_DONE) {
                     note_asked(pacing);
+                    state.questionAt = monotonic();
+                }
                 break;
             case PaceStep::READ_ANSWER:
                 result = read_room();

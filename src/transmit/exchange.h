@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 
 #include "transmit/room_pacing.h"
 
@@ -25,6 +26,7 @@ constexpr int ANSWER_WAIT_MS = 2000;
 struct ExchangeState {
     std::int16_t aborted = 0;  ///< set by the first abort key, never cleared
     RoomPacing pacing;         ///< with buffer query, the plotter's room
+    timespec questionAt{};     ///< when the pacing's question last went out
 };
 ExchangeState& exchange_state();
 /// Clears the aborted flag, as at program start (tests).

@@ -96,8 +96,9 @@ RoomPacing start_pacing(bool on, std::int32_t askAhead) {
     return pacing;
 }
 
-std::int32_t ask_ahead_bytes(std::uint16_t baudRate, std::int32_t largestRoom) {
-    auto bytes = static_cast<std::int32_t>(baudRate / 10.0 * ASK_AHEAD_SECONDS);
+std::int32_t ask_ahead_bytes(std::uint16_t baudRate, std::int32_t largestRoom,
+                             double answerSeconds) {
+    auto bytes = static_cast<std::int32_t>(baudRate / 10.0 * (ASK_AHEAD_SECONDS + answerSeconds));
     if (largestRoom > 0 && bytes > largestRoom / 2)
         bytes = largestRoom / 2;
     return bytes < ROOM_RESERVE ? ROOM_RESERVE : bytes;
@@ -149,6 +150,11 @@ void note_answer(RoomPacing& p, std::int32_t room) {
     p.lastRoom = room;
     if (room > p.largestRoom)
         p.largestRoom = room;
+}
+
+void note_answer_waited(RoomPacing& p, double seconds) {
+    if (seconds > p.answerSeconds)
+        p.answerSeconds = seconds;
 }
 
 void note_waited(RoomPacing& p) {

@@ -5,9 +5,11 @@
 // How it works: the plotter is asked ESC ".B" before its room could run out,
 // and no more bytes go out than its answer allows, less ROOM_RESERVE. The
 // question goes out while bytes still flow, ASK_AHEAD_SECONDS of line time
-// before the allowance is used up, so the answer is there when it is needed
-// and the line stays full; the bytes handed over after the question are
-// counted against its answer. When an answer leaves almost no room, the
+// before the allowance is used up and earlier by the longest an answer has
+// been seen to take, so the answer is there when it is needed and the line
+// stays full, also where answers come a round trip late (a plotter behind a
+// serial server); the bytes handed over after the question are counted
+// against its answer. When an answer leaves almost no room, the
 // plotter is full: the next question waits a moment, so that a slow plotter
 // is not asked over and over while it draws.
 //
@@ -46,6 +48,10 @@ struct RoomPacing {
     std::int32_t askAhead = ROOM_RESERVE;
     std::int32_t largestRoom = 0;  ///< the most room any answer gave: the buffer's size
     std::int32_t lastRoom = -1;    ///< the last answer, -1 none yet
+    /// The longest time from a question to its answer, of the answers that
+    /// were waited for (an answer that was there already says no more than
+    /// that it took less).
+    double answerSeconds = 0;
     ControlPosition stream = ControlPosition::BETWEEN;
     std::int16_t parameterBytes = 0;
 };
@@ -55,9 +61,11 @@ enum class PaceStep { SEND, ASK, READ_ANSWER, WAIT };
 
 /// Pacing for a new file: on or off, asking `askAhead` bytes ahead.
 RoomPacing start_pacing(bool on, std::int32_t askAhead);
-/// How many bytes ahead to ask at `baudRate` (ten bits a byte), no more than
-/// half of `largestRoom` once that is known, at least ROOM_RESERVE.
-std::int32_t ask_ahead_bytes(std::uint16_t baudRate, std::int32_t largestRoom);
+/// How many bytes ahead to ask at `baudRate` (ten bits a byte): the line time
+/// of ASK_AHEAD_SECONDS and `answerSeconds`, no more than half of
+/// `largestRoom` once that is known, at least ROOM_RESERVE.
+std::int32_t ask_ahead_bytes(std::uint16_t baudRate, std::int32_t largestRoom,
+                             double answerSeconds = 0);
 /// The next step for a run of `n` bytes; with SEND, how many may go in `allowed`.
 PaceStep next_pace_step(const RoomPacing& pacing, const std::uint8_t* bytes, std::int16_t n,
                         std::int16_t* allowed);
@@ -67,6 +75,8 @@ void note_asked(RoomPacing& pacing);
 void note_handed(RoomPacing& pacing, const std::uint8_t* bytes, std::int16_t n);
 /// The plotter answered with `room` free bytes.
 void note_answer(RoomPacing& pacing, std::int32_t room);
+/// An answer that had to be waited for came `seconds` after its question.
+void note_answer_waited(RoomPacing& pacing, double seconds);
 /// The wait at a full plotter is over.
 void note_waited(RoomPacing& pacing);
 /// The bytes that make the plotter throw its buffer away (ESC ".K") from

@@ -171,20 +171,30 @@ TEST(RoomPacingTest, TheDiscardCompletesAnEscapeThePlotLeftOpen) {
     }
 }
 
-TEST(RoomPacingTest, AsksAQuarterSecondOfLineTimeAhead) {
+TEST(RoomPacingTest, AsksAQuarterSecondOfLineTimeAndTheAnswersTimeAhead) {
     struct Case {
         std::uint16_t baudRate;
         std::int32_t largestRoom;
+        double answerSeconds;
         std::int32_t askAhead;
     };
     const std::vector<Case> cases = {
-        {9600, 0, 240},   {57600, 0, 1440},       {57600, 1024, 512},
-        {9600, 256, 128}, {300, 0, ROOM_RESERVE}, {9600, 20, ROOM_RESERVE},
+        {9600, 0, 0, 240},   {57600, 0, 0, 1440},       {57600, 1024, 0, 512},
+        {9600, 256, 0, 128}, {300, 0, 0, ROOM_RESERVE}, {9600, 20, 0, ROOM_RESERVE},
+        {9600, 0, 0.1, 336}, {9600, 1024, 0.2, 432},    {9600, 1024, 0.5, 512},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.baudRate) + " " + std::to_string(c.largestRoom));
-        EXPECT_EQ(ask_ahead_bytes(c.baudRate, c.largestRoom), c.askAhead);
+        SCOPED_TRACE(std::to_string(c.baudRate) + " " + std::to_string(c.largestRoom) + " " +
+                     std::to_string(c.answerSeconds));
+        EXPECT_EQ(ask_ahead_bytes(c.baudRate, c.largestRoom, c.answerSeconds), c.askAhead);
     }
+}
+
+// The longest wait for an answer is what the next questions allow for.
+TEST(RoomPacingTest, KeepsTheLongestAnswerThatWasWaitedFor) {
+    RoomPacing pacing = start_pacing(true, 100);
+    for (double seconds : {0.02, 0.3, 0.1}) note_answer_waited(pacing, seconds);
+    EXPECT_DOUBLE_EQ(pacing.answerSeconds, 0.3);
 }
 
 TEST(RoomPacingTest, OffPacingSendsEverything) {
