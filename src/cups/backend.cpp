@@ -149,8 +149,12 @@ void close_job_data(const Job& job) {
                                 (problem.empty() ? job.device + " is in use" : problem) +
                                 "; the job will be tried again once it is free");
     }
-    if (failed.kind == KIND_NO_COMMS)
-        fail(BACKEND_FAILED, message_line(MSG_NO_COMMS));
+    // A port that does not take the line settings (a network server that
+    // cannot carry the plot as asked) stays so: the job fails.
+    if (failed.kind == KIND_NO_COMMS) {
+        fail(BACKEND_FAILED,
+             message_line(MSG_NO_COMMS) + (problem.empty() ? std::string() : " (" + problem + ")"));
+    }
     fail(BACKEND_FAILED, message_line(MSG_COMM_ERROR, {failed.kind, failed.code}));
 }
 

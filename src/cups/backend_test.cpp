@@ -204,6 +204,14 @@ TEST_F(BackendTest, EachFailureEndsWithItsStatusAndOneErrorLine) {
         {"a kit that does not start", "penspool:/dev/plotter", "1", drawing,
          [] { fake_kit().startResult = -1; }, BACKEND_FAILED,
          "ERROR: Unable to initialize communications"},
+        {"line settings the port does not take", "penspool:tcp://plotters:4001", "1", drawing,
+         [] {
+             fake_kit().setLineResult = -1;
+             fake_kit().portProblem = "tcp://plotters:4001: the server speaks telnet";
+         },
+         BACKEND_FAILED,
+         "ERROR: Unable to initialize communications (tcp://plotters:4001: the server speaks "
+         "telnet)"},
         {"the line lost mid-job", "penspool:/dev/plotter", "1", drawing,
          [] {
              fake_kit().runLimit = 4;

@@ -28,14 +28,14 @@ constexpr const char* OPTIONS_VARIABLE = "PENSPOOL_OPT";
 constexpr std::int16_t SCREEN_ATTRIBUTE = 7;
 constexpr const char* NO_ANSWER_TEXT = "No answer: the end of input came at the question\n";
 
-// What the kit said of a port that is not there, did not open or is in use
-// (the device or a network port's address, and why) goes beside the
-// message; a port in use has no message of its own.
+// What the kit said of a port that is not there, did not open, is in use or
+// did not take the line settings (the device or a network port's address,
+// and why) goes beside the message; a port in use has no message of its own.
 void print_port_problem(std::int16_t errorKind) {
     const auto& problem = link_state().problem;
     const int com = active_settings().port + 1;
     bool described = errorKind == KIND_PORT_ABSENT || errorKind == KIND_OPEN_PORT ||
-                     errorKind == KIND_PORT_IN_USE;
+                     errorKind == KIND_PORT_IN_USE || errorKind == KIND_NO_COMMS;
     if (described && !problem.empty()) {
         std::fprintf(stderr, "COM%d: %s\n", com, problem.c_str());
     } else if (errorKind == KIND_PORT_IN_USE) {

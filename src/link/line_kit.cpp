@@ -456,7 +456,10 @@ std::int16_t set_line(std::int16_t port, std::int16_t rateCode, std::int16_t par
     drain_line(*p);
     LineSettings settings = line_settings(rateCode, parity, dataBits, stopBits);
     retime(p->line, character_time(settings));
-    return p->io->set_line(settings) ? line_control(rateCode, parity, dataBits, stopBits) : -1;
+    kit.problem.clear();
+    return p->io->set_line(settings, kit.problem)
+               ? line_control(rateCode, parity, dataBits, stopBits)
+               : -1;
 }
 
 std::int16_t enable_xon_xoff(std::int16_t port, std::int16_t lowMark, std::int16_t highMark) {

@@ -47,9 +47,9 @@
 //   the settings asked after it. So the line settings are asked only while
 //   no other request waits, and DTR and RTS asked before the first settings
 //   go out after them. network_set_line waits for its answers; DTR and RTS
-//   are not waited for. A request still waiting when the line goes leaves a
-//   small record behind in gensio, so closing waits for the answers too,
-//   within its deadline.
+//   are not waited for. A request with a callback that is still waiting
+//   when the line goes leaves a small record behind in gensio; closing asks
+//   so that every such request is answered (see wait_until_taken).
 // - Opening asks for the line speed first, without waiting: gensio refuses
 //   that when the server did not take RFC 2217. gensio waits up to 4 s at open
 //   for the server to take it; a server that does not is still a telnet
@@ -126,6 +126,12 @@ struct NetworkOpen {
 NetworkOpen network_open(const NetworkAddress& address, NetworkClock::time_point until);
 /// True while a line is open, whether its server has gone or not.
 bool network_line_open();
+/// On a raw line, waits a little (a few of the connection's round trips,
+/// from 50 ms to 1 s after it was made) for the server's first bytes: true
+/// when they are telnet negotiation, which a telnet server opens with and a
+/// raw port never sends. The bytes stay to be read, and may have been read
+/// already. False on an RFC 2217 line.
+bool network_opens_with_telnet();
 
 /// Asks the server for `settings` and waits until `until` for its answers:
 /// true when it confirmed every value as asked; false on a line without

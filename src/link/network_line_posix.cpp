@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "link/network_line.h"
+#include "link/telnet_guard.h"
 
 namespace penspool {
 
@@ -30,6 +31,17 @@ constexpr int PUMP_ROUNDS = 64;
 constexpr auto RELEASE_WAIT = std::chrono::milliseconds(200);
 /// How often closing looks whether the server has acknowledged everything.
 constexpr auto DRAIN_LOOK = std::chrono::milliseconds(5);
+/// How long a raw line looks for a telnet server's opening negotiation after
+/// the connection is made: a few times the connection's own round trip,
+/// within these bounds.
+constexpr auto TELNET_LOOK_LEAST = std::chrono::milliseconds(50);
+constexpr auto TELNET_LOOK_MOST = std::chrono::milliseconds(1000);
+constexpr int TELNET_LOOK_ROUND_TRIPS = 4;
+
+/// Telnet's command byte and the negotiations a telnet server opens with.
+constexpr std::uint8_t TELNET_IAC = 255;
+constexpr std::uint8_t TELNET_SB = 250;
+constexpr std::uint8_t TELNET_DONT = 254;
 
 /// The modem-state bits the line asks the server to report: the lines and
 /// their changes. ser2net masks what it sends with this, lines included.
@@ -64,6 +76,8 @@ struct Line {
     sergensio* serial = nullptr;  ///< set when the server took RFC 2217
     bool openDone = false;
     int openError = 0;
+    NetworkClock::time_point openedAt{};
+    NetworkClock::duration connectTime{};  ///< from asking to connect to connected
     bool closing = false;
     bool closeDone = false;
     bool gone = false;
@@ -72,6 +86,8 @@ struct Line {
     std::uint8_t received[NETWORK_RECEIVE_BYTES] = {};
     std::size_t head = 0;
     std::size_t count = 0;
+    std::uint8_t first[2] = {};  ///< the first two bytes ever received
+    std::size_t firstCount = 0;
     NetworkModemLines modem;
 
     // RFC 2217 requests.
@@ -134,6 +150,8 @@ void take_received(const unsigned char* bytes, gensiods* length) {
     std::size_t taken = *length < space ? *length : space;
     for (std::size_t i = 0; i < taken; ++i)
         line.received[(line.head + line.count + i) % NETWORK_RECEIVE_BYTES] = bytes[i];
+    for (std::size_t i = 0; i < taken && line.firstCount < 2; ++i)
+        line.first[line.firstCount++] = bytes[i];
     line.count += taken;
     if (taken < *length) {
         // Full: the rest stays with gensio until the program reads.
@@ -261,11 +279,10 @@ bool watch_other(std::size_t index, int fd) {
 
 // --- opening and closing -----------------------------------------------
 
-/// The gensio stack for `address`; the parser let only host-name and address
-/// characters into the host.
+/// The gensio stack below telnet for `address`; the parser let only
+/// host-name and address characters into the host.
 FixedText<HOST_AREA + 64> stack_for(const NetworkAddress& address) {
     FixedText<HOST_AREA + 64> stack;
-    stack.append(address.protocol == NetworkProtocol::RFC2217 ? "telnet(rfc2217)," : "");
     stack.append("tcp(nodelay),");
     stack.append(address.ipv6 ? "ipv6," : "");
     stack.append(address.host.view());
@@ -309,6 +326,24 @@ NetworkOpen failure_for(int err, const NetworkAddress& address) {
     what.append(gensio_err_to_str(err));
     what.append(") to");
     return open_failure(NetworkOpenResult::FAILED, what.view(), address);
+}
+
+/// Builds telnet with RFC 2217 over the telnet guard over TCP into line.io:
+/// 0, or gensio's error.
+int open_telnet_stack(const NetworkAddress& address) {
+    gensio* tcp = nullptr;
+    int err = str_to_gensio(stack_for(address).c_str(), line.os, nullptr, nullptr, &tcp);
+    if (err != 0)
+        return err;
+    gensio* guard = telnet_guarded(line.os, tcp);
+    if (guard == nullptr) {
+        gensio_free(tcp);
+        return GE_NOMEM;
+    }
+    err = str_to_gensio_child(guard, "telnet(rfc2217)", line.os, on_event, nullptr, &line.io);
+    if (err != 0)
+        gensio_free(guard);
+    return err;
 }
 
 void ignore_broken_pipes() {
@@ -411,14 +446,26 @@ bool wait_until_acknowledged(NetworkClock::time_point until) {
 /// yet taken when the client closes, and it takes bytes no faster than its
 /// port sends them. It answers a request only once it has taken everything
 /// before it, so this asks for the line speed and waits for the answer.
-/// Waiting for every answer also lets gensio 2.6 free its records of the
-/// requests, which it does only then or at its own time-out (5 s).
+///
+/// gensio 2.6 hands a line speed to the oldest request still waiting, so a
+/// request the server never answers (DTR and RTS on ser2net over a pty)
+/// would take it, and the question's own record would wait for gensio's
+/// time-out (5 s); a record freed at close without its answer leaks what
+/// gensio keeps for the callback. So one more question, without a
+/// callback, follows for each request still waiting: once every request
+/// with a callback has its answer, the question's answer has come (the
+/// server answers in order), and the records left over have nothing to leak.
 bool wait_until_taken(NetworkClock::time_point until) {
-    // A request that cannot be waited for would leave gensio's record of it.
-    if (NetworkClock::now() >= until)
+    if (NetworkClock::now() >= until || line.gone)
         return false;
-    if (line.serial != nullptr && sergensio_baud(line.serial, 0, on_plain_answer, nullptr) == 0)
+    if (line.serial != nullptr) {
+        const int before = line.waiting;
+        if (sergensio_baud(line.serial, 0, on_plain_answer, nullptr) != 0)
+            return false;
         ++line.waiting;
+        for (int spare = 0; spare < before; ++spare)
+            sergensio_baud(line.serial, 0, nullptr, nullptr);
+    }
     return service_while_not([] { return line.gone || line.waiting == 0; }, until) && !line.gone;
 }
 
@@ -509,7 +556,10 @@ NetworkOpen network_open(const NetworkAddress& address, NetworkClock::time_point
     gensio_os_funcs_set_vlog(line.os, quiet_log);
     ignore_broken_pipes();
 
-    int err = str_to_gensio(stack_for(address).c_str(), line.os, on_event, nullptr, &line.io);
+    const auto asked = NetworkClock::now();
+    int err = address.protocol == NetworkProtocol::RFC2217
+                  ? open_telnet_stack(address)
+                  : str_to_gensio(stack_for(address).c_str(), line.os, on_event, nullptr, &line.io);
     if (err == 0)
         err = gensio_open(line.io, on_open_done, nullptr);
     if (err != 0) {
@@ -531,6 +581,8 @@ NetworkOpen network_open(const NetworkAddress& address, NetworkClock::time_point
         return failure;
     }
 
+    line.openedAt = NetworkClock::now();
+    line.connectTime = line.openedAt - asked;
     gensio_set_read_callback_enable(line.io, true);
     line.reading = true;
     line.socket = find_line_socket(address.port);
@@ -556,6 +608,16 @@ NetworkOpen network_open(const NetworkAddress& address, NetworkClock::time_point
 
 bool network_line_open() {
     return line.io != nullptr;
+}
+
+bool network_opens_with_telnet() {
+    if (line.io == nullptr || line.serial != nullptr)
+        return false;
+    auto look = std::clamp<NetworkClock::duration>(line.connectTime * TELNET_LOOK_ROUND_TRIPS,
+                                                   TELNET_LOOK_LEAST, TELNET_LOOK_MOST);
+    service_while_not([] { return line.firstCount >= 2 || line.gone; }, line.openedAt + look);
+    return line.firstCount >= 2 && line.first[0] == TELNET_IAC && line.first[1] >= TELNET_SB &&
+           line.first[1] <= TELNET_DONT;
 }
 
 bool network_set_line(const LineSettings& settings, NetworkClock::time_point until) {

@@ -301,8 +301,21 @@ TEST_F(NetworkLineTest, UnansweredDtrAndRtsDoNotSpoilTheSettings) {
     ASSERT_TRUE(line_waits_for([] { return network_modem_lines().known; }));
     NetworkModemLines lines = network_modem_lines();
     EXPECT_FALSE(lines.cts || lines.dsr || lines.cd);
-    // Closing waits for gensio to give the unanswered requests up (5 s).
     EXPECT_TRUE(network_close(in(DEADLINE)));
+}
+
+// The close asks the server whether it has taken every byte and ends on its
+// answer, though the DTR and RTS requests before it are never answered:
+// within a deadline shorter than gensio's time-out for them (5 s).
+TEST_F(NetworkLineTest, UnansweredRequestsDoNotHoldTheClose) {
+    ASSERT_NO_FATAL_FAILURE(connect(NetworkProtocol::RFC2217));
+    ASSERT_TRUE(network_set_line({19200, 0, 8, 1}, in(DEADLINE)));
+    EXPECT_TRUE(network_set_dtr(true));
+    EXPECT_TRUE(network_set_rts(false));
+    EXPECT_TRUE(network_set_dtr(false));
+    const std::string bytes = random_bytes(2000);
+    EXPECT_EQ(send_to_plotter(bytes), bytes);
+    EXPECT_TRUE(network_close(in(3s)));
 }
 
 #ifdef MODEM_PRELOAD_LIBRARY
@@ -442,6 +455,77 @@ TEST_P(EitherProtocol, ASilentServerLeavesEveryWaitBounded) {
     EXPECT_FALSE(wake.input || wake.gone);
     close(key[0]);
     close(key[1]);
+}
+
+// A server that asks for the same telnet options without end gets one
+// answer for each: a request for the state an option is already in is not
+// answered again, or the line would answer a flood with a flood.
+TEST_F(NetworkLineTest, RepeatedNegotiationIsAnsweredOnce) {
+    constexpr unsigned char IAC = 255, WILL = 251, WONT = 252, DO = 253, DONT = 254;
+    constexpr unsigned char OPTION = 99, COM_PORT = 44;
+    constexpr int REPEATS = 5000;
+    SilentServer listener;
+    ASSERT_NE(listener.port, 0);
+    std::string replies;
+    std::thread server([&] {
+        int fd = accept(listener.fd, nullptr, nullptr);
+        if (fd < 0)
+            return;
+        std::string flood = {char(IAC), char(DO), char(COM_PORT)};
+        for (int i = 0; i < REPEATS; ++i)
+            flood +=
+                std::string{char(IAC), char(WILL), char(OPTION), char(IAC), char(DO), char(OPTION)};
+        flood += "END";
+        const auto deadline = in(DEADLINE);
+        std::size_t sent = 0;
+        while (replies.find("ACK") == std::string::npos && NetworkClock::now() < deadline) {
+            if (sent < flood.size()) {
+                ssize_t n = send(fd, flood.data() + sent, flood.size() - sent, MSG_DONTWAIT);
+                sent += n > 0 ? static_cast<std::size_t>(n) : 0;
+            }
+            pollfd ready{fd, POLLIN, 0};
+            char chunk[4096];
+            if (poll(&ready, 1, 20) > 0) {
+                ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+                if (n <= 0)
+                    break;
+                replies.append(chunk, static_cast<std::size_t>(n));
+            }
+        }
+        close(fd);
+    });
+    NetworkOpen open =
+        network_open(loopback(NetworkProtocol::RFC2217, listener.port), in(DEADLINE));
+    ASSERT_EQ(open.result, NetworkOpenResult::OPENED) << open.reason.c_str();
+    // The bytes after the flood come once the line has read all of it; the
+    // answer sent then comes after every answer to the flood.
+    std::string data;
+    const auto deadline = in(DEADLINE);
+    while (data.find("END") == std::string::npos && NetworkClock::now() < deadline) {
+        network_wait({}, in(100ms));
+        std::uint8_t chunk[256];
+        std::int32_t n = network_read(chunk, sizeof chunk);
+        if (n < 0)
+            break;
+        data.append(reinterpret_cast<char*>(chunk), static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(data, "END");
+    EXPECT_EQ(network_write(reinterpret_cast<const std::uint8_t*>("ACK"), 3), 3);
+    server.join();
+    ASSERT_NE(replies.find("ACK"), std::string::npos);
+    int dont = 0, wont = 0;
+    for (std::size_t at = 0; at + 2 < replies.size(); ++at) {
+        if (static_cast<unsigned char>(replies[at]) == IAC &&
+            static_cast<unsigned char>(replies[at + 2]) == OPTION) {
+            dont += static_cast<unsigned char>(replies[at + 1]) == DONT;
+            wont += static_cast<unsigned char>(replies[at + 1]) == WONT;
+        }
+    }
+    EXPECT_EQ(dont, 1);
+    EXPECT_EQ(wont, 1);
+    // The server has gone: closing asks it nothing more.
+    EXPECT_TRUE(line_waits_for([] { return network_wait({}, in(50ms)).gone; }));
+    EXPECT_FALSE(network_close(in(1s)));
 }
 
 TEST_F(NetworkLineTest, AnOpenThatOutlastsItsDeadlineHasNoAnswer) {

@@ -67,8 +67,9 @@ struct PortIo {
                         PortProblem& problem);
     /// Lets go of a port that `absent` reserved and `open` did not take.
     void (*forget)();
-    /// Runs the line with `settings`: false when the port did not take them.
-    bool (*set_line)(const LineSettings& settings);
+    /// Runs the line with `settings`: false when the port did not take them
+    /// or cannot carry the plot as it is (`problem` may say why).
+    bool (*set_line)(const LineSettings& settings, PortProblem& problem);
     /// Raises or lowers the outputs among `lines` (LINE_DTR, LINE_RTS).
     void (*set_outputs)(unsigned lines, bool raised);
     /// The modem lines as the port reports them now.

@@ -125,7 +125,8 @@ std::int16_t kit_open_port(std::int16_t port, std::uint8_t modemControl);
 /// Closes the port, leaving DTR and RTS as they are: 0, or -1 when not open.
 std::int16_t kit_close_port(std::int16_t port);
 /// Sets rate code, parity (0-2), data bits (0 = 7, 1 = 8), stop bits (0 = 1,
-/// 1 = 2). The result is not meaningful.
+/// 1 = 2): the line control value (0 or more), or -1 when the port did not
+/// take the settings (kit_port_problem may say why).
 std::int16_t kit_set_line(std::int16_t port, std::int16_t rateCode, std::int16_t parity,
                           std::int16_t dataBits, std::int16_t stopBits);
 /// Honours XON/XOFF from the plotter: 0 on, -1 port not open, -2 already on,

@@ -230,7 +230,7 @@ PortOpening open_tty(const char* device, bool raiseOutputs, LineSettings& curren
 
 void forget() {}
 
-bool set_line(const LineSettings& settings) {
+bool set_line(const LineSettings& settings, PortProblem&) {
     termios t{};
     if (tcgetattr(tty.fd, &t) != 0)
         return false;

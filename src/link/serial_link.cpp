@@ -43,8 +43,12 @@ ErrorReport open_serial_link() {
             return {KIND_PORT_IN_USE, 0};
         return {KIND_OPEN_PORT, result};
     }
-    kit_set_line(settings.port, settings.baudCode, settings.parity, settings.dataBits,
-                 settings.stopBits);
+    // A line that cannot run as the configuration asks would alter the plot.
+    if (kit_set_line(settings.port, settings.baudCode, settings.parity, settings.dataBits,
+                     settings.stopBits) < 0) {
+        state.problem = kit_port_problem();
+        return {KIND_NO_COMMS, 0};
+    }
     result = kit_enable_xon_xoff(settings.port, FLOW_LOW_MARK, FLOW_HIGH_MARK);
     if (result != 0)
         return {KIND_XON_XOFF, result};

@@ -24,11 +24,12 @@ void reset_link();
 /// Sets the link up in the first call, from the active settings; later calls
 /// return at once. Kind KIND_NONE once it is up; else the step that failed:
 /// KIND_NO_COMMS when the kit does not start (the link then does not count
-/// as set up), KIND_TRAP_BREAK, KIND_PORT_ABSENT, KIND_OPEN_PORT or
-/// KIND_XON_XOFF with the kit's answer as the code, KIND_PORT_IN_USE when
-/// another program holds the port (shutdown_serial_link then closes what
-/// was opened). After KIND_PORT_ABSENT, KIND_OPEN_PORT and KIND_PORT_IN_USE
-/// the link's `problem` holds what the kit said of the port.
+/// as set up) or the port does not take the line settings, KIND_TRAP_BREAK,
+/// KIND_PORT_ABSENT, KIND_OPEN_PORT or KIND_XON_XOFF with the kit's answer
+/// as the code, KIND_PORT_IN_USE when another program holds the port
+/// (shutdown_serial_link then closes what was opened). After
+/// KIND_PORT_ABSENT, KIND_OPEN_PORT, KIND_PORT_IN_USE and refused line
+/// settings the link's `problem` holds what the kit said of the port.
 ErrorReport open_serial_link();
 /// Throws away what the plotter sent and is still queued.
 void flush_serial_link();

@@ -132,6 +132,13 @@ TEST_F(SerialLinkTest, EachSetUpFailureIsHandedUpWithTheKitsAnswer) {
          [](FakeKit& k) { k.openPortResult = KIT_PORT_IN_USE; },
          {KIND_PORT_IN_USE, 0},
          "kit_open_port(1,0)"},
+        {"line settings not taken",
+         [](FakeKit& k) {
+             k.setLineResult = -1;
+             k.portProblem = "tcp://box:4001: the server speaks telnet";
+         },
+         {KIND_NO_COMMS, 0},
+         "kit_set_line(1,0,0,0,0)"},
         {"xon/xoff already on",
          [](FakeKit& k) { k.enableXonXoffResult = -2; },
          {KIND_XON_XOFF, -2},
@@ -152,6 +159,7 @@ TEST_F(SerialLinkTest, EachSetUpFailureIsHandedUpWithTheKitsAnswer) {
         EXPECT_EQ(outcome.error.kind, c.error.kind);
         EXPECT_EQ(outcome.error.code, c.error.code);
         EXPECT_EQ(outcome.output, "");
+        EXPECT_EQ(link_state().problem.view(), fake_kit().portProblem);
         // Nothing after the failed step; the kit started, so the link counts
         // and the way out shuts it down.
         EXPECT_EQ(fake_kit().calls.back(), c.lastSetUpCall);

@@ -207,7 +207,7 @@ std::int16_t set_line(std::int16_t port, std::int16_t rateCode, std::int16_t par
     state.parity = parity;
     state.dataBits = dataBits;
     state.stopBits = stopBits;
-    return 0;
+    return state.setLineResult.value_or(0);
 }
 
 std::int16_t enable_xon_xoff(std::int16_t port, std::int16_t lowMark, std::int16_t highMark) {

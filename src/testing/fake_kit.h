@@ -102,6 +102,7 @@ struct FakeKit {
     /// KIT_PORT_IN_USE plays a port that another program holds (with
     /// `portProblem` naming the holder, as the real kit does).
     std::optional<std::int16_t> openPortResult;
+    std::optional<std::int16_t> setLineResult;
     std::optional<std::int16_t> enableXonXoffResult;
 
     // The kit's own state.

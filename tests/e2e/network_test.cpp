@@ -59,6 +59,21 @@ Step line_settings_are(speed_t speed, bool odd, bool twoStopBits) {
     };
 }
 
+/// Only telnet negotiations (IAC, then WILL, WONT, DO or DONT, then the
+/// option), none of the plot.
+::testing::AssertionResult only_telnet_negotiation(const std::string& received) {
+    for (std::size_t at = 0; at < received.size(); at += 3) {
+        auto verb = static_cast<unsigned char>(received[std::min(at + 1, received.size() - 1)]);
+        if (at + 3 > received.size() || received[at] != '\xff' || verb < 251 || verb > 254)
+            return ::testing::AssertionFailure() << "not only telnet negotiation: " << received;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+StreamCheck telnet_negotiation_only() {
+    return only_telnet_negotiation;
+}
+
 std::vector<E2eCase> network_cases() {
     std::vector<E2eCase> cases;
     const std::string plot = plain_plot(4000);
@@ -194,27 +209,66 @@ std::vector<E2eCase> network_cases() {
                          .after = bothKept,
                          .modemLines = lines,
                          .network = protocol});
-
-        // A server that takes the connection and never answers: the
-        // directive's query waits as for a silent plotter, without using the
-        // processor, until the user gives up; the next file is offered.
-        cases.push_back({.name = name + "SilentServerWaitsUntilQ",
-                         .files = {{"placed.plt", PLACED_PLOT}},
-                         .config = "MODEL = 7475A\n" + XON_XOFF,
-                         .words = {"placed.plt"},
-                         .during =
-                             [](CaseRun& run) {
-                                 ASSERT_TRUE(run.terminal.wait_for([&run] {
-                                     return row_showed(run, 20, 12, DEFAULT_PORT);
-                                 })) << run.terminal.dump();
-                                 expect_idle_wait(run);
-                                 run.terminal.send_keys("q");
-                             },
-                         .received = exactly(""),
-                         .sends = false,
-                         .network = protocol,
-                         .silentServer = true});
     }
+
+    // A raw server that takes the connection and never answers: the
+    // directive's query waits as for a silent plotter, without using the
+    // processor, until the user gives up; the next file is offered.
+    cases.push_back({.name = "TcpSilentServerWaitsUntilQ",
+                     .files = {{"placed.plt", PLACED_PLOT}},
+                     .config = "MODEL = 7475A\n" + XON_XOFF,
+                     .words = {"placed.plt"},
+                     .during =
+                         [](CaseRun& run) {
+                             ASSERT_TRUE(run.terminal.wait_for([&run] {
+                                 return row_showed(run, 20, 12, DEFAULT_PORT);
+                             })) << run.terminal.dump();
+                             expect_idle_wait(run);
+                             run.terminal.send_keys("q");
+                         },
+                     .received = exactly(""),
+                     .sends = false,
+                     .network = "tcp",
+                     .silentServer = true});
+
+    // The wrong protocol for the server would alter the plot: the run ends
+    // before a byte of it is sent, as a line that cannot be set up. A raw
+    // port passes gensio's offer of telnet options on to the plotter.
+    const std::string notSetUp = "\n\nUnable to initialize communications";
+    const std::string noRfc2217 =
+        "COM2: rfc2217://127.0.0.1:{port}: the server did not take RFC 2217 (telnet's COM-PORT "
+        "option), so the line cannot be set up; a raw TCP port is tcp://127.0.0.1:{port}\n";
+    cases.push_back({.name = "Rfc2217ToARawPortIsRefused",
+                     .files = {{"drawing.plt", small}},
+                     .words = {"drawing.plt"},
+                     .received = telnet_negotiation_only(),
+                     .status = 2,
+                     .out = notSetUp,
+                     .err = noRfc2217,
+                     .network = "tcp",
+                     .scheme = "rfc2217"});
+    cases.push_back({.name = "Rfc2217ToASilentServerIsRefused",
+                     .files = {{"drawing.plt", small}},
+                     .words = {"drawing.plt"},
+                     .received = exactly(""),
+                     .status = 2,
+                     .out = notSetUp,
+                     .err = noRfc2217,
+                     .sends = false,
+                     .network = "rfc2217",
+                     .silentServer = true});
+    cases.push_back({.name = "TcpToATelnetPortIsRefused",
+                     .files = {{"drawing.plt", small}},
+                     .words = {"drawing.plt"},
+                     .received = exactly(""),
+                     .status = 2,
+                     .out = notSetUp,
+                     .err = "COM2: tcp://127.0.0.1:{port}: the server speaks telnet, which would "
+                            "alter the plot; use rfc2217://127.0.0.1:{port}\n",
+                     // ser2net may not open its port for so short a visit.
+                     .sends = false,
+                     .network = "rfc2217",
+                     .scheme = "tcp"});
 
     // DTR and RTS as the modem-control setting asks, while the file is sent:
     // both raised with the hardware handshake, RTS low without modem control
@@ -278,6 +332,21 @@ std::vector<E2eCase> network_cases() {
                      .sends = false,
                      .environment = {{"PENSPOOL_COM2", "rfc2217://" + address}}});
     return cases;
+}
+
+// ser2net over a port without modem lines never answers the requests for DTR
+// and RTS; the run still ends once the server has taken the last byte, far
+// within the time the close may wait for that (7 s).
+TEST(NetworkJobTest, AnRfc2217JobEndsOnTheServersAnswer) {
+    const std::string drawing = plain_plot(1400);
+    run_case({.name = "Rfc2217JobEndsOnTheServersAnswer",
+              .files = {{"drawing.plt", drawing}},
+              .config = "COMMUNICATION = (BAUD=19200, HANDSHAKE=1)\n",
+              .words = {"drawing.plt"},
+              .received = exactly(drawing),
+              .network = "rfc2217",
+              .mostAfterXoff = PLOTTER_ROOM},
+             {built_tools(), std::chrono::milliseconds(7000)});
 }
 
 class NetworkTest : public ::testing::TestWithParam<E2eCase> {};

@@ -112,8 +112,8 @@ void run_case(const E2eCase& c, const CaseRules& rules) {
     if (c.unplugAfter > 0)
         unplug_plotter_after(command, tools, plotter, c.unplugAfter, c.unplugErrno);
     if (!c.network.empty())
-        command.environment["PENSPOOL_COM2"] =
-            c.network + "://127.0.0.1:" + std::to_string(serverPort);
+        command.environment["PENSPOOL_COM2"] = (c.scheme.empty() ? c.network : c.scheme) +
+                                               "://127.0.0.1:" + std::to_string(serverPort);
     command.runAsUser = c.runAsUser;
     ExitStatus status;
     if (c.terminal) {
@@ -133,6 +133,8 @@ void run_case(const E2eCase& c, const CaseRules& rules) {
     EXPECT_EQ(read_file(spool_output_path(dir.path, "out")), with_directory(c.out, dir.path));
     std::string errors = read_file(spool_output_path(dir.path, "err"));
     std::string expectedErrors = with_line(with_directory(c.err, dir.path), plotter);
+    for (std::size_t at; (at = expectedErrors.find("{port}")) != std::string::npos;)
+        expectedErrors.replace(at, 6, std::to_string(serverPort));
     if (c.errBegins) {
         EXPECT_TRUE(errors.starts_with(expectedErrors)) << errors;
     } else {

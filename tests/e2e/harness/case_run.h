@@ -69,8 +69,9 @@ struct E2eCase {
     Step during{};   ///< while it runs, with a terminal
     StreamCheck received{};
     int status = 0;
-    std::string out{};         ///< standard output, {dir} for the directory
-    std::string err{};         ///< standard error, {dir} and {line} (the plotter's) filled in
+    std::string out{};  ///< standard output, {dir} for the directory
+    std::string err{};  ///< standard error, {dir}, {line} (the plotter's) and {port} (the network
+                        ///< server's) filled in
     bool errBegins = false;    ///< err is only how standard error begins
     std::vector<Sent> sent{};  ///< files shown on the sending row
     std::vector<Row> rows{};   ///< rows shown
@@ -86,6 +87,9 @@ struct E2eCase {
     /// which bridges to the plotter's line (and, with `modemLines`, drives
     /// its modem lines); "": COM2 is the plotter's line itself.
     std::string network{};
+    /// With `network`: the device's protocol when it is not the accepter's
+    /// ("tcp" to a telnet accepter, "rfc2217" to a raw one or a silent server).
+    std::string scheme{};
     /// With `network`: COM2 is a server on 127.0.0.1 that takes the
     /// connection and never says anything, in place of ser2net.
     bool silentServer = false;
