@@ -366,8 +366,10 @@ void show_centred(std::int16_t width, std::int16_t row, std::int16_t column, std
     write_text(row, start, text, attribute);
 }
 
+namespace {
+
 // The pause is no part of the transfer: the rate and the waits leave it out.
-void pause_until_key() {
+void pause_on_screen() {
     double pausedAt = seconds_now();
     bool rowShown = state.timeLeft.drawnAt >= 0;
     {
@@ -390,8 +392,6 @@ void pause_until_key() {
     if (rowShown)
         show_time_left(false);
 }
-
-namespace {
 
 // Each of the screen's operations below shows what it drew in one refresh
 // of the terminal.
@@ -525,43 +525,15 @@ const StatusDisplay STATUS_SCREEN = {
     .lamps = show_screen_lamps,
     .lineHeld = show_screen_line_held,
     .plotterReport = show_screen_plotter_report,
+    .pause = pause_on_screen,
     .confirm_small_paper = confirm_on_screen,
     .clear = clear_screen,
 };
-const StatusDisplay* installedDisplay = &STATUS_SCREEN;
 
 }  // namespace
 
 const StatusDisplay& status_screen_display() {
     return STATUS_SCREEN;
-}
-
-const StatusDisplay& install_status_display(const StatusDisplay& display) {
-    const StatusDisplay& previous = *installedDisplay;
-    installedDisplay = &display;
-    return previous;
-}
-
-void draw_status_screen() {
-    installedDisplay->draw();
-}
-void show_progress() {
-    installedDisplay->progress();
-}
-void show_modem_lamps() {
-    installedDisplay->lamps();
-}
-void show_line_held() {
-    installedDisplay->lineHeld();
-}
-void show_plotter_report(PlotterReport report, std::int32_t bytes) {
-    installedDisplay->plotterReport(report, bytes);
-}
-Answer confirm_small_paper() {
-    return installedDisplay->confirm_small_paper();
-}
-void clear_status_screen() {
-    installedDisplay->clear();
 }
 
 }  // namespace penspool
