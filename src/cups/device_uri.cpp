@@ -95,14 +95,6 @@ static_assert(FIELD_COUNT <= static_cast<std::int16_t>(URI_FIELD_LIMIT));
 // The longest piece of the URI quoted in an error.
 constexpr std::size_t QUOTED_LIMIT = 80;
 
-const char* name_of(const KeywordEntry* table, std::int16_t code) {
-    for (; table->code != 0; ++table) {
-        if (table->code == code)
-            return table->name;
-    }
-    return "";
-}
-
 // The name of the field an option sets, whichever name it was given by.
 const char* field_name(const FieldOption& option) {
     return option.key == MODEL_OPTION ? MODEL_NAME : name_of(COMM_KEYWORDS, option.key);

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <string>
 
+#include "config/keywords.h"
 #include "config/plotter_config.h"
 #include "console/console.h"
 #include "console/video.h"
@@ -312,12 +313,7 @@ std::uint16_t wait_for_character_key(bool refreshLamps) {
 }  // namespace
 
 FixedText<10> parity_name(std::int16_t parity) {
-    FixedText<10> name;
-    for (const KeywordEntry* entry = PARITY_KEYWORDS; entry->code != 0; ++entry) {
-        if (entry->code == parity + 1)
-            name.assign(entry->name);
-    }
-    return name;
+    return FixedText<10>(name_of(PARITY_KEYWORDS, static_cast<std::int16_t>(parity + 1)));
 }
 
 const char* handshake_name(std::int16_t handshake) {
