@@ -10,6 +10,7 @@
 #include "config/keywords.h"
 #include "config/plotter_config.h"
 #include "core/settings.h"
+#include "link/network_line.h"
 
 namespace penspool {
 
@@ -218,20 +219,6 @@ bool percent_decode(std::string_view text, std::string& decoded, std::string& re
     return true;
 }
 
-// scheme://rest, the scheme a letter and then letters, digits, "+", "-", ".".
-bool is_network_address(std::string_view device) {
-    std::size_t colon = device.find("://");
-    if (colon == std::string_view::npos || colon == 0 || colon + 3 >= device.size() ||
-        !std::isalpha(static_cast<unsigned char>(device[0]))) {
-        return false;
-    }
-    for (char c : device.substr(0, colon)) {
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
-            return false;
-    }
-    return true;
-}
-
 bool read_number(const std::string& text, std::int32_t& value) {
     const char* end = text.data() + text.size();
     auto [stop, failure] = std::from_chars(text.data(), end, value);
@@ -395,7 +382,7 @@ bool parse_device_uri(const char* uri, DeviceUri& result, UriError& error) {
     if (device.rfind("//", 0) == 0)
         return fail(error,
                     lead + "a device path has one slash in front (" + scheme + "/dev/ttyUSB0)");
-    if (device[0] != '/' && !is_network_address(device)) {
+    if (device[0] != '/' && !is_network_device(device)) {
         return fail(error, lead +
                                "the device is neither a path (/dev/ttyUSB0) nor a network "
                                "address (rfc2217://host:port)");
@@ -417,7 +404,7 @@ bool parse_device_uri(const char* uri, DeviceUri& result, UriError& error) {
 }
 
 bool is_network_device(const DeviceUri& uri) {
-    return is_network_address(uri.device.view());
+    return is_network_device(uri.device.view());
 }
 
 bool apply_device_uri(const DeviceUri& uri, const PlotSettings& defaults, PlotSettings& settings,
