@@ -97,6 +97,14 @@ std::vector<std::string_view> nearest_keywords(const KeywordEntry* table, std::s
     return names;
 }
 
+const char* name_of(const KeywordEntry* table, std::int16_t code) {
+    for (const KeywordEntry* entry = table; entry->code != 0; ++entry) {
+        if (entry->code == code)
+            return entry->name;
+    }
+    return "";
+}
+
 std::size_t prefix_length(const char* a, const char* b) {
     std::size_t n = 0;
     while (a[n] != '\0' && b[n] != '\0' && a[n] == b[n]) ++n;

@@ -40,6 +40,8 @@ std::vector<std::string_view> keywords_beginning_with(const KeywordEntry* table,
 /// The names of `table` that share the longest beginning with `token`
 /// (either case), in table order; none when no name starts as it does.
 std::vector<std::string_view> nearest_keywords(const KeywordEntry* table, std::string_view token);
+/// The name of the first entry of `table` with `code`; "" when none has it.
+const char* name_of(const KeywordEntry* table, std::int16_t code);
 /// Leading characters in which `a` and `b` agree, up to the shorter length.
 std::size_t prefix_length(const char* a, const char* b);
 /// Upper-cases a to z in place; returns `text`.

@@ -223,6 +223,29 @@ TEST(KeywordLists, NearestNamesShareTheLongestBeginning) {
     }
 }
 
+// A code that two names share names the first; the end of the table is no entry.
+TEST(KeywordLists, NameOfACodeIsItsFirstEntrysName) {
+    struct Case {
+        const KeywordEntry* table;
+        std::int16_t code;
+        std::string_view name;
+    };
+    const Case cases[] = {
+        {COMM_KEYWORDS, COMM_CHECKSUM, "CHECKSUM"},
+        {COMM_KEYWORDS, COMM_DELAY, "DELAY"},
+        {PARITY_KEYWORDS, 3, "EVEN"},
+        {MODEL_KEYWORDS, 10, "DMP52"},
+        {MODEL_KEYWORDS, 60, "APX"},
+        {MODEL_KEYWORDS, 11, ""},
+        {MODEL_KEYWORDS, 0, ""},
+        {MODEL_KEYWORDS, -1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(name_of(c.table, c.code), c.name);
+    }
+}
+
 TEST(TextHelpers, PrefixLengthStopsAtTheShorterText) {
     EXPECT_EQ(prefix_length("ABC", "ABD"), 2u);
     EXPECT_EQ(prefix_length("AB", "ABC"), 2u);

@@ -20,7 +20,7 @@
 #include "link/port_list.h"
 #include "link/serial_kit.h"
 #include "link/serial_link.h"
-#include "status/status_screen.h"
+#include "status/status_display.h"
 #include "support/files.h"
 #include "support/process_exit.h"
 #include "transmit/buffer_query.h"

@@ -10,6 +10,7 @@
 #include "config/keywords.h"
 #include "config/plotter_config.h"
 #include "core/settings.h"
+#include "link/network_line.h"
 
 namespace penspool {
 
@@ -94,14 +95,6 @@ static_assert(FIELD_COUNT <= static_cast<std::int16_t>(URI_FIELD_LIMIT));
 
 // The longest piece of the URI quoted in an error.
 constexpr std::size_t QUOTED_LIMIT = 80;
-
-const char* name_of(const KeywordEntry* table, std::int16_t code) {
-    for (; table->code != 0; ++table) {
-        if (table->code == code)
-            return table->name;
-    }
-    return "";
-}
 
 // The name of the field an option sets, whichever name it was given by.
 const char* field_name(const FieldOption& option) {
@@ -222,20 +215,6 @@ bool percent_decode(std::string_view text, std::string& decoded, std::string& re
         }
         decoded += static_cast<char>(high * 16 + low);
         i += 2;
-    }
-    return true;
-}
-
-// scheme://rest, the scheme a letter and then letters, digits, "+", "-", ".".
-bool is_network_address(std::string_view device) {
-    std::size_t colon = device.find("://");
-    if (colon == std::string_view::npos || colon == 0 || colon + 3 >= device.size() ||
-        !std::isalpha(static_cast<unsigned char>(device[0]))) {
-        return false;
-    }
-    for (char c : device.substr(0, colon)) {
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
-            return false;
     }
     return true;
 }
@@ -403,7 +382,7 @@ bool parse_device_uri(const char* uri, DeviceUri& result, UriError& error) {
     if (device.rfind("//", 0) == 0)
         return fail(error,
                     lead + "a device path has one slash in front (" + scheme + "/dev/ttyUSB0)");
-    if (device[0] != '/' && !is_network_address(device)) {
+    if (device[0] != '/' && !is_network_device(device)) {
         return fail(error, lead +
                                "the device is neither a path (/dev/ttyUSB0) nor a network "
                                "address (rfc2217://host:port)");
@@ -425,7 +404,7 @@ bool parse_device_uri(const char* uri, DeviceUri& result, UriError& error) {
 }
 
 bool is_network_device(const DeviceUri& uri) {
-    return is_network_address(uri.device.view());
+    return is_network_device(uri.device.view());
 }
 
 bool apply_device_uri(const DeviceUri& uri, const PlotSettings& defaults, PlotSettings& settings,

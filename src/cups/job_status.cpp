@@ -160,6 +160,10 @@ void end_file() {
     end_wait();
 }
 
+// No key reaches the backend, and nobody would be there to go on after a
+// pause.
+void no_pause() {}
+
 // Nobody is there to load larger paper or to say yes.
 Answer decline_small_paper() {
     return Answer::NO;
@@ -171,6 +175,7 @@ const StatusDisplay JOB_STATUS = {
     .lamps = no_lamps,
     .lineHeld = line_held,
     .plotterReport = plotter_report,
+    .pause = no_pause,
     .confirm_small_paper = decline_small_paper,
     .clear = end_file,
 };

@@ -23,7 +23,7 @@
 
 #include <string>
 
-#include "status/status_screen.h"
+#include "status/status_display.h"
 
 namespace penspool {
 

@@ -66,14 +66,6 @@ std::vector<std::string_view> every_name(const KeywordEntry* table) {
     return names;
 }
 
-std::string_view name_of(const KeywordEntry* table, std::int16_t code) {
-    for (const KeywordEntry* entry = table; entry->code != 0; ++entry) {
-        if (entry->code == code)
-            return entry->name;
-    }
-    return "";
-}
-
 // --- where the file was looked for ---
 
 std::string source_text(const TriedCandidate& tried) {

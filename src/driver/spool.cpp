@@ -10,7 +10,7 @@
 #include "driver/plot_queue.h"
 #include "link/line_timing.h"
 #include "link/serial_link.h"
-#include "status/status_screen.h"
+#include "status/status_display.h"
 #include "status/time_left.h"
 #include "transmit/buffer_query.h"
 #include "transmit/filter.h"

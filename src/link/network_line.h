@@ -3,63 +3,9 @@
 // also carries the line settings and the modem lines. It moves bytes and asks
 // for settings; pacing, XON/XOFF and the receive queue stay with the kit.
 //
-// How it works:
-// - One line at a time, as the kit has one open port. Opening builds a gensio
-//   stack from the parsed address, "telnet(rfc2217)" over the telnet guard
-//   (telnet_guard.h) over "tcp(nodelay),HOST,PORT", or that TCP alone. The
-//   parser lets only host-name and address characters through, so a device
-//   name cannot add options or other gensios. The guard keeps gensio's
-//   telnet from answering the same negotiation again and again.
-// - gensio is driven by callbacks, but nothing runs behind the program's back:
-//   the line has gensio_os_funcs of its own (Unix, no wake signal, its own
-//   selector), and every callback runs inside gensio's service call, which
-//   only these operations make. Reads and writes first service without
-//   waiting until nothing is left to do; network_wait services with the time
-//   that is left until one of its conditions holds. The callbacks only copy
-//   received bytes into the line's buffer and set flags (room, gone, modem
-//   state, answers).
-// - The other descriptors of a wait (the terminal's input, the Ctrl-Break
-//   pipe) join gensio's selector, so a key ends the wait at once; for that
-//   wait only, so that the caller may close them afterwards, unless the
-//   caller says they outlive the line. A signal (Ctrl-Break) ends the wait
-//   too, so the caller sees its flag.
-// - Received bytes wait in NETWORK_RECEIVE_BYTES of buffer; while it is full
-//   gensio stops reading and the server's TCP window holds the rest.
-// - A server that closes or resets the connection has gone, for good;
-//   "nothing yet" is a read of 0 and a wait that ends at its deadline.
-// - gensio 2.6 does not hand out the socket of a TCP gensio; the line finds
-//   it among the process's descriptors by its local port, which gensio
-//   reports. The socket says how much the server has not acknowledged
-//   (SIOCOUTQ), and lets closing reset a connection that cannot drain.
-// - Closing waits, until its deadline, for the server's system to acknowledge
-//   everything and, on an RFC 2217 line, for the server to answer a request
-//   sent after the last byte: ser2net's telnet side drops what it has not
-//   yet taken off the connection when the client goes. Then it half-closes
-//   and takes what the server still sends until the server closes too, since
-//   closing with unread input resets the connection, and a reset makes the
-//   server's system drop what the server had not yet read. Past the deadline
-//   it resets the connection itself, so that gensio's close does not wait
-//   for bytes that cannot go.
-// - SIGPIPE is ignored while a line is open: gensio writes to its socket
-//   without MSG_NOSIGNAL, and a server that went away must be a result, not
-//   the end of the program.
-// - The server answers each RFC 2217 request. gensio 2.6 hands an answer to
-//   the oldest request still waiting, whatever it asked, so a request the
-//   server never answers (DTR on ser2net over a pty) would take the answers of
-//   the settings asked after it. So the line settings are asked only while
-//   no other request waits, and DTR and RTS asked before the first settings
-//   go out after them. network_set_line waits for its answers; DTR and RTS
-//   are not waited for. A request with a callback that is still waiting
-//   when the line goes leaves a small record behind in gensio; closing asks
-//   so that every such request is answered (see wait_until_taken).
-// - Opening asks for the line speed first, without waiting: gensio refuses
-//   that when the server did not take RFC 2217. gensio waits up to 4 s at open
-//   for the server to take it; a server that does not is still a telnet
-//   line, without serial control.
-// - ser2net masks its modem-state reports with the mask the client asks for,
-//   the lines included, so the line asks for the lines and their changes.
-// - Host names are resolved at open by the system's resolver, whose own
-//   timeouts (seconds) the open's deadline does not bound.
+// Its parts on libgensio: network_line_pump_posix.cpp (opening, reads,
+// writes and waits), network_line_rfc2217_posix.cpp (the COM-PORT requests)
+// and network_line_close_posix.cpp (the drain at close).
 #pragma once
 
 #include <chrono>

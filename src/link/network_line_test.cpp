@@ -92,15 +92,38 @@ TEST(NetworkAddress, RejectsMalformedNamesWithTheReason) {
     }
 }
 
+// A name of the form NAME://... is a network line, well formed or not, so
+// that a mistyped address is told as such; anything else is a device file.
 TEST(NetworkAddress, TellsNetworkNamesFromDeviceFiles) {
-    for (const char* device :
-         {"/dev/ttyUSB0", "/dev/pts/3", "COM2", "", "://host:1", "my port://x", "./tcp:/x"}) {
-        SCOPED_TRACE(device);
-        EXPECT_FALSE(is_network_device(device));
-        EXPECT_EQ(parse_network_address(device).reason.view(),
-                  "not a network address: use rfc2217://HOST:PORT or tcp://HOST:PORT");
+    struct Case {
+        const char* device;
+        bool network;
+    };
+    const Case cases[] = {
+        {"rfc2217://plotters:4001", true},
+        {"TCP://[::1]:4001", true},
+        {"telnet://host:23", true},
+        {"x-y+z.1://host", true},
+        {"2217://host:1", true},
+        {"tcp://", true},
+        {"/dev/ttyUSB0", false},
+        {"/dev/pts/3", false},
+        {"/dev/a://b", false},
+        {"COM2", false},
+        {"", false},
+        {"://host:1", false},
+        {"my port://x", false},
+        {"./tcp:/x", false},
+        {"tcp:/host:1", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.device);
+        EXPECT_EQ(is_network_device(c.device), c.network);
+        if (!c.network) {
+            EXPECT_EQ(parse_network_address(c.device).reason.view(),
+                      "not a network address: use rfc2217://HOST:PORT or tcp://HOST:PORT");
+        }
     }
-    EXPECT_TRUE(is_network_device("telnet://host:23"));
 }
 
 TEST(NetworkAddress, AnOverlongHostNameIsRefused) {

@@ -4,7 +4,7 @@
 // rules, the keys, and the bounds of every wait. A port I/O only opens and
 // closes the port, moves bytes without waiting, reads and drives the modem
 // lines, sets the line, and blocks in one wait until the port, a key or the
-// deadline ends it. A tty device is one kind of port (serial_kit_posix.cpp),
+// deadline ends it. A tty device is one kind of port (tty_port_posix.cpp),
 // a serial server over TCP another (network_port_posix.cpp); the device's
 // name chooses which port I/O the kit uses.
 #pragma once

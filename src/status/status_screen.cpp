@@ -6,6 +6,7 @@
 #include <ctime>
 #include <string>
 
+#include "config/keywords.h"
 #include "config/plotter_config.h"
 #include "console/console.h"
 #include "console/video.h"
@@ -312,12 +313,7 @@ std::uint16_t wait_for_character_key(bool refreshLamps) {
 }  // namespace
 
 FixedText<10> parity_name(std::int16_t parity) {
-    FixedText<10> name;
-    for (const KeywordEntry* entry = PARITY_KEYWORDS; entry->code != 0; ++entry) {
-        if (entry->code == parity + 1)
-            name.assign(entry->name);
-    }
-    return name;
+    return FixedText<10>(name_of(PARITY_KEYWORDS, static_cast<std::int16_t>(parity + 1)));
 }
 
 const char* handshake_name(std::int16_t handshake) {
@@ -366,8 +362,10 @@ void show_centred(std::int16_t width, std::int16_t row, std::int16_t column, std
     write_text(row, start, text, attribute);
 }
 
+namespace {
+
 // The pause is no part of the transfer: the rate and the waits leave it out.
-void pause_until_key() {
+void pause_on_screen() {
     double pausedAt = seconds_now();
     bool rowShown = state.timeLeft.drawnAt >= 0;
     {
@@ -390,8 +388,6 @@ void pause_until_key() {
     if (rowShown)
         show_time_left(false);
 }
-
-namespace {
 
 // Each of the screen's operations below shows what it drew in one refresh
 // of the terminal.
@@ -525,43 +521,15 @@ const StatusDisplay STATUS_SCREEN = {
     .lamps = show_screen_lamps,
     .lineHeld = show_screen_line_held,
     .plotterReport = show_screen_plotter_report,
+    .pause = pause_on_screen,
     .confirm_small_paper = confirm_on_screen,
     .clear = clear_screen,
 };
-const StatusDisplay* installedDisplay = &STATUS_SCREEN;
 
 }  // namespace
 
 const StatusDisplay& status_screen_display() {
     return STATUS_SCREEN;
-}
-
-const StatusDisplay& install_status_display(const StatusDisplay& display) {
-    const StatusDisplay& previous = *installedDisplay;
-    installedDisplay = &display;
-    return previous;
-}
-
-void draw_status_screen() {
-    installedDisplay->draw();
-}
-void show_progress() {
-    installedDisplay->progress();
-}
-void show_modem_lamps() {
-    installedDisplay->lamps();
-}
-void show_line_held() {
-    installedDisplay->lineHeld();
-}
-void show_plotter_report(PlotterReport report, std::int32_t bytes) {
-    installedDisplay->plotterReport(report, bytes);
-}
-Answer confirm_small_paper() {
-    return installedDisplay->confirm_small_paper();
-}
-void clear_status_screen() {
-    installedDisplay->clear();
 }
 
 }  // namespace penspool

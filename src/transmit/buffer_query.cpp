@@ -5,7 +5,7 @@
 
 #include "core/settings.h"
 #include "link/serial_kit.h"
-#include "status/status_screen.h"
+#include "status/status_display.h"
 #include "transmit/exchange.h"
 
 namespace penspool {

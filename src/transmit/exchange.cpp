@@ -6,7 +6,7 @@
 
 #include "core/settings.h"
 #include "link/serial_kit.h"
-#include "status/status_screen.h"
+#include "status/status_display.h"
 
 namespace penspool {
 

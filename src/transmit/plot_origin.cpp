@@ -4,7 +4,7 @@
 
 #include "core/messages.h"
 #include "core/settings.h"
-#include "status/status_screen.h"
+#include "status/status_display.h"
 #include "transmit/exchange.h"
 
 namespace penspool {

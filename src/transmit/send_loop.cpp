@@ -5,7 +5,7 @@
 
 #include "core/current_file.h"
 #include "core/settings.h"
-#include "status/status_screen.h"
+#include "status/status_display.h"
 #include "transmit/buffer_query.h"
 #include "transmit/exchange.h"
 #include "transmit/filter.h"

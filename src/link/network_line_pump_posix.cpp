@@ -1,12 +1,46 @@
-// The network line on libgensio; network_line.h says how it drives gensio.
+// The network line's pump on libgensio: opening, gensio's callbacks, and
+// the reads, writes and waits that run them.
+//
+// How it works:
+// - One line at a time, as the kit has one open port. Opening builds a gensio
+//   stack from the parsed address, "telnet(rfc2217)" over the telnet guard
+//   (telnet_guard.h) over "tcp(nodelay),HOST,PORT", or that TCP alone. The
+//   parser lets only host-name and address characters through, so a device
+//   name cannot add options or other gensios. The guard keeps gensio's
+//   telnet from answering the same negotiation again and again.
+// - gensio is driven by callbacks, but nothing runs behind the program's back:
+//   the line has gensio_os_funcs of its own (Unix, no wake signal, its own
+//   selector), and every callback runs inside gensio's service call, which
+//   only these operations make. Reads and writes first service without
+//   waiting until nothing is left to do; network_wait services with the time
+//   that is left until one of its conditions holds. The callbacks only copy
+//   received bytes into the line's buffer and set flags (room, gone, modem
+//   state, answers).
+// - The other descriptors of a wait (the terminal's input, the Ctrl-Break
+//   pipe) join gensio's selector, so a key ends the wait at once; for that
+//   wait only, so that the caller may close them afterwards, unless the
+//   caller says they outlive the line. A signal (Ctrl-Break) ends the wait
+//   too, so the caller sees its flag.
+// - Received bytes wait in NETWORK_RECEIVE_BYTES of buffer; while it is full
+//   gensio stops reading and the server's TCP window holds the rest.
+// - A server that closes or resets the connection has gone, for good;
+//   "nothing yet" is a read of 0 and a wait that ends at its deadline.
+// - gensio 2.6 does not hand out the socket of a TCP gensio; the line finds
+//   it among the process's descriptors by its local port, which gensio
+//   reports. The socket says how much it has not sent yet (SIOCOUTQNSD) and
+//   how much the server has not acknowledged (SIOCOUTQ), and lets closing
+//   reset a connection that cannot drain.
+// - SIGPIPE is ignored while a line is open: gensio writes to its socket
+//   without MSG_NOSIGNAL, and a server that went away must be a result, not
+//   the end of the program.
+// - Host names are resolved at open by the system's resolver, whose own
+//   timeouts (seconds) the open's deadline does not bound.
 #include <dirent.h>
 #include <gensio/gensio.h>
 #include <gensio/gensio_os_funcs.h>
 #include <gensio/gensio_unix.h>
 #include <gensio/sergensio.h>
-#include <linux/sockios.h>
 #include <netinet/in.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,19 +52,20 @@
 #include <cstring>
 
 #include "link/network_line.h"
+#include "link/network_line_posix.h"
 #include "link/telnet_guard.h"
 
 namespace penspool {
+
+namespace gensio_line {
+
+Line line;
 
 namespace {
 
 /// Service rounds a read or a write makes without waiting; each handles one
 /// event, and a busy line must not keep the caller.
 constexpr int PUMP_ROUNDS = 64;
-/// How long gensio is given to finish letting go of something.
-constexpr auto RELEASE_WAIT = std::chrono::milliseconds(200);
-/// How often closing looks whether the server has acknowledged everything.
-constexpr auto DRAIN_LOOK = std::chrono::milliseconds(5);
 /// How long a raw line looks for a telnet server's opening negotiation after
 /// the connection is made: a few times the connection's own round trip,
 /// within these bounds.
@@ -43,68 +78,6 @@ constexpr std::uint8_t TELNET_IAC = 255;
 constexpr std::uint8_t TELNET_SB = 250;
 constexpr std::uint8_t TELNET_DONT = 254;
 
-/// The modem-state bits the line asks the server to report: the lines and
-/// their changes. ser2net masks what it sends with this, lines included.
-constexpr unsigned MODEM_REPORTS = SERGENSIO_MODEMSTATE_CTS_CHANGED |
-                                   SERGENSIO_MODEMSTATE_DSR_CHANGED |
-                                   SERGENSIO_MODEMSTATE_CD_CHANGED | SERGENSIO_MODEMSTATE_CTS |
-                                   SERGENSIO_MODEMSTATE_DSR | SERGENSIO_MODEMSTATE_CD;
-
-/// The settings of one request, as its answer is matched.
-enum Setting : unsigned { BAUD, DATA_SIZE, PARITY, STOP_BITS, SETTING_COUNT };
-constexpr unsigned ALL_CONFIRMED = (1u << SETTING_COUNT) - 1;
-
-/// A wish for DTR or RTS: what the program asked and what went to the server.
-struct OutputLine {
-    bool wanted = false;
-    bool asked = false;  ///< a wish has been made
-    bool sent = false;   ///< `wanted` has gone to the server
-};
-
-/// A descriptor of the caller's that one wait watches for reading.
-struct OtherDescriptor {
-    int fd = -1;
-    gensio_iod* iod = nullptr;
-    bool ready = false;
-    bool cleared = false;
-};
-
-struct Line {
-    gensio_os_funcs* os = nullptr;
-    gensio* io = nullptr;
-    int socket = -1;              ///< the connection's socket, which gensio keeps to itself
-    sergensio* serial = nullptr;  ///< set when the server took RFC 2217
-    bool openDone = false;
-    int openError = 0;
-    NetworkClock::time_point openedAt{};
-    NetworkClock::duration connectTime{};  ///< from asking to connect to connected
-    bool closing = false;
-    bool closeDone = false;
-    bool gone = false;
-    bool room = true;
-    bool reading = false;  ///< gensio's read callback is on
-    std::uint8_t received[NETWORK_RECEIVE_BYTES] = {};
-    std::size_t head = 0;
-    std::size_t count = 0;
-    std::uint8_t first[2] = {};  ///< the first two bytes ever received
-    std::size_t firstCount = 0;
-    NetworkModemLines modem;
-
-    // RFC 2217 requests.
-    int waiting = 0;  ///< requests sent and not yet answered or timed out
-    unsigned asked[SETTING_COUNT] = {};
-    unsigned confirmed = 0;  ///< Setting bits answered with the value asked
-    bool settingsAsked = false;
-    OutputLine dtr;
-    OutputLine rts;
-
-    // The other descriptors of a wait.
-    OtherDescriptor others[NETWORK_WAIT_OTHERS];
-
-    struct sigaction savedPipe {};
-};
-Line line;
-
 void quiet_log(gensio_os_funcs*, gensio_log_levels, const char*, va_list) {}
 
 gensio_time time_left(NetworkClock::time_point until) {
@@ -116,14 +89,13 @@ gensio_time time_left(NetworkClock::time_point until) {
                        static_cast<std::int32_t>(nanos % 1000000000)};
 }
 
-/// Runs gensio for one round, waiting until `until` at most: false when a
-/// signal ended the wait.
+}  // namespace
+
 bool service_until(NetworkClock::time_point until) {
     gensio_time left = time_left(until);
     return line.os->service(line.os, &left) != GE_INTERRUPTED;
 }
 
-/// Runs what gensio has ready now, without waiting.
 void pump() {
     for (int round = 0; round < PUMP_ROUNDS; ++round) {
         gensio_time none{0, 0};
@@ -132,18 +104,9 @@ void pump() {
     }
 }
 
-/// Services until `done` holds or `until` passes: whether it holds.
-template <typename Condition>
-bool service_while_not(Condition done, NetworkClock::time_point until) {
-    while (!done()) {
-        if (NetworkClock::now() >= until)
-            return false;
-        service_until(until);
-    }
-    return true;
-}
-
 // --- gensio callbacks --------------------------------------------------
+
+namespace {
 
 void take_received(const unsigned char* bytes, gensiods* length) {
     std::size_t space = NETWORK_RECEIVE_BYTES - line.count;
@@ -159,13 +122,6 @@ void take_received(const unsigned char* bytes, gensiods* length) {
         line.reading = false;
     }
     *length = taken;
-}
-
-void note_modem_state(unsigned state) {
-    line.modem.known = true;
-    line.modem.cts = (state & SERGENSIO_MODEMSTATE_CTS) != 0;
-    line.modem.dsr = (state & SERGENSIO_MODEMSTATE_DSR) != 0;
-    line.modem.cd = (state & SERGENSIO_MODEMSTATE_CD) != 0;
 }
 
 int on_event(gensio* io, void*, int event, int err, unsigned char* buffer, gensiods* length,
@@ -203,20 +159,19 @@ void on_open_done(gensio*, int err, void*) {
     line.openError = err;
 }
 
+}  // namespace
+
 void on_close_done(gensio*, void*) {
     line.closeDone = true;
 }
 
-void on_setting_answer(sergensio*, int err, unsigned value, void* which) {
-    auto setting = static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(which));
-    --line.waiting;
-    if (err == 0 && setting < SETTING_COUNT && value == line.asked[setting])
-        line.confirmed |= 1u << setting;
-}
+// --- the other descriptors ----------------------------------------------
 
-void on_plain_answer(sergensio*, int, unsigned, void*) {
-    --line.waiting;
-}
+// The descriptors belong to the caller, who may close them after the wait,
+// so they are in gensio's selector only during one, unless the caller says
+// they outlive the line.
+
+namespace {
 
 OtherDescriptor& other_of(void* which) {
     return line.others[reinterpret_cast<std::uintptr_t>(which) % NETWORK_WAIT_OTHERS];
@@ -232,12 +187,6 @@ void on_other_cleared(gensio_iod*, void* which) {
     other_of(which).cleared = true;
 }
 
-// --- the other descriptors ----------------------------------------------
-
-// The descriptors belong to the caller, who may close them after the wait,
-// so they are in gensio's selector only during one, unless the caller says
-// they outlive the line.
-
 void release_other(OtherDescriptor& other) {
     if (other.iod == nullptr)
         return;
@@ -249,9 +198,13 @@ void release_other(OtherDescriptor& other) {
     other = OtherDescriptor{};
 }
 
+}  // namespace
+
 void release_others() {
     for (OtherDescriptor& other : line.others) release_other(other);
 }
+
+namespace {
 
 /// Has gensio's selector watch `fd` as other descriptor `index` for reading,
 /// from now on: false when it cannot be watched (a regular file, a bad
@@ -277,7 +230,7 @@ bool watch_other(std::size_t index, int fd) {
     return true;
 }
 
-// --- opening and closing -----------------------------------------------
+// --- opening -----------------------------------------------------------
 
 /// The gensio stack below telnet for `address`; the parser let only
 /// host-name and address characters into the host.
@@ -353,19 +306,6 @@ void ignore_broken_pipes() {
     sigaction(SIGPIPE, &ignore, &line.savedPipe);
 }
 
-/// Frees what an open or a close leaves and puts the line back to closed.
-void release_line() {
-    release_others();
-    if (line.io != nullptr) {
-        gensio_free(line.io);
-        pump();
-    }
-    if (line.os != nullptr)
-        gensio_os_funcs_free(line.os);
-    sigaction(SIGPIPE, &line.savedPipe, nullptr);
-    line = Line{};
-}
-
 /// The port at the end of a gensio address text ("ipv4,127.0.0.1,4001").
 int port_of(const char* text) {
     const char* comma = std::strrchr(text, ',');
@@ -414,136 +354,23 @@ int find_line_socket(std::uint16_t serverPort) {
     return found;
 }
 
-/// Bytes the socket holds that the server has not acknowledged; 0 when the
-/// socket is not known.
-int unacknowledged() {
-    int queued = 0;
-    if (line.socket < 0 || ioctl(line.socket, SIOCOUTQ, &queued) != 0)
-        return 0;
-    return queued;
-}
-
-/// Waits until `until` for gensio and the socket to hand everything to the
-/// server and for the server's system to acknowledge it: whether they did.
-bool wait_until_acknowledged(NetworkClock::time_point until) {
-    if (!line.room && !line.gone)
-        gensio_set_write_callback_enable(line.io, true);
-    // No event tells that the last byte was acknowledged: the socket's queue
-    // is looked at every DRAIN_LOOK.
-    for (;;) {
-        if (line.gone)
-            return false;
-        if (line.room && unacknowledged() == 0)
-            return true;
-        if (NetworkClock::now() >= until)
-            return false;
-        service_until(std::min(until, NetworkClock::now() + DRAIN_LOOK));
-    }
-}
-
-/// Waits until `until` for the server to take everything off the
-/// connection: whether it did. ser2net's telnet side drops what it has not
-/// yet taken when the client closes, and it takes bytes no faster than its
-/// port sends them. It answers a request only once it has taken everything
-/// before it, so this asks for the line speed and waits for the answer.
-///
-/// gensio 2.6 hands a line speed to the oldest request still waiting, so a
-/// request the server never answers (DTR and RTS on ser2net over a pty)
-/// would take it, and the question's own record would wait for gensio's
-/// time-out (5 s); a record freed at close without its answer leaks what
-/// gensio keeps for the callback. So one more question, without a
-/// callback, follows for each request still waiting: once every request
-/// with a callback has its answer, the question's answer has come (the
-/// server answers in order), and the records left over have nothing to leak.
-bool wait_until_taken(NetworkClock::time_point until) {
-    if (NetworkClock::now() >= until || line.gone)
-        return false;
-    if (line.serial != nullptr) {
-        const int before = line.waiting;
-        if (sergensio_baud(line.serial, 0, on_plain_answer, nullptr) != 0)
-            return false;
-        ++line.waiting;
-        for (int spare = 0; spare < before; ++spare)
-            sergensio_baud(line.serial, 0, nullptr, nullptr);
-    }
-    return service_while_not([] { return line.gone || line.waiting == 0; }, until) && !line.gone;
-}
-
-/// Tells the server nothing more comes (half-close), and takes whatever it
-/// still sends until it closes too. Closing a socket with unread input resets
-/// the connection, and a reset makes the server's system drop what the
-/// server has not yet read of the line's last bytes.
-void finish_sending() {
-    if (line.socket < 0)
-        return;
-    if (!line.reading)
-        gensio_set_read_callback_enable(line.io, true);
-    line.reading = true;
-    shutdown(line.socket, SHUT_WR);
-}
-
-/// Resets the connection, so that nothing more goes out and gensio's close
-/// does not wait for it.
-void drop_connection() {
-    if (line.socket < 0)
-        return;
-    linger reset{.l_onoff = 1, .l_linger = 0};
-    setsockopt(line.socket, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-    shutdown(line.socket, SHUT_RDWR);
-}
-
-// --- RFC 2217 requests ---------------------------------------------------
-
-void send_output_wish(OutputLine& wish, bool isDtr) {
-    if (line.serial == nullptr || !wish.asked || wish.sent)
-        return;
-    int err = isDtr ? sergensio_dtr(line.serial, wish.wanted ? SERGENSIO_DTR_ON : SERGENSIO_DTR_OFF,
-                                    on_plain_answer, nullptr)
-                    : sergensio_rts(line.serial, wish.wanted ? SERGENSIO_RTS_ON : SERGENSIO_RTS_OFF,
-                                    on_plain_answer, nullptr);
-    if (err == 0) {
-        ++line.waiting;
-        wish.sent = true;
-    }
-}
-
-void send_output_wishes() {
-    send_output_wish(line.dtr, true);
-    send_output_wish(line.rts, false);
-}
-
-bool wish_output(OutputLine& wish, bool raised, bool isDtr) {
-    if (line.serial == nullptr || line.gone)
-        return false;
-    if (!wish.asked || wish.wanted != raised)
-        wish.sent = false;
-    wish.asked = true;
-    wish.wanted = raised;
-    // Until the first settings have gone out, the wish waits for them.
-    if (line.settingsAsked)
-        send_output_wish(wish, isDtr);
-    return true;
-}
-
-unsigned parity_code(std::int16_t parity) {
-    return parity == 1   ? SERGENSIO_PARITY_ODD
-           : parity == 2 ? SERGENSIO_PARITY_EVEN
-                         : SERGENSIO_PARITY_NONE;
-}
-
-bool ask_setting(Setting setting, unsigned value) {
-    using Request = int (*)(sergensio*, unsigned, sergensio_done, void*);
-    static constexpr Request REQUESTS[SETTING_COUNT] = {sergensio_baud, sergensio_datasize,
-                                                        sergensio_parity, sergensio_stopbits};
-    line.asked[setting] = value;
-    void* which = reinterpret_cast<void*>(static_cast<std::uintptr_t>(setting));
-    if (REQUESTS[setting](line.serial, value, on_setting_answer, which) != 0)
-        return false;
-    ++line.waiting;
-    return true;
-}
-
 }  // namespace
+
+void release_line() {
+    release_others();
+    if (line.io != nullptr) {
+        gensio_free(line.io);
+        pump();
+    }
+    if (line.os != nullptr)
+        gensio_os_funcs_free(line.os);
+    sigaction(SIGPIPE, &line.savedPipe, nullptr);
+    line = Line{};
+}
+
+}  // namespace gensio_line
+
+using namespace gensio_line;
 
 NetworkOpen network_open(const NetworkAddress& address, NetworkClock::time_point until) {
     if (line.io != nullptr)
@@ -588,17 +415,8 @@ NetworkOpen network_open(const NetworkAddress& address, NetworkClock::time_point
     line.socket = find_line_socket(address.port);
     NetworkOpen open;
     open.result = NetworkOpenResult::OPENED;
-    if (address.protocol == NetworkProtocol::RFC2217) {
-        // Asking for the line speed is the first request: gensio refuses it
-        // when the server did not take RFC 2217. Its answer is not waited
-        // for (nor leaks gensio's record of it when the line goes first);
-        // it comes before those of any later request.
-        sergensio* serial = gensio_to_sergensio(line.io);
-        if (serial != nullptr && sergensio_baud(serial, 0, nullptr, nullptr) == 0) {
-            line.serial = serial;
-            sergensio_modemstate(serial, MODEM_REPORTS);
-        }
-    }
+    if (address.protocol == NetworkProtocol::RFC2217)
+        start_serial_control();
     open.serialControl = line.serial != nullptr;
     open.reason = naming("connected to", address).view();
     if (address.protocol == NetworkProtocol::RFC2217 && !open.serialControl)
@@ -618,37 +436,6 @@ bool network_opens_with_telnet() {
     service_while_not([] { return line.firstCount >= 2 || line.gone; }, line.openedAt + look);
     return line.firstCount >= 2 && line.first[0] == TELNET_IAC && line.first[1] >= TELNET_SB &&
            line.first[1] <= TELNET_DONT;
-}
-
-bool network_set_line(const LineSettings& settings, NetworkClock::time_point until) {
-    if (line.serial == nullptr || line.gone)
-        return false;
-    // An earlier request that is still waiting would take these answers.
-    if (!service_while_not([] { return line.waiting == 0 || line.gone; }, until) || line.gone)
-        return false;
-    line.confirmed = 0;
-    bool sent = ask_setting(BAUD, static_cast<unsigned>(settings.bitsPerSecond)) &&
-                ask_setting(DATA_SIZE, static_cast<unsigned>(settings.dataBits)) &&
-                ask_setting(PARITY, parity_code(settings.parity)) &&
-                ask_setting(STOP_BITS, static_cast<unsigned>(settings.stopBits));
-    line.settingsAsked = true;
-    bool answered = service_while_not([] { return line.waiting == 0 || line.gone; }, until);
-    send_output_wishes();
-    return sent && answered && !line.gone && line.confirmed == ALL_CONFIRMED;
-}
-
-bool network_set_dtr(bool raised) {
-    return wish_output(line.dtr, raised, true);
-}
-
-bool network_set_rts(bool raised) {
-    return wish_output(line.rts, raised, false);
-}
-
-NetworkModemLines network_modem_lines() {
-    if (line.io != nullptr)
-        pump();
-    return line.modem;
 }
 
 std::int32_t network_write(const std::uint8_t* bytes, std::int32_t n) {
@@ -725,40 +512,6 @@ NetworkWake network_wait(const NetworkWaitFor& what, NetworkClock::time_point un
 
 int network_socket() {
     return line.io != nullptr ? line.socket : -1;
-}
-
-std::int32_t network_unacknowledged() {
-    if (line.io == nullptr)
-        return -1;
-    return unacknowledged();
-}
-
-std::int32_t network_unsent() {
-    int unsent = 0;
-    if (line.io == nullptr)
-        return -1;
-    if (line.socket < 0 || ioctl(line.socket, SIOCOUTQNSD, &unsent) != 0)
-        return 0;
-    return unsent;
-}
-
-bool network_close(NetworkClock::time_point until) {
-    if (line.io == nullptr)
-        return true;
-    release_others();
-    bool delivered = wait_until_acknowledged(until) && wait_until_taken(until);
-    line.closing = true;
-    if (delivered) {
-        finish_sending();
-        service_while_not([] { return line.gone; }, until);
-        pump();  // the last of the server's input, so that closing does not reset
-    } else {
-        drop_connection();
-    }
-    if (gensio_close(line.io, on_close_done, nullptr) == 0)
-        service_while_not([] { return line.closeDone; }, NetworkClock::now() + RELEASE_WAIT);
-    release_line();
-    return delivered;
 }
 
 }  // namespace penspool

@@ -1,4 +1,4 @@
-// The tty kit on a real pseudo-terminal pair: the kit opens the slave as
+// The kit over the tty port on a real pseudo-terminal pair: the kit opens the slave as
 // COM2, and the test plays the plotter on the master. The lock directory is
 // the test's own (PENSPOOL_SYSROOT).
 #include <fcntl.h>

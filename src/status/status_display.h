@@ -1,0 +1,55 @@
+// The status display: what the send path shows of a file while it goes out.
+//
+// The send path calls the operations below, which reach the installed
+// display: the status screen, unless a front end with no screen installs a
+// display of its own (the CUPS backend reports to the print system instead).
+#pragma once
+
+#include <cstdint>
+
+#include "status/question.h"
+
+namespace penspool {
+
+/// What the plotter told a buffer query, for the display.
+enum class PlotterReport {
+    ROOM,    ///< free room in its buffer, while sending
+    HOLDS,   ///< bytes it still holds, while it draws the end of the file
+    SILENT,  ///< it does not answer
+};
+
+/// What a status display does at each step of the send path.
+struct StatusDisplay {
+    void (*draw)();      ///< a file begins
+    void (*progress)();  ///< a chunk of the file went out
+    void (*lamps)();     ///< before a byte, and after every wait that found none
+    void (*lineHeld)();  ///< the line refused bytes
+    void (*plotterReport)(PlotterReport report, std::int32_t bytes);  ///< a buffer query's answer
+    void (*pause)();                  ///< the pause key came: returns when the file goes on
+    Answer (*confirm_small_paper)();  ///< YES: go on with small paper
+    void (*clear)();                  ///< the file has ended
+};
+
+/// Makes `display` the one the operations below reach; returns the previous
+/// one. Until a front end installs one, the status screen is in place.
+const StatusDisplay& install_status_display(const StatusDisplay& display);
+
+/// A file begins: the display shows it from the start.
+void draw_status_screen();
+/// A chunk of the file went out: the display shows how much of it is sent.
+void show_progress();
+/// The line refused bytes: the display tells of a wait that lasts.
+void show_line_held();
+/// Shows `report` (with its count of `bytes`) of the plotter.
+void show_plotter_report(PlotterReport report, std::int32_t bytes);
+/// Shows the modem lines as they are now.
+void show_modem_lamps();
+/// The pause key came; returns once the file is to go on.
+void pause_until_key();
+/// Asks whether to go on with paper that is too small: YES, NO, or NONE
+/// when nobody answered (the end of input without a screen).
+Answer confirm_small_paper();
+/// The file has ended: the display lets go of what it showed of it.
+void clear_status_screen();
+
+}  // namespace penspool
