@@ -387,6 +387,13 @@ bool parse_device_uri(const char* uri, DeviceUri& result, UriError& error) {
                                "the device is neither a path (/dev/ttyUSB0) nor a network "
                                "address (rfc2217://host:port)");
     }
+    // A network address that cannot be reached as written is a URI to mend,
+    // not a device that may come back.
+    if (device[0] != '/') {
+        NetworkAddressParse address = parse_network_address(device);
+        if (!address.ok)
+            return fail(error, lead + device + ": " + address.reason.c_str());
+    }
     if (device.size() > result.device.CAPACITY)
         return fail(error, lead + "the device is longer than a path can be");
     result.device = device;

@@ -68,6 +68,13 @@ TEST(DeviceUriTest, RefusesAMalformedUriOrOptionWithTheReason) {
         {"penspool:host:4001",
          "device URI \"penspool:host:4001\": the device is neither a path "
          "(/dev/ttyUSB0) nor a network address (rfc2217://host:port)"},
+        {"penspool:tcp://", "device URI \"penspool:tcp://\": tcp://: no host after the protocol"},
+        {"penspool:2217://host:4001",
+         "device URI \"penspool:2217://host:4001\": 2217://host:4001: unknown protocol (use "
+         "rfc2217:// or tcp://): \"2217\""},
+        {"penspool:rfc2217://host",
+         "device URI \"penspool:rfc2217://host\": rfc2217://host: no port: add :PORT after "
+         "the host"},
         {"penspool://dev/ttyUSB0",
          "device URI \"penspool://dev/ttyUSB0\": a device path has one "
          "slash in front (penspool:/dev/ttyUSB0)"},
