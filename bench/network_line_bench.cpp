@@ -22,8 +22,13 @@
 namespace penspool {
 namespace {
 
-using Clock = NetworkClock;
+using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+
+/// A deadline `span` from now for the line's operations.
+Nanos in(std::chrono::nanoseconds span) {
+    return monotonic_now() + span.count();
+}
 
 double micros(Clock::duration span) {
     return std::chrono::duration<double, std::micro>(span).count();
@@ -99,7 +104,7 @@ Latency measure_latency(const PtyPair& pty, int rounds) {
         start = Clock::now();
         if (write(pty.master, &byte, 1) != 1)
             break;
-        if (!network_wait({}, start + 2s).input)
+        if (!network_wait({}, in(2s)).input)
             break;
         back.push_back(micros(Clock::now() - start));
         drain_line();
@@ -109,7 +114,7 @@ Latency measure_latency(const PtyPair& pty, int rounds) {
         if (!master_readable(pty.master, start + 2s))
             break;
         drain_master(pty.master);
-        if (write(pty.master, &byte, 1) != 1 || !network_wait({}, start + 2s).input)
+        if (write(pty.master, &byte, 1) != 1 || !network_wait({}, in(2s)).input)
             break;
         trip.push_back(micros(Clock::now() - start));
         drain_line();
@@ -134,7 +139,7 @@ InFlight measure_in_flight(const PtyPair& pty) {
         if (n < 0)
             break;
         result.taken += static_cast<std::size_t>(n);
-        if (n == 0 && !network_wait({.room = true}, Clock::now() + 500ms).room)
+        if (n == 0 && !network_wait({.room = true}, in(500ms)).room)
             break;
     }
     result.unacknowledged = network_unacknowledged();
@@ -187,16 +192,16 @@ int run(int rounds) {
         address.protocol = row.protocol;
         address.host = "127.0.0.1";
         address.port = server.port;
-        NetworkOpen open = network_open(address, Clock::now() + 10s);
+        NetworkOpen open = network_open(address, in(10s));
         if (open.result != NetworkOpenResult::OPENED) {
             std::fprintf(stderr, "%s\n", open.reason.c_str());
             return 1;
         }
         if (row.protocol == NetworkProtocol::RFC2217)
-            network_set_line(LineSettings{row.bitsPerSecond, 0, 8, 1}, Clock::now() + 10s);
+            network_set_line(LineSettings{row.bitsPerSecond, 0, 8, 1}, in(10s));
         Latency latency = measure_latency(pty, rounds);
         InFlight inFlight = measure_in_flight(pty);
-        network_close(Clock::now() + 1s);
+        network_close(in(1s));
         std::printf("| %s | %d | %s |",
                     row.protocol == NetworkProtocol::RFC2217 ? "rfc2217" : "tcp",
                     static_cast<int>(row.bitsPerSecond), row.charDelay ? "on (default)" : "off");

@@ -1,6 +1,5 @@
 #include "cups/job_status.h"
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 
@@ -8,6 +7,7 @@
 #include "core/messages.h"
 #include "core/settings.h"
 #include "link/serial_kit.h"
+#include "support/clock.h"
 #include "support/printable.h"
 #include "transmit/send_loop.h"
 
@@ -15,14 +15,10 @@ namespace penspool {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using std::chrono::microseconds;
-using std::chrono::milliseconds;
-
 /// Progress lines come no closer together than this.
-constexpr milliseconds PROGRESS_INTERVAL{500};
+constexpr Nanos PROGRESS_INTERVAL = 500 * MILLISECOND;
 /// A wait shorter than this is not reported.
-constexpr milliseconds SHORTEST_REPORTED_WAIT{1000};
+constexpr Nanos SHORTEST_REPORTED_WAIT = 1000 * MILLISECOND;
 constexpr int BITS_PER_CHARACTER = 10;
 
 enum class Wait { NONE, HELD_OFF, MODEM_LINES, NO_ANSWER };
@@ -30,11 +26,11 @@ enum class Wait { NONE, HELD_OFF, MODEM_LINES, NO_ANSWER };
 struct JobStatusState {
     int copy = 1;
     int copies = 1;
-    Clock::time_point movedAt{};  ///< when the file last moved on
-    Clock::time_point shownAt{};  ///< when the last progress line went out
-    bool progressShown = false;   ///< a progress line went out in this job
-    std::string shownProgress;    ///< its text
-    Wait wait = Wait::NONE;       ///< the wait being reported
+    Nanos movedAt = 0;           ///< when the file last moved on
+    Nanos shownAt = 0;           ///< when the last progress line went out
+    bool progressShown = false;  ///< a progress line went out in this job
+    std::string shownProgress;   ///< its text
+    Wait wait = Wait::NONE;      ///< the wait being reported
 };
 JobStatusState state;
 
@@ -70,7 +66,7 @@ void end_wait() {
 }
 
 void show_figure(const std::string& text) {
-    Clock::time_point now = Clock::now();
+    Nanos now = monotonic_now();
     if (state.progressShown &&
         (text == state.shownProgress || now - state.shownAt < PROGRESS_INTERVAL))
         return;
@@ -81,18 +77,18 @@ void show_figure(const std::string& text) {
 }
 
 void file_moved() {
-    state.movedAt = Clock::now();
+    state.movedAt = monotonic_now();
     end_wait();
     show_figure(progress_text());
 }
 
 // How long a chunk takes on the line with its pacing; a slow line is not held.
-Clock::duration chunk_time() {
+Nanos chunk_time() {
     const PlotSettings& settings = active_settings();
     std::int64_t perByte = settings.delay > 0 ? settings.delay : 0;
     if (settings.baudRate > 0)
         perByte += std::int64_t{BITS_PER_CHARACTER} * 1000000 / settings.baudRate;
-    return microseconds(perByte * CHUNK_SIZE);
+    return perByte * CHUNK_SIZE * MICROSECOND;
 }
 
 Wait current_wait() {
@@ -131,9 +127,9 @@ void report_wait(Wait wait) {
 // A refusal is a tenth of a second without room on the line; at the
 // slowest rates that is the line's own pace, so only a longer stop counts.
 void line_held() {
-    Clock::duration longest = 2 * chunk_time();
-    Clock::duration reported = SHORTEST_REPORTED_WAIT > longest ? SHORTEST_REPORTED_WAIT : longest;
-    if (Clock::now() - state.movedAt >= reported)
+    Nanos longest = 2 * chunk_time();
+    Nanos reported = SHORTEST_REPORTED_WAIT > longest ? SHORTEST_REPORTED_WAIT : longest;
+    if (monotonic_now() - state.movedAt >= reported)
         report_wait(current_wait());
 }
 
@@ -143,7 +139,7 @@ void plotter_report(PlotterReport report, std::int32_t bytes) {
         report_wait(Wait::NO_ANSWER);
         return;
     }
-    state.movedAt = Clock::now();
+    state.movedAt = monotonic_now();
     end_wait();
     if (report == PlotterReport::HOLDS)
         show_figure(render_message(MSG_PLOTTER_HOLDS, {long{bytes}}));

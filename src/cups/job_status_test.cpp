@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -10,11 +9,10 @@
 #include "core/settings.h"
 #include "testing/doubles_fixture.h"
 #include "testing/fake_kit.h"
+#include "testing/manual_clock.h"
 
 namespace penspool {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 class JobStatusTest : public DoublesTest {
   protected:
@@ -31,10 +29,13 @@ class JobStatusTest : public DoublesTest {
     }
     // The line refusing bytes, as the send path reports it while it waits,
     // for a little longer than the shortest wait that is reported.
-    static void wait_unmoved() {
-        Clock::time_point until = Clock::now() + std::chrono::milliseconds(1100);
-        while (Clock::now() < until) job_status_display().lineHeld();
+    void wait_unmoved() {
+        for (int tenth = 1; tenth <= 11; ++tenth) {
+            clock.now += 100 * MILLISECOND;
+            display.lineHeld();
+        }
     }
+    ManualClock clock{100 * SECOND};
     const StatusDisplay& display = job_status_display();
 };
 
@@ -68,7 +69,7 @@ TEST_F(JobStatusTest, AWaitIsReportedOnceWithItsCauseAndTakenBackWhenTheFileMove
         plot_file().fileSize = 1000;
         EXPECT_EQ(written([&] { display.draw(); }), "INFO: Sending: 0%\n");
         EXPECT_EQ(written([&] { display.lineHeld(); }), "");
-        EXPECT_EQ(written(wait_unmoved), c.reported);
+        EXPECT_EQ(written([&] { wait_unmoved(); }), c.reported);
 
         plot_file().bytesSent = 80;
         std::string keyword = c.reported.substr(8, c.reported.find('\n') - 8);
@@ -94,7 +95,7 @@ TEST_F(JobStatusTest, APlotterThatDoesNotAnswerIsReportedAtOnceUntilItAnswers) {
 
 TEST_F(JobStatusTest, TheFileEndingTakesAWaitBack) {
     EXPECT_EQ(written([&] { display.draw(); }), "INFO: Sending: 0 bytes\n");
-    EXPECT_NE(written(wait_unmoved), "");
+    EXPECT_NE(written([&] { wait_unmoved(); }), "");
     EXPECT_EQ(written([&] { display.clear(); }), "STATE: -com.penspool.held-off-report\n");
     EXPECT_EQ(written([&] { display.clear(); }), "");
 }

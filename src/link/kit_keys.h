@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "link/line_timing.h"
+#include "support/clock.h"
 
 namespace penspool {
 

@@ -1,7 +1,5 @@
 #include "link/line_timing.h"
 
-#include <chrono>
-
 namespace penspool {
 
 namespace {
@@ -16,12 +14,6 @@ int clamp(int value, int least, int most) {
 }
 
 }  // namespace
-
-Nanos monotonic_now() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 std::int32_t rate_bits_per_second(std::int16_t rateCode) {
     static constexpr std::int32_t RATES[] = {110,  150,  300,   600,   1200, 2400,

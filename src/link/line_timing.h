@@ -1,7 +1,7 @@
 // The line's timing, by its rate alone: how long a character takes, how many
 // bytes the kit lets be in flight at once, and which of the bytes handed
 // over have left the line by a given moment. Pure arithmetic on time handed
-// in, shared by every port I/O, beside the one clock the kit reads.
+// in (on the one clock, support/clock.h), shared by every port I/O.
 //
 // A byte counts as having left once the line, at its rate, could have
 // carried it: each byte handed over is placed on the line after the ones
@@ -15,14 +15,9 @@
 
 #include <cstdint>
 
+#include "support/clock.h"
+
 namespace penspool {
-
-using Nanos = std::int64_t;
-constexpr Nanos MILLISECOND = 1000000;
-constexpr Nanos SECOND = 1000 * MILLISECOND;
-
-/// The monotonic clock every part of the kit reads.
-Nanos monotonic_now();
 
 constexpr int XOFF_BUDGET = 16;
 constexpr Nanos DELIVERY_LATENCY = 3 * MILLISECOND;

@@ -8,7 +8,6 @@
 // and network_line_close_posix.cpp (the drain at close).
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <string_view>
 
@@ -23,8 +22,6 @@ constexpr std::size_t HOST_AREA = 256;
 constexpr std::size_t NETWORK_REASON_AREA = HOST_AREA + 96;
 /// Received bytes the line holds until they are read.
 constexpr std::size_t NETWORK_RECEIVE_BYTES = 4096;
-
-using NetworkClock = std::chrono::steady_clock;
 
 enum class NetworkProtocol : std::uint8_t { RFC2217, TCP };
 
@@ -71,7 +68,7 @@ struct NetworkOpen {
 };
 
 /// Connects to `address`, waiting until `until` at most: OPENED, or why not.
-NetworkOpen network_open(const NetworkAddress& address, NetworkClock::time_point until);
+NetworkOpen network_open(const NetworkAddress& address, Nanos until);
 /// True while a line is open, whether its server has gone or not.
 bool network_line_open();
 /// On a raw line, waits a little (a few of the connection's round trips,
@@ -84,7 +81,7 @@ bool network_opens_with_telnet();
 /// Asks the server for `settings` and waits until `until` for its answers:
 /// true when it confirmed every value as asked; false on a line without
 /// serial control, when it set another value or did not answer in time.
-bool network_set_line(const LineSettings& settings, NetworkClock::time_point until);
+bool network_set_line(const LineSettings& settings, Nanos until);
 /// Asks the server to raise or lower DTR, without waiting for its answer:
 /// false on a line without serial control.
 bool network_set_dtr(bool raised);
@@ -148,12 +145,12 @@ struct NetworkWake {
 
 /// Blocks until one of the conditions of `what` holds, the server has gone,
 /// a signal comes or `until` passes.
-NetworkWake network_wait(const NetworkWaitFor& what, NetworkClock::time_point until);
+NetworkWake network_wait(const NetworkWaitFor& what, Nanos until);
 
 /// Lets what the line still holds reach the server until `until`, then
 /// closes it: true when the server acknowledged all of it; false when the
 /// connection was reset to drop the rest, or the server had gone. True when
 /// no line is open.
-bool network_close(NetworkClock::time_point until);
+bool network_close(Nanos until);
 
 }  // namespace penspool

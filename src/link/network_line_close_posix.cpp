@@ -28,7 +28,7 @@ using namespace gensio_line;
 namespace {
 
 /// How often closing looks whether the server has acknowledged everything.
-constexpr auto DRAIN_LOOK = std::chrono::milliseconds(5);
+constexpr Nanos DRAIN_LOOK = 5 * MILLISECOND;
 
 /// Bytes the socket holds that the server has not acknowledged; 0 when the
 /// socket is not known.
@@ -41,7 +41,7 @@ int unacknowledged() {
 
 /// Waits until `until` for gensio and the socket to hand everything to the
 /// server and for the server's system to acknowledge it: whether they did.
-bool wait_until_acknowledged(NetworkClock::time_point until) {
+bool wait_until_acknowledged(Nanos until) {
     if (!line.room && !line.gone)
         gensio_set_write_callback_enable(line.io, true);
     // No event tells that the last byte was acknowledged: the socket's queue
@@ -51,9 +51,9 @@ bool wait_until_acknowledged(NetworkClock::time_point until) {
             return false;
         if (line.room && unacknowledged() == 0)
             return true;
-        if (NetworkClock::now() >= until)
+        if (monotonic_now() >= until)
             return false;
-        service_until(std::min(until, NetworkClock::now() + DRAIN_LOOK));
+        service_until(std::min(until, monotonic_now() + DRAIN_LOOK));
     }
 }
 
@@ -71,8 +71,8 @@ bool wait_until_acknowledged(NetworkClock::time_point until) {
 /// callback, follows for each request still waiting: once every request
 /// with a callback has its answer, the question's answer has come (the
 /// server answers in order), and the records left over have nothing to leak.
-bool wait_until_taken(NetworkClock::time_point until) {
-    if (NetworkClock::now() >= until || line.gone)
+bool wait_until_taken(Nanos until) {
+    if (monotonic_now() >= until || line.gone)
         return false;
     if (line.serial != nullptr) {
         const int before = line.waiting;
@@ -125,7 +125,7 @@ std::int32_t network_unsent() {
     return unsent;
 }
 
-bool network_close(NetworkClock::time_point until) {
+bool network_close(Nanos until) {
     if (line.io == nullptr)
         return true;
     release_others();
@@ -139,7 +139,7 @@ bool network_close(NetworkClock::time_point until) {
         drop_connection();
     }
     if (gensio_close(line.io, on_close_done, nullptr) == 0)
-        service_while_not([] { return line.closeDone; }, NetworkClock::now() + RELEASE_WAIT);
+        service_while_not([] { return line.closeDone; }, monotonic_now() + RELEASE_WAIT);
     release_line();
     return delivered;
 }

@@ -8,7 +8,6 @@
 #include <gensio/gensio_os_funcs.h>
 #include <gensio/sergensio.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstdint>
 
@@ -17,7 +16,7 @@
 namespace penspool::gensio_line {
 
 /// How long gensio is given to finish letting go of something.
-constexpr auto RELEASE_WAIT = std::chrono::milliseconds(200);
+constexpr Nanos RELEASE_WAIT = 200 * MILLISECOND;
 
 /// The settings of one request, as its answer is matched.
 enum Setting : unsigned { BAUD, DATA_SIZE, PARITY, STOP_BITS, SETTING_COUNT };
@@ -44,8 +43,8 @@ struct Line {
     sergensio* serial = nullptr;  ///< set when the server took RFC 2217
     bool openDone = false;
     int openError = 0;
-    NetworkClock::time_point openedAt{};
-    NetworkClock::duration connectTime{};  ///< from asking to connect to connected
+    Nanos openedAt = 0;
+    Nanos connectTime = 0;  ///< from asking to connect to connected
     bool closing = false;
     bool closeDone = false;
     bool gone = false;
@@ -76,15 +75,15 @@ extern Line line;
 
 /// Runs gensio for one round, waiting until `until` at most: false when a
 /// signal ended the wait.
-bool service_until(NetworkClock::time_point until);
+bool service_until(Nanos until);
 /// Runs what gensio has ready now, without waiting.
 void pump();
 
 /// Services until `done` holds or `until` passes: whether it holds.
 template <typename Condition>
-bool service_while_not(Condition done, NetworkClock::time_point until) {
+bool service_while_not(Condition done, Nanos until) {
     while (!done()) {
-        if (NetworkClock::now() >= until)
+        if (monotonic_now() >= until)
             return false;
         service_until(until);
     }

@@ -29,8 +29,12 @@ namespace {
 using namespace std::chrono_literals;
 constexpr auto DEADLINE = 10s;
 
-NetworkClock::time_point in(NetworkClock::duration span) {
-    return NetworkClock::now() + span;
+Nanos nanos(std::chrono::nanoseconds span) {
+    return span.count();
+}
+
+Nanos in(std::chrono::nanoseconds span) {
+    return monotonic_now() + nanos(span);
 }
 
 std::string protocol_name(NetworkProtocol protocol) {
@@ -114,7 +118,7 @@ class NetworkLineTest : public ::testing::Test {
         std::string received;
         std::size_t sent = 0;
         const auto deadline = in(DEADLINE);
-        while (received.size() < bytes.size() && NetworkClock::now() < deadline) {
+        while (received.size() < bytes.size() && monotonic_now() < deadline) {
             if (sent < bytes.size()) {
                 std::int32_t n =
                     network_write(reinterpret_cast<const std::uint8_t*>(bytes.data()) + sent,
@@ -136,7 +140,7 @@ class NetworkLineTest : public ::testing::Test {
         std::string received;
         std::size_t sent = 0;
         const auto deadline = in(DEADLINE);
-        while (received.size() < bytes.size() && NetworkClock::now() < deadline) {
+        while (received.size() < bytes.size() && monotonic_now() < deadline) {
             if (sent < bytes.size()) {
                 ssize_t n = write(master, bytes.data() + sent, bytes.size() - sent);
                 if (n > 0)
@@ -157,7 +161,7 @@ class NetworkLineTest : public ::testing::Test {
     bool line_waits_for(Condition condition) {
         const auto deadline = in(DEADLINE);
         while (!condition()) {
-            if (NetworkClock::now() >= deadline)
+            if (monotonic_now() >= deadline)
                 return false;
             network_wait({}, in(50ms));
         }
@@ -201,7 +205,7 @@ TEST_P(EitherProtocol, AServerKilledMidStreamIsSeenAsGone) {
     const std::string more = random_bytes(1024);
     bool gone = false;
     const auto deadline = in(DEADLINE);
-    while (!gone && NetworkClock::now() < deadline) {
+    while (!gone && monotonic_now() < deadline) {
         std::int32_t n = network_write(reinterpret_cast<const std::uint8_t*>(more.data()),
                                        static_cast<std::int32_t>(more.size()));
         NetworkWake wake = network_wait({.room = true}, in(100ms));
@@ -224,14 +228,14 @@ TEST_P(EitherProtocol, ClosingLetsTheQueuedBytesGoFirst) {
     std::string received;
     const auto deadline = in(DEADLINE);
     std::thread plotter([&] {
-        while (received.size() < bytes.size() && NetworkClock::now() < deadline + DEADLINE) {
+        while (received.size() < bytes.size() && monotonic_now() < deadline + nanos(DEADLINE)) {
             pollfd ready{master, POLLIN, 0};
             if (poll(&ready, 1, 20) > 0)
                 plotter_takes(received);
         }
     });
     std::size_t sent = 0;
-    while (sent < bytes.size() && NetworkClock::now() < deadline) {
+    while (sent < bytes.size() && monotonic_now() < deadline) {
         std::int32_t n = network_write(reinterpret_cast<const std::uint8_t*>(bytes.data()) + sent,
                                        static_cast<std::int32_t>(bytes.size() - sent));
         if (n < 0)
@@ -438,7 +442,7 @@ TEST_P(EitherProtocol, ASilentServerLeavesEveryWaitBounded) {
     auto until = in(300ms);
     NetworkWake wake = network_wait({}, until);
     EXPECT_FALSE(wake.input || wake.room || wake.other || wake.gone);
-    EXPECT_GE(NetworkClock::now(), until);
+    EXPECT_GE(monotonic_now(), until);
     std::uint8_t byte = 0;
     EXPECT_EQ(network_read(&byte, 1), 0);
 
@@ -478,7 +482,7 @@ TEST_F(NetworkLineTest, RepeatedNegotiationIsAnsweredOnce) {
         flood += "END";
         const auto deadline = in(DEADLINE);
         std::size_t sent = 0;
-        while (replies.find("ACK") == std::string::npos && NetworkClock::now() < deadline) {
+        while (replies.find("ACK") == std::string::npos && monotonic_now() < deadline) {
             if (sent < flood.size()) {
                 ssize_t n = send(fd, flood.data() + sent, flood.size() - sent, MSG_DONTWAIT);
                 sent += n > 0 ? static_cast<std::size_t>(n) : 0;
@@ -501,7 +505,7 @@ TEST_F(NetworkLineTest, RepeatedNegotiationIsAnsweredOnce) {
     // answer sent then comes after every answer to the flood.
     std::string data;
     const auto deadline = in(DEADLINE);
-    while (data.find("END") == std::string::npos && NetworkClock::now() < deadline) {
+    while (data.find("END") == std::string::npos && monotonic_now() < deadline) {
         network_wait({}, in(100ms));
         std::uint8_t chunk[256];
         std::int32_t n = network_read(chunk, sizeof chunk);
@@ -536,7 +540,7 @@ TEST_F(NetworkLineTest, AnOpenThatOutlastsItsDeadlineHasNoAnswer) {
     NetworkOpen open = network_open(loopback(NetworkProtocol::RFC2217, silent.port), until);
     EXPECT_EQ(open.result, NetworkOpenResult::NO_ANSWER);
     EXPECT_EQ(open.reason.view(), "no answer from 127.0.0.1:" + std::to_string(silent.port));
-    EXPECT_LT(NetworkClock::now(), until + 2s);
+    EXPECT_LT(monotonic_now(), until + 2 * SECOND);
     EXPECT_FALSE(network_line_open());
 }
 
@@ -545,7 +549,7 @@ TEST_F(NetworkLineTest, ACloseThatCannotDrainDropsTheRestAndFreesThePort) {
     // The plotter reads nothing: fill every buffer on the way.
     const std::string block = random_bytes(4096);
     const auto deadline = in(DEADLINE);
-    while (NetworkClock::now() < deadline) {
+    while (monotonic_now() < deadline) {
         std::int32_t n = network_write(reinterpret_cast<const std::uint8_t*>(block.data()),
                                        static_cast<std::int32_t>(block.size()));
         ASSERT_GE(n, 0);
@@ -555,7 +559,7 @@ TEST_F(NetworkLineTest, ACloseThatCannotDrainDropsTheRestAndFreesThePort) {
     EXPECT_GT(network_unacknowledged(), 0);
     auto until = in(500ms);
     EXPECT_FALSE(network_close(until));
-    EXPECT_LT(NetworkClock::now(), until + 2s);
+    EXPECT_LT(monotonic_now(), until + 2 * SECOND);
     EXPECT_FALSE(network_line_open());
     // The connection is really gone: once ser2net has let go of it, it takes
     // a new one, whose bytes come after whatever of the old ones it still had.
@@ -567,7 +571,7 @@ TEST_F(NetworkLineTest, ACloseThatCannotDrainDropsTheRestAndFreesThePort) {
     std::atomic<bool> found{false};
     const auto later = in(3 * DEADLINE);
     std::thread plotter([&] {
-        while (!found.load() && NetworkClock::now() < later) {
+        while (!found.load() && monotonic_now() < later) {
             pollfd pfd{.fd = master, .events = POLLIN, .revents = 0};
             poll(&pfd, 1, 20);
             std::lock_guard<std::mutex> hold(receivedLock);
@@ -579,12 +583,12 @@ TEST_F(NetworkLineTest, ACloseThatCannotDrainDropsTheRestAndFreesThePort) {
     // ser2net may turn a connection away while it still lets go of the old
     // one, and under load it now and then takes one and never passes on what
     // comes on it: then the marker goes again on a new connection.
-    auto sentAt = NetworkClock::now();
-    while (!found.load() && NetworkClock::now() < later) {
+    auto sentAt = monotonic_now();
+    while (!found.load() && monotonic_now() < later) {
         if (!network_line_open()) {
             NetworkOpen again =
                 network_open(loopback(NetworkProtocol::RFC2217, server.port), later);
-            sentAt = NetworkClock::now();
+            sentAt = monotonic_now();
             if (again.result != NetworkOpenResult::OPENED ||
                 network_write(reinterpret_cast<const std::uint8_t*>(marker.data()),
                               static_cast<std::int32_t>(marker.size())) !=
@@ -593,8 +597,8 @@ TEST_F(NetworkLineTest, ACloseThatCannotDrainDropsTheRestAndFreesThePort) {
                 continue;
             }
         }
-        if (network_wait({}, in(100ms)).gone || NetworkClock::now() > sentAt + 2s)
-            network_close(NetworkClock::now());
+        if (network_wait({}, in(100ms)).gone || monotonic_now() > sentAt + 2 * SECOND)
+            network_close(monotonic_now());
     }
     plotter.join();
     EXPECT_NE(received.find(marker), std::string::npos) << ser2net_log(server);

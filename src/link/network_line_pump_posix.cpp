@@ -69,8 +69,8 @@ constexpr int PUMP_ROUNDS = 64;
 /// How long a raw line looks for a telnet server's opening negotiation after
 /// the connection is made: a few times the connection's own round trip,
 /// within these bounds.
-constexpr auto TELNET_LOOK_LEAST = std::chrono::milliseconds(50);
-constexpr auto TELNET_LOOK_MOST = std::chrono::milliseconds(1000);
+constexpr Nanos TELNET_LOOK_LEAST = 50 * MILLISECOND;
+constexpr Nanos TELNET_LOOK_MOST = 1000 * MILLISECOND;
 constexpr int TELNET_LOOK_ROUND_TRIPS = 4;
 
 /// Telnet's command byte and the negotiations a telnet server opens with.
@@ -80,18 +80,18 @@ constexpr std::uint8_t TELNET_DONT = 254;
 
 void quiet_log(gensio_os_funcs*, gensio_log_levels, const char*, va_list) {}
 
-gensio_time time_left(NetworkClock::time_point until) {
-    auto left = until - NetworkClock::now();
-    if (left < NetworkClock::duration::zero())
-        left = NetworkClock::duration::zero();
-    auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-    return gensio_time{static_cast<std::int64_t>(nanos / 1000000000),
-                       static_cast<std::int32_t>(nanos % 1000000000)};
+// gensio waits for a span of time, not until a time on the clock.
+gensio_time time_left(Nanos until) {
+    Nanos left = until - monotonic_now();
+    if (left < 0)
+        left = 0;
+    return gensio_time{static_cast<std::int64_t>(left / SECOND),
+                       static_cast<std::int32_t>(left % SECOND)};
 }
 
 }  // namespace
 
-bool service_until(NetworkClock::time_point until) {
+bool service_until(Nanos until) {
     gensio_time left = time_left(until);
     return line.os->service(line.os, &left) != GE_INTERRUPTED;
 }
@@ -191,7 +191,7 @@ void release_other(OtherDescriptor& other) {
     if (other.iod == nullptr)
         return;
     line.os->clear_fd_handlers(other.iod);
-    service_while_not([&other] { return other.cleared; }, NetworkClock::now() + RELEASE_WAIT);
+    service_while_not([&other] { return other.cleared; }, monotonic_now() + RELEASE_WAIT);
     // Else gensio still holds it: it goes with the os funcs at close.
     if (other.cleared)
         line.os->release_iod(other.iod);
@@ -372,7 +372,7 @@ void release_line() {
 
 using namespace gensio_line;
 
-NetworkOpen network_open(const NetworkAddress& address, NetworkClock::time_point until) {
+NetworkOpen network_open(const NetworkAddress& address, Nanos until) {
     if (line.io != nullptr)
         return open_failure(NetworkOpenResult::FAILED, "a network line is open already; not",
                             address);
@@ -383,7 +383,7 @@ NetworkOpen network_open(const NetworkAddress& address, NetworkClock::time_point
     gensio_os_funcs_set_vlog(line.os, quiet_log);
     ignore_broken_pipes();
 
-    const auto asked = NetworkClock::now();
+    const Nanos asked = monotonic_now();
     int err = address.protocol == NetworkProtocol::RFC2217
                   ? open_telnet_stack(address)
                   : str_to_gensio(stack_for(address).c_str(), line.os, on_event, nullptr, &line.io);
@@ -398,7 +398,7 @@ NetworkOpen network_open(const NetworkAddress& address, NetworkClock::time_point
         // An open that is still going is closed before it is freed.
         line.closing = true;
         if (gensio_close(line.io, on_close_done, nullptr) == 0)
-            service_while_not([] { return line.closeDone; }, NetworkClock::now() + RELEASE_WAIT);
+            service_while_not([] { return line.closeDone; }, monotonic_now() + RELEASE_WAIT);
         release_line();
         return open_failure(NetworkOpenResult::NO_ANSWER, "no answer from", address);
     }
@@ -408,7 +408,7 @@ NetworkOpen network_open(const NetworkAddress& address, NetworkClock::time_point
         return failure;
     }
 
-    line.openedAt = NetworkClock::now();
+    line.openedAt = monotonic_now();
     line.connectTime = line.openedAt - asked;
     gensio_set_read_callback_enable(line.io, true);
     line.reading = true;
@@ -431,8 +431,8 @@ bool network_line_open() {
 bool network_opens_with_telnet() {
     if (line.io == nullptr || line.serial != nullptr)
         return false;
-    auto look = std::clamp<NetworkClock::duration>(line.connectTime * TELNET_LOOK_ROUND_TRIPS,
-                                                   TELNET_LOOK_LEAST, TELNET_LOOK_MOST);
+    auto look = std::clamp<Nanos>(line.connectTime * TELNET_LOOK_ROUND_TRIPS, TELNET_LOOK_LEAST,
+                                  TELNET_LOOK_MOST);
     service_while_not([] { return line.firstCount >= 2 || line.gone; }, line.openedAt + look);
     return line.firstCount >= 2 && line.first[0] == TELNET_IAC && line.first[1] >= TELNET_SB &&
            line.first[1] <= TELNET_DONT;
@@ -474,7 +474,7 @@ std::int32_t network_read(std::uint8_t* into, std::int32_t room) {
     return static_cast<std::int32_t>(n);
 }
 
-NetworkWake network_wait(const NetworkWaitFor& what, NetworkClock::time_point until) {
+NetworkWake network_wait(const NetworkWaitFor& what, Nanos until) {
     NetworkWake wake;
     if (line.io == nullptr)
         return wake;
@@ -496,7 +496,7 @@ NetworkWake network_wait(const NetworkWaitFor& what, NetworkClock::time_point un
         wake.gone = line.gone;
         if (wake.input || wake.room || wake.other || wake.second || wake.gone)
             break;
-        if (NetworkClock::now() >= until)
+        if (monotonic_now() >= until)
             break;
         if (!service_until(until)) {
             wake.interrupted = true;

@@ -124,7 +124,7 @@ void start_serial_control() {
 
 using namespace gensio_line;
 
-bool network_set_line(const LineSettings& settings, NetworkClock::time_point until) {
+bool network_set_line(const LineSettings& settings, Nanos until) {
     if (line.serial == nullptr || line.gone)
         return false;
     // An earlier request that is still waiting would take these answers.

@@ -83,12 +83,8 @@ std::atomic<int> emergencySocket{-1};
 static_assert(std::atomic<bool>::is_always_lock_free);
 static_assert(std::atomic<int>::is_always_lock_free);
 
-NetworkClock::time_point at(Nanos when) {
-    return NetworkClock::time_point(std::chrono::nanoseconds(when));
-}
-
-NetworkClock::time_point from_now(Nanos span) {
-    return at(monotonic_now() + span);
+Nanos from_now(Nanos span) {
+    return monotonic_now() + span;
 }
 
 void let_go(Nanos wait) {
@@ -137,7 +133,7 @@ bool server_refuses(bool raw, Nanos until) {
         if (n < 0 || seen == FirstWords::OTHER || port.earlyCount == EARLY_BYTES ||
             monotonic_now() >= until)
             return false;
-        network_wait(NetworkWaitFor{.input = true}, at(until));
+        network_wait(NetworkWaitFor{.input = true}, until);
     }
 }
 
@@ -311,7 +307,7 @@ PortWake wait(unsigned events, const KeyWatch& watch, Nanos until) {
                         // The terminal's and the break's descriptors stay
                         // open until the kit stops, after the port closed.
                         .keepWatching = true};
-    NetworkWake woken = network_wait(what, at(until));
+    NetworkWake woken = network_wait(what, until);
     PortWake wake;
     wake.port = woken.input || woken.room || woken.gone;
     wake.portHungUp = woken.gone;

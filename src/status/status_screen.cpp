@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <string>
 
 #include "config/keywords.h"
@@ -15,6 +14,7 @@
 #include "core/settings.h"
 #include "link/serial_kit.h"
 #include "status/time_left.h"
+#include "support/clock.h"
 #include "support/fixed_text.h"
 
 namespace penspool {
@@ -114,15 +114,8 @@ struct StatusScreenState {
 };
 StatusScreenState state;
 
-double monotonic_seconds() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-StatusClock statusClock = monotonic_seconds;
-
 double seconds_now() {
-    return statusClock();
+    return seconds_of(monotonic_now());
 }
 
 // Draws `text` centred as show_centred does, over the whole row, so that a
@@ -345,12 +338,6 @@ SettingsLines compose_settings_lines(const PlotSettings& settings) {
 
 void reset_status_screen() {
     state = StatusScreenState{};
-}
-
-StatusClock install_status_clock(StatusClock clock) {
-    StatusClock previous = statusClock;
-    statusClock = clock;
-    return previous;
 }
 
 void show_centred(std::int16_t width, std::int16_t row, std::int16_t column, std::int16_t attribute,

@@ -57,10 +57,4 @@ void show_centred(std::int16_t width, std::int16_t row, std::int16_t column, std
 /// Sets the lamp states back to not yet drawn, as at program start (tests).
 void reset_status_screen();
 
-/// Seconds on a monotonic clock, as the screen's timing reads them.
-using StatusClock = double (*)();
-/// Makes `clock` the one the screen's timing reads; returns the previous one
-/// (tests).
-StatusClock install_status_clock(StatusClock clock);
-
 }  // namespace penspool

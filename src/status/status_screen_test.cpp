@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include "core/messages.h"
 #include "core/settings.h"
 #include "link/serial_kit.h"
+#include "testing/manual_clock.h"
 #include "testing/memory_screen.h"
 #include "testing/program_state.h"
 #include "testing/scoped_temp_dir.h"
@@ -59,10 +61,13 @@ SerialKit line_kit() {
 }
 const SerialKit LINE_KIT = line_kit();
 
-// The time the screen reads: it moves only when a test moves it.
-double fakeNow = 0;
-double fake_clock() {
-    return fakeNow;
+// The time the screen reads, which moves only when a test moves it.
+ManualClock* fakeClock = nullptr;
+void set_time(double seconds) {
+    fakeClock->now = std::llround(seconds * SECOND);
+}
+void pass(double seconds) {
+    fakeClock->now += std::llround(seconds * SECOND);
 }
 
 // The defaults the command line builds, without a configuration file.
@@ -87,8 +92,8 @@ class StatusScreenTest : public ::testing::Test {
         lines = Lines{};
         previousScreen = &install_video_services(memory_video_services());
         previousKit = &install_serial_kit(LINE_KIT);
-        fakeNow = 100;
-        previousClock = install_status_clock(fake_clock);
+        fakeClock = &clock;
+        set_time(100);
         use_default_settings();
         plot_file().currentPlotName.assign("/work/dr.000x");  // 13 characters
         plot_file().currentPlotName.append("1");              // 14
@@ -97,7 +102,6 @@ class StatusScreenTest : public ::testing::Test {
         reset_program_state();
         install_video_services(*previousScreen);
         install_serial_kit(*previousKit);
-        install_status_clock(previousClock);
     }
 
     // Every row holds exactly the elements given on it, in their attributes;
@@ -134,7 +138,7 @@ class StatusScreenTest : public ::testing::Test {
 
     const VideoServices* previousScreen = nullptr;
     const SerialKit* previousKit = nullptr;
-    StatusClock previousClock = nullptr;
+    ManualClock clock;
 };
 
 TEST_F(StatusScreenTest, DefaultScreenPlacesEveryElement) {
@@ -315,7 +319,7 @@ TEST_F(StatusScreenTest, EachUpdateReachesTheTerminalInOneRefresh) {
         {"a line held for a second",
          [] {
              show_line_held();
-             fakeNow += 1.5;
+             pass(1.5);
              show_line_held();
          }},
         {"the plotter's room", [] { show_plotter_report(PlotterReport::ROOM, 512); }},
@@ -359,11 +363,11 @@ TEST_F(StatusScreenTest, TimeLeftRowSaysWhatHoldsTheLine) {
         EXPECT_EQ(memory_row_text(11), centred_row("0 of 32768 bytes"));
         show_modem_lamps();
         show_line_held();
-        fakeNow += 1.5;
+        pass(1.5);
         show_line_held();
         EXPECT_EQ(memory_row_text(11), centred_row(std::string("0 of 32768 bytes, ") + c.held));
         EXPECT_EQ(memory_cell(11, 40).attribute, 7);
-        fakeNow += 1.5;
+        pass(1.5);
         plot_file().bytesSent = 80;
         show_progress();
         EXPECT_EQ(memory_row_text(11), centred_row("80 of 32768 bytes, 27 bytes/s, 20:11 left"));
@@ -451,7 +455,7 @@ TEST_F(StatusScreenTest, TimeLeftRowNamesALongHoldBesideTheTimeLeft) {
         "^ *[0-9]+ of 8000 bytes, [0-9]+ bytes/s, [0-9]+:[0-9][0-9] left(.*?) *$");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fakeNow = 100;
+        set_time(100);
         active_settings().baudRate = c.baudRate;
         active_settings().modemControl = c.modemControl;
         lines.cts = c.cts;
@@ -460,7 +464,7 @@ TEST_F(StatusScreenTest, TimeLeftRowNamesALongHoldBesideTheTimeLeft) {
         plot_file().bytesSent = 0;
         draw_status_screen();
         for (const Moment& m : c.moments) {
-            fakeNow = 100 + m.at;
+            set_time(100 + m.at);
             if (m.refused) {
                 show_modem_lamps();
                 show_line_held();
@@ -492,17 +496,17 @@ TEST_F(StatusScreenTest, TimeLeftRowFitsTheScreenWidth) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
-        fakeNow = 100;
+        set_time(100);
         plot_file().fileSize = c.size;
         plot_file().bytesSent = 0;
         draw_status_screen();
         for (int step = 0; step <= 10; ++step) {
-            fakeNow = 100 + 0.5 * step;
+            set_time(100 + 0.5 * step);
             plot_file().bytesSent = c.size / 2 - 4000 + 400 * step;
             show_progress();
         }
         for (double at = 105.1; at <= 106.2; at += 0.1) {
-            fakeNow = at;
+            set_time(at);
             show_line_held();
         }
         EXPECT_EQ(memory_row_text(11), centred_row(c.row));
@@ -515,7 +519,7 @@ TEST_F(StatusScreenTest, TimeLeftRowSaysPausedAndThePauseCountsNoTime) {
     plot_file().fileSize = 8000;
     draw_status_screen();
     for (int step = 0; step <= 8; ++step) {
-        fakeNow = 100 + 0.25 * step;
+        set_time(100 + 0.25 * step);
         plot_file().bytesSent = 200 * step;
         show_progress();
     }
@@ -526,7 +530,7 @@ TEST_F(StatusScreenTest, TimeLeftRowSaysPausedAndThePauseCountsNoTime) {
     static SerialKit pausingKit = LINE_KIT;
     pausingKit.dtr = [](std::int16_t, std::int16_t) -> std::int16_t {
         rowsWhilePaused.push_back(memory_row_text(11));
-        fakeNow += 60;
+        pass(60);
         return 0;
     };
     install_serial_kit(pausingKit);
@@ -536,10 +540,10 @@ TEST_F(StatusScreenTest, TimeLeftRowSaysPausedAndThePauseCountsNoTime) {
     install_serial_kit(LINE_KIT);
     ASSERT_FALSE(rowsWhilePaused.empty());
     EXPECT_EQ(rowsWhilePaused.back(), centred_row("1600 of 8000 bytes, paused"));
-    fakeNow += 0.1;
+    pass(0.1);
     plot_file().bytesSent = 1680;
     show_progress();
-    fakeNow += 0.2;
+    pass(0.2);
     plot_file().bytesSent = 1840;
     show_progress();
     EXPECT_EQ(memory_row_text(11), centred_row("1840 of 8000 bytes, 800 bytes/s, 0:08 left"));
@@ -610,12 +614,12 @@ TEST_F(StatusScreenTest, LongWaitsWithoutAScreenAreToldOnStandardError) {
         lines.dsr = c.dsr;
         plot_file().fileSize = 8000;
         plot_file().bytesSent = 0;
-        fakeNow = 100;
+        set_time(100);
         draw_status_screen();
         show_progress();
         std::string printed;
         for (const Event& e : c.events) {
-            fakeNow = 100 + e.at;
+            set_time(100 + e.at);
             ::testing::internal::CaptureStderr();
             if (e.what == REFUSED) {
                 show_modem_lamps();
@@ -663,7 +667,7 @@ TEST_F(StatusScreenTest, BufferQueryTimeLeftCountsWhatThePlotterHasStillToDraw) 
     show_plotter_report(PlotterReport::ROOM, 1000);
     show_progress();
     for (int step = 1; 800 + 100 * step < 4000; ++step) {
-        fakeNow += 0.5;
+        pass(0.5);
         plot_file().bytesSent = 800 + 100 * step;
         show_plotter_report(PlotterReport::ROOM, 200);
         show_progress();
@@ -691,7 +695,7 @@ TEST_F(StatusScreenTest, BufferQueryTimeLeftCountsWhatThePlotterHasStillToDraw) 
     std::int32_t before = 900;
     for (const Moment& m : moments) {
         SCOPED_TRACE(m.holds);
-        fakeNow += (before - m.holds) / 200.0;
+        pass((before - m.holds) / 200.0);
         before = m.holds;
         show_plotter_report(PlotterReport::HOLDS, m.holds);
         EXPECT_EQ(memory_row_text(11), centred_row(m.row));

@@ -1,11 +1,11 @@
 #include "transmit/buffer_query.h"
 
-#include <chrono>
 #include <string>
 
 #include "core/settings.h"
 #include "link/serial_kit.h"
 #include "status/status_display.h"
+#include "support/clock.h"
 #include "transmit/exchange.h"
 
 namespace penspool {
@@ -84,8 +84,8 @@ void stop_plotter_drawing() {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(stop.data());
     auto n = static_cast<std::int16_t>(stop.size());
     std::int16_t port = active_settings().port;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(STOP_SEND_MS);
-    while (n > 0 && std::chrono::steady_clock::now() < deadline) {
+    const Nanos deadline = monotonic_now() + STOP_SEND_MS * MILLISECOND;
+    while (n > 0 && monotonic_now() < deadline) {
         std::int16_t taken = kit_send_bytes(port, bytes, n);
         if (taken == KIT_LINE_GONE)
             return;

@@ -1,12 +1,11 @@
 #include "transmit/exchange.h"
 
-#include <cerrno>
 #include <cstring>
-#include <ctime>
 
 #include "core/settings.h"
 #include "link/serial_kit.h"
 #include "status/status_display.h"
+#include "support/clock.h"
 
 namespace penspool {
 
@@ -21,8 +20,7 @@ constexpr std::int16_t REFUSALS_BEFORE_POLL = 10;
 // Below this many rounds a sleep would overshoot by the scheduler's timer
 // slack (about 50 microseconds), so the gap is measured on the clock instead.
 constexpr std::int16_t SHORTEST_SLEEP_ROUNDS = 50;
-constexpr long NANOS_PER_ROUND = 1000;
-constexpr long NANOS_PER_SECOND = 1000000000L;
+constexpr Nanos ROUND = MICROSECOND;
 
 std::int16_t port() {
     return active_settings().port;
@@ -33,33 +31,8 @@ constexpr int FULL_PLOTTER_WAIT_MS = 50;
 /// The slices of a wait, between looks at the keyboard.
 constexpr int WAIT_SLICE_MS = 10;
 
-timespec deadline_after(long nanos) {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    t.tv_nsec += nanos;
-    t.tv_sec += t.tv_nsec / NANOS_PER_SECOND;
-    t.tv_nsec %= NANOS_PER_SECOND;
-    return t;
-}
-
-bool before(const timespec& a, const timespec& b) {
-    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
-}
-
-timespec monotonic() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now;
-}
-
-bool passed(const timespec& deadline) {
-    return !before(monotonic(), deadline);
-}
-
-double seconds_since(const timespec& then) {
-    timespec now = monotonic();
-    return static_cast<double>(now.tv_sec - then.tv_sec) +
-           static_cast<double>(now.tv_nsec - then.tv_nsec) / NANOS_PER_SECOND;
+bool passed(Nanos deadline) {
+    return monotonic_now() >= deadline;
 }
 
 }  // namespace
@@ -148,7 +121,7 @@ std::int16_t put_question(const char* query) {
 // went out in between.
 std::int16_t await_answer(const char* query, std::int32_t* answer) {
     AnswerReader reader;
-    timespec deadline = deadline_after(ANSWER_WAIT_MS * 1000000L);
+    Nanos deadline = monotonic_now() + ANSWER_WAIT_MS * MILLISECOND;
     for (;;) {
         std::int16_t received = kit_receive_byte(port());
         if (received >= 0 && received <= 0xFF) {
@@ -171,7 +144,7 @@ std::int16_t await_answer(const char* query, std::int32_t* answer) {
             if (std::int16_t asked = put_question(query); asked != EXCHANGE_DONE)
                 return asked;
             reader = AnswerReader{};
-            deadline = deadline_after(ANSWER_WAIT_MS * 1000000L);
+            deadline = monotonic_now() + ANSWER_WAIT_MS * MILLISECOND;
         }
     }
 }
@@ -184,12 +157,12 @@ constexpr double ANSWER_THERE_SECONDS = 0.001;
 // moves the next questions earlier.
 std::int16_t read_room() {
     std::int32_t room = 0;
-    const timespec reading = monotonic();
+    const Nanos reading = monotonic_now();
     if (std::int16_t read = await_answer(QUERY_FREE_ROOM, &room); read != EXCHANGE_DONE)
         return read;
     RoomPacing& pacing = state.pacing;
-    if (seconds_since(reading) > ANSWER_THERE_SECONDS)
-        note_answer_waited(pacing, seconds_since(state.questionAt));
+    if (seconds_of(monotonic_now() - reading) > ANSWER_THERE_SECONDS)
+        note_answer_waited(pacing, seconds_of(monotonic_now() - state.questionAt));
     note_answer(pacing, room);
     pacing.askAhead =
         ask_ahead_bytes(active_settings().baudRate, pacing.largestRoom, pacing.answerSeconds);
@@ -210,7 +183,7 @@ std::int16_t make_room(const std::uint8_t* bytes, std::int16_t n, std::int16_t* 
                 result = put_question(QUERY_FREE_ROOM);
                 if (result == EXCHANGE_DONE) {
                     note_asked(pacing);
-                    state.questionAt = monotonic();
+                    state.questionAt = monotonic_now();
                 }
                 break;
             case PaceStep::READ_ANSWER:
@@ -280,14 +253,13 @@ std::int16_t ask_plotter(const char* query, std::int32_t* answer) {
 // Sleeps in slices, so a key is seen within one; Ctrl-Break cuts a slice
 // short.
 std::int16_t wait_with_keys(int milliseconds) {
-    timespec deadline = deadline_after(milliseconds * 1000000L);
+    Nanos deadline = monotonic_now() + milliseconds * MILLISECOND;
     do {
         if (poll_keyboard() == ABORT_REQUESTED)
             return EXCHANGE_ABORTED;
         show_modem_lamps();
-        timespec slice = deadline_after(WAIT_SLICE_MS * 1000000L);
-        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME,
-                        before(slice, deadline) ? &slice : &deadline, nullptr);
+        Nanos slice = monotonic_now() + WAIT_SLICE_MS * MILLISECOND;
+        sleep_until(slice < deadline ? slice : deadline);
     } while (!passed(deadline));
     return EXCHANGE_DONE;
 }
@@ -352,16 +324,14 @@ std::int16_t pace_byte() {
     });
     if (left < 0)
         return exchange_result(left);
-    timespec deadline = deadline_after(rounds * NANOS_PER_ROUND);
+    Nanos deadline = monotonic_now() + rounds * ROUND;
     if (rounds >= SHORTEST_SLEEP_ROUNDS) {
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+        while (!sleep_until(deadline)) {
         }
         return EXCHANGE_DONE;
     }
-    timespec now{};
-    do {
-        clock_gettime(CLOCK_MONOTONIC, &now);
-    } while (before(now, deadline));
+    while (!passed(deadline)) {
+    }
     return EXCHANGE_DONE;
 }
 

@@ -3,8 +3,8 @@
 #pragma once
 
 #include <cstdint>
-#include <ctime>
 
+#include "support/clock.h"
 #include "transmit/room_pacing.h"
 
 namespace penspool {
@@ -26,7 +26,7 @@ constexpr int ANSWER_WAIT_MS = 2000;
 struct ExchangeState {
     std::int16_t aborted = 0;  ///< set by the first abort key, never cleared
     RoomPacing pacing;         ///< with buffer query, the plotter's room
-    timespec questionAt{};     ///< when the pacing's question last went out
+    Nanos questionAt = 0;      ///< when the pacing's question last went out
 };
 ExchangeState& exchange_state();
 /// Clears the aborted flag, as at program start (tests).
