@@ -131,7 +131,7 @@ void close_job_data(const Job& job) {
 // said of it (a network address refused or unknown, the holder) says why.
 [[noreturn]] void fail_to_set_up(const ErrorReport& failed, const Job& job) {
     shutdown_serial_link();
-    const std::string problem = link_state().problem.c_str();
+    const std::string problem(failed.reason.view());
     if (failed.kind == KIND_PORT_ABSENT) {
         fail(BACKEND_RETRY, "the plotter's device " + job.device + " is not there (" +
                                 (problem.empty() ? "is it plugged in?" : problem) +
