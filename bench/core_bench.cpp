@@ -157,9 +157,9 @@ void BM_send_file(benchmark::State& state) {
     reset_peak_rss();
     for (auto _ : state) {
         bytesAccepted = 0;
-        SendOutcome outcome = send_file();
-        benchmark::DoNotOptimize(outcome);
-        if (outcome != SendOutcome::SENT_WHOLE || bytesAccepted != size) {
+        SendResult result = send_file();
+        benchmark::DoNotOptimize(result);
+        if (result.end != SendEnd::DONE || bytesAccepted != size) {
             state.SkipWithError("the file did not go out whole");
             break;
         }
@@ -183,8 +183,8 @@ void BM_filter_bytes(benchmark::State& state) {
             auto n = static_cast<std::int16_t>(left < CHUNK_SIZE ? left : CHUNK_SIZE);
             if (at + static_cast<std::size_t>(n) > pattern.size())
                 at = 0;
-            std::int16_t result = filter_bytes(pattern.data() + at, n, &filterState);
-            if (result != FILTER_DONE) {
+            SendResult result = filter_bytes(pattern.data() + at, n, &filterState);
+            if (result.end != SendEnd::DONE) {
                 state.SkipWithError("the filter did not take every byte");
                 return;
             }

@@ -140,18 +140,18 @@ void set_up_settings(const Header& h) {
 }
 
 // The filter alone, fed as the send loop feeds it: one state for the whole
-// pass, 80 bytes at a time, until a call does not end in FILTER_DONE.
-std::int16_t filter_in_chunks(std::string_view plot) {
+// pass, 80 bytes at a time, until a call does not end done.
+SendResult filter_in_chunks(std::string_view plot) {
     std::int16_t state = FILTER_SCAN;
     filter_state().matchIndex = 0;
     for (std::size_t at = 0; at < plot.size(); at += CHUNK_SIZE) {
         std::string_view chunk = plot.substr(at, CHUNK_SIZE);
-        std::int16_t result = filter_bytes(reinterpret_cast<const std::uint8_t*>(chunk.data()),
-                                           static_cast<std::int16_t>(chunk.size()), &state);
-        if (result != FILTER_DONE)
+        SendResult result = filter_bytes(reinterpret_cast<const std::uint8_t*>(chunk.data()),
+                                         static_cast<std::int16_t>(chunk.size()), &state);
+        if (result.end != SendEnd::DONE)
             return result;
     }
-    return FILTER_DONE;
+    return {};
 }
 
 void send_whole_file(std::string_view plot) {
@@ -189,10 +189,10 @@ void send(const std::uint8_t* data, std::size_t size) {
         send_whole_file(plot);
         return;
     }
-    std::int16_t result = filter_in_chunks(plot);
+    SendResult result = filter_in_chunks(plot);
     // Without the directive nothing is held back or replaced: a pass that
     // went through delivers the plot bytes exactly.
-    if (active_settings().originDirective == 0 && result == FILTER_DONE) {
+    if (active_settings().originDirective == 0 && result.end == SendEnd::DONE) {
         fuzz_check(fake_kit().received == plot, "the plotter receives the plot bytes exactly");
     }
 }

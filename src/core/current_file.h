@@ -11,23 +11,15 @@
 
 namespace penspool {
 
-/// Why a file was not sent whole, where the user can be told.
-enum class Shortfall {
-    UNSAID,                ///< nothing is said: a read failure, a directive too long
-    DIRECTIVE_UNFINISHED,  ///< the file ended inside a plot-origin directive
-    CHANGED,               ///< the file changed while it was sent (PlotFileState::change)
-};
-
 struct PlotFileState {
     FixedText<PATH_AREA> currentPlotName;  ///< queued name, then the opened path
     int plotHandle = -1;
     std::int32_t fileSize = 0;
     std::int32_t bytesSent = 0;
-    FileIdentity opened;                      ///< the file as it was opened; not known for a stream
-    std::int64_t bytesRead = 0;               ///< read in this pass, from the file's start
-    bool readToEnd = false;                   ///< this pass's reading met the end of the file
-    Shortfall shortfall = Shortfall::UNSAID;  ///< for a file that was not sent whole
-    FileChange change;                        ///< with Shortfall::CHANGED: how
+    FileIdentity opened;         ///< the file as it was opened; not known for a stream
+    std::int64_t bytesRead = 0;  ///< read in this pass, from the file's start
+    bool readToEnd = false;      ///< this pass's reading met the end of the file
+    FileChange change;           ///< how the file changed while it was sent, once it did
 };
 /// The current plot file.
 PlotFileState& plot_file();

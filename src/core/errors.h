@@ -5,7 +5,11 @@
 // kind calls for.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
+
+#include "support/fixed_text.h"
 
 namespace penspool {
 
@@ -30,10 +34,22 @@ constexpr std::int16_t KIND_PORT_IN_USE = -6;
 /// A question the run asked got the end of input instead of an answer.
 constexpr std::int16_t KIND_NO_ANSWER = -7;
 
-/// A failure handed up: its kind, and the code that goes with it.
+/// Bytes of the words that say why a port failed: its device or address,
+/// and what went wrong.
+constexpr std::size_t REASON_AREA = PATH_AREA + 96;
+
+/// A failure handed up: its kind, the code that goes with it, and why in
+/// words where the layer that met it can say (what the kit said of a port
+/// that is not there, did not open, is in use or did not take the line
+/// settings); "" else.
 struct ErrorReport {
     std::int16_t kind = KIND_NONE;
     std::int16_t code = 0;
+    FixedText<REASON_AREA> reason;
+
+    ErrorReport() = default;
+    ErrorReport(std::int16_t errorKind, std::int16_t errorCode, std::string_view why = "")
+        : kind(errorKind), code(errorCode), reason(why) {}
 };
 
 }  // namespace penspool

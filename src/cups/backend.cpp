@@ -131,7 +131,7 @@ void close_job_data(const Job& job) {
 // said of it (a network address refused or unknown, the holder) says why.
 [[noreturn]] void fail_to_set_up(const ErrorReport& failed, const Job& job) {
     shutdown_serial_link();
-    const std::string problem = link_state().problem.c_str();
+    const std::string problem(failed.reason.view());
     if (failed.kind == KIND_PORT_ABSENT) {
         fail(BACKEND_RETRY, "the plotter's device " + job.device + " is not there (" +
                                 (problem.empty() ? "is it plugged in?" : problem) +
@@ -160,49 +160,49 @@ void close_job_data(const Job& job) {
 
 // Each copy starts from the job's settings, as each file of the program
 // starts from its configuration.
-SendOutcome send_copies(const Job& job) {
-    SendOutcome outcome = SendOutcome::SENT_WHOLE;
-    for (int copy = 1; copy <= job.copies && outcome == SendOutcome::SENT_WHOLE; ++copy) {
+SendResult send_copies(const Job& job) {
+    SendResult result;
+    for (int copy = 1; copy <= job.copies && result.end == SendEnd::DONE; ++copy) {
         active_settings() = job.settings;
         set_job_copy(copy, job.copies);
-        outcome = send_open_plot_file();
+        result = send_open_plot_file();
     }
-    return outcome;
+    return result;
 }
 
-[[noreturn]] void end_job(SendOutcome outcome, const Job& job) {
-    switch (outcome) {
-        case SendOutcome::SENT_WHOLE:
+[[noreturn]] void end_job(SendResult result, const Job& job) {
+    switch (result.end) {
+        case SendEnd::DONE:
+        case SendEnd::PASS_ENDED:
             report_line("INFO", job.copies > 1 ? "Sent " + std::to_string(job.copies) + " copies"
                                                : std::string("Sent"));
             end_process(BACKEND_OK);
-        case SendOutcome::ABORTED:
+        case SendEnd::ABORTED:
             report_line("INFO", "Stopped");
             end_process(BACKEND_FAILED);
-        case SendOutcome::INCOMPLETE:
-            if (std::string reason = not_sent_whole_reason(); !reason.empty())
+        case SendEnd::INCOMPLETE:
+            if (std::string reason = not_sent_whole_reason(result); !reason.empty())
                 fail(BACKEND_FAILED, "the job's file: " + reason);
             fail(BACKEND_FAILED,
                  "the job was not sent whole: its data could not be read, or a directive in it "
                  "is too long");
-        case SendOutcome::LINE_LOST:
+        case SendEnd::LINE_LOST:
             fail(BACKEND_RETRY,
                  "the line to the plotter was lost; the job will be tried again from its start");
-        case SendOutcome::REJECTED:
-        case SendOutcome::BAD_ANSWER:
-        case SendOutcome::PLOTTER_ERROR:
+        case SendEnd::BAD_ANSWER:
+            fail(BACKEND_FAILED, message_line(MSG_BAD_BUFFER_REPLY));
+        case SendEnd::PLOTTER_ERROR:
+            fail(BACKEND_FAILED,
+                 message_line(MSG_PLOTTER_ERROR,
+                              {result.detail, plotter_error_meaning(result.detail)}));
+        case SendEnd::REJECTED:
+        case SendEnd::UNANSWERED:
             break;
     }
-    ErrorReport ended = run_ending(outcome);
-    if (ended.kind == KIND_BAD_BUFFER_ANSWER)
-        fail(BACKEND_FAILED, message_line(MSG_BAD_BUFFER_REPLY));
-    if (ended.kind == KIND_PLOTTER_ERROR) {
-        fail(BACKEND_FAILED,
-             message_line(MSG_PLOTTER_ERROR, {ended.code, plotter_error_meaning(ended.code)}));
-    }
-    if (ended.code == ORIGIN_DECLINED)
+    // A job's small-paper question is declined; no answer is a no as well.
+    if (result.end == SendEnd::UNANSWERED || result.detail == ORIGIN_DECLINED)
         fail(BACKEND_FAILED, "the paper in the plotter is too small for the drawing");
-    fail(BACKEND_FAILED, message_line(origin_message_slot(ended.code)));
+    fail(BACKEND_FAILED, message_line(origin_message_slot(result.detail)));
 }
 
 }  // namespace
@@ -238,11 +238,11 @@ void drive_backend(int argc, char** argv) {
         close_job_data(job);
         fail_to_set_up(failed, job);
     }
-    SendOutcome outcome = send_copies(job);
+    SendResult result = send_copies(job);
     flush_serial_link();
     close_job_data(job);
     shutdown_serial_link();
-    end_job(outcome, job);
+    end_job(result, job);
 }
 
 }  // namespace penspool

@@ -31,13 +31,13 @@ constexpr const char* NO_ANSWER_TEXT = "No answer: the end of input came at the 
 // What the kit said of a port that is not there, did not open, is in use or
 // did not take the line settings (the device or a network port's address,
 // and why) goes beside the message; a port in use has no message of its own.
-void print_port_problem(std::int16_t errorKind) {
-    const auto& problem = link_state().problem;
+void print_port_problem(std::int16_t errorKind, std::string_view problem) {
     const int com = active_settings().port + 1;
     bool described = errorKind == KIND_PORT_ABSENT || errorKind == KIND_OPEN_PORT ||
                      errorKind == KIND_PORT_IN_USE || errorKind == KIND_NO_COMMS;
     if (described && !problem.empty()) {
-        std::fprintf(stderr, "COM%d: %s\n", com, problem.c_str());
+        std::fprintf(stderr, "COM%d: %.*s\n", com, static_cast<int>(problem.size()),
+                     problem.data());
     } else if (errorKind == KIND_PORT_IN_USE) {
         std::fprintf(stderr, "COM%d: the port is in use\n", com);
     }
@@ -93,14 +93,14 @@ void print_run_summary() {
 
 }  // namespace
 
-void report_and_exit(std::int16_t exitCode, std::int16_t errorKind) {
+void report_and_exit(std::int16_t exitCode, std::int16_t errorKind, std::string_view reason) {
     if (errorKind == KIND_NO_COMMS)
         clear_window(nullptr, SCREEN_ATTRIBUTE);
     // The terminal comes back first, so the message lands on the user's own
     // screen and stays in its scrollback.
     video_release();
     print_error_message(exitCode, errorKind);
-    print_port_problem(errorKind);
+    print_port_problem(errorKind, reason);
     if (exitCode != 0)
         std::fputs("\n\n\n", stdout);
     std::fflush(stdout);
@@ -126,7 +126,7 @@ void run_spooler(int argc, char** argv) {
     load_messages();
     parse_command_line(count, arguments);
     ErrorReport ended = spool_queued_files();
-    report_and_exit(ended.code, ended.kind);
+    report_and_exit(ended.code, ended.kind, ended.reason.view());
 }
 
 }  // namespace penspool

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "core/errors.h"
 
@@ -26,9 +27,11 @@ constexpr int EXIT_PLOTTER_ERROR = 14;
 /// queued file; always ends through report_and_exit.
 [[noreturn]] void run_spooler(int argc, char** argv);
 /// Gives the terminal back, prints the message of `errorKind` (KIND_NONE:
-/// none), shuts the link down and ends the process: with `exitCode`, or the
-/// status the kind or an unsent file calls for. A kit that did not start
-/// (KIND_NO_COMMS) has the screen cleared first.
-[[noreturn]] void report_and_exit(std::int16_t exitCode, std::int16_t errorKind);
+/// none) and, on standard error, the `reason` a port failed for (an
+/// ErrorReport's), shuts the link down and ends the process: with
+/// `exitCode`, or the status the kind or an unsent file calls for. A kit
+/// that did not start (KIND_NO_COMMS) has the screen cleared first.
+[[noreturn]] void report_and_exit(std::int16_t exitCode, std::int16_t errorKind,
+                                  std::string_view reason = {});
 
 }  // namespace penspool

@@ -13,9 +13,7 @@
 #include "status/time_left.h"
 #include "support/clock.h"
 #include "transmit/buffer_query.h"
-#include "transmit/filter.h"
 #include "transmit/plot_file.h"
-#include "transmit/plot_origin.h"
 #include "transmit/send_loop.h"
 
 namespace penspool {
@@ -30,8 +28,8 @@ struct SpoolState {
 SpoolState state;
 
 // How a file that began ended, for the run's counts.
-void count_file(SendOutcome outcome) {
-    if (outcome == SendOutcome::SENT_WHOLE)
+void count_file(SendResult result) {
+    if (result.end == SendEnd::DONE)
         ++state.sentWhole;
     else
         ++state.stopped;
@@ -67,32 +65,33 @@ void tell_about_file(const char* what) {
 
 }  // namespace
 
-SendOutcome send_open_plot_file() {
+SendResult send_open_plot_file() {
     draw_status_screen();
-    SendOutcome outcome = send_file();
+    SendResult result = send_file();
     clear_status_screen();
-    count_file(outcome);
-    return outcome;
+    count_file(result);
+    return result;
 }
 
-ErrorReport run_ending(SendOutcome outcome) {
-    // The line cannot come back: the files still queued are not sent.
-    if (outcome == SendOutcome::LINE_LOST)
-        return {KIND_LINE_LOST, 0};
-    if (outcome == SendOutcome::REJECTED) {
-        std::int16_t code = filter_state().rejectedCode;
+ErrorReport run_ending(SendResult result) {
+    switch (result.end) {
+        // The line cannot come back: the files still queued are not sent.
+        case SendEnd::LINE_LOST:
+            return {KIND_LINE_LOST, 0};
+        case SendEnd::REJECTED:
+            return {KIND_PLOT_ORIGIN, result.detail};
         // Nobody said no: the run cannot go on as if someone had.
-        if (code == ORIGIN_UNANSWERED)
+        case SendEnd::UNANSWERED:
             return {KIND_NO_ANSWER, 0};
-        return {KIND_PLOT_ORIGIN, code};
+        // The plotter cannot be followed, or did not draw the file as sent:
+        // the files after it are not sent either.
+        case SendEnd::BAD_ANSWER:
+            return {KIND_BAD_BUFFER_ANSWER, BUFFER_ANSWER_UNREADABLE};
+        case SendEnd::PLOTTER_ERROR:
+            return {KIND_PLOTTER_ERROR, result.detail};
+        default:
+            return {};
     }
-    // The plotter cannot be followed, or did not draw the file as sent:
-    // the files after it are not sent either.
-    if (outcome == SendOutcome::BAD_ANSWER)
-        return {KIND_BAD_BUFFER_ANSWER, BUFFER_ANSWER_UNREADABLE};
-    if (outcome == SendOutcome::PLOTTER_ERROR)
-        return {KIND_PLOTTER_ERROR, buffer_query_state().plotterError};
-    return {};
 }
 
 ErrorReport spool_queued_files() {
@@ -103,16 +102,16 @@ ErrorReport spool_queued_files() {
             break;
         if (ErrorReport failed = open_serial_link(); failed.kind != KIND_NONE)
             return failed;
-        SendOutcome outcome = send_open_plot_file();
-        if (outcome == SendOutcome::INCOMPLETE) {
-            tell_about_file(not_sent_whole_reason().c_str());
+        SendResult result = send_open_plot_file();
+        if (result.end == SendEnd::INCOMPLETE) {
+            tell_about_file(not_sent_whole_reason(result).c_str());
             note_file_not_sent();
         }
-        if (std::optional<DeleteResult> deleted = close_plot_file(outcome); deleted) {
+        if (std::optional<DeleteResult> deleted = close_plot_file(result); deleted) {
             if (const char* why = why_not_deleted(*deleted); why != nullptr)
                 tell_about_file((std::string("not deleted: ") + why).c_str());
         }
-        if (ErrorReport ended = run_ending(outcome); ended.kind != KIND_NONE)
+        if (ErrorReport ended = run_ending(result); ended.kind != KIND_NONE)
             return ended;
     }
     flush_serial_link();

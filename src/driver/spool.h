@@ -13,7 +13,7 @@
 #include <string>
 
 #include "core/errors.h"
-#include "transmit/send_loop.h"
+#include "transmit/send_result.h"
 
 namespace penspool {
 
@@ -32,9 +32,10 @@ namespace penspool {
 ErrorReport spool_queued_files();
 /// What one open plot file goes through in every front end, once the link
 /// is up: the status display drawn, every pass sent, the display cleared,
-/// the file counted for the run. How the file ended; the file stays open.
-SendOutcome send_open_plot_file();
-/// What a file that ended with `outcome` means for the run: KIND_NONE to go
+/// the file counted for the run. How the file ended (send_file's result);
+/// the file stays open.
+SendResult send_open_plot_file();
+/// What a file that ended with `result` means for the run: KIND_NONE to go
 /// on with the next file; KIND_LINE_LOST when the line is gone;
 /// KIND_PLOT_ORIGIN with the directive's code when a directive was rejected
 /// (ORIGIN_DECLINED when the user declined small paper), KIND_NO_ANSWER
@@ -42,7 +43,7 @@ SendOutcome send_open_plot_file();
 /// KIND_BAD_BUFFER_ANSWER (code BUFFER_ANSWER_UNREADABLE) when the plotter's
 /// answer cannot be read, KIND_PLOTTER_ERROR with the plotter's error code
 /// when it reported one.
-ErrorReport run_ending(SendOutcome outcome);
+ErrorReport run_ending(SendResult result);
 /// Notes that a named plot file was not opened or not sent whole.
 void note_file_not_sent();
 /// True once a named plot file of this run was not opened or not sent whole.

@@ -45,6 +45,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/errors.h"
 #include "support/fixed_text.h"
 
 namespace penspool {
@@ -60,8 +61,9 @@ constexpr std::int16_t KIT_LINE_GONE = -2;
 /// kit_open_port's answer for a port that another program holds (a lock, an
 /// exclusive open, a serial server that has another client).
 constexpr std::int16_t KIT_PORT_IN_USE = -3;
-/// Bytes of the text that says why a port is not there.
-constexpr std::size_t KIT_PROBLEM_AREA = PATH_AREA + 96;
+/// Bytes of the text that says why a port is not there; it is handed up
+/// whole as an ErrorReport's reason.
+constexpr std::size_t KIT_PROBLEM_AREA = REASON_AREA;
 
 /// The operations of one kit implementation.
 struct SerialKit {

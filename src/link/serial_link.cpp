@@ -32,23 +32,18 @@ ErrorReport open_serial_link() {
     std::int16_t result = kit_trap_break();
     if (result != 1)
         return {KIND_TRAP_BREAK, result};
-    if (settings.port < 2 && kit_port_absent(settings.port) == 1) {
-        state.problem = kit_port_problem();
-        return {KIND_PORT_ABSENT, 0};
-    }
+    if (settings.port < 2 && kit_port_absent(settings.port) == 1)
+        return {KIND_PORT_ABSENT, 0, kit_port_problem()};
     result = kit_open_port(settings.port, static_cast<std::uint8_t>(settings.modemControl));
     if (result != 0) {
-        state.problem = kit_port_problem();
         if (result == KIT_PORT_IN_USE)
-            return {KIND_PORT_IN_USE, 0};
-        return {KIND_OPEN_PORT, result};
+            return {KIND_PORT_IN_USE, 0, kit_port_problem()};
+        return {KIND_OPEN_PORT, result, kit_port_problem()};
     }
     // A line that cannot run as the configuration asks would alter the plot.
     if (kit_set_line(settings.port, settings.baudCode, settings.parity, settings.dataBits,
-                     settings.stopBits) < 0) {
-        state.problem = kit_port_problem();
-        return {KIND_NO_COMMS, 0};
-    }
+                     settings.stopBits) < 0)
+        return {KIND_NO_COMMS, 0, kit_port_problem()};
     result = kit_enable_xon_xoff(settings.port, FLOW_LOW_MARK, FLOW_HIGH_MARK);
     if (result != 0)
         return {KIND_XON_XOFF, result};

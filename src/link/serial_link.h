@@ -6,16 +6,12 @@
 
 #include "core/errors.h"
 #include "link/serial_kit.h"
-#include "support/fixed_text.h"
 
 namespace penspool {
 
 struct LinkState {
     std::int16_t linkOpen = 0;  ///< set once the kit has started; never cleared
     std::int16_t port = 0;      ///< the port index the link was set up on
-    /// Why the port was not there or did not open, as the kit said; "" when
-    /// it said nothing or the port opened.
-    FixedText<KIT_PROBLEM_AREA> problem;
 };
 LinkState& link_state();
 /// Back to the program-start state (tests).
@@ -29,7 +25,7 @@ void reset_link();
 /// as the code, KIND_PORT_IN_USE when another program holds the port
 /// (shutdown_serial_link then closes what was opened). After
 /// KIND_PORT_ABSENT, KIND_OPEN_PORT, KIND_PORT_IN_USE and refused line
-/// settings the link's `problem` holds what the kit said of the port.
+/// settings the report's reason is what the kit said of the port.
 ErrorReport open_serial_link();
 /// Throws away what the plotter sent and is still queued.
 void flush_serial_link();

@@ -159,7 +159,7 @@ TEST_F(SerialLinkTest, EachSetUpFailureIsHandedUpWithTheKitsAnswer) {
         EXPECT_EQ(outcome.error.kind, c.error.kind);
         EXPECT_EQ(outcome.error.code, c.error.code);
         EXPECT_EQ(outcome.output, "");
-        EXPECT_EQ(link_state().problem.view(), fake_kit().portProblem);
+        EXPECT_EQ(outcome.error.reason.view(), fake_kit().portProblem);
         // Nothing after the failed step; the kit started, so the link counts
         // and the way out shuts it down.
         EXPECT_EQ(fake_kit().calls.back(), c.lastSetUpCall);

@@ -14,7 +14,6 @@
 #include "support/options.h"
 #include "testing/fake_kit.h"
 #include "testing/memory_screen.h"
-#include "transmit/buffer_query.h"
 #include "transmit/exchange.h"
 #include "transmit/filter.h"
 #include "transmit/send_loop.h"
@@ -31,7 +30,6 @@ void reset_program_state() {
     reset_messages();
     reset_filter();
     reset_exchange();
-    reset_buffer_query();
     reset_send_totals();
     reset_link();
     reset_status_screen();

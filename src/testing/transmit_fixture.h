@@ -20,7 +20,7 @@ inline std::string directive(const std::string& parameters) {
 class TransmitTest : public DoublesTest {
   protected:
     /// Runs `bytes` through the filter in `state`, returns its result.
-    static std::int16_t filter(const std::string& bytes, std::int16_t* state) {
+    static SendResult filter(const std::string& bytes, std::int16_t* state) {
         return filter_bytes(reinterpret_cast<const std::uint8_t*>(bytes.data()),
                             static_cast<std::int16_t>(bytes.size()), state);
     }

@@ -12,8 +12,6 @@ namespace penspool {
 
 namespace {
 
-BufferQueryState state;
-
 struct ErrorMeaning {
     std::int16_t code;
     const char* meaning;
@@ -31,49 +29,42 @@ const ErrorMeaning ERROR_MEANINGS[] = {
 
 }  // namespace
 
-BufferQueryState& buffer_query_state() {
-    return state;
-}
-void reset_buffer_query() {
-    state = BufferQueryState{};
-}
-
 bool buffer_query_chosen() {
     return active_settings().handshake == HANDSHAKE_BUFFER_QUERY;
 }
 
-std::int16_t begin_plot_queries() {
+SendResult begin_plot_queries() {
     bool chosen = buffer_query_chosen();
     start_room_pacing(chosen);
     if (!chosen)
-        return EXCHANGE_DONE;
+        return {};
     std::int32_t earlier = 0;
     return ask_plotter(QUERY_LAST_ERROR, &earlier);
 }
 
-std::int16_t await_plot_finished(std::int16_t* error) {
-    *error = 0;
+SendResult await_plot_finished() {
     for (;;) {
         std::int32_t status = 0;
-        if (std::int16_t asked = ask_plotter(QUERY_STATUS, &status); asked != EXCHANGE_DONE)
+        if (SendResult asked = ask_plotter(QUERY_STATUS, &status); asked.end != SendEnd::DONE)
             return asked;
         if ((status & STATUS_BUFFER_EMPTY) != 0)
             break;
         std::int32_t room = 0;
-        if (std::int16_t asked = ask_plotter(QUERY_FREE_ROOM, &room); asked != EXCHANGE_DONE)
+        if (SendResult asked = ask_plotter(QUERY_FREE_ROOM, &room); asked.end != SendEnd::DONE)
             return asked;
         // The most room the plotter ever reported is its buffer's size.
         std::int32_t size = exchange_state().pacing.largestRoom;
         show_plotter_report(PlotterReport::HOLDS, size > room ? size - room : 0);
-        if (std::int16_t waited = wait_with_keys(FINISH_POLL_MS); waited != EXCHANGE_DONE)
+        if (SendResult waited = wait_with_keys(FINISH_POLL_MS); waited.end != SendEnd::DONE)
             return waited;
     }
     std::int32_t code = 0;
-    std::int16_t asked = ask_plotter(QUERY_LAST_ERROR, &code);
+    SendResult asked = ask_plotter(QUERY_LAST_ERROR, &code);
     start_room_pacing(false);
-    if (asked == EXCHANGE_DONE)
-        *error = code > INT16_MAX ? INT16_MAX : static_cast<std::int16_t>(code);
-    return asked;
+    std::int16_t error = code > INT16_MAX ? INT16_MAX : static_cast<std::int16_t>(code);
+    if (asked.end != SendEnd::DONE || error == 0)
+        return asked;
+    return {SendEnd::PLOTTER_ERROR, error};
 }
 
 // The user has said stop, so keys that come now mean nothing more: one

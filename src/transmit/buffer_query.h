@@ -18,6 +18,8 @@
 
 #include <cstdint>
 
+#include "transmit/send_result.h"
+
 namespace penspool {
 
 /// The status bit of the answer to ESC ".O" that every maker sets while the
@@ -31,23 +33,16 @@ constexpr int STOP_SEND_MS = 1000;
 /// the codes of the directive's unreadable replies.
 constexpr std::int16_t BUFFER_ANSWER_UNREADABLE = 13;
 
-struct BufferQueryState {
-    std::int16_t plotterError = 0;  ///< the error the plotter reported after the last file
-};
-BufferQueryState& buffer_query_state();
-/// Back to the program-start state (tests).
-void reset_buffer_query();
-
 /// True when the active settings choose buffer query.
 bool buffer_query_chosen();
-/// Starts a file as described above: 0, 1 aborted, EXCHANGE_LINE_LOST or
-/// EXCHANGE_BAD_ANSWER.
-std::int16_t begin_plot_queries();
-/// After the file's last byte: 0 once the plotter's buffer is empty, with
-/// its last error in `error` (0 none), the pacing ended; 1 aborted (for
-/// stop_plotter_drawing to follow), EXCHANGE_LINE_LOST or
-/// EXCHANGE_BAD_ANSWER.
-std::int16_t await_plot_finished(std::int16_t* error);
+/// Starts a file as described above: DONE, ABORTED, LINE_LOST or
+/// BAD_ANSWER.
+SendResult begin_plot_queries();
+/// After the file's last byte, once the plotter's buffer is empty, the
+/// pacing ended: DONE when it reports no error, else PLOTTER_ERROR with its
+/// last error's number. Before that ABORTED (for stop_plotter_drawing to
+/// follow), LINE_LOST or BAD_ANSWER.
+SendResult await_plot_finished();
 /// Makes the plotter stop drawing: ESC ".K" (completing an ESC or ESC "."
 /// of the plot's that went last) and then "PU;", whatever keys come
 /// meanwhile, giving up after STOP_SEND_MS on a line held off or gone. Ends

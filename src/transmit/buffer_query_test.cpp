@@ -41,7 +41,7 @@ class BufferQueryFileTest : public TransmitTest {
         active_settings().baudRate = 9600;
         fake_kit().buffer.on = true;
     }
-    SendOutcome send(const std::string& plot) {
+    SendResult send(const std::string& plot) {
         std::string path = directory.file("drawing.000");
         std::ofstream(path, std::ios::binary | std::ios::trunc) << plot;
         plot_file().plotHandle = open_for_reading(path.c_str());
@@ -59,7 +59,7 @@ TEST_F(BufferQueryFileTest, AFileIsDoneOnceThePlotterHasDrawnIt) {
     fake_kit().buffer.ioError = 16;  // from before this file
     fake_kit().buffer.drawnPerQuery = 300;
     const std::string plot = plain_plot(2000);
-    EXPECT_EQ(send(plot), SendOutcome::SENT_WHOLE);
+    EXPECT_EQ(send(plot), SendResult{}) << "the error from before counted";
     const std::string& line = plotter();
     EXPECT_EQ(line.substr(0, 6), ASK_ERROR + ASK_ROOM);
     EXPECT_EQ(line.substr(line.size() - 3), ASK_ERROR);
@@ -68,7 +68,6 @@ TEST_F(BufferQueryFileTest, AFileIsDoneOnceThePlotterHasDrawnIt) {
     EXPECT_EQ(line.find(plot.substr(plot.size() - 10)) + 10, firstStatus) << "asked before the end";
     EXPECT_EQ(fake_kit().buffer.held, 0);
     EXPECT_EQ(fake_kit().buffer.lost, 0);
-    EXPECT_EQ(buffer_query_state().plotterError, 0);
     EXPECT_NE(memory_row_text(16).find("The plotter still holds "), std::string::npos)
         << memory_row_text(16);
     EXPECT_FALSE(exchange_state().pacing.on) << "the pacing outlived the file";
@@ -78,8 +77,7 @@ TEST_F(BufferQueryFileTest, AnErrorThePlotterReportsEndsTheFileWithItsNumber) {
     fake_kit().buffer.drawnPerQuery = 1024;
     fake_kit().buffer.errorLater = 16;
     fake_kit().buffer.errorAfterBytes = 100;
-    EXPECT_EQ(send(plain_plot(300)), SendOutcome::PLOTTER_ERROR);
-    EXPECT_EQ(buffer_query_state().plotterError, 16);
+    EXPECT_EQ(send(plain_plot(300)), (SendResult{SendEnd::PLOTTER_ERROR, 16}));
 }
 
 // Q, Ctrl-C and the break make the plotter throw away what it holds and
@@ -106,7 +104,7 @@ TEST_F(BufferQueryFileTest, AnAbortDiscardsThePlottersBufferAndLiftsThePen) {
         fresh();
         fake_kit_press_after_bytes(asked.size() + c.plotHead.size(), c.key);
         fake_kit().breakPressed = c.breakPressed;
-        EXPECT_EQ(send(c.plotHead + "(the rest);" + plain_plot(300)), SendOutcome::ABORTED);
+        EXPECT_EQ(send(c.plotHead + "(the rest);" + plain_plot(300)).end, SendEnd::ABORTED);
         EXPECT_EQ(plotter(), asked + c.plotHead + c.stop);
         EXPECT_EQ(fake_kit().buffer.discards, 1);
         EXPECT_EQ(fake_kit().buffer.held, 3) << "the pen lift is all the plotter holds";
@@ -119,7 +117,7 @@ TEST_F(BufferQueryFileTest, AnAbortDiscardsThePlottersBufferAndLiftsThePen) {
 TEST_F(BufferQueryFileTest, APlotterThatDoesNotAnswerIsAskedAgainUntilQ) {
     fake_kit().buffer.silent = true;
     fake_kit_press_after_bytes(2 * ASK_ERROR.size(), 'Q');
-    EXPECT_EQ(send(plain_plot(300)), SendOutcome::ABORTED);
+    EXPECT_EQ(send(plain_plot(300)).end, SendEnd::ABORTED);
     EXPECT_EQ(plotter(), ASK_ERROR + ASK_ERROR + "\x1b.KPU;");
     EXPECT_NE(memory_row_text(16).find("The plotter does not answer"), std::string::npos)
         << memory_row_text(16);
@@ -127,7 +125,7 @@ TEST_F(BufferQueryFileTest, APlotterThatDoesNotAnswerIsAskedAgainUntilQ) {
 
 TEST_F(BufferQueryFileTest, AnAnswerThatCannotBeReadEndsTheFileBeforeItsFirstByte) {
     fake_kit().buffer.answerB = "?garbage!\r";
-    EXPECT_EQ(send(plain_plot(300)), SendOutcome::BAD_ANSWER);
+    EXPECT_EQ(send(plain_plot(300)).end, SendEnd::BAD_ANSWER);
     EXPECT_EQ(plotter(), ASK_ERROR + ASK_ROOM);
 }
 

@@ -89,28 +89,27 @@ std::int16_t taken_of(std::int16_t answer, std::int16_t n) {
     return answer <= 0 ? std::int16_t{-1} : answer > n ? n : answer;
 }
 
-std::int16_t exchange_result(std::int16_t taken) {
-    if (taken == KIT_LINE_GONE)
-        return EXCHANGE_LINE_LOST;
-    return taken == OFFER_ABORTED ? EXCHANGE_ABORTED : EXCHANGE_DONE;
+// What stopped offer_until_taken, as the exchange's result.
+SendResult offer_stopped(std::int16_t taken) {
+    return {taken == KIT_LINE_GONE ? SendEnd::LINE_LOST : SendEnd::ABORTED};
 }
 
 // Hands the whole run to the kit as it takes it, past the pacing.
-std::int16_t hand_over(const std::uint8_t* bytes, std::int16_t n) {
+SendResult hand_over(const std::uint8_t* bytes, std::int16_t n) {
     while (n > 0) {
         std::int16_t taken =
             offer_until_taken([bytes, n] { return taken_of(kit_send_bytes(port(), bytes, n), n); });
         if (taken < 0)
-            return exchange_result(taken);
+            return offer_stopped(taken);
         bytes += taken;
         n = static_cast<std::int16_t>(n - taken);
     }
-    return EXCHANGE_DONE;
+    return {};
 }
 
 // A reply to a query of the plot's own that came before ours must not be
 // taken for the answer, so what came before is thrown away first.
-std::int16_t put_question(const char* query) {
+SendResult put_question(const char* query) {
     kit_flush_input(port());
     return hand_over(reinterpret_cast<const std::uint8_t*>(query),
                      static_cast<std::int16_t>(std::strlen(query)));
@@ -119,7 +118,7 @@ std::int16_t put_question(const char* query) {
 // Reads the answer to `query`, asking again each time ANSWER_WAIT_MS pass
 // without one. A late answer to the question before is as good: nothing
 // went out in between.
-std::int16_t await_answer(const char* query, std::int32_t* answer) {
+SendResult await_answer(const char* query, std::int32_t* answer) {
     AnswerReader reader;
     Nanos deadline = monotonic_now() + ANSWER_WAIT_MS * MILLISECOND;
     for (;;) {
@@ -127,21 +126,21 @@ std::int16_t await_answer(const char* query, std::int32_t* answer) {
         if (received >= 0 && received <= 0xFF) {
             AnswerStep step = read_answer_byte(reader, static_cast<std::uint8_t>(received));
             if (step == AnswerStep::UNREADABLE)
-                return EXCHANGE_BAD_ANSWER;
+                return {SendEnd::BAD_ANSWER};
             if (step == AnswerStep::DONE) {
                 *answer = reader.value;
-                return EXCHANGE_DONE;
+                return {};
             }
             continue;
         }
         if (received == KIT_LINE_GONE)
-            return EXCHANGE_LINE_LOST;
+            return {SendEnd::LINE_LOST};
         if (poll_keyboard() == ABORT_REQUESTED)
-            return EXCHANGE_ABORTED;
+            return {SendEnd::ABORTED};
         show_modem_lamps();
         if (passed(deadline)) {
             show_plotter_report(PlotterReport::SILENT, 0);
-            if (std::int16_t asked = put_question(query); asked != EXCHANGE_DONE)
+            if (SendResult asked = put_question(query); asked.end != SendEnd::DONE)
                 return asked;
             reader = AnswerReader{};
             deadline = monotonic_now() + ANSWER_WAIT_MS * MILLISECOND;
@@ -155,10 +154,10 @@ constexpr double ANSWER_THERE_SECONDS = 0.001;
 // The answer to the pacing's question, once it is needed. An answer that
 // had to be waited for came just now: how long it took after its question
 // moves the next questions earlier.
-std::int16_t read_room() {
+SendResult read_room() {
     std::int32_t room = 0;
     const Nanos reading = monotonic_now();
-    if (std::int16_t read = await_answer(QUERY_FREE_ROOM, &room); read != EXCHANGE_DONE)
+    if (SendResult read = await_answer(QUERY_FREE_ROOM, &room); read.end != SendEnd::DONE)
         return read;
     RoomPacing& pacing = state.pacing;
     if (seconds_of(monotonic_now() - reading) > ANSWER_THERE_SECONDS)
@@ -167,21 +166,21 @@ std::int16_t read_room() {
     pacing.askAhead =
         ask_ahead_bytes(active_settings().baudRate, pacing.largestRoom, pacing.answerSeconds);
     show_plotter_report(PlotterReport::ROOM, room);
-    return EXCHANGE_DONE;
+    return {};
 }
 
 // Asks, reads and waits as the pacing says until some of the run may go:
 // how many in `allowed`.
-std::int16_t make_room(const std::uint8_t* bytes, std::int16_t n, std::int16_t* allowed) {
+SendResult make_room(const std::uint8_t* bytes, std::int16_t n, std::int16_t* allowed) {
     RoomPacing& pacing = state.pacing;
     for (;;) {
-        std::int16_t result = EXCHANGE_DONE;
+        SendResult result;
         switch (next_pace_step(pacing, bytes, n, allowed)) {
             case PaceStep::SEND:
-                return EXCHANGE_DONE;
+                return {};
             case PaceStep::ASK:
                 result = put_question(QUERY_FREE_ROOM);
-                if (result == EXCHANGE_DONE) {
+                if (result.end == SendEnd::DONE) {
                     note_asked(pacing);
                     state.questionAt = monotonic_now();
                 }
@@ -194,7 +193,7 @@ std::int16_t make_room(const std::uint8_t* bytes, std::int16_t n, std::int16_t* 
                 note_waited(pacing);
                 break;
         }
-        if (result != EXCHANGE_DONE)
+        if (result.end != SendEnd::DONE)
             return result;
     }
 }
@@ -203,34 +202,34 @@ std::int16_t make_room(const std::uint8_t* bytes, std::int16_t n, std::int16_t* 
 // hand-over, as much at a time as the pacing allows; `hand` offers the
 // kit the first bytes and says how many it took.
 template <typename Hand>
-std::int16_t send_within_room(const std::uint8_t* bytes, std::int16_t n, Hand hand) {
+SendResult send_within_room(const std::uint8_t* bytes, std::int16_t n, Hand hand) {
     while (n > 0) {
         show_modem_lamps();
         if (poll_keyboard() == ABORT_REQUESTED)
-            return EXCHANGE_ABORTED;
+            return {SendEnd::ABORTED};
         std::int16_t allowed = n;
-        if (std::int16_t made = make_room(bytes, n, &allowed); made != EXCHANGE_DONE)
+        if (SendResult made = make_room(bytes, n, &allowed); made.end != SendEnd::DONE)
             return made;
         std::int16_t taken = offer_until_taken([&] { return hand(bytes, allowed); });
         if (taken < 0)
-            return exchange_result(taken);
+            return offer_stopped(taken);
         note_handed(state.pacing, bytes, taken);
         bytes += taken;
         n = static_cast<std::int16_t>(n - taken);
     }
-    return EXCHANGE_DONE;
+    return {};
 }
 
 }  // namespace
 
-std::int16_t send_byte(std::uint8_t byte) {
+SendResult send_byte(std::uint8_t byte) {
     return send_within_room(&byte, 1, [](const std::uint8_t* first, std::int16_t) {
         std::int16_t answer = kit_send_byte(port(), *first);
         return taken_of(answer >= 0 ? std::int16_t{1} : answer, 1);
     });
 }
 
-std::int16_t send_bytes(const std::uint8_t* bytes, std::int16_t n) {
+SendResult send_bytes(const std::uint8_t* bytes, std::int16_t n) {
     return send_within_room(bytes, n, [](const std::uint8_t* first, std::int16_t count) {
         return taken_of(kit_send_bytes(port(), first, count), count);
     });
@@ -240,70 +239,70 @@ void start_room_pacing(bool on) {
     state.pacing = start_pacing(on, ask_ahead_bytes(active_settings().baudRate, 0));
 }
 
-std::int16_t ask_plotter(const char* query, std::int32_t* answer) {
+SendResult ask_plotter(const char* query, std::int32_t* answer) {
     if (state.pacing.asked) {
-        if (std::int16_t read = read_room(); read != EXCHANGE_DONE)
+        if (SendResult read = read_room(); read.end != SendEnd::DONE)
             return read;
     }
-    if (std::int16_t asked = put_question(query); asked != EXCHANGE_DONE)
+    if (SendResult asked = put_question(query); asked.end != SendEnd::DONE)
         return asked;
     return await_answer(query, answer);
 }
 
 // Sleeps in slices, so a key is seen within one; Ctrl-Break cuts a slice
 // short.
-std::int16_t wait_with_keys(int milliseconds) {
+SendResult wait_with_keys(int milliseconds) {
     Nanos deadline = monotonic_now() + milliseconds * MILLISECOND;
     do {
         if (poll_keyboard() == ABORT_REQUESTED)
-            return EXCHANGE_ABORTED;
+            return {SendEnd::ABORTED};
         show_modem_lamps();
         Nanos slice = monotonic_now() + WAIT_SLICE_MS * MILLISECOND;
         sleep_until(slice < deadline ? slice : deadline);
     } while (!passed(deadline));
-    return EXCHANGE_DONE;
+    return {};
 }
 
-std::int16_t send_paced(const std::uint8_t* bytes, std::int16_t n) {
+SendResult send_paced(const std::uint8_t* bytes, std::int16_t n) {
     if (active_settings().delay <= 0)
         return send_bytes(bytes, n);
     for (std::int16_t i = 0; i < n; ++i) {
-        if (std::int16_t paced = pace_byte(); paced != EXCHANGE_DONE)
+        if (SendResult paced = pace_byte(); paced.end != SendEnd::DONE)
             return paced;
-        if (std::int16_t sent = send_byte(bytes[i]); sent != EXCHANGE_DONE)
+        if (SendResult sent = send_byte(bytes[i]); sent.end != SendEnd::DONE)
             return sent;
     }
-    return EXCHANGE_DONE;
+    return {};
 }
 
-std::int16_t send_command(const char* command) {
+SendResult send_command(const char* command) {
     return send_paced(reinterpret_cast<const std::uint8_t*>(command),
                       static_cast<std::int16_t>(std::strlen(command)));
 }
 
-std::int16_t receive_byte(std::uint8_t* byte) {
+SendResult receive_byte(std::uint8_t* byte) {
     if (state.pacing.asked) {
-        if (std::int16_t read = read_room(); read != EXCHANGE_DONE)
+        if (SendResult read = read_room(); read.end != SendEnd::DONE)
             return read;
     }
     for (;;) {
         std::int16_t received = kit_receive_byte(port());
         if (received >= 0 && received <= 0xFF) {
             *byte = static_cast<std::uint8_t>(received);
-            return EXCHANGE_DONE;
+            return {};
         }
         if (received == KIT_LINE_GONE)
-            return EXCHANGE_LINE_LOST;
+            return {SendEnd::LINE_LOST};
         if (poll_keyboard() == ABORT_REQUESTED)
-            return EXCHANGE_ABORTED;
+            return {SendEnd::ABORTED};
         show_modem_lamps();
     }
 }
 
-std::int16_t await_acknowledgement() {
+SendResult await_acknowledgement() {
     std::uint8_t discarded = 0;
-    std::int16_t result = receive_byte(&discarded);
-    return result != EXCHANGE_DONE ? result : receive_byte(&discarded);
+    SendResult result = receive_byte(&discarded);
+    return result.end != SendEnd::DONE ? result : receive_byte(&discarded);
 }
 
 // The delay is a gap on the line, between one byte leaving and the next
@@ -314,25 +313,25 @@ std::int16_t await_acknowledgement() {
 // A round is a fixed microsecond rather than a processor-dependent loop, so a
 // delay means the same on every machine. The longest delay (32767 rounds) is
 // about 33 ms, well within one bounded sleep.
-std::int16_t pace_byte() {
+SendResult pace_byte() {
     std::int16_t rounds = active_settings().delay;
     if (rounds <= 0)
-        return EXCHANGE_DONE;
+        return {};
     std::int16_t left = offer_until_taken([] {
         std::int16_t answer = kit_wait_sent(port());
         return taken_of(answer == 0 ? std::int16_t{1} : answer, 1);
     });
     if (left < 0)
-        return exchange_result(left);
+        return offer_stopped(left);
     Nanos deadline = monotonic_now() + rounds * ROUND;
     if (rounds >= SHORTEST_SLEEP_ROUNDS) {
         while (!sleep_until(deadline)) {
         }
-        return EXCHANGE_DONE;
+        return {};
     }
     while (!passed(deadline)) {
     }
-    return EXCHANGE_DONE;
+    return {};
 }
 
 }  // namespace penspool

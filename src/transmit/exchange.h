@@ -6,15 +6,11 @@
 
 #include "support/clock.h"
 #include "transmit/room_pacing.h"
+#include "transmit/send_result.h"
 
 namespace penspool {
 
 constexpr std::int16_t ABORT_REQUESTED = 42;
-constexpr std::int16_t EXCHANGE_DONE = 0;
-constexpr std::int16_t EXCHANGE_ABORTED = 1;
-constexpr std::int16_t EXCHANGE_LINE_LOST = 2;  ///< the line to the plotter is gone
-/// The plotter's answer to a device-control query cannot be read.
-constexpr std::int16_t EXCHANGE_BAD_ANSWER = 3;
 
 /// The device-control queries, each answered with a decimal number.
 constexpr const char QUERY_FREE_ROOM[] = "\x1b.B";
@@ -34,19 +30,19 @@ void reset_exchange();
 
 /// Reads a waiting key: P pauses, Q/q/Ctrl-C abort. 0, or ABORT_REQUESTED.
 std::int16_t poll_keyboard();
-/// Sends one byte, retrying until the kit takes it: 0 sent, 1 aborted,
-/// EXCHANGE_LINE_LOST, or with buffer query EXCHANGE_BAD_ANSWER.
-std::int16_t send_byte(std::uint8_t byte);
+/// Sends one byte, retrying until the kit takes it: DONE, ABORTED,
+/// LINE_LOST, or with buffer query BAD_ANSWER.
+SendResult send_byte(std::uint8_t byte);
 /// Sends a run of `n` bytes as send_byte sends one, handing the kit as many
 /// at a time as it takes, with the lamps and keyboard looked at before each
-/// hand-over: 0 all sent, 1 aborted, EXCHANGE_LINE_LOST, or with buffer
-/// query EXCHANGE_BAD_ANSWER. With buffer query no more go out than the
-/// plotter has room for (see room_pacing.h).
-std::int16_t send_bytes(const std::uint8_t* bytes, std::int16_t n);
-/// Waits for one byte from the plotter: 0 stored in `byte`, 1 aborted,
-/// EXCHANGE_LINE_LOST, or EXCHANGE_BAD_ANSWER. A buffer query still out is
-/// answered first, so its answer is not taken for the reply.
-std::int16_t receive_byte(std::uint8_t* byte);
+/// hand-over: DONE all sent, ABORTED, LINE_LOST, or with buffer query
+/// BAD_ANSWER. With buffer query no more go out than the plotter has room
+/// for (see room_pacing.h).
+SendResult send_bytes(const std::uint8_t* bytes, std::int16_t n);
+/// Waits for one byte from the plotter: DONE with it stored in `byte`,
+/// ABORTED, LINE_LOST, or BAD_ANSWER. A buffer query still out is answered
+/// first, so its answer is not taken for the reply.
+SendResult receive_byte(std::uint8_t* byte);
 /// Starts pacing by the plotter's room for a new file when `on`, else ends
 /// it; what an earlier file was told counts no more.
 void start_room_pacing(bool on);
@@ -54,25 +50,24 @@ void start_room_pacing(bool on);
 /// what it sent before (and reading the answer to a question still out),
 /// and reads the number it answers into `answer`. An answer that does not
 /// come within ANSWER_WAIT_MS is asked for again, the status screen saying
-/// that the plotter does not answer, until it comes or the user aborts: 0,
-/// 1 aborted, EXCHANGE_LINE_LOST, EXCHANGE_BAD_ANSWER.
-std::int16_t ask_plotter(const char* query, std::int32_t* answer);
-/// Waits `milliseconds` with the keyboard and the lamps looked at: 0, or 1
-/// aborted.
-std::int16_t wait_with_keys(int milliseconds);
+/// that the plotter does not answer, until it comes or the user aborts:
+/// DONE, ABORTED, LINE_LOST, BAD_ANSWER.
+SendResult ask_plotter(const char* query, std::int32_t* answer);
+/// Waits `milliseconds` with the keyboard and the lamps looked at: DONE, or
+/// ABORTED.
+SendResult wait_with_keys(int milliseconds);
 /// Sends `n` bytes as the plot's bytes go: each after the pacing delay, or as
-/// one run when there is none. 0 sent, 1 aborted, EXCHANGE_LINE_LOST, or
-/// with buffer query EXCHANGE_BAD_ANSWER.
-std::int16_t send_paced(const std::uint8_t* bytes, std::int16_t n);
+/// one run when there is none. DONE, ABORTED, LINE_LOST, or with buffer
+/// query BAD_ANSWER.
+SendResult send_paced(const std::uint8_t* bytes, std::int16_t n);
 /// Sends one of the program's own commands ("OH;", "FR;", ...) as send_paced
 /// does.
-std::int16_t send_command(const char* command);
-/// Reads and discards two bytes: 0 done, 1 aborted, EXCHANGE_LINE_LOST,
-/// EXCHANGE_BAD_ANSWER.
-std::int16_t await_acknowledgement();
+SendResult send_command(const char* command);
+/// Reads and discards two bytes: DONE, ABORTED, LINE_LOST, BAD_ANSWER.
+SendResult await_acknowledgement();
 /// Spends the pacing delay of the active settings before a byte, from when
-/// the bytes before it have left the line: 0 done, 1 aborted while they had
-/// not, EXCHANGE_LINE_LOST.
-std::int16_t pace_byte();
+/// the bytes before it have left the line: DONE, ABORTED while they had
+/// not, LINE_LOST.
+SendResult pace_byte();
 
 }  // namespace penspool

@@ -71,18 +71,18 @@ TEST_F(ExchangeTest, BreakIsNoticedOnlyWithAKeyWaiting) {
 
 TEST_F(ExchangeTest, QWaitingBeforeTheSendKeepsTheByteBack) {
     fake_kit_press('Q');
-    EXPECT_EQ(send_byte('A'), EXCHANGE_ABORTED);
+    EXPECT_EQ(send_byte('A').end, SendEnd::ABORTED);
     EXPECT_EQ(fake_kit().sendAttempts, 0);
     EXPECT_EQ(exchange_state().aborted, 1);
     // Nothing clears the flag: later bytes go out, and it stays set.
-    EXPECT_EQ(send_byte('B'), EXCHANGE_DONE);
+    EXPECT_EQ(send_byte('B').end, SendEnd::DONE);
     EXPECT_EQ(plotter(), "B");
     EXPECT_EQ(exchange_state().aborted, 1);
 }
 
 TEST_F(ExchangeTest, RefusedByteIsOfferedAgainWithTheKeyboardReadEveryTwelfth) {
     fake_kit().refuseNext = 30;
-    EXPECT_EQ(send_byte('A'), EXCHANGE_DONE);
+    EXPECT_EQ(send_byte('A').end, SendEnd::DONE);
     EXPECT_EQ(plotter(), "A");
     EXPECT_EQ(fake_kit().sendAttempts, 31);
     EXPECT_EQ(attempts_before_each_poll(), (std::vector<int>{0, 12, 24}));
@@ -93,7 +93,7 @@ TEST_F(ExchangeTest, RefusedByteIsOfferedAgainWithTheKeyboardReadEveryTwelfth) {
 TEST_F(ExchangeTest, PlotterThatNeverAcceptsWaitsForTheAbortKey) {
     fake_kit().refuseAll = true;
     fake_kit_press_after_polls(3, 'q');
-    EXPECT_EQ(send_byte('A'), EXCHANGE_ABORTED);
+    EXPECT_EQ(send_byte('A').end, SendEnd::ABORTED);
     EXPECT_EQ(fake_kit().sendAttempts, 36);
     EXPECT_EQ(attempts_before_each_poll(), (std::vector<int>{0, 12, 24, 36}));
     EXPECT_EQ(plotter(), "");
@@ -102,7 +102,7 @@ TEST_F(ExchangeTest, PlotterThatNeverAcceptsWaitsForTheAbortKey) {
 TEST_F(ExchangeTest, OtherKeysWhileSendingAreConsumed) {
     fake_kit().refuseNext = 15;
     fake_kit_press_after_polls(1, 'x');
-    EXPECT_EQ(send_byte('A'), EXCHANGE_DONE);
+    EXPECT_EQ(send_byte('A').end, SendEnd::DONE);
     EXPECT_TRUE(fake_kit().keys.empty());
     EXPECT_EQ(exchange_state().aborted, 0);
 }
@@ -117,14 +117,14 @@ std::vector<int> run_calls() {
     return calls;
 }
 
-std::int16_t send_text(const std::string& text) {
+SendResult send_text(const std::string& text) {
     return send_bytes(reinterpret_cast<const std::uint8_t*>(text.data()),
                       static_cast<std::int16_t>(text.size()));
 }
 
 TEST_F(ExchangeTest, RunGoesOutWholeInThePiecesTheKitTakes) {
     fake_kit().runLimit = 4;
-    EXPECT_EQ(send_text("abcdefghij"), EXCHANGE_DONE);
+    EXPECT_EQ(send_text("abcdefghij").end, SendEnd::DONE);
     EXPECT_EQ(plotter(), "abcdefghij");
     // Each call offers what is left; the keyboard and lamps come before each.
     EXPECT_EQ(run_calls(), (std::vector<int>{10, 6, 2}));
@@ -135,14 +135,14 @@ TEST_F(ExchangeTest, RunGoesOutWholeInThePiecesTheKitTakes) {
     // twelfth time, as for single bytes.
     fresh();
     fake_kit().refuseNext = 30;
-    EXPECT_EQ(send_text("xyz"), EXCHANGE_DONE);
+    EXPECT_EQ(send_text("xyz").end, SendEnd::DONE);
     EXPECT_EQ(plotter(), "xyz");
     EXPECT_EQ(fake_kit_call_count("kit_key_waiting"), 3);
 }
 
 TEST_F(ExchangeTest, AbortKeyStopsARunAtTheByteItCameAfter) {
     fake_kit_press_after_bytes(4, 'Q');
-    EXPECT_EQ(send_text("0123456789"), EXCHANGE_ABORTED);
+    EXPECT_EQ(send_text("0123456789").end, SendEnd::ABORTED);
     EXPECT_EQ(plotter(), "0123");
     EXPECT_EQ(exchange_state().aborted, 1);
 
@@ -150,7 +150,7 @@ TEST_F(ExchangeTest, AbortKeyStopsARunAtTheByteItCameAfter) {
     fresh();
     fake_kit().xoff = true;
     fake_kit_press_after_polls(2, 'q');
-    EXPECT_EQ(send_text("0123"), EXCHANGE_ABORTED);
+    EXPECT_EQ(send_text("0123").end, SendEnd::ABORTED);
     EXPECT_EQ(plotter(), "");
 }
 
@@ -160,7 +160,7 @@ TEST_F(ExchangeTest, ReceiveDeliversEveryByteValue) {
     fake_kit_reply(all);
     for (int b = 0; b < 256; ++b) {
         std::uint8_t byte = 0;
-        ASSERT_EQ(receive_byte(&byte), EXCHANGE_DONE);
+        ASSERT_EQ(receive_byte(&byte).end, SendEnd::DONE);
         EXPECT_EQ(byte, b);
     }
     EXPECT_EQ(fake_kit_call_count("kit_key_waiting"), 0);
@@ -169,7 +169,7 @@ TEST_F(ExchangeTest, ReceiveDeliversEveryByteValue) {
 TEST_F(ExchangeTest, ReceiveReadsTheKeyboardAfterEveryEmptyAttempt) {
     fake_kit_reply_after_empty_receives(5, "\xff");
     std::uint8_t byte = 0;
-    EXPECT_EQ(receive_byte(&byte), EXCHANGE_DONE);
+    EXPECT_EQ(receive_byte(&byte).end, SendEnd::DONE);
     EXPECT_EQ(byte, 0xFF);
     EXPECT_EQ(fake_kit_call_count("kit_key_waiting"), 5);
     EXPECT_EQ(lamp_refreshes(), 5);
@@ -177,7 +177,7 @@ TEST_F(ExchangeTest, ReceiveReadsTheKeyboardAfterEveryEmptyAttempt) {
     fresh();
     fake_kit_press_after_polls(4, 'Q');
     byte = 7;
-    EXPECT_EQ(receive_byte(&byte), EXCHANGE_ABORTED);
+    EXPECT_EQ(receive_byte(&byte).end, SendEnd::ABORTED);
     EXPECT_EQ(byte, 7);
     EXPECT_EQ(fake_kit().emptyReceives, 5);
 }
@@ -187,7 +187,7 @@ TEST_F(ExchangeTest, PauseWhileAReplyIsAwaitedThenTheReplyIsRead) {
     fake_kit_reply_after_empty_receives(6, "R");
     push_key('x');
     std::uint8_t byte = 0;
-    EXPECT_EQ(receive_byte(&byte), EXCHANGE_DONE);
+    EXPECT_EQ(receive_byte(&byte).end, SendEnd::DONE);
     EXPECT_EQ(byte, 'R');
     // The pause took the screen's key and gave the help line back.
     EXPECT_TRUE(memory_screen().keys.empty());
@@ -211,33 +211,33 @@ TEST_F(ExchangeTest, QWhilePausedOnlyEndsThePause) {
     // The byte that was waiting on the pause goes out.
     fake_kit_press('p');
     push_key('Q');
-    EXPECT_EQ(send_byte('A'), EXCHANGE_DONE);
+    EXPECT_EQ(send_byte('A').end, SendEnd::DONE);
     EXPECT_EQ(plotter(), "A");
 }
 
 TEST_F(ExchangeTest, AcknowledgementReadsTwoBytesAndSendsNothing) {
     fake_kit_reply("\x06\rZ");
-    EXPECT_EQ(await_acknowledgement(), EXCHANGE_DONE);
+    EXPECT_EQ(await_acknowledgement().end, SendEnd::DONE);
     EXPECT_EQ(fake_kit().replies.size(), 1u);
     EXPECT_EQ(plotter(), "");
 
     // An abort during the first read makes no second one.
     fresh();
     fake_kit_press('Q');
-    EXPECT_EQ(await_acknowledgement(), EXCHANGE_ABORTED);
+    EXPECT_EQ(await_acknowledgement().end, SendEnd::ABORTED);
     EXPECT_EQ(fake_kit_call_count("kit_receive_byte"), 1);
 
     fresh();
     fake_kit_reply("\x06");
     fake_kit_press_after_polls(0, 'Q');
-    EXPECT_EQ(await_acknowledgement(), EXCHANGE_ABORTED);
+    EXPECT_EQ(await_acknowledgement().end, SendEnd::ABORTED);
     EXPECT_EQ(fake_kit_call_count("kit_receive_byte"), 2);
 }
 
 TEST_F(ExchangeTest, LineThatIsGoneEndsEveryExchangeAtOnce) {
     struct Case {
         const char* name;
-        std::function<std::int16_t()> exchange;
+        std::function<SendResult()> exchange;
     };
     const std::vector<Case> cases = {
         {"one byte", [] { return send_byte('A'); }},
@@ -256,7 +256,7 @@ TEST_F(ExchangeTest, LineThatIsGoneEndsEveryExchangeAtOnce) {
         fake_kit_reply("R");
         // Should the exchange wait on the line, the key ends it instead.
         fake_kit_press_after_polls(3, 'Q');
-        EXPECT_EQ(c.exchange(), EXCHANGE_LINE_LOST);
+        EXPECT_EQ(c.exchange().end, SendEnd::LINE_LOST);
         EXPECT_EQ(plotter(), "");
         EXPECT_EQ(exchange_state().aborted, 0);
     }
@@ -278,7 +278,7 @@ std::vector<std::string> hand_overs() {
 TEST_F(ExchangeTest, WithADelayEachByteWaitsUntilTheOneBeforeHasLeft) {
     active_settings().delay = 5;
     std::int16_t state = FILTER_SCAN;
-    EXPECT_EQ(filter("ABC", &state), FILTER_DONE);
+    EXPECT_EQ(filter("ABC", &state).end, SendEnd::DONE);
     EXPECT_EQ(plotter(), "ABC");
     const std::vector<std::string> paced = {"kit_wait_sent", "kit_send_byte", "kit_wait_sent",
                                             "kit_send_byte", "kit_wait_sent", "kit_send_byte"};
@@ -289,13 +289,13 @@ TEST_F(ExchangeTest, WithADelayEachByteWaitsUntilTheOneBeforeHasLeft) {
         int unsentWaits;
         int goneAfterBytes;
         bool abortKey;
-        std::int16_t result;
+        SendEnd result;
         std::string sent;
     };
     const std::vector<Case> cases = {
-        {"bytes still on the line", 30, -1, false, FILTER_DONE, "ABC"},
-        {"the abort key while they are", 1000, -1, true, FILTER_ABORTED, ""},
-        {"the line gone meanwhile", 0, 1, false, FILTER_LINE_LOST, "A"},
+        {"bytes still on the line", 30, -1, false, SendEnd::DONE, "ABC"},
+        {"the abort key while they are", 1000, -1, true, SendEnd::ABORTED, ""},
+        {"the line gone meanwhile", 0, 1, false, SendEnd::LINE_LOST, "A"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -306,7 +306,7 @@ TEST_F(ExchangeTest, WithADelayEachByteWaitsUntilTheOneBeforeHasLeft) {
         if (c.abortKey)
             fake_kit_press_after_polls(3, 'Q');
         state = FILTER_SCAN;
-        EXPECT_EQ(filter("ABC", &state), c.result);
+        EXPECT_EQ(filter("ABC", &state).end, c.result);
         EXPECT_EQ(plotter(), c.sent);
     }
 }
@@ -318,23 +318,23 @@ TEST_F(ExchangeTest, CommandsArePacedAsThePlotsBytes) {
         const char* name;
         std::int16_t delay;
         int goneAfterBytes;
-        std::int16_t result;
+        SendEnd result;
         std::string sent;
         std::vector<std::string> handOvers;
     };
     const std::vector<Case> cases = {
-        {"no delay: one run", 0, -1, EXCHANGE_DONE, "OH;", {"kit_send_bytes"}},
+        {"no delay: one run", 0, -1, SendEnd::DONE, "OH;", {"kit_send_bytes"}},
         {"a delay before each byte",
          5,
          -1,
-         EXCHANGE_DONE,
+         SendEnd::DONE,
          "OH;",
          {"kit_wait_sent", "kit_send_byte", "kit_wait_sent", "kit_send_byte", "kit_wait_sent",
           "kit_send_byte"}},
         {"the line gone",
          5,
          1,
-         EXCHANGE_LINE_LOST,
+         SendEnd::LINE_LOST,
          "O",
          {"kit_wait_sent", "kit_send_byte", "kit_wait_sent"}},
     };
@@ -343,13 +343,13 @@ TEST_F(ExchangeTest, CommandsArePacedAsThePlotsBytes) {
         fresh();
         active_settings().delay = c.delay;
         fake_kit().goneAfterBytes = c.goneAfterBytes;
-        EXPECT_EQ(send_command("OH;"), c.result);
+        EXPECT_EQ(send_command("OH;").end, c.result);
         EXPECT_EQ(plotter(), c.sent);
         EXPECT_EQ(hand_overs(), c.handOvers);
     }
     fresh();
     fake_kit_press('Q');
-    EXPECT_EQ(send_command("OH;"), EXCHANGE_ABORTED);
+    EXPECT_EQ(send_command("OH;").end, SendEnd::ABORTED);
     EXPECT_EQ(plotter(), "");
 }
 
@@ -392,14 +392,14 @@ class BufferQueryTest : public TransmitTest {
         fake_kit().buffer.on = true;
     }
     // Sends `plot` as the filter does, in runs of up to 80 bytes.
-    static std::int16_t send_plot(const std::string& plot) {
+    static SendResult send_plot(const std::string& plot) {
         start_room_pacing(true);
         for (std::size_t at = 0; at < plot.size(); at += 80) {
             std::string run = plot.substr(at, 80);
-            if (std::int16_t sent = send_text(run); sent != EXCHANGE_DONE)
+            if (SendResult sent = send_text(run); sent.end != SendEnd::DONE)
                 return sent;
         }
-        return EXCHANGE_DONE;
+        return {};
     }
 };
 
@@ -419,7 +419,7 @@ TEST_F(BufferQueryTest, EveryByteArrivesAndNoneFindsThePlotterFull) {
         fresh();
         fake_kit().buffer.size = c.size;
         fake_kit().buffer.drawnPerQuery = c.drawnPerQuery;
-        ASSERT_EQ(send_plot(plot), EXCHANGE_DONE);
+        ASSERT_EQ(send_plot(plot).end, SendEnd::DONE);
         EXPECT_EQ(fake_kit().buffer.lost, 0);
         EXPECT_EQ(without_queries(plotter()), plot);
         EXPECT_EQ(count_of(plotter(), SET_UP), count_of(plot, SET_UP));
@@ -432,7 +432,7 @@ TEST_F(BufferQueryTest, EveryByteArrivesAndNoneFindsThePlotterFull) {
 // line never waits for an answer.
 TEST_F(BufferQueryTest, TheNextQuestionGoesWhileTheRoomLasts) {
     fake_kit().buffer.drawnPerQuery = 1024;
-    ASSERT_EQ(send_plot(std::string(5000, 'x')), EXCHANGE_DONE);
+    ASSERT_EQ(send_plot(std::string(5000, 'x')).end, SendEnd::DONE);
     const std::string& line = plotter();
     // The second question goes within a run (80 bytes) of the moment no
     // more than the bytes asked ahead (a quarter second at 9600) are left
@@ -451,7 +451,7 @@ TEST_F(BufferQueryTest, TheNextQuestionGoesWhileTheRoomLasts) {
 // own, or to the directive's) is thrown away, not read as its answer.
 TEST_F(BufferQueryTest, WhatCameBeforeTheQuestionIsNotItsAnswer) {
     fake_kit_reply("7475A\r512\r");
-    ASSERT_EQ(send_plot("IN;PA0,0;"), EXCHANGE_DONE);
+    ASSERT_EQ(send_plot("IN;PA0,0;").end, SendEnd::DONE);
     EXPECT_EQ(plotter(), std::string(QUERY_FREE_ROOM) + "IN;PA0,0;");
     EXPECT_EQ(exchange_state().pacing.lastRoom, 1024);
 }
@@ -459,19 +459,19 @@ TEST_F(BufferQueryTest, WhatCameBeforeTheQuestionIsNotItsAnswer) {
 // A reply the program waits for (to "OH;") comes after the answer to a
 // question still out, which is read first.
 TEST_F(BufferQueryTest, AReplyIsReadAfterTheAnswerToAQuestionStillOut) {
-    ASSERT_EQ(send_plot(std::string(1024 - ROOM_RESERVE - 100, 'x')), EXCHANGE_DONE);
+    ASSERT_EQ(send_plot(std::string(1024 - ROOM_RESERVE - 100, 'x')).end, SendEnd::DONE);
     ASSERT_TRUE(exchange_state().pacing.asked);
     fake_kit_reply_after("OH;", "Z\r");
-    ASSERT_EQ(send_text("OH;"), EXCHANGE_DONE);
+    ASSERT_EQ(send_text("OH;").end, SendEnd::DONE);
     std::uint8_t byte = 0;
-    EXPECT_EQ(receive_byte(&byte), EXCHANGE_DONE);
+    EXPECT_EQ(receive_byte(&byte).end, SendEnd::DONE);
     EXPECT_EQ(byte, 'Z');
     EXPECT_FALSE(exchange_state().pacing.asked);
 }
 
 TEST_F(BufferQueryTest, AnAnswerThatCannotBeReadEndsTheSend) {
     fake_kit().buffer.answerB = "?garbage!\r";
-    EXPECT_EQ(send_plot("IN;PA0,0;"), EXCHANGE_BAD_ANSWER);
+    EXPECT_EQ(send_plot("IN;PA0,0;").end, SendEnd::BAD_ANSWER);
     EXPECT_EQ(plotter(), QUERY_FREE_ROOM);
 }
 
@@ -480,7 +480,7 @@ TEST_F(BufferQueryTest, AnAnswerThatCannotBeReadEndsTheSend) {
 TEST_F(BufferQueryTest, AFullPlotterWaitsForRoomWithTheKeysAlive) {
     fake_kit().buffer.size = 100;
     fake_kit_press_after_bytes(100 + 3 * 6, 'Q');
-    EXPECT_EQ(send_plot(std::string(500, 'x')), EXCHANGE_ABORTED);
+    EXPECT_EQ(send_plot(std::string(500, 'x')).end, SendEnd::ABORTED);
     EXPECT_EQ(fake_kit().buffer.lost, 0);
     EXPECT_EQ(without_queries(plotter()), std::string(100 - ROOM_RESERVE, 'x'));
     EXPECT_EQ(exchange_state().aborted, 1);
@@ -491,7 +491,7 @@ TEST_F(BufferQueryTest, OtherHandshakesAskNothing) {
     active_settings().handshake = HANDSHAKE_XON_XOFF;
     start_room_pacing(false);
     const std::string plot = plot_with_device_control(3000);
-    ASSERT_EQ(send_text(plot.substr(0, 3000)), EXCHANGE_DONE);
+    ASSERT_EQ(send_text(plot.substr(0, 3000)).end, SendEnd::DONE);
     EXPECT_EQ(plotter(), plot.substr(0, 3000));
 }
 

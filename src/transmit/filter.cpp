@@ -17,24 +17,6 @@ constexpr auto MARKER_START = static_cast<std::uint8_t>(ORIGIN_MARKER[0]);
 constexpr std::uint8_t END_OF_DIRECTIVE = ';';
 constexpr std::uint8_t ACKNOWLEDGE_PROMPT = '>';
 
-// The exchange's result as the filter's.
-std::int16_t filter_result(std::int16_t exchange) {
-    switch (exchange) {
-        case EXCHANGE_DONE:
-            return FILTER_DONE;
-        case EXCHANGE_LINE_LOST:
-            return FILTER_LINE_LOST;
-        case EXCHANGE_BAD_ANSWER:
-            return FILTER_BAD_ANSWER;
-        default:
-            return FILTER_ABORTED;
-    }
-}
-
-std::int16_t send_one(std::uint8_t byte) {
-    return filter_result(send_byte(byte));
-}
-
 constexpr std::uint8_t DEVICE_CONTROL = '.';
 constexpr std::uint8_t DRAWING_END = ')';
 constexpr const char FRAME_END_HELD[] = "\x1b.";
@@ -54,13 +36,13 @@ constexpr std::int16_t HELD_MAX = MARKER_LENGTH + 1;
 // The bytes held so far, then the byte that showed they were no marker. The
 // first goes out on the pacing already spent for the breaking byte; each
 // later one after a delay of its own.
-std::int16_t release_held_bytes(const char* held, std::int16_t count, std::uint8_t breaking) {
+SendResult release_held_bytes(const char* held, std::int16_t count, std::uint8_t breaking) {
     std::uint8_t bytes[HELD_MAX];
     std::memcpy(bytes, held, static_cast<std::size_t>(count));
     bytes[count] = breaking;
-    if (std::int16_t result = send_one(bytes[0]); result != FILTER_DONE)
+    if (SendResult result = send_byte(bytes[0]); result.end != SendEnd::DONE)
         return result;
-    return filter_result(send_paced(bytes + 1, count));
+    return send_paced(bytes + 1, count);
 }
 
 // Written at matchIndex rather than after the text's terminator, so a NUL byte
@@ -102,20 +84,6 @@ std::int16_t plain_run(const std::uint8_t* bytes, std::int16_t n, std::int16_t a
     return static_cast<std::int16_t>(end - at);
 }
 
-std::int16_t handle_directive() {
-    std::int16_t code = 0;
-    std::int16_t result = apply_plot_origin(state.originText.c_str(), state.repeatPass, &code);
-    if (result == ORIGIN_FAILED) {
-        state.rejectedCode = code;
-        return FILTER_REJECTED;
-    }
-    if (result == ORIGIN_LINE_LOST)
-        return FILTER_LINE_LOST;
-    if (result == ORIGIN_BAD_ANSWER)
-        return FILTER_BAD_ANSWER;
-    return result == ORIGIN_ABORTED ? FILTER_ABORTED : FILTER_DONE;
-}
-
 }  // namespace
 
 FilterState& filter_state() {
@@ -125,17 +93,17 @@ void reset_filter() {
     state = FilterState{};
 }
 
-std::int16_t filter_bytes(const std::uint8_t* bytes, std::int16_t n, std::int16_t* filterState) {
+SendResult filter_bytes(const std::uint8_t* bytes, std::int16_t n, std::int16_t* filterState) {
     const PlotSettings& settings = active_settings();
     for (std::int16_t i = 0; i < n; ++i) {
         if (std::int16_t run = plain_run(bytes, n, i, *filterState, settings); run > 0) {
-            if (std::int16_t result = send_bytes(bytes + i, run); result != EXCHANGE_DONE)
-                return filter_result(result);
+            if (SendResult result = send_bytes(bytes + i, run); result.end != SendEnd::DONE)
+                return result;
             i = static_cast<std::int16_t>(i + run - 1);
             continue;
         }
         std::uint8_t byte = bytes[i];
-        if (std::int16_t paced = filter_result(pace_byte()); paced != FILTER_DONE)
+        if (SendResult paced = pace_byte(); paced.end != SendEnd::DONE)
             return paced;
         switch (*filterState) {
             case FILTER_SCAN:
@@ -144,20 +112,20 @@ std::int16_t filter_bytes(const std::uint8_t* bytes, std::int16_t n, std::int16_
                     *filterState = FILTER_MATCH;
                     break;
                 }
-                if (std::int16_t result = send_one(byte); result != FILTER_DONE)
+                if (SendResult result = send_byte(byte); result.end != SendEnd::DONE)
                     return result;
                 if (settings.ackNak != 0) {
                     if (byte == settings.syncChar) {
                         *filterState = FILTER_BLOCK;
                     } else if (byte == ACKNOWLEDGE_PROMPT) {
-                        if (std::int16_t result = filter_result(await_acknowledgement());
-                            result != FILTER_DONE)
+                        if (SendResult result = await_acknowledgement();
+                            result.end != SendEnd::DONE)
                             return result;
                     }
                 }
                 break;
             case FILTER_BLOCK:
-                if (std::int16_t result = send_one(byte); result != FILTER_DONE)
+                if (SendResult result = send_byte(byte); result.end != SendEnd::DONE)
                     return result;
                 if (byte == settings.eomChar)
                     *filterState = FILTER_SCAN;
@@ -178,9 +146,9 @@ std::int16_t filter_bytes(const std::uint8_t* bytes, std::int16_t n, std::int16_
                     *filterState = FILTER_FRAME_END;
                     break;
                 }
-                if (std::int16_t result =
+                if (SendResult result =
                         release_held_bytes(ORIGIN_MARKER, held_marker_bytes(), byte);
-                    result != FILTER_DONE)
+                    result.end != SendEnd::DONE)
                     return result;
                 state.matchIndex = 0;
                 *filterState = FILTER_SCAN;
@@ -188,35 +156,37 @@ std::int16_t filter_bytes(const std::uint8_t* bytes, std::int16_t n, std::int16_
             case FILTER_FRAME_END:
                 *filterState = FILTER_SCAN;
                 if (byte == DRAWING_END)
-                    return FILTER_PASS_ENDED;
-                if (std::int16_t result =
+                    return {SendEnd::PASS_ENDED};
+                if (SendResult result =
                         release_held_bytes(FRAME_END_HELD, FRAME_END_HELD_LENGTH, byte);
-                    result != FILTER_DONE)
+                    result.end != SendEnd::DONE)
                     return result;
                 break;
             case FILTER_COLLECT:
                 if (byte == END_OF_DIRECTIVE) {
-                    if (std::int16_t result = handle_directive(); result != FILTER_DONE)
+                    if (SendResult result =
+                            apply_plot_origin(state.originText.c_str(), state.repeatPass);
+                        result.end != SendEnd::DONE)
                         return result;
                     *filterState = FILTER_SCAN;
                     state.matchIndex = 0;
                     break;
                 }
                 if (state.matchIndex < 0 || state.matchIndex >= ORIGIN_TEXT_MAX) {
-                    return FILTER_OVERFLOW;
+                    return {SendEnd::INCOMPLETE, SHORTFALL_UNSAID};
                 }
                 collect(byte);
                 break;
             default:
-                if (std::int16_t result = send_one(byte); result != FILTER_DONE)
+                if (SendResult result = send_byte(byte); result.end != SendEnd::DONE)
                     return result;
                 break;
         }
     }
-    return FILTER_DONE;
+    return {};
 }
 
-std::int16_t filter_end(std::int16_t* filterState) {
+SendResult filter_end(std::int16_t* filterState) {
     const char* held = nullptr;
     std::int16_t count = 0;
     // A directive without its end cannot be placed, and what was collected
@@ -224,7 +194,7 @@ std::int16_t filter_end(std::int16_t* filterState) {
     if (*filterState == FILTER_COLLECT) {
         *filterState = FILTER_SCAN;
         state.matchIndex = 0;
-        return FILTER_UNFINISHED;
+        return {SendEnd::INCOMPLETE, SHORTFALL_DIRECTIVE_UNFINISHED};
     }
     if (*filterState == FILTER_MATCH) {
         held = ORIGIN_MARKER;
@@ -234,10 +204,10 @@ std::int16_t filter_end(std::int16_t* filterState) {
         count = FRAME_END_HELD_LENGTH;
     }
     if (count == 0)
-        return FILTER_DONE;
+        return {};
     *filterState = FILTER_SCAN;
     state.matchIndex = 0;
-    return filter_result(send_paced(reinterpret_cast<const std::uint8_t*>(held), count));
+    return send_paced(reinterpret_cast<const std::uint8_t*>(held), count);
 }
 
 }  // namespace penspool

@@ -31,7 +31,7 @@ class FilterTest : public TransmitTest {
 
 TEST_F(FilterTest, DirectiveIsReplacedByTheExchange) {
     plotter_answers(HARD_CLIP, SCALE_POINTS);
-    EXPECT_EQ(filter(MARKER + " 3,0,0,30000,20000;SP1;", &state), FILTER_DONE);
+    EXPECT_EQ(filter(MARKER + " 3,0,0,30000,20000;SP1;", &state).end, SendEnd::DONE);
     EXPECT_EQ(plotter(), "OH;OP;SC0,30000,0,20000;SP1;");
     EXPECT_STREQ(filter_state().originText.c_str(), " 3,0,0,30000,20000");
     EXPECT_EQ(state, FILTER_SCAN);
@@ -45,8 +45,8 @@ TEST_F(FilterTest, DirectiveAcrossCallsIsMatchedAsOne) {
         SCOPED_TRACE(cut);
         fresh();
         plotter_answers(HARD_CLIP, SCALE_POINTS);
-        EXPECT_EQ(filter(bytes.substr(0, cut), &state), FILTER_DONE);
-        EXPECT_EQ(filter(bytes.substr(cut), &state), FILTER_DONE);
+        EXPECT_EQ(filter(bytes.substr(0, cut), &state).end, SendEnd::DONE);
+        EXPECT_EQ(filter(bytes.substr(cut), &state).end, SendEnd::DONE);
         EXPECT_EQ(plotter(), "PU;OH;OP;SC0,30000,0,20000;SP1;");
     }
 }
@@ -68,7 +68,7 @@ TEST_F(FilterTest, BytesThatOnlyLookLikeTheMarkerReachThePlotter) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fresh();
-        EXPECT_EQ(filter(c.bytes, &state), FILTER_DONE);
+        EXPECT_EQ(filter(c.bytes, &state).end, SendEnd::DONE);
         EXPECT_EQ(plotter(), c.expected);
         EXPECT_EQ(fake_kit_call_count("kit_receive_byte"), 0);
     }
@@ -76,14 +76,14 @@ TEST_F(FilterTest, BytesThatOnlyLookLikeTheMarkerReachThePlotter) {
 
 TEST_F(FilterTest, FalseStartLeavesScanningAndTheNextDirectiveWorks) {
     plotter_answers(HARD_CLIP, SCALE_POINTS);
-    EXPECT_EQ(filter(ESC + "<PLOT ORX" + MARKER + "3,0,0,1,1;", &state), FILTER_DONE);
+    EXPECT_EQ(filter(ESC + "<PLOT ORX" + MARKER + "3,0,0,1,1;", &state).end, SendEnd::DONE);
     EXPECT_EQ(plotter(), ESC + "<PLOT ORXOH;OP;SC0,1,0,1;");
 }
 
 TEST_F(FilterTest, WithoutTheDirectiveFlagEveryByteGoesOut) {
     active_settings().originDirective = 0;
     const std::string bytes = "IN;" + directive("1,0,0,5,5") + "SP1;";
-    EXPECT_EQ(filter(bytes, &state), FILTER_DONE);
+    EXPECT_EQ(filter(bytes, &state).end, SendEnd::DONE);
     EXPECT_EQ(plotter(), bytes);
 }
 
@@ -92,11 +92,12 @@ TEST_F(FilterTest, ParameterTextOfEightyFitsAndEightyOneOverflows) {
     std::string eighty = "3,0,0,1,1";
     eighty.append(80 - eighty.size(), ' ');
     plotter_answers(HARD_CLIP, SCALE_POINTS);
-    EXPECT_EQ(filter(MARKER + eighty + ";", &state), FILTER_DONE);
+    EXPECT_EQ(filter(MARKER + eighty + ";", &state).end, SendEnd::DONE);
     EXPECT_EQ(plotter(), "OH;OP;SC0,1,0,1;");
 
     fresh();
-    EXPECT_EQ(filter(MARKER + eighty + "X;SP1;", &state), FILTER_OVERFLOW);
+    EXPECT_EQ(filter(MARKER + eighty + "X;SP1;", &state),
+              (SendResult{SendEnd::INCOMPLETE, SHORTFALL_UNSAID}));
     EXPECT_EQ(plotter(), "");
     EXPECT_EQ(state, FILTER_COLLECT);
     EXPECT_EQ(filter_state().originText.size(), 80u);
@@ -109,7 +110,7 @@ TEST_F(FilterTest, AckNakBlocksAndPrompts) {
         "\x02"
         "A>" +
         ESC + "\x03>";
-    EXPECT_EQ(filter(bytes, &state), FILTER_DONE);
+    EXPECT_EQ(filter(bytes, &state).end, SendEnd::DONE);
     EXPECT_EQ(plotter(), bytes);
     // Only the ">" outside the block reads its two bytes; the ESC inside the
     // block started no match.
@@ -120,7 +121,7 @@ TEST_F(FilterTest, AckNakBlocksAndPrompts) {
 TEST_F(FilterTest, AckNakPromptWaitsForBothBytes) {
     active_settings().ackNak = 1;
     fake_kit_reply_after_empty_receives(3, "\x06\r");
-    EXPECT_EQ(filter(">PA;", &state), FILTER_DONE);
+    EXPECT_EQ(filter(">PA;", &state).end, SendEnd::DONE);
     EXPECT_EQ(plotter(), ">PA;");
     EXPECT_TRUE(fake_kit().replies.empty());
 }
@@ -132,10 +133,10 @@ TEST_F(FilterTest, FramesLeftEndThePassAtTheDrawingsEndOnly) {
         const char* name;
         std::int16_t framesLeft;
         std::vector<std::string> calls;
-        std::vector<std::int16_t> results;
+        std::vector<SendEnd> results;
         std::string sent;
     };
-    const std::int16_t DONE = FILTER_DONE, ENDED = FILTER_PASS_ENDED;
+    const SendEnd DONE = SendEnd::DONE, ENDED = SendEnd::PASS_ENDED;
     const std::string setUp = ESC + ".I81;;17:" + ESC + ".N;19:";
     const std::vector<Case> cases = {
         {"drawing's end in a call", 1, {"PU;" + ESC + ".)PD;"}, {ENDED}, "PU;"},
@@ -156,8 +157,8 @@ TEST_F(FilterTest, FramesLeftEndThePassAtTheDrawingsEndOnly) {
         SCOPED_TRACE(c.name);
         fresh();
         active_settings().framesLeft = c.framesLeft;
-        std::vector<std::int16_t> results;
-        for (const std::string& call : c.calls) results.push_back(filter(call, &state));
+        std::vector<SendEnd> results;
+        for (const std::string& call : c.calls) results.push_back(filter(call, &state).end);
         EXPECT_EQ(results, c.results);
         EXPECT_EQ(plotter(), c.sent);
         EXPECT_EQ(state, FILTER_SCAN);
@@ -170,7 +171,7 @@ TEST_F(FilterTest, RawStateExaminesNothing) {
     filter_state().matchIndex = 7;
     const std::string bytes = directive("1,0,0,5,5") + "\x02>";
     active_settings().ackNak = 1;
-    EXPECT_EQ(filter(bytes, &state), FILTER_DONE);
+    EXPECT_EQ(filter(bytes, &state).end, SendEnd::DONE);
     EXPECT_EQ(plotter(), bytes);
     EXPECT_EQ(state, FILTER_RAW);
     EXPECT_EQ(filter_state().matchIndex, 7);
@@ -202,28 +203,29 @@ TEST_F(FilterTest, RunsAndSingleBytesGiveThePlotterTheSameBytes) {
         active_settings().delay = way.delay;
         active_settings().ackNak = 1;
         fake_kit_reply_after(">", "\x06\r");
-        EXPECT_EQ(filter(acknowledged, &state), FILTER_DONE);
+        EXPECT_EQ(filter(acknowledged, &state).end, SendEnd::DONE);
         EXPECT_EQ(plotter(), acknowledged);
         EXPECT_TRUE(fake_kit().replies.empty());  // the ">" had its answer read
         EXPECT_EQ(state, FILTER_SCAN);
 
         active_settings().ackNak = 0;
         plotter_answers(HARD_CLIP, SCALE_POINTS);
-        EXPECT_EQ(filter(withDirective, &state), FILTER_DONE);
+        EXPECT_EQ(filter(withDirective, &state).end, SendEnd::DONE);
         EXPECT_EQ(plotter(), acknowledged + "IN;SP1;OH;OP;SC0,1,0,1;PA10,10;");
         EXPECT_EQ(fake_kit_call_count("kit_send_bytes") > 0, way.delay == 0);
     }
 }
 
 TEST_F(FilterTest, NothingToFilter) {
-    EXPECT_EQ(filter_bytes(nullptr, 0, &state), FILTER_DONE);
-    EXPECT_EQ(filter_bytes(reinterpret_cast<const std::uint8_t*>("X"), -1, &state), FILTER_DONE);
+    EXPECT_EQ(filter_bytes(nullptr, 0, &state).end, SendEnd::DONE);
+    EXPECT_EQ(filter_bytes(reinterpret_cast<const std::uint8_t*>("X"), -1, &state).end,
+              SendEnd::DONE);
     EXPECT_EQ(plotter(), "");
 }
 
 TEST_F(FilterTest, AbortStopsTheCallAtOnce) {
     fake_kit_press_after_bytes(2, 'Q');
-    EXPECT_EQ(filter("PU;PD;", &state), FILTER_ABORTED);
+    EXPECT_EQ(filter("PU;PD;", &state).end, SendEnd::ABORTED);
     EXPECT_EQ(plotter(), "PU");
     EXPECT_EQ(exchange_state().aborted, 1);
 }
@@ -231,12 +233,12 @@ TEST_F(FilterTest, AbortStopsTheCallAtOnce) {
 TEST_F(FilterTest, AbortDuringTheDirectiveExchange) {
     fake_kit_reply_after("OH;", HARD_CLIP);
     fake_kit_press_after_polls(10, 'q');
-    EXPECT_EQ(filter(directive("1,0,0,5,5") + "SP1;", &state), FILTER_ABORTED);
+    EXPECT_EQ(filter(directive("1,0,0,5,5") + "SP1;", &state).end, SendEnd::ABORTED);
     EXPECT_EQ(plotter(), "OH;OP;");
 }
 
 TEST_F(FilterTest, NulByteCountsAsCollectedAndEndsTheText) {
-    EXPECT_EQ(filter(MARKER + std::string("3,0\0,9", 6), &state), FILTER_DONE);
+    EXPECT_EQ(filter(MARKER + std::string("3,0\0,9", 6), &state).end, SendEnd::DONE);
     EXPECT_STREQ(filter_state().originText.c_str(), "3,0");
     EXPECT_EQ(filter_state().matchIndex, 6);
     EXPECT_EQ(plotter(), "");

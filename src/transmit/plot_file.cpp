@@ -32,7 +32,6 @@ bool plot_file_changed() {
                                           file.bytesRead, file.readToEnd);
     if (change.kind == FileChange::NONE)
         return false;
-    file.shortfall = Shortfall::CHANGED;
     file.change = change;
     return true;
 }
@@ -54,25 +53,26 @@ std::string change_text(const FileChange& change) {
 
 }  // namespace
 
-std::string not_sent_whole_reason() {
-    const PlotFileState& file = plot_file();
-    switch (file.shortfall) {
-        case Shortfall::DIRECTIVE_UNFINISHED:
+std::string not_sent_whole_reason(SendResult result) {
+    if (result.end != SendEnd::INCOMPLETE)
+        return {};
+    switch (result.detail) {
+        case SHORTFALL_DIRECTIVE_UNFINISHED:
             return "not sent whole: the plot-origin directive at its end has no closing \";\"";
-        case Shortfall::CHANGED:
-            return "changed while it was sent (" + change_text(file.change) + ")";
+        case SHORTFALL_CHANGED:
+            return "changed while it was sent (" + change_text(plot_file().change) + ")";
         default:
             return {};
     }
 }
 
-std::optional<DeleteResult> close_plot_file(SendOutcome outcome) {
+std::optional<DeleteResult> close_plot_file(SendResult result) {
     PlotFileState& file = plot_file();
     std::optional<DeleteResult> deleted;
     // The open file is what the path is checked against, so it is closed
     // after the delete.
     if (active_settings().deleteAfterSend == 1 && exchange_state().aborted == 0 &&
-        outcome == SendOutcome::SENT_WHOLE) {
+        result.end == SendEnd::DONE) {
         deleted = delete_opened_file(file.currentPlotName.c_str(), file.plotHandle, file.opened);
     }
     close_file(file.plotHandle);

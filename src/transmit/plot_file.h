@@ -10,7 +10,7 @@
 #include <string>
 
 #include "support/files.h"
-#include "transmit/send_loop.h"
+#include "transmit/send_result.h"
 
 namespace penspool {
 
@@ -19,16 +19,17 @@ std::int16_t read_plot_chunk(std::uint8_t* buffer, std::int16_t count);
 /// Positions the plot file at its start.
 void rewind_plot_file();
 /// True when the file is no longer what was opened, judged by what this pass
-/// read of it and its state now; then its shortfall is CHANGED and its
-/// change says how. False for a file whose identity is not known.
+/// read of it and its state now; then its change says how. False for a file
+/// whose identity is not known.
 bool plot_file_changed();
-/// Why the file was not sent whole, for the user ("changed while it was
-/// sent (shortened from 20000 to 0 bytes)"); empty where nothing is said.
-std::string not_sent_whole_reason();
-/// Closes the file; deletes it on request when `outcome` is SENT_WHOLE and
-/// nothing was aborted in the run, as delete_opened_file allows. What the
-/// delete gave, or nothing when none was due.
-std::optional<DeleteResult> close_plot_file(SendOutcome outcome);
+/// Why the file, sent with `result` (INCOMPLETE), was not sent whole, for
+/// the user ("changed while it was sent (shortened from 20000 to 0
+/// bytes)"); empty where nothing is said.
+std::string not_sent_whole_reason(SendResult result);
+/// Closes the file; deletes it on request when `result` is DONE and nothing
+/// was aborted in the run, as delete_opened_file allows. What the delete
+/// gave, or nothing when none was due.
+std::optional<DeleteResult> close_plot_file(SendResult result);
 /// Why a file that was due to be deleted was kept ("it was replaced while it
 /// was sent"); null when it was deleted, or where nothing is said (the
 /// delete itself failed).

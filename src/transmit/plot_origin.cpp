@@ -118,38 +118,22 @@ bool parse_rectangle(const char* text, Rectangle* r) {
     return true;
 }
 
-// A command's send as the directive's result.
-std::int16_t origin_result(std::int16_t sent) {
-    switch (sent) {
-        case EXCHANGE_DONE:
-            return ORIGIN_DONE;
-        case EXCHANGE_LINE_LOST:
-            return ORIGIN_LINE_LOST;
-        case EXCHANGE_BAD_ANSWER:
-            return ORIGIN_BAD_ANSWER;
-        default:
-            return ORIGIN_ABORTED;
-    }
+SendResult rejected(std::int16_t code) {
+    return {SendEnd::REJECTED, code};
 }
 
-// Sends `command` and reads its reply into `rect`: ORIGIN_DONE,
-// ORIGIN_ABORTED, ORIGIN_LINE_LOST, or ORIGIN_FAILED with `failure` in `code`.
-std::int16_t query(const char* command, Rectangle* rect, std::int16_t failure, std::int16_t* code) {
-    if (std::int16_t sent = origin_result(send_command(command)); sent != ORIGIN_DONE)
+// Sends `command` and reads its reply into `rect`: DONE, what ended the
+// exchange, or REJECTED with `failure` when the reply is no rectangle (or
+// too long to be one).
+SendResult query(const char* command, Rectangle* rect, std::int16_t failure) {
+    if (SendResult sent = send_command(command); sent.end != SendEnd::DONE)
         return sent;
     char reply[REPLY_SIZE];
-    std::int16_t read = read_plotter_reply(reply, REPLY_SIZE, CARRIAGE_RETURN);
-    if (read == REPLY_ABORTED)
-        return ORIGIN_ABORTED;
-    if (read == REPLY_LINE_LOST)
-        return ORIGIN_LINE_LOST;
-    if (read == REPLY_BAD_ANSWER)
-        return ORIGIN_BAD_ANSWER;
-    if (read != REPLY_DONE || !parse_rectangle(reply, rect)) {
-        *code = failure;
-        return ORIGIN_FAILED;
-    }
-    return ORIGIN_DONE;
+    SendResult read = read_plotter_reply(reply, REPLY_SIZE, CARRIAGE_RETURN);
+    if (read.end == SendEnd::INCOMPLETE ||
+        (read.end == SendEnd::DONE && !parse_rectangle(reply, rect)))
+        return rejected(failure);
+    return read;
 }
 
 // Only the first pass over a file counts the frames; a repeat pass meets the
@@ -187,69 +171,58 @@ std::int16_t is_hpgl2_model() {
     return model == MODEL_HPGL2 || model == MODEL_HPLJET3 ? 1 : 0;
 }
 
-std::int16_t read_plotter_reply(char* buffer, std::int16_t size, std::uint8_t terminator) {
+SendResult read_plotter_reply(char* buffer, std::int16_t size, std::uint8_t terminator) {
+    constexpr SendResult TOO_LONG{SendEnd::INCOMPLETE, SHORTFALL_UNSAID};
     if (size <= 0)
-        return REPLY_TOO_LONG;
+        return TOO_LONG;
     for (std::int16_t used = 0;;) {
         std::uint8_t byte = 0;
-        if (std::int16_t received = receive_byte(&byte); received != EXCHANGE_DONE) {
-            if (received == EXCHANGE_BAD_ANSWER)
-                return REPLY_BAD_ANSWER;
-            return received == EXCHANGE_LINE_LOST ? REPLY_LINE_LOST : REPLY_ABORTED;
-        }
+        if (SendResult received = receive_byte(&byte); received.end != SendEnd::DONE)
+            return received;
         buffer[used++] = static_cast<char>(byte);
         if (used == size)
-            return REPLY_TOO_LONG;
+            return TOO_LONG;
         if (byte == terminator) {
             buffer[used - 1] = '\0';
-            return REPLY_DONE;
+            return {};
         }
     }
 }
 
-std::int16_t apply_plot_origin(const char* text, bool repeatPass, std::int16_t* code) {
-    *code = 0;
+SendResult apply_plot_origin(const char* text, bool repeatPass) {
     Directive d;
-    if (!parse_directive(text, &d)) {
-        *code = ORIGIN_BAD_FORMAT;
-        return ORIGIN_FAILED;
-    }
+    if (!parse_directive(text, &d))
+        return rejected(ORIGIN_BAD_FORMAT);
     std::int32_t width = minus(d.x2, d.x1);
     std::int32_t height = minus(d.y2, d.y1);
-    if (width < 0 || height < 0) {
-        *code = ORIGIN_BAD_FORMAT;
-        return ORIGIN_FAILED;
-    }
+    if (width < 0 || height < 0)
+        return rejected(ORIGIN_BAD_FORMAT);
     count_frames(width, repeatPass);
 
     Rectangle hardClip;
-    std::int16_t result = query("OH;", &hardClip, ORIGIN_BAD_HARD_CLIP, code);
-    if (result != ORIGIN_DONE)
+    if (SendResult result = query("OH;", &hardClip, ORIGIN_BAD_HARD_CLIP);
+        result.end != SendEnd::DONE)
         return result;
     if (active_settings().longAxis == 0 && (minus(hardClip.right, hardClip.left) < width ||
                                             minus(hardClip.top, hardClip.bottom) < height)) {
-        if (Answer answer = confirm_small_paper(); answer != Answer::YES) {
-            *code = answer == Answer::NONE ? ORIGIN_UNANSWERED : ORIGIN_DECLINED;
-            return ORIGIN_FAILED;
-        }
+        if (Answer answer = confirm_small_paper(); answer != Answer::YES)
+            return answer == Answer::NONE ? SendResult{SendEnd::UNANSWERED}
+                                          : rejected(ORIGIN_DECLINED);
     }
 
     Rectangle points;
-    result = query("OP;", &points, ORIGIN_BAD_SCALE, code);
-    if (result != ORIGIN_DONE)
+    if (SendResult result = query("OP;", &points, ORIGIN_BAD_SCALE); result.end != SendEnd::DONE)
         return result;
 
     // No scaling is defined for other modes; the drawing would land anywhere.
     Scale scale;
-    if (!place(d, points, &scale)) {
-        *code = ORIGIN_BAD_FORMAT;
-        return ORIGIN_FAILED;
-    }
+    if (!place(d, points, &scale))
+        return rejected(ORIGIN_BAD_FORMAT);
     char command[REPLY_SIZE];
     std::snprintf(command, sizeof command, "SC%ld,%ld,%ld,%ld;", static_cast<long>(scale.xmin),
                   static_cast<long>(scale.xmax), static_cast<long>(scale.ymin),
                   static_cast<long>(scale.ymax));
-    return origin_result(send_command(command));
+    return send_command(command);
 }
 
 int origin_message_slot(std::int16_t code) {

@@ -37,9 +37,7 @@ TEST_F(PlotOriginTest, ScalingCommandPlacesTheDrawingByMode) {
         SCOPED_TRACE(c.text);
         fresh();
         plotter_answers(HARD_CLIP, SCALE_POINTS);
-        std::int16_t code = -1;
-        EXPECT_EQ(apply_plot_origin(c.text, false, &code), ORIGIN_DONE);
-        EXPECT_EQ(code, 0);
+        EXPECT_EQ(apply_plot_origin(c.text, false), SendResult{});
         EXPECT_EQ(plotter(), std::string("OH;OP;") + c.command);
         EXPECT_TRUE(fake_kit().replies.empty());
     }
@@ -51,11 +49,11 @@ TEST_F(PlotOriginTest, ParameterTextsAndReplies) {
         std::string text;
         std::string hardClip;
         std::string scalePoints;
-        std::int16_t result;
+        SendEnd result;
         std::int16_t code;
         std::string sent;
     };
-    const std::int16_t DONE = ORIGIN_DONE, FAILED = ORIGIN_FAILED;
+    const SendEnd DONE = SendEnd::DONE, FAILED = SendEnd::REJECTED;
     const std::string fit = "OH;OP;SC0,1,0,1;";
     const std::vector<Case> cases = {
         {"six numbers", "3,0,0,1,1,99", HARD_CLIP, SCALE_POINTS, DONE, 0, fit},
@@ -108,9 +106,7 @@ TEST_F(PlotOriginTest, ParameterTextsAndReplies) {
         SCOPED_TRACE(c.name);
         fresh();
         plotter_answers(c.hardClip, c.scalePoints);
-        std::int16_t code = -1;
-        EXPECT_EQ(apply_plot_origin(c.text.c_str(), false, &code), c.result);
-        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(apply_plot_origin(c.text.c_str(), false), (SendResult{c.result, c.code}));
         EXPECT_EQ(plotter(), c.sent);
     }
 }
@@ -120,17 +116,18 @@ TEST_F(PlotOriginTest, PaperCheckAsksOnlyWhenTheDrawingDoesNotFit) {
         const char* name;
         std::string hardClip;
         std::uint16_t key;  ///< 0: no question may be asked
-        std::int16_t result;
+        SendResult result;
         std::string sent;
     };
     const std::string placed = "OH;OP;SC1000,40200,500,24900;";
+    const SendResult DONE{}, DECLINED{SendEnd::REJECTED, ORIGIN_DECLINED};
     const std::vector<Case> cases = {
-        {"paper larger", HARD_CLIP, 0, ORIGIN_DONE, placed},
-        {"paper exactly as large", "1000,500,31000,20500\r", 0, ORIGIN_DONE, placed},
-        {"turned paper, y", "0,0,25000,40000\r", 'y', ORIGIN_DONE, placed},
-        {"turned paper, Y", "0,0,25000,40000\r", 'Y', ORIGIN_DONE, placed},
-        {"turned paper, N", "0,0,25000,40000\r", 'N', ORIGIN_FAILED, "OH;"},
-        {"one unit too low, other key", "0,0,30000,19999\r", 'x', ORIGIN_FAILED, "OH;"},
+        {"paper larger", HARD_CLIP, 0, DONE, placed},
+        {"paper exactly as large", "1000,500,31000,20500\r", 0, DONE, placed},
+        {"turned paper, y", "0,0,25000,40000\r", 'y', DONE, placed},
+        {"turned paper, Y", "0,0,25000,40000\r", 'Y', DONE, placed},
+        {"turned paper, N", "0,0,25000,40000\r", 'N', DECLINED, "OH;"},
+        {"one unit too low, other key", "0,0,30000,19999\r", 'x', DECLINED, "OH;"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -138,9 +135,7 @@ TEST_F(PlotOriginTest, PaperCheckAsksOnlyWhenTheDrawingDoesNotFit) {
         plotter_answers(c.hardClip, SCALE_POINTS);
         if (c.key != 0)
             push_key(c.key);
-        std::int16_t code = -1;
-        EXPECT_EQ(apply_plot_origin("1,1000,500,31000,20500", false, &code), c.result);
-        EXPECT_EQ(code, 0);
+        EXPECT_EQ(apply_plot_origin("1,1000,500,31000,20500", false), c.result);
         EXPECT_EQ(plotter(), c.sent);
         EXPECT_TRUE(memory_screen().keys.empty());
         bool asked = memory_row_text(13).find(message_text(MSG_PAPER)) != std::string::npos;
@@ -156,14 +151,13 @@ TEST_F(PlotOriginTest, RejectedDirectiveIsHandedUpWithItsCode) {
         plotter_answers(c.hardClip, c.scalePoints);
         if (c.key != 0)
             push_key(c.key);
-        filter_state().rejectedCode = -1;
         std::int16_t state = FILTER_SCAN;
         ::testing::internal::CaptureStdout();
-        EXPECT_EQ(filter("PU;" + directive(c.text) + "SP1;", &state), FILTER_REJECTED);
+        EXPECT_EQ(filter("PU;" + directive(c.text) + "SP1;", &state),
+                  (SendResult{SendEnd::REJECTED, c.code}));
         // Nothing is told and nothing after the directive is sent: the
         // driver ends the run.
         EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
-        EXPECT_EQ(filter_state().rejectedCode, c.code);
         EXPECT_EQ(plotter(), "PU;" + c.sent);
     }
 }
@@ -174,26 +168,26 @@ TEST_F(PlotOriginTest, ReadPlotterReply) {
         std::string bytes;
         std::int16_t size;
         std::uint8_t terminator;
-        std::int16_t result;
+        SendEnd result;
         std::string reply;
         std::size_t left;
     };
     const std::vector<Case> cases = {
-        {"ends at the terminator", "12,34\rX", 80, 13, REPLY_DONE, "12,34", 1},
-        {"78 characters and CR", std::string(78, '7') + "\r", 80, 13, REPLY_DONE,
+        {"ends at the terminator", "12,34\rX", 80, 13, SendEnd::DONE, "12,34", 1},
+        {"78 characters and CR", std::string(78, '7') + "\r", 80, 13, SendEnd::DONE,
          std::string(78, '7'), 0},
-        {"79 characters and CR", std::string(79, '7') + "\rX", 80, 13, REPLY_TOO_LONG, "", 1},
-        {"full buffer even on the terminator", "\r", 1, 13, REPLY_TOO_LONG, "", 0},
-        {"another terminator", "a\rb\n", 80, '\n', REPLY_DONE, "a\rb", 0},
-        {"terminator 255", "a\xff", 80, 0xFF, REPLY_DONE, "a", 0},
+        {"79 characters and CR", std::string(79, '7') + "\rX", 80, 13, SendEnd::INCOMPLETE, "", 1},
+        {"full buffer even on the terminator", "\r", 1, 13, SendEnd::INCOMPLETE, "", 0},
+        {"another terminator", "a\rb\n", 80, '\n', SendEnd::DONE, "a\rb", 0},
+        {"terminator 255", "a\xff", 80, 0xFF, SendEnd::DONE, "a", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fresh();
         fake_kit_reply(c.bytes);
         char buffer[80];
-        EXPECT_EQ(read_plotter_reply(buffer, c.size, c.terminator), c.result);
-        if (c.result == REPLY_DONE) {
+        EXPECT_EQ(read_plotter_reply(buffer, c.size, c.terminator).end, c.result);
+        if (c.result == SendEnd::DONE) {
             EXPECT_EQ(std::string(buffer), c.reply);
         }
         EXPECT_EQ(fake_kit().replies.size(), c.left);
@@ -203,12 +197,12 @@ TEST_F(PlotOriginTest, ReadPlotterReply) {
 TEST_F(PlotOriginTest, ReplyWaitEndsOnlyByTheReplyOrAnAbort) {
     fake_kit_reply_after_empty_receives(40, "1\r");
     char buffer[80];
-    EXPECT_EQ(read_plotter_reply(buffer, 80, 13), REPLY_DONE);
+    EXPECT_EQ(read_plotter_reply(buffer, 80, 13).end, SendEnd::DONE);
     EXPECT_STREQ(buffer, "1");
 
     fresh();
     fake_kit_press_after_polls(25, 'Q');
-    EXPECT_EQ(read_plotter_reply(buffer, 80, 13), REPLY_ABORTED);
+    EXPECT_EQ(read_plotter_reply(buffer, 80, 13).end, SendEnd::ABORTED);
     EXPECT_EQ(fake_kit().emptyReceives, 26);
     EXPECT_EQ(exchange_state().aborted, 1);
 }
@@ -234,9 +228,7 @@ TEST_F(PlotOriginTest, AbortAtEachExchangeEndsTheDirective) {
         fresh();
         plotter_answers(c.hardClip, c.scalePoints);
         fake_kit_press_after_bytes(c.afterBytes, 'Q');
-        std::int16_t code = -1;
-        EXPECT_EQ(apply_plot_origin("3,0,0,1,1", false, &code), ORIGIN_ABORTED);
-        EXPECT_EQ(code, 0);
+        EXPECT_EQ(apply_plot_origin("3,0,0,1,1", false), SendResult{SendEnd::ABORTED});
         EXPECT_EQ(plotter(), c.sent);
     }
 }
@@ -268,8 +260,7 @@ TEST_F(PlotOriginTest, FramesAreCountedOnlyInTheFirstLongAxisPass) {
         settings.framesLeft = BEFORE;
         // The paper is far too small, yet long-axis mode asks nothing.
         plotter_answers("0,0,10,10\r", SCALE_POINTS);
-        std::int16_t code = -1;
-        EXPECT_EQ(apply_plot_origin(c.text, c.repeatPass, &code), ORIGIN_DONE);
+        EXPECT_EQ(apply_plot_origin(c.text, c.repeatPass).end, SendEnd::DONE);
         EXPECT_EQ(settings.framesLeft, c.framesLeft);
         EXPECT_EQ(plotter().substr(0, 6), "OH;OP;");
     }
@@ -279,8 +270,7 @@ TEST_F(PlotOriginTest, FramesAreNotCountedOutsideLongAxisMode) {
     active_settings().model = 4;
     active_settings().framesLeft = 3;
     plotter_answers(HARD_CLIP, SCALE_POINTS);
-    std::int16_t code = -1;
-    EXPECT_EQ(apply_plot_origin("1,0,0,30000,20000", false, &code), ORIGIN_DONE);
+    EXPECT_EQ(apply_plot_origin("1,0,0,30000,20000", false).end, SendEnd::DONE);
     EXPECT_EQ(active_settings().framesLeft, 3);
 }
 

@@ -57,63 +57,31 @@ std::int16_t drop_through_semicolon(std::uint8_t* chunk, std::int16_t n, std::in
 // A repeat pass sends the frame advance in place of the file's head, up to
 // and including the command after "DF;". Returns the chunk's count as
 // drop_through_semicolon does, and the frame advance's send in `sent`.
-std::int16_t cut_repeat_head(std::uint8_t* chunk, std::int16_t n, std::int16_t* sent) {
+std::int16_t cut_repeat_head(std::uint8_t* chunk, std::int16_t n, SendResult* sent) {
     std::int16_t head = n > 0 ? find_frame_head(chunk, n) : -1;
     if (head < 0)
         return n;
     *sent = send_command(FRAME_ADVANCE);
-    if (*sent != EXCHANGE_DONE)
+    if (sent->end != SendEnd::DONE)
         return 0;
     return drop_through_semicolon(chunk, n, static_cast<std::int16_t>(head + FRAME_HEAD_LENGTH));
 }
 
-// How a file ends when an exchange of its own could not be made.
-SendOutcome stopped_by_exchange(std::int16_t sent) {
-    switch (sent) {
-        case EXCHANGE_LINE_LOST:
-            return SendOutcome::LINE_LOST;
-        case EXCHANGE_BAD_ANSWER:
-            return SendOutcome::BAD_ANSWER;
-        default:
-            return SendOutcome::ABORTED;
-    }
-}
-
-// How a pass ends when the filter stops it early.
-SendOutcome stopped_by(std::int16_t filtered) {
-    switch (filtered) {
-        case FILTER_REJECTED:
-            return SendOutcome::REJECTED;
-        case FILTER_LINE_LOST:
-            return SendOutcome::LINE_LOST;
-        case FILTER_BAD_ANSWER:
-            return SendOutcome::BAD_ANSWER;
-        default:
-            return SendOutcome::ABORTED;
-    }
-}
-
 // With buffer query a file is done once the plotter has drawn it, and an
 // abort stops what it still holds.
-SendOutcome finish_with_plotter(SendOutcome outcome) {
-    if (outcome == SendOutcome::SENT_WHOLE || outcome == SendOutcome::INCOMPLETE) {
-        std::int16_t error = 0;
-        if (std::int16_t finished = await_plot_finished(&error); finished != EXCHANGE_DONE) {
-            outcome = stopped_by_exchange(finished);
-        } else if (error != 0) {
-            buffer_query_state().plotterError = error;
-            outcome = SendOutcome::PLOTTER_ERROR;
-        }
+SendResult finish_with_plotter(SendResult outcome) {
+    if (outcome.end == SendEnd::DONE || outcome.end == SendEnd::INCOMPLETE) {
+        if (SendResult finished = await_plot_finished(); finished.end != SendEnd::DONE)
+            outcome = finished;
     }
-    if (outcome == SendOutcome::ABORTED)
+    if (outcome.end == SendEnd::ABORTED)
         stop_plotter_drawing();
     return outcome;
 }
 
-// The pass's own end, or one that ends every pass.
-bool ends_the_file(SendOutcome pass) {
-    return pass == SendOutcome::ABORTED || pass == SendOutcome::LINE_LOST ||
-           pass == SendOutcome::REJECTED || pass == SendOutcome::BAD_ANSWER;
+// A pass that ended this way ends the file: no further pass is sent.
+bool ends_the_file(SendResult pass) {
+    return pass.end != SendEnd::DONE && pass.end != SendEnd::INCOMPLETE;
 }
 
 SendTotals totals;
@@ -134,7 +102,7 @@ void reset_send_totals() {
     totals = SendTotals{};
 }
 
-SendOutcome send_pass(bool repeatPass) {
+SendResult send_pass(bool repeatPass) {
     PlotSettings& settings = active_settings();
     std::int16_t filterState = FILTER_SCAN;
     filter_state().matchIndex = 0;
@@ -143,58 +111,50 @@ SendOutcome send_pass(bool repeatPass) {
     std::int16_t n = read_plot_chunk(chunk, CHUNK_SIZE);
     if (settings.longAxis != 0 && settings.framesLeft != 0) {
         --settings.framesLeft;
-        std::int16_t sent = EXCHANGE_DONE;
+        SendResult sent;
         n = cut_repeat_head(chunk, n, &sent);
-        if (sent != EXCHANGE_DONE)
-            return stopped_by_exchange(sent);
+        if (sent.end != SendEnd::DONE)
+            return sent;
     }
     while (n > 0) {
-        std::int16_t result = filter_bytes(chunk, n, &filterState);
-        if (result == FILTER_ABORTED || result == FILTER_LINE_LOST || result == FILTER_REJECTED ||
-            result == FILTER_BAD_ANSWER)
-            return stopped_by(result);
-        if (result == FILTER_OVERFLOW)
-            return SendOutcome::INCOMPLETE;
+        SendResult result = filter_bytes(chunk, n, &filterState);
         // A frame before the last ends with its drawing; the next pass
         // draws the next frame.
-        if (result == FILTER_PASS_ENDED)
-            return SendOutcome::SENT_WHOLE;
+        if (result.end == SendEnd::PASS_ENDED)
+            return {};
+        if (result.end != SendEnd::DONE)
+            return result;
         show_progress();
         count_sent(n);
         n = read_plot_chunk(chunk, CHUNK_SIZE);
     }
     if (n < 0)
-        return SendOutcome::INCOMPLETE;
-    std::int16_t ended = filter_end(&filterState);
-    if (ended == FILTER_UNFINISHED) {
-        plot_file().shortfall = Shortfall::DIRECTIVE_UNFINISHED;
-        return SendOutcome::INCOMPLETE;
-    }
-    if (ended != FILTER_DONE)
-        return stopped_by(ended);
-    return SendOutcome::SENT_WHOLE;
+        return {SendEnd::INCOMPLETE, SHORTFALL_UNSAID};
+    return filter_end(&filterState);
 }
 
 namespace {
 
-SendOutcome send_passes() {
+SendResult send_passes() {
     const PlotSettings& settings = active_settings();
-    SendOutcome outcome = SendOutcome::SENT_WHOLE;
+    SendResult outcome;
     for (bool repeatPass = false;; repeatPass = true) {
-        SendOutcome pass = send_pass(repeatPass);
+        SendResult pass = send_pass(repeatPass);
         // What went out is not the file, nor would a further pass be.
         bool changed = !ends_the_file(pass) && plot_file_changed();
         rewind_plot_file();
         plot_file().bytesSent = 0;
         if (changed) {
-            outcome = SendOutcome::INCOMPLETE;
+            outcome = {SendEnd::INCOMPLETE, SHORTFALL_CHANGED};
             break;
         }
         if (ends_the_file(pass)) {
             outcome = pass;
             break;
         }
-        if (pass == SendOutcome::INCOMPLETE)
+        // A pass that cannot say why keeps the reason an earlier one gave.
+        if (pass.end == SendEnd::INCOMPLETE &&
+            (outcome.end != SendEnd::INCOMPLETE || pass.detail != SHORTFALL_UNSAID))
             outcome = pass;
         if (settings.longAxis == 0 || settings.framesLeft == 0)
             break;
@@ -205,10 +165,9 @@ SendOutcome send_passes() {
 
 }  // namespace
 
-SendOutcome send_file() {
-    plot_file().shortfall = Shortfall::UNSAID;
-    std::int16_t begun = begin_plot_queries();
-    SendOutcome outcome = begun == EXCHANGE_DONE ? send_passes() : stopped_by_exchange(begun);
+SendResult send_file() {
+    SendResult begun = begin_plot_queries();
+    SendResult outcome = begun.end == SendEnd::DONE ? send_passes() : begun;
     return buffer_query_chosen() ? finish_with_plotter(outcome) : outcome;
 }
 

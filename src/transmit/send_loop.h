@@ -4,26 +4,11 @@
 
 #include <cstdint>
 
+#include "transmit/send_result.h"
+
 namespace penspool {
 
 constexpr std::int16_t CHUNK_SIZE = 80;
-
-/// How a pass, or a whole file, ended.
-enum class SendOutcome {
-    SENT_WHOLE,  ///< every pass reached the end of the file
-    ABORTED,     ///< the user aborted
-    /// A read failure, a directive too long or cut off by the end of the
-    /// file, or a file that changed while it was sent: not sent whole
-    /// (plot_file().shortfall says why).
-    INCOMPLETE,
-    LINE_LOST,  ///< the line to the plotter is gone
-    REJECTED,   ///< a directive was rejected (filter_state().rejectedCode): the run ends
-    /// With buffer query: the plotter's answer cannot be read; the run ends.
-    BAD_ANSWER,
-    /// With buffer query: the plotter reported an error once it had drawn
-    /// the file (buffer_query_state().plotterError); the run ends.
-    PLOTTER_ERROR,
-};
 
 /// What the send loop has sent since the program started.
 struct SendTotals {
@@ -34,12 +19,18 @@ SendTotals& send_totals();
 void reset_send_totals();
 
 /// Sends the whole plot file, all passes; leaves it at offset 0 with
-/// bytesSent 0. With buffer query the plotter is paced by its room, the
-/// file counts as sent once the plotter has drawn it and reported no
-/// error, and an abort makes it stop drawing (buffer_query.h).
-SendOutcome send_file();
+/// bytesSent 0. DONE once every pass reached the end of the file;
+/// INCOMPLETE when a read failed, a directive was too long or cut off by
+/// the end of the file, or the file changed while it was sent (the detail
+/// says which, where it is known); else what ended a pass (ABORTED,
+/// LINE_LOST, REJECTED, UNANSWERED, BAD_ANSWER). With buffer query the
+/// plotter is paced by its room, the file counts as sent once the plotter
+/// has drawn it and reported no error (else PLOTTER_ERROR with its
+/// number), and an abort makes it stop drawing (buffer_query.h).
+SendResult send_file();
 /// One pass over the file from its start; a long-axis `repeatPass` sends
-/// the frame advance in place of the file's head.
-SendOutcome send_pass(bool repeatPass);
+/// the frame advance in place of the file's head. DONE at the end of the
+/// file or of a frame's drawing, else as send_file.
+SendResult send_pass(bool repeatPass);
 
 }  // namespace penspool
