@@ -17,11 +17,12 @@ namespace penspool {
 
 /// One run of line bytes.
 struct LineRun {
-    std::int64_t lineStart = 0;   ///< the first line byte of the run
-    std::int64_t count = 0;       ///< line bytes in the run
-    std::int64_t fileOffset = 0;  ///< the file byte of its first line byte, or where it was inserted
-    std::int64_t replaced = 0;    ///< inserted runs: the file bytes they stand in for
-    bool inserted = false;        ///< the bytes are not the file's
+    std::int64_t lineStart = 0;  ///< the first line byte of the run
+    std::int64_t count = 0;      ///< line bytes in the run
+    std::int64_t fileOffset =
+        0;                      ///< the file byte of its first line byte, or where it was inserted
+    std::int64_t replaced = 0;  ///< inserted runs: the file bytes they stand in for
+    bool inserted = false;      ///< the bytes are not the file's
 };
 
 /// The runs so far, in line order.

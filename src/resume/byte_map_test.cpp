@@ -30,11 +30,11 @@ TEST(ByteMap, AnswersTheFileOffsetOfALineCount) {
         std::int64_t line, atMost, atLeast;
     };
     const std::vector<Case> cases = {
-        {0, 0, 0},     {1, 1, 1},      {10, 10, 10},   // the file as it is
-        {11, 10, 30},  {22, 10, 30},                   // inside the replacement and at its end
-        {23, 31, 31},  {42, 50, 50},                   // the file after it
-        {43, 50, 50},  {45, 50, 50},                   // the added bytes
-        {46, 51, 51},  {55, 60, 60},  {999, 60, 60},  // the rest, and past the end
+        {0, 0, 0},    {1, 1, 1},    {10, 10, 10},   // the file as it is
+        {11, 10, 30}, {22, 10, 30},                 // inside the replacement and at its end
+        {23, 31, 31}, {42, 50, 50},                 // the file after it
+        {43, 50, 50}, {45, 50, 50},                 // the added bytes
+        {46, 51, 51}, {55, 60, 60}, {999, 60, 60},  // the rest, and past the end
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);

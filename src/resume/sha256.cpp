@@ -39,7 +39,8 @@ bool sha256_of_file(const std::string& path, std::string& hex) {
     start_sha256(hash);
     std::uint8_t piece[64 * 1024];
     std::size_t got;
-    while ((got = std::fread(piece, 1, sizeof piece, file.get())) > 0) feed_sha256(hash, piece, got);
+    while ((got = std::fread(piece, 1, sizeof piece, file.get())) > 0)
+        feed_sha256(hash, piece, got);
     if (std::ferror(file.get()))
         return false;
     hex = sha256_hex(finish_sha256(hash));

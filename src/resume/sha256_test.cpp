@@ -36,7 +36,8 @@ TEST(Sha256, GivesTheStandardDigestsWhateverThePieces) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{1000001}}) {
+        for (std::size_t piece :
+             {std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{1000001}}) {
             if (piece == 1 && c.message.size() > 1000)
                 continue;
             SCOPED_TRACE(piece);
