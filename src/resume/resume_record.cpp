@@ -45,14 +45,12 @@ bool take_number(std::string_view text, double& value) {
     return true;
 }
 
-bool take_integer(std::string_view text, std::int64_t& value, std::int64_t low,
-                  std::int64_t high) {
+bool take_integer(std::string_view text, std::int64_t& value, std::int64_t low, std::int64_t high) {
     if (text.empty() || text.front() == '+')
         return false;
     std::int64_t v = 0;
     auto result = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (result.ec != std::errc() || result.ptr != text.data() + text.size() || v < low ||
-        v > high)
+    if (result.ec != std::errc() || result.ptr != text.data() + text.size() || v < low || v > high)
         return false;
     value = v;
     return true;
@@ -219,7 +217,8 @@ const Key KEYS[] = {
      [](std::string_view v, ResumeRecord& r) {
          return take_integer_as(v, r.frame) && r.frame > 0;
      }},
-    {"directive-scale", [](std::string& o, const ResumeRecord& r) { put_text(o, r.directiveScale); },
+    {"directive-scale",
+     [](std::string& o, const ResumeRecord& r) { put_text(o, r.directiveScale); },
      [](std::string_view v, ResumeRecord& r) { return take_text(v, r.directiveScale); }},
     {"pen", [](std::string& o, const ResumeRecord& r) { put_integer(o, r.state.pen); },
      [](std::string_view v, ResumeRecord& r) {
@@ -323,7 +322,8 @@ const Key KEYS[] = {
              std::size_t colon = entry.find(':');
              std::int64_t pen = 0;
              double value = 0;
-             if (colon == std::string_view::npos || !take_integer(entry.substr(0, colon), pen, 0, MOST_PEN) ||
+             if (colon == std::string_view::npos ||
+                 !take_integer(entry.substr(0, colon), pen, 0, MOST_PEN) ||
                  !take_number(entry.substr(colon + 1), value) || !(value > 0) ||
                  r.state.velocity[static_cast<std::size_t>(pen)] != 0)
                  return false;

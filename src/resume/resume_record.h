@@ -30,24 +30,24 @@ struct PlotterState {
     std::int16_t pen = 0;  ///< 0 none selected
     bool penDown = false;
     DrawingPoint position;
-    bool relative = false;           ///< PR in force
-    DrawingPoint p1{250, 596};       ///< IP
+    bool relative = false;      ///< PR in force
+    DrawingPoint p1{250, 596};  ///< IP
     DrawingPoint p2{10250, 7796};
-    bool scaling = false;            ///< SC in force
-    double scale[4] = {};            ///< SC's xmin, xmax, ymin, ymax
+    bool scaling = false;  ///< SC in force
+    double scale[4] = {};  ///< SC's xmin, xmax, ymin, ymax
     std::int16_t scaleType = 0;
-    bool windowSet = false;          ///< IW
+    bool windowSet = false;  ///< IW
     bool windowInUserUnits = false;
     double window[4] = {};
-    double rotation = 0;             ///< RO
-    double penWidth = 12;            ///< PW or PT
+    double rotation = 0;                          ///< RO
+    double penWidth = 12;                         ///< PW or PT
     std::array<double, MOST_PEN + 1> velocity{};  ///< VS per pen, cm/s; 0 the plotter's own
-    bool lineTypeSet = false;        ///< LT
+    bool lineTypeSet = false;                     ///< LT
     std::int16_t lineType = 0;
     double lineTypeLength = 4;
-    std::int16_t fillType = 1;       ///< FT
+    std::int16_t fillType = 1;  ///< FT
     double fillSpacing = 0, fillAngle = 0;
-    bool relativeSize = true;        ///< SR, else SI
+    bool relativeSize = true;  ///< SR, else SI
     double relativeWidth = 0.75, relativeHeight = 1.5;
     double charWidth = 0, charHeight = 0;
     double directionRun = 1, directionRise = 0;  ///< DI
@@ -62,12 +62,12 @@ struct ResumeRecord {
     std::int64_t modifiedSeconds = 0;
     std::int64_t modifiedNanoseconds = 0;
     std::uint64_t inode = 0;
-    std::string sha256;   ///< 64 lower-case hexadecimal digits
-    bool hpgl = true;     ///< false: not HP-GL, it can only be sent whole again
-    std::int64_t drawnTo = 0;  ///< L: file bytes before it are surely drawn
-    std::int64_t sentTo = 0;   ///< U: file bytes from it on were never sent
-    std::int32_t copy = 1;     ///< the copy being sent, from 1
-    std::int32_t frame = 1;    ///< the long-axis frame being sent, from 1
+    std::string sha256;          ///< 64 lower-case hexadecimal digits
+    bool hpgl = true;            ///< false: not HP-GL, it can only be sent whole again
+    std::int64_t drawnTo = 0;    ///< L: file bytes before it are surely drawn
+    std::int64_t sentTo = 0;     ///< U: file bytes from it on were never sent
+    std::int32_t copy = 1;       ///< the copy being sent, from 1
+    std::int32_t frame = 1;      ///< the long-axis frame being sent, from 1
     std::string directiveScale;  ///< the scaling sent for a plot-origin directive, or empty
     PlotterState state;          ///< at the resume point at or before drawnTo
 };

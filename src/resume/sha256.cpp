@@ -1,7 +1,6 @@
 #include "resume/sha256.h"
 
-#include <cstdio>
-#include <memory>
+#include "support/files.h"
 
 namespace penspool {
 
@@ -30,21 +29,26 @@ std::string sha256_hex(const Sha256Digest& digest) {
     return hex;
 }
 
-bool sha256_of_file(const std::string& path, std::string& hex) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                         std::fclose);
-    if (!file)
-        return false;
+bool sha256_of_open_file(int fd, std::string& hex) {
     Sha256 hash;
     start_sha256(hash);
-    std::uint8_t piece[64 * 1024];
-    std::size_t got;
-    while ((got = std::fread(piece, 1, sizeof piece, file.get())) > 0)
-        feed_sha256(hash, piece, got);
-    if (std::ferror(file.get()))
+    unsigned char piece[64 * 1024];
+    int got;
+    while ((got = read_bytes(fd, piece, sizeof piece)) > 0)
+        feed_sha256(hash, piece, static_cast<std::size_t>(got));
+    if (got < 0)
         return false;
     hex = sha256_hex(finish_sha256(hash));
     return true;
+}
+
+bool sha256_of_file(const std::string& path, std::string& hex) {
+    int fd = open_for_reading(path.c_str());
+    if (fd < 0)
+        return false;
+    bool read = sha256_of_open_file(fd, hex);
+    close_file(fd);
+    return read;
 }
 
 }  // namespace penspool

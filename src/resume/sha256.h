@@ -27,6 +27,9 @@ void feed_sha256(Sha256& hash, const std::uint8_t* bytes, std::size_t count);
 Sha256Digest finish_sha256(Sha256& hash);
 /// The digest in 64 lower-case hexadecimal digits.
 std::string sha256_hex(const Sha256Digest& digest);
+/// The digest of what is left to read of the open file `fd`, in hexadecimal
+/// into `hex`; false when it cannot be read (`hex` is left as it was).
+bool sha256_of_open_file(int fd, std::string& hex);
 /// The digest of the file `path` in hexadecimal into `hex`; false when the
 /// file cannot be opened or read (`hex` is left as it was).
 bool sha256_of_file(const std::string& path, std::string& hex);
