@@ -37,8 +37,7 @@ enum class RecordLookup : std::uint8_t {
 /// Reads the record for `device`, `path` and `inode` from `directory` into
 /// `record` (left as it was unless FOUND).
 RecordLookup read_resume_record(const std::string& directory, const std::string& device,
-                                const std::string& path, std::uint64_t inode,
-                                ResumeRecord& record);
+                                const std::string& path, std::uint64_t inode, ResumeRecord& record);
 /// Removes that record; true when there is none afterwards.
 bool remove_resume_record(const std::string& directory, const std::string& device,
                           const std::string& path, std::uint64_t inode);

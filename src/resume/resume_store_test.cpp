@@ -2,10 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <fstream>
 #include <optional>
@@ -103,10 +102,8 @@ TEST(ResumeStore, WritesReadsAndRemovesRecords) {
     ASSERT_EQ(read_resume_record(directory, "/dev/ttyS0", "/p/a.plt", 7, read),
               RecordLookup::FOUND);
     EXPECT_EQ(read.drawnTo, 15);
-    EXPECT_EQ(read_resume_record(directory, "/dev/ttyS2", "/p/a.plt", 7, read),
-              RecordLookup::NONE);
-    EXPECT_EQ(read_resume_record(directory, "/dev/ttyS0", "/p/a.plt", 8, read),
-              RecordLookup::NONE);
+    EXPECT_EQ(read_resume_record(directory, "/dev/ttyS2", "/p/a.plt", 7, read), RecordLookup::NONE);
+    EXPECT_EQ(read_resume_record(directory, "/dev/ttyS0", "/p/a.plt", 8, read), RecordLookup::NONE);
 
     // A file under the name that is not this file's record is never used.
     const std::string name = directory + "/" + resume_record_name("/dev/ttyS0", "/p/b.plt", 7);
@@ -120,8 +117,7 @@ TEST(ResumeStore, WritesReadsAndRemovesRecords) {
     EXPECT_EQ(read.drawnTo, -1);
 
     EXPECT_TRUE(remove_resume_record(directory, "/dev/ttyS0", "/p/a.plt", 7));
-    EXPECT_EQ(read_resume_record(directory, "/dev/ttyS0", "/p/a.plt", 7, read),
-              RecordLookup::NONE);
+    EXPECT_EQ(read_resume_record(directory, "/dev/ttyS0", "/p/a.plt", 7, read), RecordLookup::NONE);
     EXPECT_TRUE(remove_resume_record(directory, "/dev/ttyS0", "/p/a.plt", 7));
     EXPECT_EQ(read_resume_record(directory, "/dev/ttyS1", "/p/a.plt", 7, read),
               RecordLookup::FOUND);
