@@ -19,9 +19,9 @@ void parse(const std::uint8_t* data, std::size_t size) {
     ResumeRecord record;
     if (!parse_resume_record(text, record))
         return;
-    fuzz_check(0 <= record.drawnTo && record.drawnTo <= record.sentTo &&
-                   record.sentTo <= record.size,
-               "a record's offsets are in order");
+    fuzz_check(
+        0 <= record.drawnTo && record.drawnTo <= record.sentTo && record.sentTo <= record.size,
+        "a record's offsets are in order");
     const std::string written = format_resume_record(record);
     ResumeRecord again;
     fuzz_check(parse_resume_record(written, again), "a record written is read back");

@@ -23,8 +23,7 @@ constexpr std::uint16_t code(char a, char b) {
 }
 
 bool takes_pairs(std::uint16_t m) {
-    return m == code('P', 'A') || m == code('P', 'R') || m == code('P', 'U') ||
-           m == code('P', 'D');
+    return m == code('P', 'A') || m == code('P', 'R') || m == code('P', 'U') || m == code('P', 'D');
 }
 
 bool is_separator(std::uint8_t b) {
@@ -207,7 +206,8 @@ bool find_resume_point_in_file(const std::string& path, std::int64_t drawnTo,
     std::vector<std::uint8_t> bytes;
     unsigned char piece[64 * 1024];
     int got;
-    while ((got = read_bytes(fd, piece, sizeof piece)) > 0) bytes.insert(bytes.end(), piece, piece + got);
+    while ((got = read_bytes(fd, piece, sizeof piece)) > 0)
+        bytes.insert(bytes.end(), piece, piece + got);
     close_file(fd);
     if (got < 0)
         return false;
@@ -219,8 +219,8 @@ std::string resume_prelude(const PlotterState& s, const ReaderSetup& setup) {
     std::string out = "IN;";
     if (s.rotation != 0)
         put_instruction(out, "RO", &s.rotation, 1);
-    if (s.p1.x != setup.defaultP1.x || s.p1.y != setup.defaultP1.y ||
-        s.p2.x != setup.defaultP2.x || s.p2.y != setup.defaultP2.y) {
+    if (s.p1.x != setup.defaultP1.x || s.p1.y != setup.defaultP1.y || s.p2.x != setup.defaultP2.x ||
+        s.p2.y != setup.defaultP2.y) {
         double p[4] = {s.p1.x, s.p1.y, s.p2.x, s.p2.y};
         put_instruction(out, "IP", p, 4);
     }
