@@ -25,11 +25,12 @@ void keep_stroke(const PenMove& move, void* context) {
 }
 
 // The strokes of `text`; `whole` ends the file, else the bytes are only fed.
-std::vector<Stroke> strokes_of(const std::string& text, bool whole = true) {
+std::vector<Stroke> strokes_of(const std::string& text, bool whole = true,
+                               const ReaderSetup& setup = {}) {
     std::vector<Stroke> strokes;
     DrawingObserver observer{keep_stroke, nullptr, &strokes};
     auto reader = std::make_unique<HpglReader>();
-    start_hpgl_reader(*reader);
+    start_hpgl_reader(*reader, setup);
     feed_hpgl_reader(*reader, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
                      &observer);
     if (whole)
@@ -148,6 +149,26 @@ TEST(ResumePoint, KeepsTheModalStateForTheRecord) {
     EXPECT_EQ(resume_prelude(s),
               "IN;RO90;IP0,0,4000,4000;SP2;PU;PA600,400;SC0,100,0,100;IW10,10,90,90;VS5,2;"
               "LT2,3;FT3,5,45;SR1,2;DI0,1;DT#;PR;PD;");
+}
+
+TEST(ResumePoint, ScalesAsThePlotOriginDirectiveDid) {
+    // Read as the send reads it, the directive's scaling is part of the
+    // state, and the prelude gives it back as SC.
+    ReaderSetup setup;
+    setup.actOnOriginDirective = true;
+    const std::string file = "\x1b<PLOT ORIGIN1,100,200,0,0;SP1;PU0,0;PD100,0,100,100;";
+    const auto drawnTo = static_cast<std::int64_t>(file.find("100,100"));
+    const ResumePoint point = find_resume_point(reinterpret_cast<const std::uint8_t*>(file.data()),
+                                                file.size(), drawnTo, setup);
+    EXPECT_EQ(resume_lead_in(point, setup), "IN;SP1;PU;PA250,396;SC100,10100,200,7400;PD;PD");
+    const std::vector<Stroke> resumed = strokes_of(
+        resume_lead_in(point, setup) + file.substr(static_cast<std::size_t>(point.goOnFrom)), true,
+        setup);
+    const std::vector<Stroke> whole = strokes_of(file, true, setup);
+    ASSERT_EQ(resumed.size(), 1u);
+    ASSERT_EQ(whole.size(), 2u);
+    EXPECT_TRUE(near(resumed[0].from, whole[1].from));
+    EXPECT_TRUE(near(resumed[0].to, whole[1].to));
 }
 
 TEST(ResumePoint, FindsNoPointInAFileThatIsNotHpgl) {
