@@ -213,6 +213,14 @@ void reset_defaults(HpglReader& r) {
     r.fillAngle = 0;
     r.polygonMode = false;
     r.polygonCount = 0;
+    r.windowSet = false;
+    r.windowInUserUnits = false;
+    std::fill(r.window, r.window + 4, 0.0);
+    r.lineTypeSet = false;
+    r.lineType = 0;
+    r.lineTypeLength = 4;
+    r.directionRun = 1;
+    r.directionRise = 0;
 }
 
 void initialize(HpglReader& r, const DrawingObserver* o) {
@@ -222,6 +230,7 @@ void initialize(HpglReader& r, const DrawingObserver* o) {
     r.velocity.fill(0);
     r.acceleration.fill(0);
     r.penWidth = DEFAULT_PEN_WIDTH;
+    r.rotation = 0;
     reset_defaults(r);
 }
 
@@ -611,6 +620,20 @@ void finish_instruction(HpglReader& r, const DrawingObserver* o) {
             r.fillType = 1;
         r.fillSpacing = n > 1 ? std::fabs(p[1]) : 0;
         r.fillAngle = n > 2 ? p[2] : 0;
+    } else if (m == code('I', 'W')) {
+        r.windowSet = n >= 4;
+        r.windowInUserUnits = r.windowSet && r.scaling;
+        for (std::size_t i = 0; i < 4; ++i) r.window[i] = r.windowSet ? clip(p[i]) : 0;
+    } else if (m == code('R', 'O')) {
+        r.rotation = n > 0 ? clip(p[0]) : 0;
+    } else if (m == code('L', 'T')) {
+        r.lineTypeSet = n > 0;
+        r.lineType = n > 0 ? static_cast<std::int16_t>(std::clamp(p[0], -99.0, 99.0)) : 0;
+        r.lineTypeLength = n > 1 ? std::fabs(clip(p[1])) : 4;
+    } else if (m == code('D', 'I')) {
+        bool given = n >= 2 && (p[0] != 0 || p[1] != 0);
+        r.directionRun = given ? clip(p[0]) : 1;
+        r.directionRise = given ? clip(p[1]) : 0;
     } else if (m == code('P', 'T')) {
         r.penWidth = (n > 0 && p[0] > 0 ? p[0] : 0.3) * PLOTTER_UNITS_PER_MM;
     } else if (m == code('P', 'W')) {

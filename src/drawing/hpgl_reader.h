@@ -200,7 +200,15 @@ struct HpglReader {
     std::int16_t fillType = 1;
     double fillSpacing = 0;  ///< user units as given by FT; 0 the default
     double fillAngle = 0;
-    double penWidth = 12;  ///< plotter units, for solid fills (0.3 mm)
+    double penWidth = 12;                        ///< plotter units, for solid fills (0.3 mm)
+    bool windowSet = false;                      ///< IW with its corners in force
+    bool windowInUserUnits = false;              ///< IW was given while scaling was on
+    double window[4] = {};                       ///< IW's corners as given
+    double rotation = 0;                         ///< RO's angle in degrees
+    bool lineTypeSet = false;                    ///< an LT pattern in force; else solid lines
+    std::int16_t lineType = 0;                   ///< LT's pattern number
+    double lineTypeLength = 4;                   ///< LT's pattern length, % of the P1-P2 diagonal
+    double directionRun = 1, directionRise = 0;  ///< DI: the direction of labels
     bool polygonMode = false;
     bool polygonPenDown = false;  ///< PU and PD while in polygon mode
     PolygonPoint polygon[MOST_POLYGON_POINTS];

@@ -260,5 +260,44 @@ TEST(HpglReader, GivesEachMoveTheVelocityOfItsPen) {
     EXPECT_EQ(downVelocities, (std::vector<double>{20, 5, 0}));
 }
 
+TEST(HpglReader, KeepsTheSettingsARestartMustRepeat) {
+    struct Case {
+        const char* what;
+        std::string text;
+        bool windowSet, windowInUserUnits;
+        double windowLeft, rotation;
+        bool lineTypeSet;
+        std::int16_t lineType;
+        double lineTypeLength, run, rise;
+    };
+    const std::vector<Case> cases = {
+        {"defaults", "IN;", false, false, 0, 0, false, 0, 4, 1, 0},
+        {"IW in plotter units", "IW100,200,3000,4000;", true, false, 100, 0, false, 0, 4, 1, 0},
+        {"IW while scaled", "SC0,10,0,10;IW1,1,9,9;", true, true, 1, 0, false, 0, 4, 1, 0},
+        {"IW; lifts the window", "IW1,2,3,4;IW;", false, false, 0, 0, false, 0, 4, 1, 0},
+        {"RO", "RO90;", false, false, 0, 90, false, 0, 4, 1, 0},
+        {"LT with a length", "LT2,6.5;", false, false, 0, 0, true, 2, 6.5, 1, 0},
+        {"LT; is solid", "LT3;LT;", false, false, 0, 0, false, 0, 4, 1, 0},
+        {"DI", "DI0,1;", false, false, 0, 0, false, 0, 4, 0, 1},
+        {"DF resets all but RO", "IW1,2,3,4;RO180;LT1;DI0,-1;DF;", false, false, 0, 180, false, 0,
+         4, 1, 0},
+        {"IN resets RO too", "RO270;LT1;IN;", false, false, 0, 0, false, 0, 4, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Reading r = read(c.text);
+        const HpglReader& h = *r.reader;
+        EXPECT_EQ(h.windowSet, c.windowSet);
+        EXPECT_EQ(h.windowInUserUnits, c.windowInUserUnits);
+        EXPECT_EQ(h.window[0], c.windowLeft);
+        EXPECT_EQ(h.rotation, c.rotation);
+        EXPECT_EQ(h.lineTypeSet, c.lineTypeSet);
+        EXPECT_EQ(h.lineType, c.lineType);
+        EXPECT_EQ(h.lineTypeLength, c.lineTypeLength);
+        EXPECT_EQ(h.directionRun, c.run);
+        EXPECT_EQ(h.directionRise, c.rise);
+    }
+}
+
 }  // namespace
 }  // namespace penspool
