@@ -17,6 +17,8 @@
 
 namespace penspool {
 
+struct SendSession;
+
 /// Sends every queued file in turn and, after the last, throws away what the
 /// plotter sent. Kind KIND_NONE once the queue is empty; else what ended the
 /// run: a link that cannot be set up (open_serial_link's report), a lost line
@@ -32,9 +34,9 @@ namespace penspool {
 ErrorReport spool_queued_files();
 /// What one open plot file goes through in every front end, once the link
 /// is up: the status display drawn, every pass sent, the display cleared,
-/// the file counted for the run. How the file ended (send_file's result);
+/// the file counted for the run, all in `session`. How the file ended (send_file's result);
 /// the file stays open.
-SendResult send_open_plot_file();
+SendResult send_open_plot_file(SendSession& session);
 /// What a file that ended with `result` means for the run: KIND_NONE to go
 /// on with the next file; KIND_LINE_LOST when the line is gone;
 /// KIND_PLOT_ORIGIN with the directive's code when a directive was rejected

@@ -1,0 +1,21 @@
+// One plotter's send: the records the send path keeps while it sends, held
+// together so that each send has its own and none is shared between sends.
+//
+// A front end builds a session, hands it to every send operation as their
+// first argument, and reads what a send did (its totals) from it afterwards.
+// A fresh session is a send that has not begun.
+#pragma once
+
+#include "transmit/exchange.h"
+#include "transmit/filter.h"
+#include "transmit/send_loop.h"
+
+namespace penspool {
+
+struct SendSession {
+    FilterState filter;      ///< the output filter's held directive
+    ExchangeState exchange;  ///< the abort flag and the pacing by the plotter's room
+    SendTotals totals;       ///< what the send loop has sent in this session
+};
+
+}  // namespace penspool
