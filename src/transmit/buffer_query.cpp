@@ -79,8 +79,8 @@ void stop_plotter_drawing(SendSession& session) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(stop.data());
     auto n = static_cast<std::int16_t>(stop.size());
     std::int16_t port = active_settings().port;
-    const Nanos deadline = monotonic_now() + STOP_SEND_MS * MILLISECOND;
-    while (n > 0 && monotonic_now() < deadline) {
+    const Nanos deadline = monotonic_now(session) + STOP_SEND_MS * MILLISECOND;
+    while (n > 0 && monotonic_now(session) < deadline) {
         std::int16_t taken = kit_send_bytes(port, bytes, n);
         if (taken == KIT_LINE_GONE)
             return;

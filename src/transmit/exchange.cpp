@@ -30,8 +30,8 @@ constexpr int FULL_PLOTTER_WAIT_MS = 50;
 /// The slices of a wait, between looks at the keyboard.
 constexpr int WAIT_SLICE_MS = 10;
 
-bool passed(Nanos deadline) {
-    return monotonic_now() >= deadline;
+bool passed(const SendSession& session, Nanos deadline) {
+    return monotonic_now(session) >= deadline;
 }
 
 }  // namespace
@@ -112,7 +112,7 @@ SendResult put_question(SendSession& session, const char* query) {
 // went out in between.
 SendResult await_answer(SendSession& session, const char* query, std::int32_t* answer) {
     AnswerReader reader;
-    Nanos deadline = monotonic_now() + ANSWER_WAIT_MS * MILLISECOND;
+    Nanos deadline = monotonic_now(session) + ANSWER_WAIT_MS * MILLISECOND;
     for (;;) {
         std::int16_t received = kit_receive_byte(port());
         if (received >= 0 && received <= 0xFF) {
@@ -130,12 +130,12 @@ SendResult await_answer(SendSession& session, const char* query, std::int32_t* a
         if (poll_keyboard(session) == ABORT_REQUESTED)
             return {SendEnd::ABORTED};
         show_modem_lamps();
-        if (passed(deadline)) {
+        if (passed(session, deadline)) {
             show_plotter_report(PlotterReport::SILENT, 0);
             if (SendResult asked = put_question(session, query); asked.end != SendEnd::DONE)
                 return asked;
             reader = AnswerReader{};
-            deadline = monotonic_now() + ANSWER_WAIT_MS * MILLISECOND;
+            deadline = monotonic_now(session) + ANSWER_WAIT_MS * MILLISECOND;
         }
     }
 }
@@ -148,12 +148,13 @@ constexpr double ANSWER_THERE_SECONDS = 0.001;
 // moves the next questions earlier.
 SendResult read_room(SendSession& session) {
     std::int32_t room = 0;
-    const Nanos reading = monotonic_now();
+    const Nanos reading = monotonic_now(session);
     if (SendResult read = await_answer(session, QUERY_FREE_ROOM, &room); read.end != SendEnd::DONE)
         return read;
     RoomPacing& pacing = session.exchange.pacing;
-    if (seconds_of(monotonic_now() - reading) > ANSWER_THERE_SECONDS)
-        note_answer_waited(pacing, seconds_of(monotonic_now() - session.exchange.questionAt));
+    if (seconds_of(monotonic_now(session) - reading) > ANSWER_THERE_SECONDS)
+        note_answer_waited(pacing,
+                           seconds_of(monotonic_now(session) - session.exchange.questionAt));
     note_answer(pacing, room);
     pacing.askAhead =
         ask_ahead_bytes(active_settings().baudRate, pacing.largestRoom, pacing.answerSeconds);
@@ -175,7 +176,7 @@ SendResult make_room(SendSession& session, const std::uint8_t* bytes, std::int16
                 result = put_question(session, QUERY_FREE_ROOM);
                 if (result.end == SendEnd::DONE) {
                     note_asked(pacing);
-                    session.exchange.questionAt = monotonic_now();
+                    session.exchange.questionAt = monotonic_now(session);
                 }
                 break;
             case PaceStep::READ_ANSWER:
@@ -246,14 +247,14 @@ SendResult ask_plotter(SendSession& session, const char* query, std::int32_t* an
 // Sleeps in slices, so a key is seen within one; Ctrl-Break cuts a slice
 // short.
 SendResult wait_with_keys(SendSession& session, int milliseconds) {
-    Nanos deadline = monotonic_now() + milliseconds * MILLISECOND;
+    Nanos deadline = monotonic_now(session) + milliseconds * MILLISECOND;
     do {
         if (poll_keyboard(session) == ABORT_REQUESTED)
             return {SendEnd::ABORTED};
         show_modem_lamps();
-        Nanos slice = monotonic_now() + WAIT_SLICE_MS * MILLISECOND;
-        sleep_until(slice < deadline ? slice : deadline);
-    } while (!passed(deadline));
+        Nanos slice = monotonic_now(session) + WAIT_SLICE_MS * MILLISECOND;
+        sleep_until(session, slice < deadline ? slice : deadline);
+    } while (!passed(session, deadline));
     return {};
 }
 
@@ -317,13 +318,13 @@ SendResult pace_byte(SendSession& session) {
     });
     if (left < 0)
         return offer_stopped(left);
-    Nanos deadline = monotonic_now() + rounds * ROUND;
+    Nanos deadline = monotonic_now(session) + rounds * ROUND;
     if (rounds >= SHORTEST_SLEEP_ROUNDS) {
-        while (!sleep_until(deadline)) {
+        while (!sleep_until(session, deadline)) {
         }
         return {};
     }
-    while (!passed(deadline)) {
+    while (!passed(session, deadline)) {
     }
     return {};
 }

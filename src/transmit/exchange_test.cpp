@@ -11,6 +11,7 @@
 
 #include "core/messages.h"
 #include "core/settings.h"
+#include "testing/manual_clock.h"
 #include "testing/transmit_fixture.h"
 #include "transmit/exchange.h"
 
@@ -97,6 +98,17 @@ TEST_F(ExchangeTest, PlotterThatNeverAcceptsWaitsForTheAbortKey) {
     EXPECT_EQ(fake_kit().sendAttempts, 36);
     EXPECT_EQ(attempts_before_each_poll(), (std::vector<int>{0, 12, 24, 36}));
     EXPECT_EQ(plotter(), "");
+}
+
+// A wait runs on the clock its session was given, not on the one installed
+// for the process.
+TEST_F(ExchangeTest, WaitsRunOnTheSessionsOwnClock) {
+    ManualClock own;
+    ManualClock installed;
+    session.clock = own.clock();
+    EXPECT_EQ(wait_with_keys(session, 2000).end, SendEnd::DONE);
+    EXPECT_EQ(own.now, 2 * SECOND);
+    EXPECT_EQ(installed.now, 0);
 }
 
 TEST_F(ExchangeTest, OtherKeysWhileSendingAreConsumed) {
