@@ -212,7 +212,6 @@ void run_backend(int argc, char** argv) {
     install_termination_handlers();
     take_cancel_as_break();
     install_serial_kit(posix_serial_kit());
-    install_status_display(job_status_display());
     drive_backend(argc, argv);
 }
 
@@ -240,6 +239,7 @@ void drive_backend(int argc, char** argv) {
         fail_to_set_up(failed, job);
     }
     SendSession session;
+    session.display = &job_status_display();
     SendResult result = send_copies(session, job);
     flush_serial_link();
     close_job_data(job);

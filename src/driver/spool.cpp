@@ -69,9 +69,9 @@ void tell_about_file(const char* what) {
 }  // namespace
 
 SendResult send_open_plot_file(SendSession& session) {
-    draw_status_screen();
+    draw_status_screen(session);
     SendResult result = send_file(session);
-    clear_status_screen();
+    clear_status_screen(session);
     count_file(result);
     return result;
 }

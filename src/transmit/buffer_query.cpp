@@ -57,7 +57,7 @@ SendResult await_plot_finished(SendSession& session) {
             return asked;
         // The most room the plotter ever reported is its buffer's size.
         std::int32_t size = session.exchange.pacing.largestRoom;
-        show_plotter_report(PlotterReport::HOLDS, size > room ? size - room : 0);
+        show_plotter_report(session, PlotterReport::HOLDS, size > room ? size - room : 0);
         if (SendResult waited = wait_with_keys(session, FINISH_POLL_MS);
             waited.end != SendEnd::DONE)
             return waited;
@@ -91,7 +91,7 @@ void stop_plotter_drawing(SendSession& session) {
         }
         if (kit_key_waiting() != 0)
             kit_read_key();
-        show_modem_lamps();
+        show_modem_lamps(session);
     }
 }
 

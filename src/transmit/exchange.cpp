@@ -41,7 +41,7 @@ std::int16_t poll_keyboard(SendSession& session) {
         return 0;
     auto character = static_cast<std::uint8_t>(kit_read_key() & 0xFF);
     if (character == 'P' || character == 'p') {
-        pause_until_key();
+        pause_until_key(session);
         return 0;
     }
     if (character == CTRL_C || character == 'q' || character == 'Q' || kit_break_pressed() != 0) {
@@ -64,8 +64,8 @@ std::int16_t offer_until_taken(SendSession& session, Offer offer) {
         std::int16_t taken = offer();
         if (taken > 0 || taken == KIT_LINE_GONE)
             return taken;
-        show_modem_lamps();
-        show_line_held();
+        show_modem_lamps(session);
+        show_line_held(session);
         if (refusals++ > REFUSALS_BEFORE_POLL) {
             if (poll_keyboard(session) == ABORT_REQUESTED)
                 return OFFER_ABORTED;
@@ -129,9 +129,9 @@ SendResult await_answer(SendSession& session, const char* query, std::int32_t* a
             return {SendEnd::LINE_LOST};
         if (poll_keyboard(session) == ABORT_REQUESTED)
             return {SendEnd::ABORTED};
-        show_modem_lamps();
+        show_modem_lamps(session);
         if (passed(session, deadline)) {
-            show_plotter_report(PlotterReport::SILENT, 0);
+            show_plotter_report(session, PlotterReport::SILENT, 0);
             if (SendResult asked = put_question(session, query); asked.end != SendEnd::DONE)
                 return asked;
             reader = AnswerReader{};
@@ -158,7 +158,7 @@ SendResult read_room(SendSession& session) {
     note_answer(pacing, room);
     pacing.askAhead =
         ask_ahead_bytes(active_settings().baudRate, pacing.largestRoom, pacing.answerSeconds);
-    show_plotter_report(PlotterReport::ROOM, room);
+    show_plotter_report(session, PlotterReport::ROOM, room);
     return {};
 }
 
@@ -199,7 +199,7 @@ template <typename Hand>
 SendResult send_within_room(SendSession& session, const std::uint8_t* bytes, std::int16_t n,
                             Hand hand) {
     while (n > 0) {
-        show_modem_lamps();
+        show_modem_lamps(session);
         if (poll_keyboard(session) == ABORT_REQUESTED)
             return {SendEnd::ABORTED};
         std::int16_t allowed = n;
@@ -251,7 +251,7 @@ SendResult wait_with_keys(SendSession& session, int milliseconds) {
     do {
         if (poll_keyboard(session) == ABORT_REQUESTED)
             return {SendEnd::ABORTED};
-        show_modem_lamps();
+        show_modem_lamps(session);
         Nanos slice = monotonic_now(session) + WAIT_SLICE_MS * MILLISECOND;
         sleep_until(session, slice < deadline ? slice : deadline);
     } while (!passed(session, deadline));
@@ -290,7 +290,7 @@ SendResult receive_byte(SendSession& session, std::uint8_t* byte) {
             return {SendEnd::LINE_LOST};
         if (poll_keyboard(session) == ABORT_REQUESTED)
             return {SendEnd::ABORTED};
-        show_modem_lamps();
+        show_modem_lamps(session);
     }
 }
 

@@ -207,7 +207,7 @@ SendResult apply_plot_origin(SendSession& session, const char* text, bool repeat
         return result;
     if (active_settings().longAxis == 0 && (minus(hardClip.right, hardClip.left) < width ||
                                             minus(hardClip.top, hardClip.bottom) < height)) {
-        if (Answer answer = confirm_small_paper(); answer != Answer::YES)
+        if (Answer answer = confirm_small_paper(session); answer != Answer::YES)
             return answer == Answer::NONE ? SendResult{SendEnd::UNANSWERED}
                                           : rejected(ORIGIN_DECLINED);
     }

@@ -117,7 +117,7 @@ SendResult send_pass(SendSession& session, bool repeatPass) {
             return {};
         if (result.end != SendEnd::DONE)
             return result;
-        show_progress();
+        show_progress(session);
         count_sent(session, n);
         n = read_plot_chunk(chunk, CHUNK_SIZE);
     }

@@ -13,11 +13,14 @@
 
 namespace penspool {
 
+struct StatusDisplay;
+
 struct SendSession {
     FilterState filter;            ///< the output filter's held directive
     ExchangeState exchange;        ///< the abort flag and the pacing by the plotter's room
     SendTotals totals;             ///< what the send loop has sent in this session
     Clock clock = system_clock();  ///< what the send times its waits and pacing by
+    const StatusDisplay* display = nullptr;  ///< what the send shows; null: the status screen
 };
 
 /// The time now on the clock of `session`.
