@@ -6,7 +6,7 @@
 // copy. The run never ends the process: what stops it early comes back as an
 // ErrorReport, and the front end decides how to tell the user and how to end.
 // The program reports through report_and_exit; a front end without a screen
-// installs a status display of its own.
+// gives its send session a status display of its own.
 #pragma once
 
 #include <cstdint>

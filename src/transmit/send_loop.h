@@ -12,7 +12,7 @@ struct SendSession;
 
 constexpr std::int16_t CHUNK_SIZE = 80;
 
-/// What the send loop has sent since the program started.
+/// What the send loop has sent in its session.
 struct SendTotals {
     std::int64_t bytesSent = 0;  ///< bytes of plot files, every pass of every file
 };
