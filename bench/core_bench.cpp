@@ -19,6 +19,7 @@
 #include "link/serial_kit.h"
 #include "transmit/filter.h"
 #include "transmit/send_loop.h"
+#include "transmit/send_session.h"
 
 namespace penspool {
 namespace {
@@ -147,6 +148,7 @@ void BM_send_file(benchmark::State& state) {
     const std::int64_t size = state.range(0);
     std::string path = make_plot_file(size);
     prepare_settings();
+    SendSession session;
     int fd = open(path.c_str(), O_RDONLY);
     if (fd < 0) {
         state.SkipWithError("cannot open the plot file");
@@ -157,7 +159,7 @@ void BM_send_file(benchmark::State& state) {
     reset_peak_rss();
     for (auto _ : state) {
         bytesAccepted = 0;
-        SendResult result = send_file();
+        SendResult result = send_file(session);
         benchmark::DoNotOptimize(result);
         if (result.end != SendEnd::DONE || bytesAccepted != size) {
             state.SkipWithError("the file did not go out whole");
@@ -174,6 +176,7 @@ void BM_filter_bytes(benchmark::State& state) {
     const std::int64_t size = state.range(0);
     std::vector<std::uint8_t> pattern = hpgl_pattern(PATTERN_SIZE);
     prepare_settings();
+    SendSession session;
     reset_peak_rss();
     for (auto _ : state) {
         bytesAccepted = 0;
@@ -183,7 +186,7 @@ void BM_filter_bytes(benchmark::State& state) {
             auto n = static_cast<std::int16_t>(left < CHUNK_SIZE ? left : CHUNK_SIZE);
             if (at + static_cast<std::size_t>(n) > pattern.size())
                 at = 0;
-            SendResult result = filter_bytes(pattern.data() + at, n, &filterState);
+            SendResult result = filter_bytes(session, pattern.data() + at, n, &filterState);
             if (result.end != SendEnd::DONE) {
                 state.SkipWithError("the filter did not take every byte");
                 return;

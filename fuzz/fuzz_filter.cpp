@@ -28,6 +28,7 @@
 #include "testing/memory_screen.h"
 #include "transmit/filter.h"
 #include "transmit/send_loop.h"
+#include "transmit/send_session.h"
 
 using namespace penspool;
 
@@ -141,20 +142,20 @@ void set_up_settings(const Header& h) {
 
 // The filter alone, fed as the send loop feeds it: one state for the whole
 // pass, 80 bytes at a time, until a call does not end done.
-SendResult filter_in_chunks(std::string_view plot) {
+SendResult filter_in_chunks(SendSession& session, std::string_view plot) {
     std::int16_t state = FILTER_SCAN;
-    filter_state().matchIndex = 0;
     for (std::size_t at = 0; at < plot.size(); at += CHUNK_SIZE) {
         std::string_view chunk = plot.substr(at, CHUNK_SIZE);
-        SendResult result = filter_bytes(reinterpret_cast<const std::uint8_t*>(chunk.data()),
-                                         static_cast<std::int16_t>(chunk.size()), &state);
+        SendResult result =
+            filter_bytes(session, reinterpret_cast<const std::uint8_t*>(chunk.data()),
+                         static_cast<std::int16_t>(chunk.size()), &state);
         if (result.end != SendEnd::DONE)
             return result;
     }
     return {};
 }
 
-void send_whole_file(std::string_view plot) {
+void send_whole_file(SendSession& session, std::string_view plot) {
     write_fuzz_file(PLOT_NAME, plot);
     PlotFileState& file = plot_file();
     file.currentPlotName.assign(PLOT_NAME);
@@ -163,7 +164,7 @@ void send_whole_file(std::string_view plot) {
     file.fileSize = static_cast<std::int32_t>(plot.size());
     file.bytesSent = 0;
     fake_kit_press_after_bytes(MOST_BYTES_SENT, 'Q');
-    send_file();
+    send_file(session);
 }
 
 void send(const std::uint8_t* data, std::size_t size) {
@@ -184,12 +185,13 @@ void send(const std::uint8_t* data, std::size_t size) {
     press_kit_key(h);
     for (char k : keys) push_key(static_cast<unsigned char>(k));
     set_up_settings(h);
+    SendSession session;
 
     if ((h.b[0] & 8) != 0) {
-        send_whole_file(plot);
+        send_whole_file(session, plot);
         return;
     }
-    SendResult result = filter_in_chunks(plot);
+    SendResult result = filter_in_chunks(session, plot);
     // Without the directive nothing is held back or replaced: a pass that
     // went through delivers the plot bytes exactly.
     if (active_settings().originDirective == 0 && result.end == SendEnd::DONE) {

@@ -16,6 +16,7 @@
 #include "harness.h"
 #include "status/status_screen.h"
 #include "testing/memory_screen.h"
+#include "transmit/send_session.h"
 
 using namespace penspool;
 
@@ -61,6 +62,7 @@ void draw_screens() {
     char plot[] = "drawing";
     char* argv[] = {program, plot, nullptr};
     parse_command_line(2, argv);
+    const SendSession session;
     for (std::int16_t handshake = 0; handshake <= 2; ++handshake) {
         default_settings().handshake = handshake;
         default_settings().modemControl = handshake == 1 ? 0 : 1;
@@ -70,14 +72,14 @@ void draw_screens() {
         file.currentPlotName.assign("C:/WORK/drawing.000");
         file.fileSize = 1000;
         file.bytesSent = 250 * handshake;
-        draw_status_screen();
-        show_progress();
-        show_modem_lamps();
-        clear_status_screen();
+        draw_status_screen(session);
+        show_progress(session);
+        show_modem_lamps(session);
+        clear_status_screen(session);
     }
     push_keys("ny");
-    confirm_small_paper();
-    confirm_small_paper();
+    confirm_small_paper(session);
+    confirm_small_paper(session);
     fuzz_check(memory_screen().offScreenCalls == 0, "no text is drawn off the screen");
 }
 

@@ -27,6 +27,7 @@
 #include "transmit/plot_file.h"
 #include "transmit/plot_origin.h"
 #include "transmit/send_loop.h"
+#include "transmit/send_session.h"
 
 namespace penspool {
 
@@ -160,12 +161,12 @@ void close_job_data(const Job& job) {
 
 // Each copy starts from the job's settings, as each file of the program
 // starts from its configuration.
-SendResult send_copies(const Job& job) {
+SendResult send_copies(SendSession& session, const Job& job) {
     SendResult result;
     for (int copy = 1; copy <= job.copies && result.end == SendEnd::DONE; ++copy) {
         active_settings() = job.settings;
         set_job_copy(copy, job.copies);
-        result = send_open_plot_file();
+        result = send_open_plot_file(session);
     }
     return result;
 }
@@ -211,7 +212,6 @@ void run_backend(int argc, char** argv) {
     install_termination_handlers();
     take_cancel_as_break();
     install_serial_kit(posix_serial_kit());
-    install_status_display(job_status_display());
     drive_backend(argc, argv);
 }
 
@@ -238,7 +238,9 @@ void drive_backend(int argc, char** argv) {
         close_job_data(job);
         fail_to_set_up(failed, job);
     }
-    SendResult result = send_copies(job);
+    SendSession session;
+    session.display = &job_status_display();
+    SendResult result = send_copies(session, job);
     flush_serial_link();
     close_job_data(job);
     shutdown_serial_link();

@@ -32,12 +32,7 @@ class BackendTest : public DoublesTest {
   protected:
     void SetUp() override {
         DoublesTest::SetUp();
-        previousDisplay = &install_status_display(job_status_display());
         ASSERT_FALSE(temp.path.empty());
-    }
-    void TearDown() override {
-        install_status_display(*previousDisplay);
-        DoublesTest::TearDown();
     }
     std::string write(const std::string& name, const std::string& contents) {
         std::string path = temp.path + "/" + name;
@@ -79,7 +74,6 @@ class BackendTest : public DoublesTest {
     }
 
     ScopedTempDir temp{"backend"};
-    const StatusDisplay* previousDisplay = nullptr;
     std::string errors;
     std::string out;
     std::string com2Device;

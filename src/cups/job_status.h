@@ -34,7 +34,7 @@ constexpr const char* MODEM_LINES_OFF_REASON = "com.penspool.modem-lines-off-rep
 /// The keyword while the plotter does not answer the buffer query.
 constexpr const char* NO_ANSWER_REASON = "com.penspool.no-answer-report";
 
-/// The display of the backend, for install_status_display.
+/// The display of the backend, for the session of a job.
 const StatusDisplay& job_status_display();
 /// Which copy of how many is being sent, for the progress lines.
 void set_job_copy(int copy, int copies);

@@ -15,6 +15,7 @@
 #include "transmit/buffer_query.h"
 #include "transmit/plot_file.h"
 #include "transmit/send_loop.h"
+#include "transmit/send_session.h"
 
 namespace penspool {
 
@@ -23,6 +24,8 @@ struct SpoolState {
     bool fileNotSent = false;
     int sentWhole = 0;
     int stopped = 0;
+    // The program sends to one plotter; the exit path reads its totals.
+    SendSession session;
     Nanos startedAt = monotonic_now();
 };
 SpoolState state;
@@ -65,10 +68,10 @@ void tell_about_file(const char* what) {
 
 }  // namespace
 
-SendResult send_open_plot_file() {
-    draw_status_screen();
-    SendResult result = send_file();
-    clear_status_screen();
+SendResult send_open_plot_file(SendSession& session) {
+    draw_status_screen(session);
+    SendResult result = send_file(session);
+    clear_status_screen(session);
     count_file(result);
     return result;
 }
@@ -102,12 +105,12 @@ ErrorReport spool_queued_files() {
             break;
         if (ErrorReport failed = open_serial_link(); failed.kind != KIND_NONE)
             return failed;
-        SendResult result = send_open_plot_file();
+        SendResult result = send_open_plot_file(state.session);
         if (result.end == SendEnd::INCOMPLETE) {
             tell_about_file(not_sent_whole_reason(result).c_str());
             note_file_not_sent();
         }
-        if (std::optional<DeleteResult> deleted = close_plot_file(result); deleted) {
+        if (std::optional<DeleteResult> deleted = close_plot_file(state.session, result); deleted) {
             if (const char* why = why_not_deleted(*deleted); why != nullptr)
                 tell_about_file((std::string("not deleted: ") + why).c_str());
         }
@@ -123,7 +126,7 @@ RunCounts run_counts() {
     counts.sentWhole = state.sentWhole;
     counts.stopped = state.stopped;
     counts.skipped = plot_queue().queueCount - state.sentWhole - state.stopped;
-    counts.bytes = send_totals().bytesSent;
+    counts.bytes = state.session.totals.bytesSent;
     counts.seconds =
         static_cast<std::int32_t>((monotonic_now() - state.startedAt + SECOND / 2) / SECOND);
     return counts;

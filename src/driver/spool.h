@@ -6,7 +6,7 @@
 // copy. The run never ends the process: what stops it early comes back as an
 // ErrorReport, and the front end decides how to tell the user and how to end.
 // The program reports through report_and_exit; a front end without a screen
-// installs a status display of its own.
+// gives its send session a status display of its own.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +16,8 @@
 #include "transmit/send_result.h"
 
 namespace penspool {
+
+struct SendSession;
 
 /// Sends every queued file in turn and, after the last, throws away what the
 /// plotter sent. Kind KIND_NONE once the queue is empty; else what ended the
@@ -32,9 +34,9 @@ namespace penspool {
 ErrorReport spool_queued_files();
 /// What one open plot file goes through in every front end, once the link
 /// is up: the status display drawn, every pass sent, the display cleared,
-/// the file counted for the run. How the file ended (send_file's result);
+/// the file counted for the run, all in `session`. How the file ended (send_file's result);
 /// the file stays open.
-SendResult send_open_plot_file();
+SendResult send_open_plot_file(SendSession& session);
 /// What a file that ended with `result` means for the run: KIND_NONE to go
 /// on with the next file; KIND_LINE_LOST when the line is gone;
 /// KIND_PLOT_ORIGIN with the directive's code when a directive was rejected

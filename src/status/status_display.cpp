@@ -1,49 +1,42 @@
 #include "status/status_display.h"
 
 #include "status/status_screen.h"
+#include "transmit/send_session.h"
 
 namespace penspool {
 
 namespace {
 
-// Null until a front end installs a display: the status screen then.
-const StatusDisplay* installedDisplay = nullptr;
-
-const StatusDisplay& installed() {
-    return installedDisplay != nullptr ? *installedDisplay : status_screen_display();
+// A session that was given no display shows itself on the status screen.
+const StatusDisplay& displayed(const SendSession& session) {
+    return session.display != nullptr ? *session.display : status_screen_display();
 }
 
 }  // namespace
 
-const StatusDisplay& install_status_display(const StatusDisplay& display) {
-    const StatusDisplay& previous = installed();
-    installedDisplay = &display;
-    return previous;
+void draw_status_screen(const SendSession& session) {
+    displayed(session).draw();
 }
-
-void draw_status_screen() {
-    installed().draw();
+void show_progress(const SendSession& session) {
+    displayed(session).progress();
 }
-void show_progress() {
-    installed().progress();
+void show_modem_lamps(const SendSession& session) {
+    displayed(session).lamps();
 }
-void show_modem_lamps() {
-    installed().lamps();
+void show_line_held(const SendSession& session) {
+    displayed(session).lineHeld();
 }
-void show_line_held() {
-    installed().lineHeld();
+void show_plotter_report(const SendSession& session, PlotterReport report, std::int32_t bytes) {
+    displayed(session).plotterReport(report, bytes);
 }
-void show_plotter_report(PlotterReport report, std::int32_t bytes) {
-    installed().plotterReport(report, bytes);
+void pause_until_key(const SendSession& session) {
+    displayed(session).pause();
 }
-void pause_until_key() {
-    installed().pause();
+Answer confirm_small_paper(const SendSession& session) {
+    return displayed(session).confirm_small_paper();
 }
-Answer confirm_small_paper() {
-    return installed().confirm_small_paper();
-}
-void clear_status_screen() {
-    installed().clear();
+void clear_status_screen(const SendSession& session) {
+    displayed(session).clear();
 }
 
 }  // namespace penspool

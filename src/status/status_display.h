@@ -1,7 +1,7 @@
 // The status display: what the send path shows of a file while it goes out.
 //
-// The send path calls the operations below, which reach the installed
-// display: the status screen, unless a front end with no screen installs a
+// The send path calls the operations below, which reach the display of the
+// send session: the status screen, unless the front end gave the session a
 // display of its own (the CUPS backend reports to the print system instead).
 #pragma once
 
@@ -10,6 +10,8 @@
 #include "status/question.h"
 
 namespace penspool {
+
+struct SendSession;
 
 /// What the plotter told a buffer query, for the display.
 enum class PlotterReport {
@@ -30,26 +32,22 @@ struct StatusDisplay {
     void (*clear)();                  ///< the file has ended
 };
 
-/// Makes `display` the one the operations below reach; returns the previous
-/// one. Until a front end installs one, the status screen is in place.
-const StatusDisplay& install_status_display(const StatusDisplay& display);
-
 /// A file begins: the display shows it from the start.
-void draw_status_screen();
+void draw_status_screen(const SendSession& session);
 /// A chunk of the file went out: the display shows how much of it is sent.
-void show_progress();
+void show_progress(const SendSession& session);
 /// The line refused bytes: the display tells of a wait that lasts.
-void show_line_held();
+void show_line_held(const SendSession& session);
 /// Shows `report` (with its count of `bytes`) of the plotter.
-void show_plotter_report(PlotterReport report, std::int32_t bytes);
+void show_plotter_report(const SendSession& session, PlotterReport report, std::int32_t bytes);
 /// Shows the modem lines as they are now.
-void show_modem_lamps();
+void show_modem_lamps(const SendSession& session);
 /// The pause key came; returns once the file is to go on.
-void pause_until_key();
+void pause_until_key(const SendSession& session);
 /// Asks whether to go on with paper that is too small: YES, NO, or NONE
 /// when nobody answered (the end of input without a screen).
-Answer confirm_small_paper();
+Answer confirm_small_paper(const SendSession& session);
 /// The file has ended: the display lets go of what it showed of it.
-void clear_status_screen();
+void clear_status_screen(const SendSession& session);
 
 }  // namespace penspool

@@ -292,13 +292,15 @@ void show_settings_lines() {
 
 // Waits for a key with a character code, keeping the lamps current; keys
 // without one (function and cursor keys) are taken and passed over.
+void show_screen_lamps();
+
 std::uint16_t wait_for_character_key(bool refreshLamps) {
     for (;;) {
         std::uint16_t key = read_key_nowait();
         if ((key & 0xFF) != 0)
             return key;
         if (refreshLamps)
-            show_modem_lamps();
+            show_screen_lamps();
         video_wait_for_key(KEY_WAIT_MS);
     }
 }

@@ -2,8 +2,8 @@
 // percentage, help line, settings and four modem-line lamps, with the paused
 // prompt and the small-paper question.
 //
-// It is the status display (status_display.h) in place until a front end
-// installs another, and does this at each step of the send path:
+// It is the status display (status_display.h) of a send session that names
+// no other, and does this at each step of the send path:
 //   draw       clears the screen and draws every element but the lamps and
 //              percentage;
 //   progress   shows bytesSent as a percentage of fileSize at row 10, column

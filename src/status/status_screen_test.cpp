@@ -26,6 +26,11 @@
 namespace penspool {
 namespace {
 
+// The status screen's own operations, which the tests call as a send does.
+const StatusDisplay& screen() {
+    return status_screen_display();
+}
+
 // The four modem lines the lamps show, and what row 13 looked like each
 // time a line was read (the pause reads them while its prompt stands).
 struct Lines {
@@ -143,7 +148,7 @@ class StatusScreenTest : public ::testing::Test {
 
 TEST_F(StatusScreenTest, DefaultScreenPlacesEveryElement) {
     memory_screen().cells[0][0] = MemoryCell{'#', 0x4F};  // left from before
-    draw_status_screen();
+    screen().draw();
     expect_screen(default_screen());
     EXPECT_EQ(memory_screen().cursorShape, CursorShape::HIDDEN);
 }
@@ -202,7 +207,7 @@ TEST_F(StatusScreenTest, SettingsLinesFollowTheConfiguration) {
         reset_memory_screen();
         use_default_settings();
         c.change(active_settings());
-        draw_status_screen();
+        screen().draw();
         std::vector<Element> expected = default_screen();
         expected.resize(5);
         expected.insert(expected.end(), {c.config, c.port, c.handshake});
@@ -216,7 +221,7 @@ TEST_F(StatusScreenTest, ReplacedTextsAreCentredByTheirLength) {
     std::ofstream(path) << "Direct Control (CTS/RTS)\nXOFF/XON\nACK/NAK\nPAUSED\nKeys: Q, "
                            "P\nBanner\n Sending \nDone: \n";
     load_messages_from(path.c_str());
-    draw_status_screen();
+    screen().draw();
     std::vector<Element> expected = default_screen();
     expected[0] = {2, 38, "Banner", 7};
     expected[1] = {7, 27, " Sending ", 7};
@@ -234,7 +239,7 @@ TEST_F(StatusScreenTest, LongLinesKeepTheirStartInView) {
     std::string longPath = "/plots/" + std::string(110, 'p');
     plot_file().currentPlotName.assign(longPath);
     active_settings().configPath.assign(longPath);
-    draw_status_screen();
+    screen().draw();
 
     std::string framed = "[" + longPath + "]";
     EXPECT_EQ(memory_text(7, 0, 15), "  Sending file ");
@@ -257,7 +262,7 @@ TEST_F(StatusScreenTest, SendingLineStartsAtColumn0OnceItIsWiderThanTheScreen) {
         SCOPED_TRACE(c.nameLength);
         reset_memory_screen();
         plot_file().currentPlotName.assign(std::string(c.nameLength, 'n'));
-        draw_status_screen();
+        screen().draw();
         EXPECT_EQ(memory_text(7, c.labelColumn, 16), "  Sending file [");
         EXPECT_EQ(memory_screen().offScreenCalls, 0);
     }
@@ -279,12 +284,12 @@ TEST_F(StatusScreenTest, ProgressShowsTheFigureOverTheWholeField) {
         {21'474'837, 21'474'837, " 100%"},
         {7, 2'147'483'647, " 0%  "},
     };
-    draw_status_screen();
+    screen().draw();
     for (const Step& s : steps) {
         SCOPED_TRACE(std::to_string(s.bytesSent) + " of " + std::to_string(s.fileSize));
         plot_file().bytesSent = s.bytesSent;
         plot_file().fileSize = s.fileSize;
-        show_progress();
+        screen().progress();
         EXPECT_EQ(memory_text(10, 29, 23), std::string("Percent complete :") + s.field);
         EXPECT_EQ(memory_cell(10, 48).attribute, 12);
         EXPECT_EQ(memory_text(10, 52, 28), std::string(28, ' '));
@@ -303,26 +308,26 @@ std::string centred_row(const std::string& text) {
 // around it, a held line, the plotter's row and the lamps.
 TEST_F(StatusScreenTest, EachUpdateReachesTheTerminalInOneRefresh) {
     plot_file().fileSize = 32768;
-    draw_status_screen();
+    screen().draw();
     EXPECT_EQ(memory_screen().flushes, 1) << "drawing the screen";
     struct Step {
         const char* name;
         void (*update)();
     };
     const Step steps[] = {
-        {"progress with the time-left row", [] { show_progress(); }},
+        {"progress with the time-left row", [] { screen().progress(); }},
         {"the lamps",
          [] {
              lines.cts = lines.dsr = lines.cd = lines.dtr = true;
-             show_modem_lamps();
+             screen().lamps();
          }},
         {"a line held for a second",
          [] {
-             show_line_held();
+             screen().lineHeld();
              pass(1.5);
-             show_line_held();
+             screen().lineHeld();
          }},
-        {"the plotter's room", [] { show_plotter_report(PlotterReport::ROOM, 512); }},
+        {"the plotter's room", [] { screen().plotterReport(PlotterReport::ROOM, 512); }},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
@@ -358,18 +363,18 @@ TEST_F(StatusScreenTest, TimeLeftRowSaysWhatHoldsTheLine) {
         lines.dsr = c.dsr;
         plot_file().fileSize = 32768;
         plot_file().bytesSent = 0;
-        draw_status_screen();
-        show_progress();
+        screen().draw();
+        screen().progress();
         EXPECT_EQ(memory_row_text(11), centred_row("0 of 32768 bytes"));
-        show_modem_lamps();
-        show_line_held();
+        screen().lamps();
+        screen().lineHeld();
         pass(1.5);
-        show_line_held();
+        screen().lineHeld();
         EXPECT_EQ(memory_row_text(11), centred_row(std::string("0 of 32768 bytes, ") + c.held));
         EXPECT_EQ(memory_cell(11, 40).attribute, 7);
         pass(1.5);
         plot_file().bytesSent = 80;
-        show_progress();
+        screen().progress();
         EXPECT_EQ(memory_row_text(11), centred_row("80 of 32768 bytes, 27 bytes/s, 20:11 left"));
     }
 }
@@ -462,15 +467,15 @@ TEST_F(StatusScreenTest, TimeLeftRowNamesALongHoldBesideTheTimeLeft) {
         lines.dsr = true;
         plot_file().fileSize = 8000;
         plot_file().bytesSent = 0;
-        draw_status_screen();
+        screen().draw();
         for (const Moment& m : c.moments) {
             set_time(100 + m.at);
             if (m.refused) {
-                show_modem_lamps();
-                show_line_held();
+                screen().lamps();
+                screen().lineHeld();
             } else {
                 plot_file().bytesSent = m.sent;
-                show_progress();
+                screen().progress();
             }
             if (!m.note)
                 continue;
@@ -499,15 +504,15 @@ TEST_F(StatusScreenTest, TimeLeftRowFitsTheScreenWidth) {
         set_time(100);
         plot_file().fileSize = c.size;
         plot_file().bytesSent = 0;
-        draw_status_screen();
+        screen().draw();
         for (int step = 0; step <= 10; ++step) {
             set_time(100 + 0.5 * step);
             plot_file().bytesSent = c.size / 2 - 4000 + 400 * step;
-            show_progress();
+            screen().progress();
         }
         for (double at = 105.1; at <= 106.2; at += 0.1) {
             set_time(at);
-            show_line_held();
+            screen().lineHeld();
         }
         EXPECT_EQ(memory_row_text(11), centred_row(c.row));
     }
@@ -517,11 +522,11 @@ TEST_F(StatusScreenTest, TimeLeftRowFitsTheScreenWidth) {
 // pause counts as no time, so the rate afterwards is the one before it.
 TEST_F(StatusScreenTest, TimeLeftRowSaysPausedAndThePauseCountsNoTime) {
     plot_file().fileSize = 8000;
-    draw_status_screen();
+    screen().draw();
     for (int step = 0; step <= 8; ++step) {
         set_time(100 + 0.25 * step);
         plot_file().bytesSent = 200 * step;
-        show_progress();
+        screen().progress();
     }
     ASSERT_EQ(memory_row_text(11), centred_row("1600 of 8000 bytes, 800 bytes/s, 0:08 left"));
     // The lamps are read while the pause waits: a minute passes there.
@@ -536,16 +541,16 @@ TEST_F(StatusScreenTest, TimeLeftRowSaysPausedAndThePauseCountsNoTime) {
     install_serial_kit(pausingKit);
     push_key(0x4800);  // an arrow key: the pause goes on
     push_key('x');
-    pause_until_key();
+    screen().pause();
     install_serial_kit(LINE_KIT);
     ASSERT_FALSE(rowsWhilePaused.empty());
     EXPECT_EQ(rowsWhilePaused.back(), centred_row("1600 of 8000 bytes, paused"));
     pass(0.1);
     plot_file().bytesSent = 1680;
-    show_progress();
+    screen().progress();
     pass(0.2);
     plot_file().bytesSent = 1840;
-    show_progress();
+    screen().progress();
     EXPECT_EQ(memory_row_text(11), centred_row("1840 of 8000 bytes, 800 bytes/s, 0:08 left"));
 }
 
@@ -615,29 +620,29 @@ TEST_F(StatusScreenTest, LongWaitsWithoutAScreenAreToldOnStandardError) {
         plot_file().fileSize = 8000;
         plot_file().bytesSent = 0;
         set_time(100);
-        draw_status_screen();
-        show_progress();
+        screen().draw();
+        screen().progress();
         std::string printed;
         for (const Event& e : c.events) {
             set_time(100 + e.at);
             ::testing::internal::CaptureStderr();
             if (e.what == REFUSED) {
-                show_modem_lamps();
-                show_line_held();
+                screen().lamps();
+                screen().lineHeld();
             } else if (e.what == SILENT) {
-                show_plotter_report(PlotterReport::SILENT, 0);
+                screen().plotterReport(PlotterReport::SILENT, 0);
             } else if (e.what == ROOM) {
-                show_plotter_report(PlotterReport::ROOM, 512);
+                screen().plotterReport(PlotterReport::ROOM, 512);
             } else {
                 plot_file().bytesSent += 80;
-                show_progress();
+                screen().progress();
             }
             printed += ::testing::internal::GetCapturedStderr();
             if (e.printed) {
                 EXPECT_EQ(printed, *e.printed) << "at " << e.at;
             }
         }
-        clear_status_screen();
+        screen().clear();
     }
 }
 
@@ -646,12 +651,12 @@ TEST_F(StatusScreenTest, LongWaitsWithoutAScreenAreToldOnStandardError) {
 TEST_F(StatusScreenTest, PlotterRowShowsWhatThePlotterAnswered) {
     plot_file().fileSize = 2000;
     plot_file().bytesSent = 1920;
-    draw_status_screen();
-    show_plotter_report(PlotterReport::ROOM, 1008);
+    screen().draw();
+    screen().plotterReport(PlotterReport::ROOM, 1008);
     EXPECT_EQ(memory_row_text(16), centred_row("The plotter has room for 1008 bytes"));
-    show_plotter_report(PlotterReport::SILENT, 0);
+    screen().plotterReport(PlotterReport::SILENT, 0);
     EXPECT_EQ(memory_row_text(16), centred_row("The plotter does not answer"));
-    show_plotter_report(PlotterReport::HOLDS, 700);
+    screen().plotterReport(PlotterReport::HOLDS, 700);
     EXPECT_EQ(memory_row_text(16), centred_row("The plotter still holds 700 bytes"));
     EXPECT_EQ(memory_row_text(11), centred_row("2000 of 2000 bytes"));
 }
@@ -663,14 +668,14 @@ TEST_F(StatusScreenTest, BufferQueryTimeLeftCountsWhatThePlotterHasStillToDraw) 
     // A 1000-byte buffer that holds 800 while the plotter draws 200 bytes a
     // second, reported every half second.
     plot_file().fileSize = 4000;
-    draw_status_screen();
-    show_plotter_report(PlotterReport::ROOM, 1000);
-    show_progress();
+    screen().draw();
+    screen().plotterReport(PlotterReport::ROOM, 1000);
+    screen().progress();
     for (int step = 1; 800 + 100 * step < 4000; ++step) {
         pass(0.5);
         plot_file().bytesSent = 800 + 100 * step;
-        show_plotter_report(PlotterReport::ROOM, 200);
-        show_progress();
+        screen().plotterReport(PlotterReport::ROOM, 200);
+        screen().progress();
     }
     // 3100 of 4000 drawn: 900 to go, 4.5 s.
     EXPECT_EQ(memory_row_text(11), centred_row("3900 of 4000 bytes, 200 bytes/s, 0:05 left"));
@@ -678,9 +683,9 @@ TEST_F(StatusScreenTest, BufferQueryTimeLeftCountsWhatThePlotterHasStillToDraw) 
     // The last bytes have gone, after a moment's XOFF: nothing holds the
     // line from then on. The send loop starts the file's count afresh and
     // the answer to the last question still comes in.
-    show_line_held();
+    screen().lineHeld();
     plot_file().bytesSent = 0;
-    show_plotter_report(PlotterReport::ROOM, 200);
+    screen().plotterReport(PlotterReport::ROOM, 200);
     struct Moment {
         std::int32_t holds;
         const char* row;
@@ -697,15 +702,15 @@ TEST_F(StatusScreenTest, BufferQueryTimeLeftCountsWhatThePlotterHasStillToDraw) 
         SCOPED_TRACE(m.holds);
         pass((before - m.holds) / 200.0);
         before = m.holds;
-        show_plotter_report(PlotterReport::HOLDS, m.holds);
+        screen().plotterReport(PlotterReport::HOLDS, m.holds);
         EXPECT_EQ(memory_row_text(11), centred_row(m.row));
     }
 }
 
 TEST_F(StatusScreenTest, LampsShowTheLinesAndAreWrittenOnlyWhenTheyChange) {
     lines.dtr = true;
-    draw_status_screen();
-    show_modem_lamps();
+    screen().draw();
+    screen().lamps();
     expect_screen([] {
         std::vector<Element> e = default_screen();
         e.insert(e.end(), {{23, 30, " DTR ", 112},
@@ -716,13 +721,13 @@ TEST_F(StatusScreenTest, LampsShowTheLinesAndAreWrittenOnlyWhenTheyChange) {
     }());
 
     int written = memory_screen().cellsWritten;
-    show_modem_lamps();
-    show_modem_lamps();
+    screen().lamps();
+    screen().lamps();
     EXPECT_EQ(memory_screen().cellsWritten, written) << "nothing changed, nothing written";
 
     lines.cts = true;
     lines.dtr = false;
-    show_modem_lamps();
+    screen().lamps();
     EXPECT_EQ(memory_screen().cellsWritten, written + 10) << "two lamps changed";
     EXPECT_EQ(memory_cell(23, 30).attribute, 7);
     EXPECT_EQ(memory_cell(23, 42).attribute, 112);
@@ -732,19 +737,19 @@ TEST_F(StatusScreenTest, LampsShowTheLinesAndAreWrittenOnlyWhenTheyChange) {
 TEST_F(StatusScreenTest, EveryDrawOfTheScreenDrawsAllFourLampsAgain) {
     for (int file = 1; file <= 3; ++file) {
         SCOPED_TRACE(file);
-        draw_status_screen();
+        screen().draw();
         EXPECT_EQ(memory_text(23, 0, 80), std::string(80, ' '));
         int written = memory_screen().cellsWritten;
-        show_modem_lamps();
+        screen().lamps();
         EXPECT_EQ(memory_screen().cellsWritten, written + 19);
         EXPECT_EQ(memory_text(23, 30, 22), " DTR   DSR   CTS   CD ");
-        clear_status_screen();
+        screen().clear();
     }
 }
 
 TEST_F(StatusScreenTest, PauseShowsItsPromptUntilACharacterKey) {
-    draw_status_screen();
-    show_modem_lamps();
+    screen().draw();
+    screen().lamps();
     push_key(0x4800);  // Up arrow: character code 0
     push_key(0x3B00);  // F1
     push_key('Q');     // any character ends the pause, Q included
@@ -753,7 +758,7 @@ TEST_F(StatusScreenTest, PauseShowsItsPromptUntilACharacterKey) {
     lines.row13SeenAtQuery.clear();
     lines.row13AttributeSeenAtQuery.clear();
 
-    pause_until_key();
+    screen().pause();
 
     ASSERT_GE(lines.dtrQueries, 2) << "lamps are refreshed while paused";
     EXPECT_EQ(lines.row13SeenAtQuery[0].substr(25, 32), "     - Paused, Press a Key -    ");
@@ -771,10 +776,10 @@ TEST_F(StatusScreenTest, PauseShowsItsPromptUntilACharacterKey) {
 }
 
 TEST_F(StatusScreenTest, SmallPaperQuestionClearsTheMiddleAndWaitsForACharacter) {
-    draw_status_screen();
+    screen().draw();
     push_key(0x5000);  // Down arrow is passed over
     push_key('y');
-    EXPECT_EQ(confirm_small_paper(), Answer::YES);
+    EXPECT_EQ(screen().confirm_small_paper(), Answer::YES);
     EXPECT_TRUE(memory_screen().keys.empty());
 
     std::vector<Element> expected = default_screen();
@@ -796,7 +801,7 @@ TEST_F(StatusScreenTest, SmallPaperAnswers) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
         push_key(c.key);
-        EXPECT_EQ(confirm_small_paper(), c.result);
+        EXPECT_EQ(screen().confirm_small_paper(), c.result);
     }
 }
 
@@ -813,7 +818,7 @@ class SmallPaperWithoutScreenTest : public StatusScreenTest {
         dup2(fileno(file), 0);
         std::clearerr(stdin);
         ::testing::internal::CaptureStdout();
-        Answer result = confirm_small_paper();
+        Answer result = screen().confirm_small_paper();
         printed = ::testing::internal::GetCapturedStdout();
         // What the read left unread must be the rest of the input.
         char rest[64] = {};
@@ -856,9 +861,9 @@ TEST_F(SmallPaperWithoutScreenTest, AsksOnStandardOutputAndReadsOneLine) {
 }
 
 TEST_F(StatusScreenTest, ClearingTheScreenShowsTheCursorAndHandsTheTerminalBack) {
-    draw_status_screen();
-    show_modem_lamps();
-    clear_status_screen();
+    screen().draw();
+    screen().lamps();
+    screen().clear();
     expect_screen({});
     EXPECT_EQ(memory_screen().cursorShape, CursorShape::NORMAL);
     EXPECT_EQ(memory_screen().cursorRow, 0);

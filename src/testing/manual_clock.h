@@ -24,6 +24,9 @@ struct ManualClock {
         return true;
     }
 
+    /// This clock as a value, for a session of its own.
+    Clock clock() { return {read, sleep, this}; }
+
     Nanos now;
     Clock previous{};
 };

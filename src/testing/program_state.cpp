@@ -14,9 +14,6 @@
 #include "support/options.h"
 #include "testing/fake_kit.h"
 #include "testing/memory_screen.h"
-#include "transmit/exchange.h"
-#include "transmit/filter.h"
-#include "transmit/send_loop.h"
 
 namespace penspool {
 
@@ -28,9 +25,6 @@ void reset_program_state() {
     reset_plot_file();
     reset_settings();
     reset_messages();
-    reset_filter();
-    reset_exchange();
-    reset_send_totals();
     reset_link();
     reset_status_screen();
     reset_spool();

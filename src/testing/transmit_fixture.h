@@ -1,6 +1,6 @@
-// A fixture for the transmission tests: the doubles' fixture, with the
-// plot-origin directive written out, the filter fed from a text, and what
-// the plotter received and how often the lamps were looked at.
+// A fixture for the transmission tests: the doubles' fixture and a fresh send
+// session, with the plot-origin directive written out, the filter fed from a
+// text, and what the plotter received and how often the lamps were looked at.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include "testing/doubles_fixture.h"
 #include "testing/fake_kit.h"
 #include "transmit/filter.h"
+#include "transmit/send_session.h"
 
 namespace penspool {
 
@@ -19,9 +20,14 @@ inline std::string directive(const std::string& parameters) {
 
 class TransmitTest : public DoublesTest {
   protected:
+    /// The doubles afresh, and a send that has not begun.
+    void fresh() override {
+        DoublesTest::fresh();
+        session = SendSession{};
+    }
     /// Runs `bytes` through the filter in `state`, returns its result.
-    static SendResult filter(const std::string& bytes, std::int16_t* state) {
-        return filter_bytes(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+    SendResult filter(const std::string& bytes, std::int16_t* state) {
+        return filter_bytes(session, reinterpret_cast<const std::uint8_t*>(bytes.data()),
                             static_cast<std::int16_t>(bytes.size()), state);
     }
     /// What the plotter has received so far.
@@ -34,6 +40,9 @@ class TransmitTest : public DoublesTest {
 
     /// How often the modem lamps were refreshed (each refresh reads CTS).
     static int lamp_refreshes() { return fake_kit_call_count("kit_cts"); }
+
+    /// The send the test makes, fresh for each test.
+    SendSession session;
 };
 
 }  // namespace penspool

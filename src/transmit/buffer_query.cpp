@@ -7,6 +7,7 @@
 #include "status/status_display.h"
 #include "support/clock.h"
 #include "transmit/exchange.h"
+#include "transmit/send_session.h"
 
 namespace penspool {
 
@@ -33,34 +34,37 @@ bool buffer_query_chosen() {
     return active_settings().handshake == HANDSHAKE_BUFFER_QUERY;
 }
 
-SendResult begin_plot_queries() {
+SendResult begin_plot_queries(SendSession& session) {
     bool chosen = buffer_query_chosen();
-    start_room_pacing(chosen);
+    start_room_pacing(session, chosen);
     if (!chosen)
         return {};
     std::int32_t earlier = 0;
-    return ask_plotter(QUERY_LAST_ERROR, &earlier);
+    return ask_plotter(session, QUERY_LAST_ERROR, &earlier);
 }
 
-SendResult await_plot_finished() {
+SendResult await_plot_finished(SendSession& session) {
     for (;;) {
         std::int32_t status = 0;
-        if (SendResult asked = ask_plotter(QUERY_STATUS, &status); asked.end != SendEnd::DONE)
+        if (SendResult asked = ask_plotter(session, QUERY_STATUS, &status);
+            asked.end != SendEnd::DONE)
             return asked;
         if ((status & STATUS_BUFFER_EMPTY) != 0)
             break;
         std::int32_t room = 0;
-        if (SendResult asked = ask_plotter(QUERY_FREE_ROOM, &room); asked.end != SendEnd::DONE)
+        if (SendResult asked = ask_plotter(session, QUERY_FREE_ROOM, &room);
+            asked.end != SendEnd::DONE)
             return asked;
         // The most room the plotter ever reported is its buffer's size.
-        std::int32_t size = exchange_state().pacing.largestRoom;
-        show_plotter_report(PlotterReport::HOLDS, size > room ? size - room : 0);
-        if (SendResult waited = wait_with_keys(FINISH_POLL_MS); waited.end != SendEnd::DONE)
+        std::int32_t size = session.exchange.pacing.largestRoom;
+        show_plotter_report(session, PlotterReport::HOLDS, size > room ? size - room : 0);
+        if (SendResult waited = wait_with_keys(session, FINISH_POLL_MS);
+            waited.end != SendEnd::DONE)
             return waited;
     }
     std::int32_t code = 0;
-    SendResult asked = ask_plotter(QUERY_LAST_ERROR, &code);
-    start_room_pacing(false);
+    SendResult asked = ask_plotter(session, QUERY_LAST_ERROR, &code);
+    start_room_pacing(session, false);
     std::int16_t error = code > INT16_MAX ? INT16_MAX : static_cast<std::int16_t>(code);
     if (asked.end != SendEnd::DONE || error == 0)
         return asked;
@@ -69,14 +73,14 @@ SendResult await_plot_finished() {
 
 // The user has said stop, so keys that come now mean nothing more: one
 // that waits is read, since the kit takes no bytes while a key waits.
-void stop_plotter_drawing() {
-    std::string stop = std::string(discard_sequence(exchange_state().pacing)) + "PU;";
-    start_room_pacing(false);
+void stop_plotter_drawing(SendSession& session) {
+    std::string stop = std::string(discard_sequence(session.exchange.pacing)) + "PU;";
+    start_room_pacing(session, false);
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(stop.data());
     auto n = static_cast<std::int16_t>(stop.size());
     std::int16_t port = active_settings().port;
-    const Nanos deadline = monotonic_now() + STOP_SEND_MS * MILLISECOND;
-    while (n > 0 && monotonic_now() < deadline) {
+    const Nanos deadline = monotonic_now(session) + STOP_SEND_MS * MILLISECOND;
+    while (n > 0 && monotonic_now(session) < deadline) {
         std::int16_t taken = kit_send_bytes(port, bytes, n);
         if (taken == KIT_LINE_GONE)
             return;
@@ -87,7 +91,7 @@ void stop_plotter_drawing() {
         }
         if (kit_key_waiting() != 0)
             kit_read_key();
-        show_modem_lamps();
+        show_modem_lamps(session);
     }
 }
 

@@ -1,14 +1,14 @@
 // The buffer query's work around a file, for every front end that sends
 // one (the program, the CUPS backend):
 //
-//   begin_plot_queries()     the plotter's last error is read and dropped, so
+//   begin_plot_queries(session)     the plotter's last error is read and dropped, so
 //                            one from before the file does not count against
 //                            it, and the pacing by the plotter's room begins
 //   ... the file's bytes, paced by the exchange ...
-//   await_plot_finished()    after the last byte: wait until the plotter
+//   await_plot_finished(session)    after the last byte: wait until the plotter
 //                            reports its buffer empty, showing what it still
 //                            holds, then read its last error
-//   stop_plotter_drawing()   on an abort: the plotter throws its buffer away
+//   stop_plotter_drawing(session)   on an abort: the plotter throws its buffer away
 //                            (ESC ".K") and lifts the pen ("PU;")
 //
 // Without buffer query in the active settings begin_plot_queries turns the
@@ -21,6 +21,8 @@
 #include "transmit/send_result.h"
 
 namespace penspool {
+
+struct SendSession;
 
 /// The status bit of the answer to ESC ".O" that every maker sets while the
 /// buffer is empty.
@@ -37,17 +39,17 @@ constexpr std::int16_t BUFFER_ANSWER_UNREADABLE = 13;
 bool buffer_query_chosen();
 /// Starts a file as described above: DONE, ABORTED, LINE_LOST or
 /// BAD_ANSWER.
-SendResult begin_plot_queries();
+SendResult begin_plot_queries(SendSession& session);
 /// After the file's last byte, once the plotter's buffer is empty, the
 /// pacing ended: DONE when it reports no error, else PLOTTER_ERROR with its
 /// last error's number. Before that ABORTED (for stop_plotter_drawing to
 /// follow), LINE_LOST or BAD_ANSWER.
-SendResult await_plot_finished();
+SendResult await_plot_finished(SendSession& session);
 /// Makes the plotter stop drawing: ESC ".K" (completing an ESC or ESC "."
 /// of the plot's that went last) and then "PU;", whatever keys come
 /// meanwhile, giving up after STOP_SEND_MS on a line held off or gone. Ends
 /// the pacing.
-void stop_plotter_drawing();
+void stop_plotter_drawing(SendSession& session);
 /// The meaning of the plotter's I/O error `code`, as the report gives it.
 const char* plotter_error_meaning(std::int16_t code);
 

@@ -46,7 +46,7 @@ class BufferQueryFileTest : public TransmitTest {
         std::ofstream(path, std::ios::binary | std::ios::trunc) << plot;
         plot_file().plotHandle = open_for_reading(path.c_str());
         plot_file().fileSize = static_cast<std::int32_t>(plot.size());
-        return send_file();
+        return send_file(session);
     }
 
     ScopedTempDir directory{"buffer-query"};
@@ -70,7 +70,7 @@ TEST_F(BufferQueryFileTest, AFileIsDoneOnceThePlotterHasDrawnIt) {
     EXPECT_EQ(fake_kit().buffer.lost, 0);
     EXPECT_NE(memory_row_text(16).find("The plotter still holds "), std::string::npos)
         << memory_row_text(16);
-    EXPECT_FALSE(exchange_state().pacing.on) << "the pacing outlived the file";
+    EXPECT_FALSE(session.exchange.pacing.on) << "the pacing outlived the file";
 }
 
 TEST_F(BufferQueryFileTest, AnErrorThePlotterReportsEndsTheFileWithItsNumber) {
@@ -108,7 +108,7 @@ TEST_F(BufferQueryFileTest, AnAbortDiscardsThePlottersBufferAndLiftsThePen) {
         EXPECT_EQ(plotter(), asked + c.plotHead + c.stop);
         EXPECT_EQ(fake_kit().buffer.discards, 1);
         EXPECT_EQ(fake_kit().buffer.held, 3) << "the pen lift is all the plotter holds";
-        EXPECT_EQ(exchange_state().aborted, 1);
+        EXPECT_EQ(session.exchange.aborted, 1);
     }
 }
 

@@ -6,12 +6,11 @@
 #include "link/serial_kit.h"
 #include "status/status_display.h"
 #include "support/clock.h"
+#include "transmit/send_session.h"
 
 namespace penspool {
 
 namespace {
-
-ExchangeState state;
 
 constexpr std::uint8_t CTRL_C = 0x03;
 // A refused byte is offered again at once; the keyboard is read again only
@@ -31,29 +30,22 @@ constexpr int FULL_PLOTTER_WAIT_MS = 50;
 /// The slices of a wait, between looks at the keyboard.
 constexpr int WAIT_SLICE_MS = 10;
 
-bool passed(Nanos deadline) {
-    return monotonic_now() >= deadline;
+bool passed(const SendSession& session, Nanos deadline) {
+    return monotonic_now(session) >= deadline;
 }
 
 }  // namespace
 
-ExchangeState& exchange_state() {
-    return state;
-}
-void reset_exchange() {
-    state = ExchangeState{};
-}
-
-std::int16_t poll_keyboard() {
+std::int16_t poll_keyboard(SendSession& session) {
     if (kit_key_waiting() == 0)
         return 0;
     auto character = static_cast<std::uint8_t>(kit_read_key() & 0xFF);
     if (character == 'P' || character == 'p') {
-        pause_until_key();
+        pause_until_key(session);
         return 0;
     }
     if (character == CTRL_C || character == 'q' || character == 'Q' || kit_break_pressed() != 0) {
-        state.aborted = 1;
+        session.exchange.aborted = 1;
         return ABORT_REQUESTED;
     }
     return 0;
@@ -66,16 +58,16 @@ namespace {
 // taken, OFFER_ABORTED when the abort key came, or KIT_LINE_GONE.
 constexpr std::int16_t OFFER_ABORTED = -1;
 template <typename Offer>
-std::int16_t offer_until_taken(Offer offer) {
+std::int16_t offer_until_taken(SendSession& session, Offer offer) {
     std::int16_t refusals = 0;
     for (;;) {
         std::int16_t taken = offer();
         if (taken > 0 || taken == KIT_LINE_GONE)
             return taken;
-        show_modem_lamps();
-        show_line_held();
+        show_modem_lamps(session);
+        show_line_held(session);
         if (refusals++ > REFUSALS_BEFORE_POLL) {
-            if (poll_keyboard() == ABORT_REQUESTED)
+            if (poll_keyboard(session) == ABORT_REQUESTED)
                 return OFFER_ABORTED;
             refusals = 0;
         }
@@ -95,10 +87,10 @@ SendResult offer_stopped(std::int16_t taken) {
 }
 
 // Hands the whole run to the kit as it takes it, past the pacing.
-SendResult hand_over(const std::uint8_t* bytes, std::int16_t n) {
+SendResult hand_over(SendSession& session, const std::uint8_t* bytes, std::int16_t n) {
     while (n > 0) {
-        std::int16_t taken =
-            offer_until_taken([bytes, n] { return taken_of(kit_send_bytes(port(), bytes, n), n); });
+        std::int16_t taken = offer_until_taken(
+            session, [bytes, n] { return taken_of(kit_send_bytes(port(), bytes, n), n); });
         if (taken < 0)
             return offer_stopped(taken);
         bytes += taken;
@@ -109,18 +101,18 @@ SendResult hand_over(const std::uint8_t* bytes, std::int16_t n) {
 
 // A reply to a query of the plot's own that came before ours must not be
 // taken for the answer, so what came before is thrown away first.
-SendResult put_question(const char* query) {
+SendResult put_question(SendSession& session, const char* query) {
     kit_flush_input(port());
-    return hand_over(reinterpret_cast<const std::uint8_t*>(query),
+    return hand_over(session, reinterpret_cast<const std::uint8_t*>(query),
                      static_cast<std::int16_t>(std::strlen(query)));
 }
 
 // Reads the answer to `query`, asking again each time ANSWER_WAIT_MS pass
 // without one. A late answer to the question before is as good: nothing
 // went out in between.
-SendResult await_answer(const char* query, std::int32_t* answer) {
+SendResult await_answer(SendSession& session, const char* query, std::int32_t* answer) {
     AnswerReader reader;
-    Nanos deadline = monotonic_now() + ANSWER_WAIT_MS * MILLISECOND;
+    Nanos deadline = monotonic_now(session) + ANSWER_WAIT_MS * MILLISECOND;
     for (;;) {
         std::int16_t received = kit_receive_byte(port());
         if (received >= 0 && received <= 0xFF) {
@@ -135,15 +127,15 @@ SendResult await_answer(const char* query, std::int32_t* answer) {
         }
         if (received == KIT_LINE_GONE)
             return {SendEnd::LINE_LOST};
-        if (poll_keyboard() == ABORT_REQUESTED)
+        if (poll_keyboard(session) == ABORT_REQUESTED)
             return {SendEnd::ABORTED};
-        show_modem_lamps();
-        if (passed(deadline)) {
-            show_plotter_report(PlotterReport::SILENT, 0);
-            if (SendResult asked = put_question(query); asked.end != SendEnd::DONE)
+        show_modem_lamps(session);
+        if (passed(session, deadline)) {
+            show_plotter_report(session, PlotterReport::SILENT, 0);
+            if (SendResult asked = put_question(session, query); asked.end != SendEnd::DONE)
                 return asked;
             reader = AnswerReader{};
-            deadline = monotonic_now() + ANSWER_WAIT_MS * MILLISECOND;
+            deadline = monotonic_now(session) + ANSWER_WAIT_MS * MILLISECOND;
         }
     }
 }
@@ -154,42 +146,44 @@ constexpr double ANSWER_THERE_SECONDS = 0.001;
 // The answer to the pacing's question, once it is needed. An answer that
 // had to be waited for came just now: how long it took after its question
 // moves the next questions earlier.
-SendResult read_room() {
+SendResult read_room(SendSession& session) {
     std::int32_t room = 0;
-    const Nanos reading = monotonic_now();
-    if (SendResult read = await_answer(QUERY_FREE_ROOM, &room); read.end != SendEnd::DONE)
+    const Nanos reading = monotonic_now(session);
+    if (SendResult read = await_answer(session, QUERY_FREE_ROOM, &room); read.end != SendEnd::DONE)
         return read;
-    RoomPacing& pacing = state.pacing;
-    if (seconds_of(monotonic_now() - reading) > ANSWER_THERE_SECONDS)
-        note_answer_waited(pacing, seconds_of(monotonic_now() - state.questionAt));
+    RoomPacing& pacing = session.exchange.pacing;
+    if (seconds_of(monotonic_now(session) - reading) > ANSWER_THERE_SECONDS)
+        note_answer_waited(pacing,
+                           seconds_of(monotonic_now(session) - session.exchange.questionAt));
     note_answer(pacing, room);
     pacing.askAhead =
         ask_ahead_bytes(active_settings().baudRate, pacing.largestRoom, pacing.answerSeconds);
-    show_plotter_report(PlotterReport::ROOM, room);
+    show_plotter_report(session, PlotterReport::ROOM, room);
     return {};
 }
 
 // Asks, reads and waits as the pacing says until some of the run may go:
 // how many in `allowed`.
-SendResult make_room(const std::uint8_t* bytes, std::int16_t n, std::int16_t* allowed) {
-    RoomPacing& pacing = state.pacing;
+SendResult make_room(SendSession& session, const std::uint8_t* bytes, std::int16_t n,
+                     std::int16_t* allowed) {
+    RoomPacing& pacing = session.exchange.pacing;
     for (;;) {
         SendResult result;
         switch (next_pace_step(pacing, bytes, n, allowed)) {
             case PaceStep::SEND:
                 return {};
             case PaceStep::ASK:
-                result = put_question(QUERY_FREE_ROOM);
+                result = put_question(session, QUERY_FREE_ROOM);
                 if (result.end == SendEnd::DONE) {
                     note_asked(pacing);
-                    state.questionAt = monotonic_now();
+                    session.exchange.questionAt = monotonic_now(session);
                 }
                 break;
             case PaceStep::READ_ANSWER:
-                result = read_room();
+                result = read_room(session);
                 break;
             case PaceStep::WAIT:
-                result = wait_with_keys(FULL_PLOTTER_WAIT_MS);
+                result = wait_with_keys(session, FULL_PLOTTER_WAIT_MS);
                 note_waited(pacing);
                 break;
         }
@@ -202,18 +196,19 @@ SendResult make_room(const std::uint8_t* bytes, std::int16_t n, std::int16_t* al
 // hand-over, as much at a time as the pacing allows; `hand` offers the
 // kit the first bytes and says how many it took.
 template <typename Hand>
-SendResult send_within_room(const std::uint8_t* bytes, std::int16_t n, Hand hand) {
+SendResult send_within_room(SendSession& session, const std::uint8_t* bytes, std::int16_t n,
+                            Hand hand) {
     while (n > 0) {
-        show_modem_lamps();
-        if (poll_keyboard() == ABORT_REQUESTED)
+        show_modem_lamps(session);
+        if (poll_keyboard(session) == ABORT_REQUESTED)
             return {SendEnd::ABORTED};
         std::int16_t allowed = n;
-        if (SendResult made = make_room(bytes, n, &allowed); made.end != SendEnd::DONE)
+        if (SendResult made = make_room(session, bytes, n, &allowed); made.end != SendEnd::DONE)
             return made;
-        std::int16_t taken = offer_until_taken([&] { return hand(bytes, allowed); });
+        std::int16_t taken = offer_until_taken(session, [&] { return hand(bytes, allowed); });
         if (taken < 0)
             return offer_stopped(taken);
-        note_handed(state.pacing, bytes, taken);
+        note_handed(session.exchange.pacing, bytes, taken);
         bytes += taken;
         n = static_cast<std::int16_t>(n - taken);
     }
@@ -222,67 +217,67 @@ SendResult send_within_room(const std::uint8_t* bytes, std::int16_t n, Hand hand
 
 }  // namespace
 
-SendResult send_byte(std::uint8_t byte) {
-    return send_within_room(&byte, 1, [](const std::uint8_t* first, std::int16_t) {
+SendResult send_byte(SendSession& session, std::uint8_t byte) {
+    return send_within_room(session, &byte, 1, [](const std::uint8_t* first, std::int16_t) {
         std::int16_t answer = kit_send_byte(port(), *first);
         return taken_of(answer >= 0 ? std::int16_t{1} : answer, 1);
     });
 }
 
-SendResult send_bytes(const std::uint8_t* bytes, std::int16_t n) {
-    return send_within_room(bytes, n, [](const std::uint8_t* first, std::int16_t count) {
+SendResult send_bytes(SendSession& session, const std::uint8_t* bytes, std::int16_t n) {
+    return send_within_room(session, bytes, n, [](const std::uint8_t* first, std::int16_t count) {
         return taken_of(kit_send_bytes(port(), first, count), count);
     });
 }
 
-void start_room_pacing(bool on) {
-    state.pacing = start_pacing(on, ask_ahead_bytes(active_settings().baudRate, 0));
+void start_room_pacing(SendSession& session, bool on) {
+    session.exchange.pacing = start_pacing(on, ask_ahead_bytes(active_settings().baudRate, 0));
 }
 
-SendResult ask_plotter(const char* query, std::int32_t* answer) {
-    if (state.pacing.asked) {
-        if (SendResult read = read_room(); read.end != SendEnd::DONE)
+SendResult ask_plotter(SendSession& session, const char* query, std::int32_t* answer) {
+    if (session.exchange.pacing.asked) {
+        if (SendResult read = read_room(session); read.end != SendEnd::DONE)
             return read;
     }
-    if (SendResult asked = put_question(query); asked.end != SendEnd::DONE)
+    if (SendResult asked = put_question(session, query); asked.end != SendEnd::DONE)
         return asked;
-    return await_answer(query, answer);
+    return await_answer(session, query, answer);
 }
 
 // Sleeps in slices, so a key is seen within one; Ctrl-Break cuts a slice
 // short.
-SendResult wait_with_keys(int milliseconds) {
-    Nanos deadline = monotonic_now() + milliseconds * MILLISECOND;
+SendResult wait_with_keys(SendSession& session, int milliseconds) {
+    Nanos deadline = monotonic_now(session) + milliseconds * MILLISECOND;
     do {
-        if (poll_keyboard() == ABORT_REQUESTED)
+        if (poll_keyboard(session) == ABORT_REQUESTED)
             return {SendEnd::ABORTED};
-        show_modem_lamps();
-        Nanos slice = monotonic_now() + WAIT_SLICE_MS * MILLISECOND;
-        sleep_until(slice < deadline ? slice : deadline);
-    } while (!passed(deadline));
+        show_modem_lamps(session);
+        Nanos slice = monotonic_now(session) + WAIT_SLICE_MS * MILLISECOND;
+        sleep_until(session, slice < deadline ? slice : deadline);
+    } while (!passed(session, deadline));
     return {};
 }
 
-SendResult send_paced(const std::uint8_t* bytes, std::int16_t n) {
+SendResult send_paced(SendSession& session, const std::uint8_t* bytes, std::int16_t n) {
     if (active_settings().delay <= 0)
-        return send_bytes(bytes, n);
+        return send_bytes(session, bytes, n);
     for (std::int16_t i = 0; i < n; ++i) {
-        if (SendResult paced = pace_byte(); paced.end != SendEnd::DONE)
+        if (SendResult paced = pace_byte(session); paced.end != SendEnd::DONE)
             return paced;
-        if (SendResult sent = send_byte(bytes[i]); sent.end != SendEnd::DONE)
+        if (SendResult sent = send_byte(session, bytes[i]); sent.end != SendEnd::DONE)
             return sent;
     }
     return {};
 }
 
-SendResult send_command(const char* command) {
-    return send_paced(reinterpret_cast<const std::uint8_t*>(command),
+SendResult send_command(SendSession& session, const char* command) {
+    return send_paced(session, reinterpret_cast<const std::uint8_t*>(command),
                       static_cast<std::int16_t>(std::strlen(command)));
 }
 
-SendResult receive_byte(std::uint8_t* byte) {
-    if (state.pacing.asked) {
-        if (SendResult read = read_room(); read.end != SendEnd::DONE)
+SendResult receive_byte(SendSession& session, std::uint8_t* byte) {
+    if (session.exchange.pacing.asked) {
+        if (SendResult read = read_room(session); read.end != SendEnd::DONE)
             return read;
     }
     for (;;) {
@@ -293,16 +288,16 @@ SendResult receive_byte(std::uint8_t* byte) {
         }
         if (received == KIT_LINE_GONE)
             return {SendEnd::LINE_LOST};
-        if (poll_keyboard() == ABORT_REQUESTED)
+        if (poll_keyboard(session) == ABORT_REQUESTED)
             return {SendEnd::ABORTED};
-        show_modem_lamps();
+        show_modem_lamps(session);
     }
 }
 
-SendResult await_acknowledgement() {
+SendResult await_acknowledgement(SendSession& session) {
     std::uint8_t discarded = 0;
-    SendResult result = receive_byte(&discarded);
-    return result.end != SendEnd::DONE ? result : receive_byte(&discarded);
+    SendResult result = receive_byte(session, &discarded);
+    return result.end != SendEnd::DONE ? result : receive_byte(session, &discarded);
 }
 
 // The delay is a gap on the line, between one byte leaving and the next
@@ -313,23 +308,23 @@ SendResult await_acknowledgement() {
 // A round is a fixed microsecond rather than a processor-dependent loop, so a
 // delay means the same on every machine. The longest delay (32767 rounds) is
 // about 33 ms, well within one bounded sleep.
-SendResult pace_byte() {
+SendResult pace_byte(SendSession& session) {
     std::int16_t rounds = active_settings().delay;
     if (rounds <= 0)
         return {};
-    std::int16_t left = offer_until_taken([] {
+    std::int16_t left = offer_until_taken(session, [] {
         std::int16_t answer = kit_wait_sent(port());
         return taken_of(answer == 0 ? std::int16_t{1} : answer, 1);
     });
     if (left < 0)
         return offer_stopped(left);
-    Nanos deadline = monotonic_now() + rounds * ROUND;
+    Nanos deadline = monotonic_now(session) + rounds * ROUND;
     if (rounds >= SHORTEST_SLEEP_ROUNDS) {
-        while (!sleep_until(deadline)) {
+        while (!sleep_until(session, deadline)) {
         }
         return {};
     }
-    while (!passed(deadline)) {
+    while (!passed(session, deadline)) {
     }
     return {};
 }

@@ -10,6 +10,8 @@
 
 namespace penspool {
 
+struct SendSession;
+
 constexpr std::int16_t ABORT_REQUESTED = 42;
 
 /// The device-control queries, each answered with a decimal number.
@@ -24,50 +26,47 @@ struct ExchangeState {
     RoomPacing pacing;         ///< with buffer query, the plotter's room
     Nanos questionAt = 0;      ///< when the pacing's question last went out
 };
-ExchangeState& exchange_state();
-/// Clears the aborted flag, as at program start (tests).
-void reset_exchange();
 
 /// Reads a waiting key: P pauses, Q/q/Ctrl-C abort. 0, or ABORT_REQUESTED.
-std::int16_t poll_keyboard();
+std::int16_t poll_keyboard(SendSession& session);
 /// Sends one byte, retrying until the kit takes it: DONE, ABORTED,
 /// LINE_LOST, or with buffer query BAD_ANSWER.
-SendResult send_byte(std::uint8_t byte);
+SendResult send_byte(SendSession& session, std::uint8_t byte);
 /// Sends a run of `n` bytes as send_byte sends one, handing the kit as many
 /// at a time as it takes, with the lamps and keyboard looked at before each
 /// hand-over: DONE all sent, ABORTED, LINE_LOST, or with buffer query
 /// BAD_ANSWER. With buffer query no more go out than the plotter has room
 /// for (see room_pacing.h).
-SendResult send_bytes(const std::uint8_t* bytes, std::int16_t n);
+SendResult send_bytes(SendSession& session, const std::uint8_t* bytes, std::int16_t n);
 /// Waits for one byte from the plotter: DONE with it stored in `byte`,
 /// ABORTED, LINE_LOST, or BAD_ANSWER. A buffer query still out is answered
 /// first, so its answer is not taken for the reply.
-SendResult receive_byte(std::uint8_t* byte);
+SendResult receive_byte(SendSession& session, std::uint8_t* byte);
 /// Starts pacing by the plotter's room for a new file when `on`, else ends
 /// it; what an earlier file was told counts no more.
-void start_room_pacing(bool on);
+void start_room_pacing(SendSession& session, bool on);
 /// Asks the plotter `query` (QUERY_FREE_ROOM, ...), after throwing away
 /// what it sent before (and reading the answer to a question still out),
 /// and reads the number it answers into `answer`. An answer that does not
 /// come within ANSWER_WAIT_MS is asked for again, the status screen saying
 /// that the plotter does not answer, until it comes or the user aborts:
 /// DONE, ABORTED, LINE_LOST, BAD_ANSWER.
-SendResult ask_plotter(const char* query, std::int32_t* answer);
+SendResult ask_plotter(SendSession& session, const char* query, std::int32_t* answer);
 /// Waits `milliseconds` with the keyboard and the lamps looked at: DONE, or
 /// ABORTED.
-SendResult wait_with_keys(int milliseconds);
+SendResult wait_with_keys(SendSession& session, int milliseconds);
 /// Sends `n` bytes as the plot's bytes go: each after the pacing delay, or as
 /// one run when there is none. DONE, ABORTED, LINE_LOST, or with buffer
 /// query BAD_ANSWER.
-SendResult send_paced(const std::uint8_t* bytes, std::int16_t n);
+SendResult send_paced(SendSession& session, const std::uint8_t* bytes, std::int16_t n);
 /// Sends one of the program's own commands ("OH;", "FR;", ...) as send_paced
 /// does.
-SendResult send_command(const char* command);
+SendResult send_command(SendSession& session, const char* command);
 /// Reads and discards two bytes: DONE, ABORTED, LINE_LOST, BAD_ANSWER.
-SendResult await_acknowledgement();
+SendResult await_acknowledgement(SendSession& session);
 /// Spends the pacing delay of the active settings before a byte, from when
 /// the bytes before it have left the line: DONE, ABORTED while they had
 /// not, LINE_LOST.
-SendResult pace_byte();
+SendResult pace_byte(SendSession& session);
 
 }  // namespace penspool

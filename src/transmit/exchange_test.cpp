@@ -11,6 +11,7 @@
 
 #include "core/messages.h"
 #include "core/settings.h"
+#include "testing/manual_clock.h"
 #include "testing/transmit_fixture.h"
 #include "transmit/exchange.h"
 
@@ -54,35 +55,35 @@ TEST_F(ExchangeTest, KeysOfThePoll) {
         fresh();
         fake_kit_press(c.key);
         fake_kit().breakPressed = c.breakPressed;
-        EXPECT_EQ(poll_keyboard(), c.result);
-        EXPECT_EQ(exchange_state().aborted, c.result == ABORT_REQUESTED ? 1 : 0);
+        EXPECT_EQ(poll_keyboard(session), c.result);
+        EXPECT_EQ(session.exchange.aborted, c.result == ABORT_REQUESTED ? 1 : 0);
         EXPECT_TRUE(fake_kit().keys.empty());
     }
 }
 
 TEST_F(ExchangeTest, BreakIsNoticedOnlyWithAKeyWaiting) {
     fake_kit().breakPressed = true;
-    EXPECT_EQ(poll_keyboard(), 0);
+    EXPECT_EQ(poll_keyboard(session), 0);
     EXPECT_EQ(fake_kit_call_count("kit_break_pressed"), 0);
     fake_kit_press_break();
-    EXPECT_EQ(poll_keyboard(), ABORT_REQUESTED);
-    EXPECT_EQ(exchange_state().aborted, 1);
+    EXPECT_EQ(poll_keyboard(session), ABORT_REQUESTED);
+    EXPECT_EQ(session.exchange.aborted, 1);
 }
 
 TEST_F(ExchangeTest, QWaitingBeforeTheSendKeepsTheByteBack) {
     fake_kit_press('Q');
-    EXPECT_EQ(send_byte('A').end, SendEnd::ABORTED);
+    EXPECT_EQ(send_byte(session, 'A').end, SendEnd::ABORTED);
     EXPECT_EQ(fake_kit().sendAttempts, 0);
-    EXPECT_EQ(exchange_state().aborted, 1);
+    EXPECT_EQ(session.exchange.aborted, 1);
     // Nothing clears the flag: later bytes go out, and it stays set.
-    EXPECT_EQ(send_byte('B').end, SendEnd::DONE);
+    EXPECT_EQ(send_byte(session, 'B').end, SendEnd::DONE);
     EXPECT_EQ(plotter(), "B");
-    EXPECT_EQ(exchange_state().aborted, 1);
+    EXPECT_EQ(session.exchange.aborted, 1);
 }
 
 TEST_F(ExchangeTest, RefusedByteIsOfferedAgainWithTheKeyboardReadEveryTwelfth) {
     fake_kit().refuseNext = 30;
-    EXPECT_EQ(send_byte('A').end, SendEnd::DONE);
+    EXPECT_EQ(send_byte(session, 'A').end, SendEnd::DONE);
     EXPECT_EQ(plotter(), "A");
     EXPECT_EQ(fake_kit().sendAttempts, 31);
     EXPECT_EQ(attempts_before_each_poll(), (std::vector<int>{0, 12, 24}));
@@ -93,18 +94,29 @@ TEST_F(ExchangeTest, RefusedByteIsOfferedAgainWithTheKeyboardReadEveryTwelfth) {
 TEST_F(ExchangeTest, PlotterThatNeverAcceptsWaitsForTheAbortKey) {
     fake_kit().refuseAll = true;
     fake_kit_press_after_polls(3, 'q');
-    EXPECT_EQ(send_byte('A').end, SendEnd::ABORTED);
+    EXPECT_EQ(send_byte(session, 'A').end, SendEnd::ABORTED);
     EXPECT_EQ(fake_kit().sendAttempts, 36);
     EXPECT_EQ(attempts_before_each_poll(), (std::vector<int>{0, 12, 24, 36}));
     EXPECT_EQ(plotter(), "");
 }
 
+// A wait runs on the clock its session was given, not on the one installed
+// for the process.
+TEST_F(ExchangeTest, WaitsRunOnTheSessionsOwnClock) {
+    ManualClock own;
+    ManualClock installed;
+    session.clock = own.clock();
+    EXPECT_EQ(wait_with_keys(session, 2000).end, SendEnd::DONE);
+    EXPECT_EQ(own.now, 2 * SECOND);
+    EXPECT_EQ(installed.now, 0);
+}
+
 TEST_F(ExchangeTest, OtherKeysWhileSendingAreConsumed) {
     fake_kit().refuseNext = 15;
     fake_kit_press_after_polls(1, 'x');
-    EXPECT_EQ(send_byte('A').end, SendEnd::DONE);
+    EXPECT_EQ(send_byte(session, 'A').end, SendEnd::DONE);
     EXPECT_TRUE(fake_kit().keys.empty());
-    EXPECT_EQ(exchange_state().aborted, 0);
+    EXPECT_EQ(session.exchange.aborted, 0);
 }
 
 // How many bytes each kit_send_bytes call of the log was offered.
@@ -117,14 +129,14 @@ std::vector<int> run_calls() {
     return calls;
 }
 
-SendResult send_text(const std::string& text) {
-    return send_bytes(reinterpret_cast<const std::uint8_t*>(text.data()),
+SendResult send_text(SendSession& session, const std::string& text) {
+    return send_bytes(session, reinterpret_cast<const std::uint8_t*>(text.data()),
                       static_cast<std::int16_t>(text.size()));
 }
 
 TEST_F(ExchangeTest, RunGoesOutWholeInThePiecesTheKitTakes) {
     fake_kit().runLimit = 4;
-    EXPECT_EQ(send_text("abcdefghij").end, SendEnd::DONE);
+    EXPECT_EQ(send_text(session, "abcdefghij").end, SendEnd::DONE);
     EXPECT_EQ(plotter(), "abcdefghij");
     // Each call offers what is left; the keyboard and lamps come before each.
     EXPECT_EQ(run_calls(), (std::vector<int>{10, 6, 2}));
@@ -135,22 +147,22 @@ TEST_F(ExchangeTest, RunGoesOutWholeInThePiecesTheKitTakes) {
     // twelfth time, as for single bytes.
     fresh();
     fake_kit().refuseNext = 30;
-    EXPECT_EQ(send_text("xyz").end, SendEnd::DONE);
+    EXPECT_EQ(send_text(session, "xyz").end, SendEnd::DONE);
     EXPECT_EQ(plotter(), "xyz");
     EXPECT_EQ(fake_kit_call_count("kit_key_waiting"), 3);
 }
 
 TEST_F(ExchangeTest, AbortKeyStopsARunAtTheByteItCameAfter) {
     fake_kit_press_after_bytes(4, 'Q');
-    EXPECT_EQ(send_text("0123456789").end, SendEnd::ABORTED);
+    EXPECT_EQ(send_text(session, "0123456789").end, SendEnd::ABORTED);
     EXPECT_EQ(plotter(), "0123");
-    EXPECT_EQ(exchange_state().aborted, 1);
+    EXPECT_EQ(session.exchange.aborted, 1);
 
     // Held off throughout, a run waits for the abort key.
     fresh();
     fake_kit().xoff = true;
     fake_kit_press_after_polls(2, 'q');
-    EXPECT_EQ(send_text("0123").end, SendEnd::ABORTED);
+    EXPECT_EQ(send_text(session, "0123").end, SendEnd::ABORTED);
     EXPECT_EQ(plotter(), "");
 }
 
@@ -160,7 +172,7 @@ TEST_F(ExchangeTest, ReceiveDeliversEveryByteValue) {
     fake_kit_reply(all);
     for (int b = 0; b < 256; ++b) {
         std::uint8_t byte = 0;
-        ASSERT_EQ(receive_byte(&byte).end, SendEnd::DONE);
+        ASSERT_EQ(receive_byte(session, &byte).end, SendEnd::DONE);
         EXPECT_EQ(byte, b);
     }
     EXPECT_EQ(fake_kit_call_count("kit_key_waiting"), 0);
@@ -169,7 +181,7 @@ TEST_F(ExchangeTest, ReceiveDeliversEveryByteValue) {
 TEST_F(ExchangeTest, ReceiveReadsTheKeyboardAfterEveryEmptyAttempt) {
     fake_kit_reply_after_empty_receives(5, "\xff");
     std::uint8_t byte = 0;
-    EXPECT_EQ(receive_byte(&byte).end, SendEnd::DONE);
+    EXPECT_EQ(receive_byte(session, &byte).end, SendEnd::DONE);
     EXPECT_EQ(byte, 0xFF);
     EXPECT_EQ(fake_kit_call_count("kit_key_waiting"), 5);
     EXPECT_EQ(lamp_refreshes(), 5);
@@ -177,7 +189,7 @@ TEST_F(ExchangeTest, ReceiveReadsTheKeyboardAfterEveryEmptyAttempt) {
     fresh();
     fake_kit_press_after_polls(4, 'Q');
     byte = 7;
-    EXPECT_EQ(receive_byte(&byte).end, SendEnd::ABORTED);
+    EXPECT_EQ(receive_byte(session, &byte).end, SendEnd::ABORTED);
     EXPECT_EQ(byte, 7);
     EXPECT_EQ(fake_kit().emptyReceives, 5);
 }
@@ -187,50 +199,50 @@ TEST_F(ExchangeTest, PauseWhileAReplyIsAwaitedThenTheReplyIsRead) {
     fake_kit_reply_after_empty_receives(6, "R");
     push_key('x');
     std::uint8_t byte = 0;
-    EXPECT_EQ(receive_byte(&byte).end, SendEnd::DONE);
+    EXPECT_EQ(receive_byte(session, &byte).end, SendEnd::DONE);
     EXPECT_EQ(byte, 'R');
     // The pause took the screen's key and gave the help line back.
     EXPECT_TRUE(memory_screen().keys.empty());
     EXPECT_EQ(memory_row_text(13).find(message_text(MSG_PAUSED)), std::string::npos);
-    EXPECT_EQ(exchange_state().aborted, 0);
+    EXPECT_EQ(session.exchange.aborted, 0);
 }
 
 TEST_F(ExchangeTest, PauseShowsThePromptUntilAKey) {
     fake_kit_press('P');
     // No key on the screen: the pause waits until the script runs out.
-    EXPECT_THROW(poll_keyboard(), std::runtime_error);
+    EXPECT_THROW(poll_keyboard(session), std::runtime_error);
     EXPECT_NE(memory_row_text(13).find(message_text(MSG_PAUSED)), std::string::npos);
 }
 
 TEST_F(ExchangeTest, QWhilePausedOnlyEndsThePause) {
     fake_kit_press('p');
     push_key('Q');
-    EXPECT_EQ(poll_keyboard(), 0);
-    EXPECT_EQ(exchange_state().aborted, 0);
+    EXPECT_EQ(poll_keyboard(session), 0);
+    EXPECT_EQ(session.exchange.aborted, 0);
     EXPECT_TRUE(memory_screen().keys.empty());
     // The byte that was waiting on the pause goes out.
     fake_kit_press('p');
     push_key('Q');
-    EXPECT_EQ(send_byte('A').end, SendEnd::DONE);
+    EXPECT_EQ(send_byte(session, 'A').end, SendEnd::DONE);
     EXPECT_EQ(plotter(), "A");
 }
 
 TEST_F(ExchangeTest, AcknowledgementReadsTwoBytesAndSendsNothing) {
     fake_kit_reply("\x06\rZ");
-    EXPECT_EQ(await_acknowledgement().end, SendEnd::DONE);
+    EXPECT_EQ(await_acknowledgement(session).end, SendEnd::DONE);
     EXPECT_EQ(fake_kit().replies.size(), 1u);
     EXPECT_EQ(plotter(), "");
 
     // An abort during the first read makes no second one.
     fresh();
     fake_kit_press('Q');
-    EXPECT_EQ(await_acknowledgement().end, SendEnd::ABORTED);
+    EXPECT_EQ(await_acknowledgement(session).end, SendEnd::ABORTED);
     EXPECT_EQ(fake_kit_call_count("kit_receive_byte"), 1);
 
     fresh();
     fake_kit_reply("\x06");
     fake_kit_press_after_polls(0, 'Q');
-    EXPECT_EQ(await_acknowledgement().end, SendEnd::ABORTED);
+    EXPECT_EQ(await_acknowledgement(session).end, SendEnd::ABORTED);
     EXPECT_EQ(fake_kit_call_count("kit_receive_byte"), 2);
 }
 
@@ -240,14 +252,14 @@ TEST_F(ExchangeTest, LineThatIsGoneEndsEveryExchangeAtOnce) {
         std::function<SendResult()> exchange;
     };
     const std::vector<Case> cases = {
-        {"one byte", [] { return send_byte('A'); }},
-        {"a run", [] { return send_text("ABC"); }},
+        {"one byte", [this] { return send_byte(session, 'A'); }},
+        {"a run", [this] { return send_text(session, "ABC"); }},
         {"a reply",
-         [] {
+         [this] {
              std::uint8_t byte = 0;
-             return receive_byte(&byte);
+             return receive_byte(session, &byte);
          }},
-        {"an acknowledgement", [] { return await_acknowledgement(); }},
+        {"an acknowledgement", [this] { return await_acknowledgement(session); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -258,7 +270,7 @@ TEST_F(ExchangeTest, LineThatIsGoneEndsEveryExchangeAtOnce) {
         fake_kit_press_after_polls(3, 'Q');
         EXPECT_EQ(c.exchange().end, SendEnd::LINE_LOST);
         EXPECT_EQ(plotter(), "");
-        EXPECT_EQ(exchange_state().aborted, 0);
+        EXPECT_EQ(session.exchange.aborted, 0);
     }
 }
 
@@ -343,13 +355,13 @@ TEST_F(ExchangeTest, CommandsArePacedAsThePlotsBytes) {
         fresh();
         active_settings().delay = c.delay;
         fake_kit().goneAfterBytes = c.goneAfterBytes;
-        EXPECT_EQ(send_command("OH;").end, c.result);
+        EXPECT_EQ(send_command(session, "OH;").end, c.result);
         EXPECT_EQ(plotter(), c.sent);
         EXPECT_EQ(hand_overs(), c.handOvers);
     }
     fresh();
     fake_kit_press('Q');
-    EXPECT_EQ(send_command("OH;").end, SendEnd::ABORTED);
+    EXPECT_EQ(send_command(session, "OH;").end, SendEnd::ABORTED);
     EXPECT_EQ(plotter(), "");
 }
 
@@ -392,11 +404,11 @@ class BufferQueryTest : public TransmitTest {
         fake_kit().buffer.on = true;
     }
     // Sends `plot` as the filter does, in runs of up to 80 bytes.
-    static SendResult send_plot(const std::string& plot) {
-        start_room_pacing(true);
+    SendResult send_plot(const std::string& plot) {
+        start_room_pacing(session, true);
         for (std::size_t at = 0; at < plot.size(); at += 80) {
             std::string run = plot.substr(at, 80);
-            if (SendResult sent = send_text(run); sent.end != SendEnd::DONE)
+            if (SendResult sent = send_text(session, run); sent.end != SendEnd::DONE)
                 return sent;
         }
         return {};
@@ -453,20 +465,20 @@ TEST_F(BufferQueryTest, WhatCameBeforeTheQuestionIsNotItsAnswer) {
     fake_kit_reply("7475A\r512\r");
     ASSERT_EQ(send_plot("IN;PA0,0;").end, SendEnd::DONE);
     EXPECT_EQ(plotter(), std::string(QUERY_FREE_ROOM) + "IN;PA0,0;");
-    EXPECT_EQ(exchange_state().pacing.lastRoom, 1024);
+    EXPECT_EQ(session.exchange.pacing.lastRoom, 1024);
 }
 
 // A reply the program waits for (to "OH;") comes after the answer to a
 // question still out, which is read first.
 TEST_F(BufferQueryTest, AReplyIsReadAfterTheAnswerToAQuestionStillOut) {
     ASSERT_EQ(send_plot(std::string(1024 - ROOM_RESERVE - 100, 'x')).end, SendEnd::DONE);
-    ASSERT_TRUE(exchange_state().pacing.asked);
+    ASSERT_TRUE(session.exchange.pacing.asked);
     fake_kit_reply_after("OH;", "Z\r");
-    ASSERT_EQ(send_text("OH;").end, SendEnd::DONE);
+    ASSERT_EQ(send_text(session, "OH;").end, SendEnd::DONE);
     std::uint8_t byte = 0;
-    EXPECT_EQ(receive_byte(&byte).end, SendEnd::DONE);
+    EXPECT_EQ(receive_byte(session, &byte).end, SendEnd::DONE);
     EXPECT_EQ(byte, 'Z');
-    EXPECT_FALSE(exchange_state().pacing.asked);
+    EXPECT_FALSE(session.exchange.pacing.asked);
 }
 
 TEST_F(BufferQueryTest, AnAnswerThatCannotBeReadEndsTheSend) {
@@ -483,32 +495,32 @@ TEST_F(BufferQueryTest, AFullPlotterWaitsForRoomWithTheKeysAlive) {
     EXPECT_EQ(send_plot(std::string(500, 'x')).end, SendEnd::ABORTED);
     EXPECT_EQ(fake_kit().buffer.lost, 0);
     EXPECT_EQ(without_queries(plotter()), std::string(100 - ROOM_RESERVE, 'x'));
-    EXPECT_EQ(exchange_state().aborted, 1);
+    EXPECT_EQ(session.exchange.aborted, 1);
 }
 
 // Without buffer query nothing is asked, whatever the plotter could answer.
 TEST_F(BufferQueryTest, OtherHandshakesAskNothing) {
     active_settings().handshake = HANDSHAKE_XON_XOFF;
-    start_room_pacing(false);
+    start_room_pacing(session, false);
     const std::string plot = plot_with_device_control(3000);
-    ASSERT_EQ(send_text(plot.substr(0, 3000)).end, SendEnd::DONE);
+    ASSERT_EQ(send_text(session, plot.substr(0, 3000)).end, SendEnd::DONE);
     EXPECT_EQ(plotter(), plot.substr(0, 3000));
 }
 
-long elapsed_micros(std::int16_t delay) {
+long elapsed_micros(SendSession& session, std::int16_t delay) {
     active_settings().delay = delay;
     timespec start{}, end{};
     clock_gettime(CLOCK_MONOTONIC, &start);
-    pace_byte();
+    pace_byte(session);
     clock_gettime(CLOCK_MONOTONIC, &end);
     return (end.tv_sec - start.tv_sec) * 1000000L + (end.tv_nsec - start.tv_nsec) / 1000;
 }
 
 // The fastest of a few pacings of `delay` rounds: a busy machine can only
 // make one longer, so the fastest shows what the delay itself lasts.
-long fastest_micros(std::int16_t delay) {
-    long fastest = elapsed_micros(delay);
-    for (int run = 1; run < 5; ++run) fastest = std::min(fastest, elapsed_micros(delay));
+long fastest_micros(SendSession& session, std::int16_t delay) {
+    long fastest = elapsed_micros(session, delay);
+    for (int run = 1; run < 5; ++run) fastest = std::min(fastest, elapsed_micros(session, delay));
     return fastest;
 }
 
@@ -517,8 +529,8 @@ long fastest_micros(std::int16_t delay) {
 TEST_F(ExchangeTest, PacingLastsOneMicrosecondARound) {
     for (std::int16_t delay : {1, 20, 1000}) {
         SCOPED_TRACE(delay);
-        EXPECT_GE(elapsed_micros(delay), delay);
-        EXPECT_LE(fastest_micros(delay), 2 * delay + 500);
+        EXPECT_GE(elapsed_micros(session, delay), delay);
+        EXPECT_LE(fastest_micros(session, delay), 2 * delay + 500);
     }
 }
 

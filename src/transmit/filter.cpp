@@ -5,12 +5,11 @@
 #include "core/settings.h"
 #include "transmit/exchange.h"
 #include "transmit/plot_origin.h"
+#include "transmit/send_session.h"
 
 namespace penspool {
 
 namespace {
-
-FilterState state;
 
 constexpr std::int16_t MARKER_LENGTH = sizeof ORIGIN_MARKER - 1;
 constexpr auto MARKER_START = static_cast<std::uint8_t>(ORIGIN_MARKER[0]);
@@ -22,13 +21,13 @@ constexpr std::uint8_t DRAWING_END = ')';
 constexpr const char FRAME_END_HELD[] = "\x1b.";
 constexpr std::int16_t FRAME_END_HELD_LENGTH = sizeof FRAME_END_HELD - 1;
 
-std::int16_t held_marker_bytes() {
-    return state.matchIndex < MARKER_LENGTH ? state.matchIndex : MARKER_LENGTH;
+std::int16_t held_marker_bytes(SendSession& session) {
+    return session.filter.matchIndex < MARKER_LENGTH ? session.filter.matchIndex : MARKER_LENGTH;
 }
 
-bool continues_marker(std::uint8_t byte) {
-    return state.matchIndex >= 0 && state.matchIndex < MARKER_LENGTH &&
-           byte == static_cast<std::uint8_t>(ORIGIN_MARKER[state.matchIndex]);
+bool continues_marker(SendSession& session, std::uint8_t byte) {
+    return session.filter.matchIndex >= 0 && session.filter.matchIndex < MARKER_LENGTH &&
+           byte == static_cast<std::uint8_t>(ORIGIN_MARKER[session.filter.matchIndex]);
 }
 
 constexpr std::int16_t HELD_MAX = MARKER_LENGTH + 1;
@@ -36,22 +35,23 @@ constexpr std::int16_t HELD_MAX = MARKER_LENGTH + 1;
 // The bytes held so far, then the byte that showed they were no marker. The
 // first goes out on the pacing already spent for the breaking byte; each
 // later one after a delay of its own.
-SendResult release_held_bytes(const char* held, std::int16_t count, std::uint8_t breaking) {
+SendResult release_held_bytes(SendSession& session, const char* held, std::int16_t count,
+                              std::uint8_t breaking) {
     std::uint8_t bytes[HELD_MAX];
     std::memcpy(bytes, held, static_cast<std::size_t>(count));
     bytes[count] = breaking;
-    if (SendResult result = send_byte(bytes[0]); result.end != SendEnd::DONE)
+    if (SendResult result = send_byte(session, bytes[0]); result.end != SendEnd::DONE)
         return result;
-    return send_paced(bytes + 1, count);
+    return send_paced(session, bytes + 1, count);
 }
 
 // Written at matchIndex rather than after the text's terminator, so a NUL byte
 // in the directive still counts as collected and ends the text handed on.
-void collect(std::uint8_t byte) {
-    char* text = state.originText.data();
-    text[state.matchIndex] = static_cast<char>(byte);
-    text[state.matchIndex + 1] = '\0';
-    ++state.matchIndex;
+void collect(SendSession& session, std::uint8_t byte) {
+    char* text = session.filter.originText.data();
+    text[session.filter.matchIndex] = static_cast<char>(byte);
+    text[session.filter.matchIndex + 1] = '\0';
+    ++session.filter.matchIndex;
 }
 
 // True when sending `byte` in `filterState` is all there is to do: no
@@ -86,71 +86,67 @@ std::int16_t plain_run(const std::uint8_t* bytes, std::int16_t n, std::int16_t a
 
 }  // namespace
 
-FilterState& filter_state() {
-    return state;
-}
-void reset_filter() {
-    state = FilterState{};
-}
-
-SendResult filter_bytes(const std::uint8_t* bytes, std::int16_t n, std::int16_t* filterState) {
+SendResult filter_bytes(SendSession& session, const std::uint8_t* bytes, std::int16_t n,
+                        std::int16_t* filterState) {
     const PlotSettings& settings = active_settings();
     for (std::int16_t i = 0; i < n; ++i) {
         if (std::int16_t run = plain_run(bytes, n, i, *filterState, settings); run > 0) {
-            if (SendResult result = send_bytes(bytes + i, run); result.end != SendEnd::DONE)
+            if (SendResult result = send_bytes(session, bytes + i, run);
+                result.end != SendEnd::DONE)
                 return result;
             i = static_cast<std::int16_t>(i + run - 1);
             continue;
         }
         std::uint8_t byte = bytes[i];
-        if (SendResult paced = pace_byte(); paced.end != SendEnd::DONE)
+        if (SendResult paced = pace_byte(session); paced.end != SendEnd::DONE)
             return paced;
         switch (*filterState) {
             case FILTER_SCAN:
                 if (settings.originDirective != 0 && byte == MARKER_START) {
-                    state.matchIndex = 1;
+                    session.filter.matchIndex = 1;
                     *filterState = FILTER_MATCH;
                     break;
                 }
-                if (SendResult result = send_byte(byte); result.end != SendEnd::DONE)
+                if (SendResult result = send_byte(session, byte); result.end != SendEnd::DONE)
                     return result;
                 if (settings.ackNak != 0) {
                     if (byte == settings.syncChar) {
                         *filterState = FILTER_BLOCK;
                     } else if (byte == ACKNOWLEDGE_PROMPT) {
-                        if (SendResult result = await_acknowledgement();
+                        if (SendResult result = await_acknowledgement(session);
                             result.end != SendEnd::DONE)
                             return result;
                     }
                 }
                 break;
             case FILTER_BLOCK:
-                if (SendResult result = send_byte(byte); result.end != SendEnd::DONE)
+                if (SendResult result = send_byte(session, byte); result.end != SendEnd::DONE)
                     return result;
                 if (byte == settings.eomChar)
                     *filterState = FILTER_SCAN;
                 break;
             case FILTER_MATCH:
-                if (continues_marker(byte)) {
-                    if (++state.matchIndex == MARKER_LENGTH) {
+                if (continues_marker(session, byte)) {
+                    if (++session.filter.matchIndex == MARKER_LENGTH) {
                         *filterState = FILTER_COLLECT;
-                        state.matchIndex = 0;
-                        state.originText.clear();
+                        session.filter.matchIndex = 0;
+                        session.filter.originText.clear();
                     }
                     break;
                 }
                 // A frame that is not the last ends where the drawing does,
                 // at ESC ".)", which may come in the next call.
-                if (settings.framesLeft != 0 && state.matchIndex == 1 && byte == DEVICE_CONTROL) {
-                    state.matchIndex = 0;
+                if (settings.framesLeft != 0 && session.filter.matchIndex == 1 &&
+                    byte == DEVICE_CONTROL) {
+                    session.filter.matchIndex = 0;
                     *filterState = FILTER_FRAME_END;
                     break;
                 }
-                if (SendResult result =
-                        release_held_bytes(ORIGIN_MARKER, held_marker_bytes(), byte);
+                if (SendResult result = release_held_bytes(session, ORIGIN_MARKER,
+                                                           held_marker_bytes(session), byte);
                     result.end != SendEnd::DONE)
                     return result;
-                state.matchIndex = 0;
+                session.filter.matchIndex = 0;
                 *filterState = FILTER_SCAN;
                 break;
             case FILTER_FRAME_END:
@@ -158,27 +154,27 @@ SendResult filter_bytes(const std::uint8_t* bytes, std::int16_t n, std::int16_t*
                 if (byte == DRAWING_END)
                     return {SendEnd::PASS_ENDED};
                 if (SendResult result =
-                        release_held_bytes(FRAME_END_HELD, FRAME_END_HELD_LENGTH, byte);
+                        release_held_bytes(session, FRAME_END_HELD, FRAME_END_HELD_LENGTH, byte);
                     result.end != SendEnd::DONE)
                     return result;
                 break;
             case FILTER_COLLECT:
                 if (byte == END_OF_DIRECTIVE) {
-                    if (SendResult result =
-                            apply_plot_origin(state.originText.c_str(), state.repeatPass);
+                    if (SendResult result = apply_plot_origin(
+                            session, session.filter.originText.c_str(), session.filter.repeatPass);
                         result.end != SendEnd::DONE)
                         return result;
                     *filterState = FILTER_SCAN;
-                    state.matchIndex = 0;
+                    session.filter.matchIndex = 0;
                     break;
                 }
-                if (state.matchIndex < 0 || state.matchIndex >= ORIGIN_TEXT_MAX) {
+                if (session.filter.matchIndex < 0 || session.filter.matchIndex >= ORIGIN_TEXT_MAX) {
                     return {SendEnd::INCOMPLETE, SHORTFALL_UNSAID};
                 }
-                collect(byte);
+                collect(session, byte);
                 break;
             default:
-                if (SendResult result = send_byte(byte); result.end != SendEnd::DONE)
+                if (SendResult result = send_byte(session, byte); result.end != SendEnd::DONE)
                     return result;
                 break;
         }
@@ -186,19 +182,19 @@ SendResult filter_bytes(const std::uint8_t* bytes, std::int16_t n, std::int16_t*
     return {};
 }
 
-SendResult filter_end(std::int16_t* filterState) {
+SendResult filter_end(SendSession& session, std::int16_t* filterState) {
     const char* held = nullptr;
     std::int16_t count = 0;
     // A directive without its end cannot be placed, and what was collected
     // of it is no plot data.
     if (*filterState == FILTER_COLLECT) {
         *filterState = FILTER_SCAN;
-        state.matchIndex = 0;
+        session.filter.matchIndex = 0;
         return {SendEnd::INCOMPLETE, SHORTFALL_DIRECTIVE_UNFINISHED};
     }
     if (*filterState == FILTER_MATCH) {
         held = ORIGIN_MARKER;
-        count = held_marker_bytes();
+        count = held_marker_bytes(session);
     } else if (*filterState == FILTER_FRAME_END) {
         held = FRAME_END_HELD;
         count = FRAME_END_HELD_LENGTH;
@@ -206,8 +202,8 @@ SendResult filter_end(std::int16_t* filterState) {
     if (count == 0)
         return {};
     *filterState = FILTER_SCAN;
-    state.matchIndex = 0;
-    return send_paced(reinterpret_cast<const std::uint8_t*>(held), count);
+    session.filter.matchIndex = 0;
+    return send_paced(session, reinterpret_cast<const std::uint8_t*>(held), count);
 }
 
 }  // namespace penspool

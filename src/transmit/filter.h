@@ -10,6 +10,8 @@
 
 namespace penspool {
 
+struct SendSession;
+
 constexpr std::int16_t FILTER_SCAN = 1;
 constexpr std::int16_t FILTER_BLOCK = 2;
 constexpr std::int16_t FILTER_MATCH = 3;
@@ -27,21 +29,19 @@ struct FilterState {
     FixedText<ORIGIN_TEXT_MAX + 1> originText;
     bool repeatPass = false;  ///< the send loop is in a long-axis repeat pass
 };
-FilterState& filter_state();
-/// Back to the program-start state (tests).
-void reset_filter();
 
 /// Handles `n` bytes in the caller's `state`: DONE; PASS_ENDED at the
 /// drawing's end with frames left; INCOMPLETE (SHORTFALL_UNSAID) when a
 /// directive's text grew beyond ORIGIN_TEXT_MAX; what apply_plot_origin
 /// ended on (REJECTED with its code, UNANSWERED, ...); or what ended the
 /// exchange (ABORTED, LINE_LOST, BAD_ANSWER).
-SendResult filter_bytes(const std::uint8_t* bytes, std::int16_t n, std::int16_t* state);
+SendResult filter_bytes(SendSession& session, const std::uint8_t* bytes, std::int16_t n,
+                        std::int16_t* state);
 /// At the end of the plot data: sends what `state` still holds back (the
 /// start of a marker, or ESC "." before a drawing's end that never came), as
 /// the file's bytes, and scans afresh. DONE, ABORTED, LINE_LOST or
 /// BAD_ANSWER; INCOMPLETE with SHORTFALL_DIRECTIVE_UNFINISHED, sending
 /// nothing, when the data ended inside a directive.
-SendResult filter_end(std::int16_t* state);
+SendResult filter_end(SendSession& session, std::int16_t* state);
 
 }  // namespace penspool

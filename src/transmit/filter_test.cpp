@@ -33,9 +33,9 @@ TEST_F(FilterTest, DirectiveIsReplacedByTheExchange) {
     plotter_answers(HARD_CLIP, SCALE_POINTS);
     EXPECT_EQ(filter(MARKER + " 3,0,0,30000,20000;SP1;", &state).end, SendEnd::DONE);
     EXPECT_EQ(plotter(), "OH;OP;SC0,30000,0,20000;SP1;");
-    EXPECT_STREQ(filter_state().originText.c_str(), " 3,0,0,30000,20000");
+    EXPECT_STREQ(session.filter.originText.c_str(), " 3,0,0,30000,20000");
     EXPECT_EQ(state, FILTER_SCAN);
-    EXPECT_EQ(filter_state().matchIndex, 0);
+    EXPECT_EQ(session.filter.matchIndex, 0);
 }
 
 TEST_F(FilterTest, DirectiveAcrossCallsIsMatchedAsOne) {
@@ -100,7 +100,7 @@ TEST_F(FilterTest, ParameterTextOfEightyFitsAndEightyOneOverflows) {
               (SendResult{SendEnd::INCOMPLETE, SHORTFALL_UNSAID}));
     EXPECT_EQ(plotter(), "");
     EXPECT_EQ(state, FILTER_COLLECT);
-    EXPECT_EQ(filter_state().originText.size(), 80u);
+    EXPECT_EQ(session.filter.originText.size(), 80u);
 }
 
 TEST_F(FilterTest, AckNakBlocksAndPrompts) {
@@ -162,19 +162,19 @@ TEST_F(FilterTest, FramesLeftEndThePassAtTheDrawingsEndOnly) {
         EXPECT_EQ(results, c.results);
         EXPECT_EQ(plotter(), c.sent);
         EXPECT_EQ(state, FILTER_SCAN);
-        EXPECT_EQ(filter_state().matchIndex, 0);
+        EXPECT_EQ(session.filter.matchIndex, 0);
     }
 }
 
 TEST_F(FilterTest, RawStateExaminesNothing) {
     state = FILTER_RAW;
-    filter_state().matchIndex = 7;
+    session.filter.matchIndex = 7;
     const std::string bytes = directive("1,0,0,5,5") + "\x02>";
     active_settings().ackNak = 1;
     EXPECT_EQ(filter(bytes, &state).end, SendEnd::DONE);
     EXPECT_EQ(plotter(), bytes);
     EXPECT_EQ(state, FILTER_RAW);
-    EXPECT_EQ(filter_state().matchIndex, 7);
+    EXPECT_EQ(session.filter.matchIndex, 7);
     EXPECT_EQ(fake_kit_call_count("kit_receive_byte"), 0);
 }
 
@@ -217,8 +217,8 @@ TEST_F(FilterTest, RunsAndSingleBytesGiveThePlotterTheSameBytes) {
 }
 
 TEST_F(FilterTest, NothingToFilter) {
-    EXPECT_EQ(filter_bytes(nullptr, 0, &state).end, SendEnd::DONE);
-    EXPECT_EQ(filter_bytes(reinterpret_cast<const std::uint8_t*>("X"), -1, &state).end,
+    EXPECT_EQ(filter_bytes(session, nullptr, 0, &state).end, SendEnd::DONE);
+    EXPECT_EQ(filter_bytes(session, reinterpret_cast<const std::uint8_t*>("X"), -1, &state).end,
               SendEnd::DONE);
     EXPECT_EQ(plotter(), "");
 }
@@ -227,7 +227,7 @@ TEST_F(FilterTest, AbortStopsTheCallAtOnce) {
     fake_kit_press_after_bytes(2, 'Q');
     EXPECT_EQ(filter("PU;PD;", &state).end, SendEnd::ABORTED);
     EXPECT_EQ(plotter(), "PU");
-    EXPECT_EQ(exchange_state().aborted, 1);
+    EXPECT_EQ(session.exchange.aborted, 1);
 }
 
 TEST_F(FilterTest, AbortDuringTheDirectiveExchange) {
@@ -239,8 +239,8 @@ TEST_F(FilterTest, AbortDuringTheDirectiveExchange) {
 
 TEST_F(FilterTest, NulByteCountsAsCollectedAndEndsTheText) {
     EXPECT_EQ(filter(MARKER + std::string("3,0\0,9", 6), &state).end, SendEnd::DONE);
-    EXPECT_STREQ(filter_state().originText.c_str(), "3,0");
-    EXPECT_EQ(filter_state().matchIndex, 6);
+    EXPECT_STREQ(session.filter.originText.c_str(), "3,0");
+    EXPECT_EQ(session.filter.matchIndex, 6);
     EXPECT_EQ(plotter(), "");
 }
 

@@ -6,6 +6,7 @@
 #include "core/settings.h"
 #include "support/files.h"
 #include "transmit/exchange.h"
+#include "transmit/send_session.h"
 
 namespace penspool {
 
@@ -66,12 +67,12 @@ std::string not_sent_whole_reason(SendResult result) {
     }
 }
 
-std::optional<DeleteResult> close_plot_file(SendResult result) {
+std::optional<DeleteResult> close_plot_file(SendSession& session, SendResult result) {
     PlotFileState& file = plot_file();
     std::optional<DeleteResult> deleted;
     // The open file is what the path is checked against, so it is closed
     // after the delete.
-    if (active_settings().deleteAfterSend == 1 && exchange_state().aborted == 0 &&
+    if (active_settings().deleteAfterSend == 1 && session.exchange.aborted == 0 &&
         result.end == SendEnd::DONE) {
         deleted = delete_opened_file(file.currentPlotName.c_str(), file.plotHandle, file.opened);
     }

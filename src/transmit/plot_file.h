@@ -14,6 +14,8 @@
 
 namespace penspool {
 
+struct SendSession;
+
 /// Reads up to `count` bytes: the count, 0 at the end, -1 on a read error.
 std::int16_t read_plot_chunk(std::uint8_t* buffer, std::int16_t count);
 /// Positions the plot file at its start.
@@ -29,7 +31,7 @@ std::string not_sent_whole_reason(SendResult result);
 /// Closes the file; deletes it on request when `result` is DONE and nothing
 /// was aborted in the run, as delete_opened_file allows. What the delete
 /// gave, or nothing when none was due.
-std::optional<DeleteResult> close_plot_file(SendResult result);
+std::optional<DeleteResult> close_plot_file(SendSession& session, SendResult result);
 /// Why a file that was due to be deleted was kept ("it was replaced while it
 /// was sent"); null when it was deleted, or where nothing is said (the
 /// delete itself failed).

@@ -6,6 +6,7 @@
 #include "core/settings.h"
 #include "status/status_display.h"
 #include "transmit/exchange.h"
+#include "transmit/send_session.h"
 
 namespace penspool {
 
@@ -125,11 +126,11 @@ SendResult rejected(std::int16_t code) {
 // Sends `command` and reads its reply into `rect`: DONE, what ended the
 // exchange, or REJECTED with `failure` when the reply is no rectangle (or
 // too long to be one).
-SendResult query(const char* command, Rectangle* rect, std::int16_t failure) {
-    if (SendResult sent = send_command(command); sent.end != SendEnd::DONE)
+SendResult query(SendSession& session, const char* command, Rectangle* rect, std::int16_t failure) {
+    if (SendResult sent = send_command(session, command); sent.end != SendEnd::DONE)
         return sent;
     char reply[REPLY_SIZE];
-    SendResult read = read_plotter_reply(reply, REPLY_SIZE, CARRIAGE_RETURN);
+    SendResult read = read_plotter_reply(session, reply, REPLY_SIZE, CARRIAGE_RETURN);
     if (read.end == SendEnd::INCOMPLETE ||
         (read.end == SendEnd::DONE && !parse_rectangle(reply, rect)))
         return rejected(failure);
@@ -171,13 +172,14 @@ std::int16_t is_hpgl2_model() {
     return model == MODEL_HPGL2 || model == MODEL_HPLJET3 ? 1 : 0;
 }
 
-SendResult read_plotter_reply(char* buffer, std::int16_t size, std::uint8_t terminator) {
+SendResult read_plotter_reply(SendSession& session, char* buffer, std::int16_t size,
+                              std::uint8_t terminator) {
     constexpr SendResult TOO_LONG{SendEnd::INCOMPLETE, SHORTFALL_UNSAID};
     if (size <= 0)
         return TOO_LONG;
     for (std::int16_t used = 0;;) {
         std::uint8_t byte = 0;
-        if (SendResult received = receive_byte(&byte); received.end != SendEnd::DONE)
+        if (SendResult received = receive_byte(session, &byte); received.end != SendEnd::DONE)
             return received;
         buffer[used++] = static_cast<char>(byte);
         if (used == size)
@@ -189,7 +191,7 @@ SendResult read_plotter_reply(char* buffer, std::int16_t size, std::uint8_t term
     }
 }
 
-SendResult apply_plot_origin(const char* text, bool repeatPass) {
+SendResult apply_plot_origin(SendSession& session, const char* text, bool repeatPass) {
     Directive d;
     if (!parse_directive(text, &d))
         return rejected(ORIGIN_BAD_FORMAT);
@@ -200,18 +202,19 @@ SendResult apply_plot_origin(const char* text, bool repeatPass) {
     count_frames(width, repeatPass);
 
     Rectangle hardClip;
-    if (SendResult result = query("OH;", &hardClip, ORIGIN_BAD_HARD_CLIP);
+    if (SendResult result = query(session, "OH;", &hardClip, ORIGIN_BAD_HARD_CLIP);
         result.end != SendEnd::DONE)
         return result;
     if (active_settings().longAxis == 0 && (minus(hardClip.right, hardClip.left) < width ||
                                             minus(hardClip.top, hardClip.bottom) < height)) {
-        if (Answer answer = confirm_small_paper(); answer != Answer::YES)
+        if (Answer answer = confirm_small_paper(session); answer != Answer::YES)
             return answer == Answer::NONE ? SendResult{SendEnd::UNANSWERED}
                                           : rejected(ORIGIN_DECLINED);
     }
 
     Rectangle points;
-    if (SendResult result = query("OP;", &points, ORIGIN_BAD_SCALE); result.end != SendEnd::DONE)
+    if (SendResult result = query(session, "OP;", &points, ORIGIN_BAD_SCALE);
+        result.end != SendEnd::DONE)
         return result;
 
     // No scaling is defined for other modes; the drawing would land anywhere.
@@ -222,7 +225,7 @@ SendResult apply_plot_origin(const char* text, bool repeatPass) {
     std::snprintf(command, sizeof command, "SC%ld,%ld,%ld,%ld;", static_cast<long>(scale.xmin),
                   static_cast<long>(scale.xmax), static_cast<long>(scale.ymin),
                   static_cast<long>(scale.ymax));
-    return send_command(command);
+    return send_command(session, command);
 }
 
 int origin_message_slot(std::int16_t code) {

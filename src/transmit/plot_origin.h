@@ -9,6 +9,8 @@
 
 namespace penspool {
 
+struct SendSession;
+
 constexpr std::int16_t ORIGIN_AT_P1 = 1;
 constexpr std::int16_t ORIGIN_AT_P2 = 2;
 constexpr std::int16_t ORIGIN_FIT = 3;
@@ -25,11 +27,12 @@ constexpr std::int16_t ORIGIN_BAD_SCALE = 12;
 /// ended the exchange (ABORTED, LINE_LOST, BAD_ANSWER when a buffer query's
 /// answer read before a reply cannot be read). In long-axis mode the first
 /// pass over the file counts its frames; a `repeatPass` does not.
-SendResult apply_plot_origin(const char* text, bool repeatPass);
+SendResult apply_plot_origin(SendSession& session, const char* text, bool repeatPass);
 /// Reads a reply up to `terminator` into `buffer` of `size` bytes, NUL in its
 /// place: DONE; INCOMPLETE when it does not fit in `size` bytes; or what
 /// ended the exchange (ABORTED, LINE_LOST, BAD_ANSWER).
-SendResult read_plotter_reply(char* buffer, std::int16_t size, std::uint8_t terminator);
+SendResult read_plotter_reply(SendSession& session, char* buffer, std::int16_t size,
+                              std::uint8_t terminator);
 /// The message slot that says why a directive was rejected with `code`:
 /// MSG_BAD_FORMAT, MSG_BAD_HARD_CLIP or MSG_BAD_SCALE; 0 for any other code
 /// (ORIGIN_DECLINED has no message).

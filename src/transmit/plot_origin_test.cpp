@@ -37,7 +37,7 @@ TEST_F(PlotOriginTest, ScalingCommandPlacesTheDrawingByMode) {
         SCOPED_TRACE(c.text);
         fresh();
         plotter_answers(HARD_CLIP, SCALE_POINTS);
-        EXPECT_EQ(apply_plot_origin(c.text, false), SendResult{});
+        EXPECT_EQ(apply_plot_origin(session, c.text, false), SendResult{});
         EXPECT_EQ(plotter(), std::string("OH;OP;") + c.command);
         EXPECT_TRUE(fake_kit().replies.empty());
     }
@@ -106,7 +106,8 @@ TEST_F(PlotOriginTest, ParameterTextsAndReplies) {
         SCOPED_TRACE(c.name);
         fresh();
         plotter_answers(c.hardClip, c.scalePoints);
-        EXPECT_EQ(apply_plot_origin(c.text.c_str(), false), (SendResult{c.result, c.code}));
+        EXPECT_EQ(apply_plot_origin(session, c.text.c_str(), false),
+                  (SendResult{c.result, c.code}));
         EXPECT_EQ(plotter(), c.sent);
     }
 }
@@ -135,7 +136,7 @@ TEST_F(PlotOriginTest, PaperCheckAsksOnlyWhenTheDrawingDoesNotFit) {
         plotter_answers(c.hardClip, SCALE_POINTS);
         if (c.key != 0)
             push_key(c.key);
-        EXPECT_EQ(apply_plot_origin("1,1000,500,31000,20500", false), c.result);
+        EXPECT_EQ(apply_plot_origin(session, "1,1000,500,31000,20500", false), c.result);
         EXPECT_EQ(plotter(), c.sent);
         EXPECT_TRUE(memory_screen().keys.empty());
         bool asked = memory_row_text(13).find(message_text(MSG_PAPER)) != std::string::npos;
@@ -186,7 +187,7 @@ TEST_F(PlotOriginTest, ReadPlotterReply) {
         fresh();
         fake_kit_reply(c.bytes);
         char buffer[80];
-        EXPECT_EQ(read_plotter_reply(buffer, c.size, c.terminator).end, c.result);
+        EXPECT_EQ(read_plotter_reply(session, buffer, c.size, c.terminator).end, c.result);
         if (c.result == SendEnd::DONE) {
             EXPECT_EQ(std::string(buffer), c.reply);
         }
@@ -197,14 +198,14 @@ TEST_F(PlotOriginTest, ReadPlotterReply) {
 TEST_F(PlotOriginTest, ReplyWaitEndsOnlyByTheReplyOrAnAbort) {
     fake_kit_reply_after_empty_receives(40, "1\r");
     char buffer[80];
-    EXPECT_EQ(read_plotter_reply(buffer, 80, 13).end, SendEnd::DONE);
+    EXPECT_EQ(read_plotter_reply(session, buffer, 80, 13).end, SendEnd::DONE);
     EXPECT_STREQ(buffer, "1");
 
     fresh();
     fake_kit_press_after_polls(25, 'Q');
-    EXPECT_EQ(read_plotter_reply(buffer, 80, 13).end, SendEnd::ABORTED);
+    EXPECT_EQ(read_plotter_reply(session, buffer, 80, 13).end, SendEnd::ABORTED);
     EXPECT_EQ(fake_kit().emptyReceives, 26);
-    EXPECT_EQ(exchange_state().aborted, 1);
+    EXPECT_EQ(session.exchange.aborted, 1);
 }
 
 TEST_F(PlotOriginTest, AbortAtEachExchangeEndsTheDirective) {
@@ -228,7 +229,7 @@ TEST_F(PlotOriginTest, AbortAtEachExchangeEndsTheDirective) {
         fresh();
         plotter_answers(c.hardClip, c.scalePoints);
         fake_kit_press_after_bytes(c.afterBytes, 'Q');
-        EXPECT_EQ(apply_plot_origin("3,0,0,1,1", false), SendResult{SendEnd::ABORTED});
+        EXPECT_EQ(apply_plot_origin(session, "3,0,0,1,1", false), SendResult{SendEnd::ABORTED});
         EXPECT_EQ(plotter(), c.sent);
     }
 }
@@ -260,7 +261,7 @@ TEST_F(PlotOriginTest, FramesAreCountedOnlyInTheFirstLongAxisPass) {
         settings.framesLeft = BEFORE;
         // The paper is far too small, yet long-axis mode asks nothing.
         plotter_answers("0,0,10,10\r", SCALE_POINTS);
-        EXPECT_EQ(apply_plot_origin(c.text, c.repeatPass).end, SendEnd::DONE);
+        EXPECT_EQ(apply_plot_origin(session, c.text, c.repeatPass).end, SendEnd::DONE);
         EXPECT_EQ(settings.framesLeft, c.framesLeft);
         EXPECT_EQ(plotter().substr(0, 6), "OH;OP;");
     }
@@ -270,7 +271,7 @@ TEST_F(PlotOriginTest, FramesAreNotCountedOutsideLongAxisMode) {
     active_settings().model = 4;
     active_settings().framesLeft = 3;
     plotter_answers(HARD_CLIP, SCALE_POINTS);
-    EXPECT_EQ(apply_plot_origin("1,0,0,30000,20000", false).end, SendEnd::DONE);
+    EXPECT_EQ(apply_plot_origin(session, "1,0,0,30000,20000", false).end, SendEnd::DONE);
     EXPECT_EQ(active_settings().framesLeft, 3);
 }
 

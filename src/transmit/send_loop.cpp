@@ -10,6 +10,7 @@
 #include "transmit/exchange.h"
 #include "transmit/filter.h"
 #include "transmit/plot_file.h"
+#include "transmit/send_session.h"
 
 namespace penspool {
 
@@ -57,11 +58,12 @@ std::int16_t drop_through_semicolon(std::uint8_t* chunk, std::int16_t n, std::in
 // A repeat pass sends the frame advance in place of the file's head, up to
 // and including the command after "DF;". Returns the chunk's count as
 // drop_through_semicolon does, and the frame advance's send in `sent`.
-std::int16_t cut_repeat_head(std::uint8_t* chunk, std::int16_t n, SendResult* sent) {
+std::int16_t cut_repeat_head(SendSession& session, std::uint8_t* chunk, std::int16_t n,
+                             SendResult* sent) {
     std::int16_t head = n > 0 ? find_frame_head(chunk, n) : -1;
     if (head < 0)
         return n;
-    *sent = send_command(FRAME_ADVANCE);
+    *sent = send_command(session, FRAME_ADVANCE);
     if (sent->end != SendEnd::DONE)
         return 0;
     return drop_through_semicolon(chunk, n, static_cast<std::int16_t>(head + FRAME_HEAD_LENGTH));
@@ -69,13 +71,13 @@ std::int16_t cut_repeat_head(std::uint8_t* chunk, std::int16_t n, SendResult* se
 
 // With buffer query a file is done once the plotter has drawn it, and an
 // abort stops what it still holds.
-SendResult finish_with_plotter(SendResult outcome) {
+SendResult finish_with_plotter(SendSession& session, SendResult outcome) {
     if (outcome.end == SendEnd::DONE || outcome.end == SendEnd::INCOMPLETE) {
-        if (SendResult finished = await_plot_finished(); finished.end != SendEnd::DONE)
+        if (SendResult finished = await_plot_finished(session); finished.end != SendEnd::DONE)
             outcome = finished;
     }
     if (outcome.end == SendEnd::ABORTED)
-        stop_plotter_drawing();
+        stop_plotter_drawing(session);
     return outcome;
 }
 
@@ -84,62 +86,53 @@ bool ends_the_file(SendResult pass) {
     return pass.end != SendEnd::DONE && pass.end != SendEnd::INCOMPLETE;
 }
 
-SendTotals totals;
-
 // bytesSent is a progress figure; held at the 32-bit limit for files beyond it.
-void count_sent(std::int16_t n) {
+void count_sent(SendSession& session, std::int16_t n) {
     std::int32_t& sent = plot_file().bytesSent;
     sent = sent > INT32_MAX - n ? INT32_MAX : sent + n;
-    totals.bytesSent += n;
+    session.totals.bytesSent += n;
 }
 
 }  // namespace
 
-SendTotals& send_totals() {
-    return totals;
-}
-void reset_send_totals() {
-    totals = SendTotals{};
-}
-
-SendResult send_pass(bool repeatPass) {
+SendResult send_pass(SendSession& session, bool repeatPass) {
     PlotSettings& settings = active_settings();
     std::int16_t filterState = FILTER_SCAN;
-    filter_state().matchIndex = 0;
-    filter_state().repeatPass = repeatPass;
+    session.filter.matchIndex = 0;
+    session.filter.repeatPass = repeatPass;
     std::uint8_t chunk[CHUNK_SIZE];
     std::int16_t n = read_plot_chunk(chunk, CHUNK_SIZE);
     if (settings.longAxis != 0 && settings.framesLeft != 0) {
         --settings.framesLeft;
         SendResult sent;
-        n = cut_repeat_head(chunk, n, &sent);
+        n = cut_repeat_head(session, chunk, n, &sent);
         if (sent.end != SendEnd::DONE)
             return sent;
     }
     while (n > 0) {
-        SendResult result = filter_bytes(chunk, n, &filterState);
+        SendResult result = filter_bytes(session, chunk, n, &filterState);
         // A frame before the last ends with its drawing; the next pass
         // draws the next frame.
         if (result.end == SendEnd::PASS_ENDED)
             return {};
         if (result.end != SendEnd::DONE)
             return result;
-        show_progress();
-        count_sent(n);
+        show_progress(session);
+        count_sent(session, n);
         n = read_plot_chunk(chunk, CHUNK_SIZE);
     }
     if (n < 0)
         return {SendEnd::INCOMPLETE, SHORTFALL_UNSAID};
-    return filter_end(&filterState);
+    return filter_end(session, &filterState);
 }
 
 namespace {
 
-SendResult send_passes() {
+SendResult send_passes(SendSession& session) {
     const PlotSettings& settings = active_settings();
     SendResult outcome;
     for (bool repeatPass = false;; repeatPass = true) {
-        SendResult pass = send_pass(repeatPass);
+        SendResult pass = send_pass(session, repeatPass);
         // What went out is not the file, nor would a further pass be.
         bool changed = !ends_the_file(pass) && plot_file_changed();
         rewind_plot_file();
@@ -159,16 +152,16 @@ SendResult send_passes() {
         if (settings.longAxis == 0 || settings.framesLeft == 0)
             break;
     }
-    filter_state().repeatPass = false;
+    session.filter.repeatPass = false;
     return outcome;
 }
 
 }  // namespace
 
-SendResult send_file() {
-    SendResult begun = begin_plot_queries();
-    SendResult outcome = begun.end == SendEnd::DONE ? send_passes() : begun;
-    return buffer_query_chosen() ? finish_with_plotter(outcome) : outcome;
+SendResult send_file(SendSession& session) {
+    SendResult begun = begin_plot_queries(session);
+    SendResult outcome = begun.end == SendEnd::DONE ? send_passes(session) : begun;
+    return buffer_query_chosen() ? finish_with_plotter(session, outcome) : outcome;
 }
 
 }  // namespace penspool

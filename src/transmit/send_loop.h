@@ -8,15 +8,14 @@
 
 namespace penspool {
 
+struct SendSession;
+
 constexpr std::int16_t CHUNK_SIZE = 80;
 
-/// What the send loop has sent since the program started.
+/// What the send loop has sent in its session.
 struct SendTotals {
     std::int64_t bytesSent = 0;  ///< bytes of plot files, every pass of every file
 };
-SendTotals& send_totals();
-/// Back to the program-start state (tests).
-void reset_send_totals();
 
 /// Sends the whole plot file, all passes; leaves it at offset 0 with
 /// bytesSent 0. DONE once every pass reached the end of the file;
@@ -27,10 +26,10 @@ void reset_send_totals();
 /// plotter is paced by its room, the file counts as sent once the plotter
 /// has drawn it and reported no error (else PLOTTER_ERROR with its
 /// number), and an abort makes it stop drawing (buffer_query.h).
-SendResult send_file();
+SendResult send_file(SendSession& session);
 /// One pass over the file from its start; a long-axis `repeatPass` sends
 /// the frame advance in place of the file's head. DONE at the end of the
 /// file or of a frame's drawing, else as send_file.
-SendResult send_pass(bool repeatPass);
+SendResult send_pass(SendSession& session, bool repeatPass);
 
 }  // namespace penspool

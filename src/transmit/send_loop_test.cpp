@@ -85,7 +85,7 @@ std::string ordinary_hpgl(std::size_t length) {
 TEST_F(SendLoopTest, OnePassSendsTheFileInChunks) {
     const std::string file = "IN;" + ordinary_hpgl(500);
     open_plot(file);
-    EXPECT_EQ(send_file().end, SendEnd::DONE);
+    EXPECT_EQ(send_file(session).end, SendEnd::DONE);
     EXPECT_EQ(plotter(), file);
     EXPECT_EQ(plot_file().bytesSent, 0);
     EXPECT_EQ(next_bytes(3), "IN;");
@@ -98,7 +98,7 @@ std::string percent_shown() {
 
 TEST_F(SendLoopTest, EmptyFile) {
     open_plot("");
-    EXPECT_EQ(send_file().end, SendEnd::DONE);
+    EXPECT_EQ(send_file(session).end, SendEnd::DONE);
     EXPECT_EQ(plotter(), "");
     EXPECT_EQ(plot_file().bytesSent, 0);
     EXPECT_EQ(percent_shown(), "    ");
@@ -118,7 +118,7 @@ TEST_F(SendLoopTest, ProgressAfterEachChunkCountsTheChunksBeforeIt) {
         open_plot(ordinary_hpgl(200));
         if (c.abortAfterBytes != 0)
             fake_kit_press_after_bytes(c.abortAfterBytes, 'Q');
-        send_file();
+        send_file(session);
         EXPECT_EQ(percent_shown(), c.shown);
         EXPECT_EQ(plot_file().bytesSent, 0);
     }
@@ -144,10 +144,10 @@ TEST_F(SendLoopTest, DrawingLongerThanAFrameIsSentOncePerFrame) {
         long_axis(c.model);
         plotter_answers("0,0,10,10\r", "400,300,39600,24700\r");
         open_plot(file);
-        EXPECT_EQ(send_file().end, SendEnd::DONE);
+        EXPECT_EQ(send_file(session).end, SendEnd::DONE);
         EXPECT_EQ(plotter(), c.sent);
         EXPECT_EQ(active_settings().framesLeft, 0);
-        EXPECT_FALSE(filter_state().repeatPass);
+        EXPECT_FALSE(session.filter.repeatPass);
         EXPECT_EQ(next_bytes(6), "IN;DF;");
     }
 }
@@ -163,7 +163,7 @@ TEST_F(SendLoopTest, LongDrawingWithDeviceControlReachesThePlotterWholeInEveryFr
     long_axis(MODEL_7586B);
     plotter_answers("0,0,10,10\r", "400,300,39600,24700\r");
     open_plot("IN;DF;" + MARKER + "1,0,0,100000,20000;" + drawing + end);
-    EXPECT_EQ(send_file().end, SendEnd::DONE);
+    EXPECT_EQ(send_file(session).end, SendEnd::DONE);
     const std::string firstPass = "IN;DF;OH;OP;SC0,39200,0,24400;" + drawing;
     EXPECT_EQ(plotter(), firstPass + "FR;" + drawing + "FR;" + drawing + end);
     EXPECT_EQ(active_settings().framesLeft, 0);
@@ -198,7 +198,7 @@ TEST_F(SendLoopTest, WhatIsHeldBackAtTheEndOfTheFile) {
         active_settings().delay = c.delay;
         plotter_answers("0,0,10,10\r", "400,300,39600,24700\r");
         open_plot("IN;DF;" + MARKER + "1,0,0,100000,20000;SP1;PA0,0;" + c.tail);
-        EXPECT_EQ(send_pass(false).end, c.sent ? SendEnd::DONE : SendEnd::INCOMPLETE);
+        EXPECT_EQ(send_pass(session, false).end, c.sent ? SendEnd::DONE : SendEnd::INCOMPLETE);
         EXPECT_EQ(plotter(), "IN;DF;OH;OP;SC0,39200,0,24400;SP1;PA0,0;" + (c.sent ? c.tail : ""));
     }
 }
@@ -211,7 +211,7 @@ TEST_F(SendLoopTest, DirectiveMetAgainInARepeatPassDoesNotRestartTheCount) {
     // Should the passes not end, the key ends them instead of the test hanging.
     fake_kit_press_after_polls(1500, 'Q');
     open_plot("IN;" + directive("3,0,0,100000,20000") + tail);
-    EXPECT_EQ(send_file().end, SendEnd::DONE);
+    EXPECT_EQ(send_file(session).end, SendEnd::DONE);
     const std::string pass = "IN;OH;OP;SC0,100000,0,20000;" + tail;
     EXPECT_EQ(plotter(), pass + pass + pass);
     EXPECT_EQ(active_settings().framesLeft, 0);
@@ -246,7 +246,7 @@ TEST_F(SendLoopTest, RepeatPassHeadIsCutThroughTheCommandAfterDF) {
         active_settings().longAxis = 1;
         active_settings().framesLeft = 1;
         open_plot(c.file);
-        EXPECT_EQ(send_pass(false).end, SendEnd::DONE);
+        EXPECT_EQ(send_pass(session, false).end, SendEnd::DONE);
         EXPECT_EQ(plotter(), c.sent);
         EXPECT_EQ(active_settings().framesLeft, 0);
     }
@@ -259,10 +259,10 @@ TEST_F(SendLoopTest, AbortInTheSecondOfThreePasses) {
     open_plot("IN;DF;" + directive("1,0,0,100000,20000") + tail);
     const std::string firstPass = "IN;DF;OH;OP;SC0,39200,0,24400;" + tail;
     fake_kit_press_after_bytes(firstPass.size() + 50, 'Q');
-    EXPECT_EQ(send_file().end, SendEnd::ABORTED);
+    EXPECT_EQ(send_file(session).end, SendEnd::ABORTED);
     EXPECT_EQ(plotter(), firstPass + "FR;" + tail.substr(0, 47));
     EXPECT_EQ(active_settings().framesLeft, 1);
-    EXPECT_EQ(exchange_state().aborted, 1);
+    EXPECT_EQ(session.exchange.aborted, 1);
     EXPECT_EQ(plot_file().bytesSent, 0);
     EXPECT_EQ(next_bytes(6), "IN;DF;");
 }
@@ -272,7 +272,7 @@ TEST_F(SendLoopTest, AbortWhileSendingTheFrameAdvance) {
     active_settings().framesLeft = 1;
     open_plot("DF;PA;SP1;");
     fake_kit_press_after_bytes(2, 'Q');
-    EXPECT_EQ(send_file().end, SendEnd::ABORTED);
+    EXPECT_EQ(send_file(session).end, SendEnd::ABORTED);
     EXPECT_EQ(plotter(), "FR");
 }
 
@@ -290,7 +290,7 @@ TEST_F(SendLoopTest, LostLineEndsTheFileWherever) {
         open_plot(file);
         fake_kit().goneAfterBytes = static_cast<int>(goneAfter);
         fake_kit_press_after_polls(100, 'Q');
-        EXPECT_EQ(send_file().end, SendEnd::LINE_LOST);
+        EXPECT_EQ(send_file(session).end, SendEnd::LINE_LOST);
         EXPECT_EQ(plotter(), (firstPass + "FR;").substr(0, goneAfter));
         EXPECT_EQ(plot_file().bytesSent, 0);
         EXPECT_EQ(next_bytes(6), "IN;DF;");
@@ -299,14 +299,14 @@ TEST_F(SendLoopTest, LostLineEndsTheFileWherever) {
 
 TEST_F(SendLoopTest, ReadFailureEndsThePassAsIncomplete) {
     open_unreadable_plot();
-    EXPECT_EQ(send_file().end, SendEnd::INCOMPLETE);
+    EXPECT_EQ(send_file(session).end, SendEnd::INCOMPLETE);
     EXPECT_EQ(plotter(), "");
 }
 
 TEST_F(SendLoopTest, DirectiveOverflowEndsThePassAsIncomplete) {
     active_settings().originDirective = 1;
     open_plot("PU;" + MARKER + std::string(81, '1') + ";SP1;" + ordinary_hpgl(100));
-    EXPECT_EQ(send_file().end, SendEnd::INCOMPLETE);
+    EXPECT_EQ(send_file(session).end, SendEnd::INCOMPLETE);
     EXPECT_EQ(plotter(), "PU;");
     EXPECT_EQ(plot_file().bytesSent, 0);
 }
@@ -319,7 +319,7 @@ TEST_F(SendLoopTest, FileThatChangedEndsWithItsPass) {
     plotter_answers("0,0,10,10\r", "400,300,39600,24700\r");
     open_plot("IN;DF;" + directive("1,0,0,100000,20000") + tail);
     append_to_plot("PU;");
-    EXPECT_EQ(send_file(), (SendResult{SendEnd::INCOMPLETE, SHORTFALL_CHANGED}));
+    EXPECT_EQ(send_file(session), (SendResult{SendEnd::INCOMPLETE, SHORTFALL_CHANGED}));
     EXPECT_EQ(plotter(), "IN;DF;OH;OP;SC0,39200,0,24400;" + tail + "PU;");
     EXPECT_EQ(plot_file().change.kind, FileChange::GROWN);
     EXPECT_EQ(plot_file().bytesSent, 0);
@@ -333,7 +333,7 @@ TEST_F(SendLoopTest, EveryPassStartsScanningAfresh) {
     active_settings().framesLeft = 2;
     const std::string file = "PA;" + MARKER.substr(0, 4);
     open_plot(file);
-    EXPECT_EQ(send_file().end, SendEnd::DONE);
+    EXPECT_EQ(send_file(session).end, SendEnd::DONE);
     EXPECT_EQ(plotter(), file + file);
 }
 
