@@ -108,7 +108,7 @@ void run_case(const E2eCase& c, const CaseRules& rules) {
         command.environment[name] = value ? std::optional(with_directory(*value, dir.path)) : value;
     }
     if (!c.device.empty())
-        reach_plotter_as(command, tools, plotter, c.device);
+        reach_plotter_as(command, tools, plotter, c.device, dir.path);
     if (c.unplugAfter > 0)
         unplug_plotter_after(command, tools, plotter, c.unplugAfter, c.unplugErrno);
     if (!c.network.empty())

@@ -187,8 +187,10 @@ Command spool_command(const Tools& tools, const std::string& directory,
 }
 
 void reach_plotter_as(Command& command, const Tools& tools, const VirtualPlotter& plotter,
-                      const std::string& device) {
+                      const std::string& device, const std::string& lockRoot) {
     preload(command, tools);
+    std::filesystem::create_directories(lockRoot + "/run/lock");
+    command.environment["PENSPOOL_SYSROOT"] = lockRoot;
     command.environment["PENSPOOL_COM1"] = std::nullopt;
     command.environment["PENSPOOL_COM2"] = std::nullopt;
     command.environment["PENSPOOL_SERIAL_DEVICE"] = device + "=" + plotter.line();

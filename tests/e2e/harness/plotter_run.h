@@ -116,9 +116,12 @@ Command spool_command(const Tools& tools, const std::string& directory,
 /// Lets `command` reach the plotter only under the device name `device`
 /// (such as /dev/ttyS1): PENSPOOL_COM1 and PENSPOOL_COM2 are removed, and
 /// the preload library opens the plotter's line for `device` and finds
-/// every other /dev/ttyS device absent.
+/// every other /dev/ttyS device absent. The run takes its lock file for
+/// `device` in `lockRoot`/run/lock (PENSPOOL_SYSROOT), never in the
+/// machine's own lock directory, where another run of the tests or a real
+/// port of that name would meet it.
 void reach_plotter_as(Command& command, const Tools& tools, const VirtualPlotter& plotter,
-                      const std::string& device);
+                      const std::string& device, const std::string& lockRoot);
 /// Has the preload library unplug the plotter's line under `command` once
 /// `after` bytes were written to it: its writes, reads and ioctls then fail
 /// with the error named `error` (EIO, ENXIO, ENODEV) and poll reports it
