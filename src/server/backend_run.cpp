@@ -29,19 +29,14 @@ std::vector<std::string> environment_with_uri(const std::string& uri) {
 
 std::vector<char*> pointers_to(std::vector<std::string>& words) {
     std::vector<char*> pointers;
-    for (std::string& word : words)
-        pointers.push_back(word.data());
+    for (std::string& word : words) pointers.push_back(word.data());
     pointers.push_back(nullptr);
     return pointers;
 }
 
 pid_t spawn_backend(const BackendJob& job, int errorsWrite) {
-    std::vector<std::string> argv = {job.backend,
-                                     std::to_string(job.jobId),
-                                     job.user,
-                                     job.title,
-                                     std::to_string(job.copies),
-                                     "",
+    std::vector<std::string> argv = {job.backend, std::to_string(job.jobId),  job.user,
+                                     job.title,   std::to_string(job.copies), "",
                                      job.file};
     std::vector<std::string> variables = environment_with_uri(job.deviceUri);
     std::vector<char*> args = pointers_to(argv);
@@ -60,8 +55,8 @@ pid_t spawn_backend(const BackendJob& job, int errorsWrite) {
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
     pid_t pid = -1;
-    int failed = posix_spawn(&pid, job.backend.c_str(), &actions, &attributes, args.data(),
-                             env.data());
+    int failed =
+        posix_spawn(&pid, job.backend.c_str(), &actions, &attributes, args.data(), env.data());
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return failed == 0 ? pid : -1;

@@ -14,8 +14,8 @@ bool list_plotters(pappl_device_cb_t callback, void* data, pappl_deverror_cb_t, 
     for (const SerialPort& port : scan_serial_ports(port_scan_root())) {
         const std::string& device = port.byId.empty() ? port.device : port.byId.front();
         std::string on = usb_description(port.usb);
-        std::string info = "Plotter (PENSPOOL) on " + (on.empty() ? "serial port" : on) + " (" +
-                           port.name + ")";
+        std::string info =
+            "Plotter (PENSPOOL) on " + (on.empty() ? "serial port" : on) + " (" + port.name + ")";
         if (callback(info.c_str(), device_uri_for(device).c_str(), "", data))
             return true;
     }
@@ -62,9 +62,8 @@ pappl_preason_t plotter_status(pappl_device_t*) {
 }  // namespace
 
 void add_plotter_scheme() {
-    papplDeviceAddScheme(DEVICE_URI_SCHEME, PAPPL_DEVTYPE_CUSTOM_LOCAL, list_plotters,
-                         open_plotter, close_plotter, read_plotter, write_plotter,
-                         plotter_status, nullptr);
+    papplDeviceAddScheme(DEVICE_URI_SCHEME, PAPPL_DEVTYPE_CUSTOM_LOCAL, list_plotters, open_plotter,
+                         close_plotter, read_plotter, write_plotter, plotter_status, nullptr);
 }
 
 bool usable_plotter_uri(const std::string& uri, std::string& reason) {

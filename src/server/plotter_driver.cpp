@@ -102,8 +102,7 @@ void describe_page(pappl_pr_driver_data_t* data) {
     static const char* const SHEETS[] = {"iso_a4_210x297mm", "iso_a3_297x420mm",
                                          "na_letter_8.5x11in", "na_ledger_11x17in"};
     data->num_media = static_cast<int>(std::size(SHEETS));
-    for (std::size_t i = 0; i < std::size(SHEETS); ++i)
-        data->media[i] = SHEETS[i];
+    for (std::size_t i = 0; i < std::size(SHEETS); ++i) data->media[i] = SHEETS[i];
     data->num_source = 1;
     data->source[0] = "main";
     pwg_media_t* a4 = pwgMediaForPWG(SHEETS[0]);
@@ -146,9 +145,8 @@ std::string uri_for_driver(const std::string& uri, const PlotterDriver& driver) 
     return uri + "&model=" + driver.model;
 }
 
-bool plotter_driver_callback(pappl_system_t* system, const char* driverName,
-                             const char* deviceUri, const char*, pappl_pr_driver_data_t* data,
-                             ipp_t**, void*) {
+bool plotter_driver_callback(pappl_system_t* system, const char* driverName, const char* deviceUri,
+                             const char*, pappl_pr_driver_data_t* data, ipp_t**, void*) {
     const PlotterDriver* driver = find_driver(driverName ? driverName : "");
     if (driver == nullptr) {
         papplLog(system, PAPPL_LOGLEVEL_ERROR, "No plotter driver is called \"%s\".",

@@ -34,9 +34,9 @@ std::string uri_for_driver(const std::string& uri, const PlotterDriver& driver);
 
 /// The framework's driver callback: refuses a device that is not a plotter
 /// URI, and fills in the driver's data and its print callback.
-bool plotter_driver_callback(pappl_system_t* system, const char* driverName,
-                             const char* deviceUri, const char* deviceId,
-                             pappl_pr_driver_data_t* data, ipp_t** attributes, void* context);
+bool plotter_driver_callback(pappl_system_t* system, const char* driverName, const char* deviceUri,
+                             const char* deviceId, pappl_pr_driver_data_t* data, ipp_t** attributes,
+                             void* context);
 
 /// Where the backend that sends the jobs is; set once at start.
 void set_backend_path(const std::string& path);

@@ -29,6 +29,6 @@ int main(int argc, char** argv) {
     int count = 0;
     pappl_pr_driver_t* drivers = driver_list(count);
     return papplMainloop(argc, argv, PENSPOOL_VERSION, nullptr, count, drivers, nullptr,
-                         plotter_driver_callback, nullptr, nullptr, create_server_system,
-                         nullptr, nullptr);
+                         plotter_driver_callback, nullptr, nullptr, create_server_system, nullptr,
+                         nullptr);
 }

@@ -87,8 +87,8 @@ TEST_F(ServerTest, AnHpglJobReachesThePlotterByteExact) {
 TEST_F(ServerTest, ARawJobReachesThePlotterAsItIs) {
     VirtualPlotter& plotter = plotter_printer("plotter1");
     const std::string content = plain_plot(1200);
-    int job = server.print("plotter1", job_file("drawing.bin", content),
-                           "application/octet-stream");
+    int job =
+        server.print("plotter1", job_file("drawing.bin", content), "application/octet-stream");
     ASSERT_GT(job, 0) << server.error();
     EXPECT_TRUE(completed("plotter1", job));
     ASSERT_TRUE(plotter.finish(true));
@@ -120,6 +120,24 @@ TEST_F(ServerTest, TwoPlottersPrintAtOnceEachByteExact) {
     ASSERT_TRUE(second.finish(true));
     EXPECT_TRUE(exactly(one)(first.received()));
     EXPECT_TRUE(exactly(two)(second.received()));
+}
+
+// A cancel reaches the job's send path while the plotter holds the line off:
+// the job ends canceled at once and the plotter gets nothing more.
+TEST_F(ServerTest, ACancelWhileTheLineIsHeldEndsTheJob) {
+    VirtualPlotter& plotter = plotter_printer("plotter1", {"--hold-xoff"});
+    int job = server.print("plotter1", job_file("drawing.plt", plain_plot(3000)), HPGL);
+    ASSERT_GT(job, 0) << server.error();
+    ASSERT_TRUE(plotter.wait_received(1));
+    ASSERT_TRUE(server.wait_job_state("plotter1", job, "processing"));
+    PlainRun canceled = server.command({"cancel", "-d", "plotter1", "-j", std::to_string(job)});
+    EXPECT_TRUE(canceled.status.exited && canceled.status.code == 0) << canceled.errors;
+    EXPECT_TRUE(server.wait_job_state("plotter1", job, "canceled"))
+        << server.job_state("plotter1", job);
+    const std::size_t atCancel = plotter.received().size();
+    EXPECT_LT(atCancel, 3000u);
+    ASSERT_TRUE(plotter.finish(true));
+    EXPECT_EQ(plotter.received().size(), atCancel);
 }
 
 // Only plotter devices can be added: the framework's own socket:// and

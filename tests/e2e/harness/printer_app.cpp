@@ -17,7 +17,7 @@ constexpr const char* IPPTOOL = "/usr/bin/ipptool";
 constexpr const char* PRINT_JOB_TEST = "/usr/share/cups/ipptool/print-job.test";
 
 bool exists(const std::string& path) {
-    struct stat info{};
+    struct stat info {};
     return stat(path.c_str(), &info) == 0;
 }
 
@@ -46,10 +46,10 @@ bool PrinterApp::start() {
         error_ = "no free port";
         return false;
     }
-    Command serve = command_for(
-        {binary_, "server", "-o", "listen-hostname=127.0.0.1", "-o",
-         "server-port=" + std::to_string(port_), "-o", "state-directory=" + directory_ + "/state",
-         "-o", "log-file=" + directory_ + "/log", "-o", "log-level=debug"});
+    Command serve = command_for({binary_, "server", "-o", "listen-hostname=127.0.0.1", "-o",
+                                 "server-port=" + std::to_string(port_), "-o",
+                                 "state-directory=" + directory_ + "/state", "-o",
+                                 "log-file=" + directory_ + "/log", "-o", "log-level=debug"});
     ChildLaunch launch;
     launch.argv = serve.argv;
     launch.environment = serve.environment;
@@ -67,8 +67,7 @@ bool PrinterApp::start() {
     pid_ = child.pid;
     const std::string socket = directory_ + "/penspool-server.sock";
     bool answers = wait_until([&] {
-        return !process_running(pid_) ||
-               (exists(socket) && command({"printers"}).status.exited);
+        return !process_running(pid_) || (exists(socket) && command({"printers"}).status.exited);
     });
     if (!answers || !process_running(pid_)) {
         error_ = "the server did not come up: " + file_text(directory_ + "/server.out") + log();
@@ -100,8 +99,8 @@ PlainRun PrinterApp::ipptool(const std::vector<std::string>& arguments) const {
 
 int PrinterApp::print(const std::string& printer, const std::string& path,
                       const std::string& format) {
-    PlainRun run = ipptool({"-tv", "-f", path, "-d", "filetype=" + format, printer_uri(printer),
-                            PRINT_JOB_TEST});
+    PlainRun run = ipptool(
+        {"-tv", "-f", path, "-d", "filetype=" + format, printer_uri(printer), PRINT_JOB_TEST});
     const std::string lead = "job-id (integer) = ";
     std::size_t at = run.output.find(lead);
     if (!run.status.exited || run.status.code != 0 || at == std::string::npos) {
