@@ -41,6 +41,16 @@ class ServerTest : public ::testing::Test {
     // Plotter `name` on its line with `options`, and its printer.
     VirtualPlotter& plotter_printer(const std::string& name,
                                     const std::vector<std::string>& options = {}) {
+        VirtualPlotter& plotter = start_plotter(name, options);
+        add_printer(name);
+        return plotter;
+    }
+    void add_printer(const std::string& name) {
+        PlainRun added = server.add_printer(name, "penspool:" + line_of(name) + "?" + FAST_LINE);
+        EXPECT_TRUE(added.status.exited && added.status.code == 0) << added.output << added.errors;
+    }
+    VirtualPlotter& start_plotter(const std::string& name,
+                                  const std::vector<std::string>& options) {
         std::string directory = temp.file(name);
         EXPECT_EQ(mkdir(directory.c_str(), 0700), 0);
         plotters.push_back(std::make_unique<VirtualPlotter>(tools, directory));
@@ -48,8 +58,6 @@ class ServerTest : public ::testing::Test {
         words.insert(words.end(), options.begin(), options.end());
         VirtualPlotter& plotter = *plotters.back();
         EXPECT_TRUE(plotter.start(words)) << plotter.error();
-        PlainRun added = server.add_printer(name, "penspool:" + line_of(name) + "?" + FAST_LINE);
-        EXPECT_TRUE(added.status.exited && added.status.code == 0) << added.output << added.errors;
         return plotter;
     }
     std::string job_file(const std::string& name, const std::string& content) {
@@ -138,6 +146,23 @@ TEST_F(ServerTest, ACancelWhileTheLineIsHeldEndsTheJob) {
     EXPECT_LT(atCancel, 3000u);
     ASSERT_TRUE(plotter.finish(true));
     EXPECT_EQ(plotter.received().size(), atCancel);
+}
+
+// A plotter whose device is not there (an adapter unplugged) stops its
+// printer and the job waits; once the device is back, the job prints.
+TEST_F(ServerTest, AMissingDeviceStopsThePrinterUntilItIsThere) {
+    add_printer("plotter1");
+    const std::string content = plain_plot(1500);
+    int job = server.print("plotter1", job_file("drawing.plt", content), HPGL);
+    ASSERT_GT(job, 0) << server.error();
+    EXPECT_TRUE(wait_until([&] { return server.printer_state("plotter1") == "stopped"; }))
+        << server.printer_state("plotter1");
+    EXPECT_EQ(server.job_state("plotter1", job), "processing");
+
+    VirtualPlotter& plotter = start_plotter("plotter1", {});
+    EXPECT_TRUE(completed("plotter1", job));
+    ASSERT_TRUE(plotter.finish(true));
+    EXPECT_TRUE(exactly(content)(plotter.received()));
 }
 
 // Only plotter devices can be added: the framework's own socket:// and

@@ -110,15 +110,30 @@ int PrinterApp::print(const std::string& printer, const std::string& path,
     return std::stoi(run.output.substr(at + lead.size()));
 }
 
-std::string PrinterApp::job_state(const std::string& printer, int job) const {
-    PlainRun run = ipptool({"-c", "-d", "job=" + std::to_string(job), printer_uri(printer),
-                            SERVER_TEST_FILES "/job-state.test"});
+std::string PrinterApp::displayed(const std::string& printer, const std::string& test,
+                                  const std::string& name,
+                                  const std::vector<std::string>& variables) const {
+    std::vector<std::string> arguments = {"-c"};
+    for (const std::string& variable : variables)
+        arguments.insert(arguments.end(), {"-d", variable});
+    arguments.insert(arguments.end(),
+                     {printer_uri(printer), std::string(SERVER_TEST_FILES) + "/" + test});
+    PlainRun run = ipptool(arguments);
+    // "NAME\nVALUE\n"
     std::istringstream lines(run.output);
     std::string heading;
-    std::string state;
-    if (!std::getline(lines, heading) || heading != "job-state" || !std::getline(lines, state))
+    std::string value;
+    if (!std::getline(lines, heading) || heading != name || !std::getline(lines, value))
         return "";
-    return state;
+    return value;
+}
+
+std::string PrinterApp::job_state(const std::string& printer, int job) const {
+    return displayed(printer, "job-state.test", "job-state", {"job=" + std::to_string(job)});
+}
+
+std::string PrinterApp::printer_state(const std::string& printer) const {
+    return displayed(printer, "printer-state.test", "printer-state", {});
 }
 
 bool PrinterApp::wait_job_state(const std::string& printer, int job, const std::string& state,

@@ -49,6 +49,9 @@ class PrinterApp {
     /// The job's IPP state ("pending", "processing", "completed", "aborted",
     /// ...); "" when it cannot be asked.
     std::string job_state(const std::string& printer, int job) const;
+    /// The printer's IPP state ("idle", "processing", "stopped"); "" when it
+    /// cannot be asked.
+    std::string printer_state(const std::string& printer) const;
     /// Waits until the job is in `state`; false at the deadline.
     bool wait_job_state(const std::string& printer, int job, const std::string& state,
                         std::chrono::milliseconds deadline = DEFAULT_DEADLINE) const;
@@ -60,6 +63,10 @@ class PrinterApp {
     std::string log() const;
 
   private:
+    /// The one value `test` (a file of SERVER_TEST_FILES) displays for
+    /// `printer` under the heading `name`, with `variables` ("NAME=VALUE").
+    std::string displayed(const std::string& printer, const std::string& test,
+                          const std::string& name, const std::vector<std::string>& variables) const;
     Command command_for(const std::vector<std::string>& argv) const;
 
     std::string binary_;
