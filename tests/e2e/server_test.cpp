@@ -103,6 +103,16 @@ TEST_F(ServerTest, ARawJobReachesThePlotterAsItIs) {
     EXPECT_TRUE(exactly(content)(plotter.received()));
 }
 
+TEST_F(ServerTest, CopiesAreSentOneAfterTheOther) {
+    VirtualPlotter& plotter = plotter_printer("plotter1");
+    const std::string content = plain_plot(700);
+    int job = server.print_copies("plotter1", job_file("drawing.plt", content), HPGL, 3);
+    ASSERT_GT(job, 0) << server.error();
+    EXPECT_TRUE(completed("plotter1", job));
+    ASSERT_TRUE(plotter.finish(true));
+    EXPECT_TRUE(exactly(content + content + content)(plotter.received()));
+}
+
 // Each printer's job runs beside the other's: both plotters take bytes
 // before either job is done.
 TEST_F(ServerTest, TwoPlottersPrintAtOnceEachByteExact) {

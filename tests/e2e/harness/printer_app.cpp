@@ -99,8 +99,22 @@ PlainRun PrinterApp::ipptool(const std::vector<std::string>& arguments) const {
 
 int PrinterApp::print(const std::string& printer, const std::string& path,
                       const std::string& format) {
-    PlainRun run = ipptool(
-        {"-tv", "-f", path, "-d", "filetype=" + format, printer_uri(printer), PRINT_JOB_TEST});
+    return submit(printer, path, PRINT_JOB_TEST, {"filetype=" + format});
+}
+
+int PrinterApp::print_copies(const std::string& printer, const std::string& path,
+                             const std::string& format, int copies) {
+    return submit(printer, path, SERVER_TEST_FILES "/print-copies.test",
+                  {"filetype=" + format, "copies=" + std::to_string(copies)});
+}
+
+int PrinterApp::submit(const std::string& printer, const std::string& path, const std::string& test,
+                       const std::vector<std::string>& variables) {
+    std::vector<std::string> arguments = {"-tv", "-f", path};
+    for (const std::string& variable : variables)
+        arguments.insert(arguments.end(), {"-d", variable});
+    arguments.insert(arguments.end(), {printer_uri(printer), test});
+    PlainRun run = ipptool(arguments);
     const std::string lead = "job-id (integer) = ";
     std::size_t at = run.output.find(lead);
     if (!run.status.exited || run.status.code != 0 || at == std::string::npos) {

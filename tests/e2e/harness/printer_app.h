@@ -46,6 +46,9 @@ class PrinterApp {
     /// Prints `path` on `printer` as `format` with the standard print-job
     /// test; the job id, or -1 with ipptool's output in error().
     int print(const std::string& printer, const std::string& path, const std::string& format);
+    /// The same with `copies` copies.
+    int print_copies(const std::string& printer, const std::string& path, const std::string& format,
+                     int copies);
     /// The job's IPP state ("pending", "processing", "completed", "aborted",
     /// ...); "" when it cannot be asked.
     std::string job_state(const std::string& printer, int job) const;
@@ -67,6 +70,10 @@ class PrinterApp {
     /// `printer` under the heading `name`, with `variables` ("NAME=VALUE").
     std::string displayed(const std::string& printer, const std::string& test,
                           const std::string& name, const std::vector<std::string>& variables) const;
+    /// Runs ipptool's `test` with -f `path` and `variables`; the job id, or
+    /// -1 with ipptool's output in error().
+    int submit(const std::string& printer, const std::string& path, const std::string& test,
+               const std::vector<std::string>& variables);
     Command command_for(const std::vector<std::string>& argv) const;
 
     std::string binary_;
