@@ -12,6 +12,7 @@
 
 #include "harness/plotter_run.h"
 #include "harness/printer_app.h"
+#include "harness/private_cupsd.h"
 #include "testing/child_process.h"
 
 namespace penspool::e2e {
@@ -200,6 +201,38 @@ TEST_F(ServerTest, APdfIsNotPrinted) {
     }
     ASSERT_TRUE(plotter.finish(false));
     EXPECT_EQ(plotter.received(), "");
+}
+
+// Another machine's CUPS prints to the server through a raw queue for the
+// plotter's IPP address, with lp, and CUPS's own ipp backend.
+class ServerThroughCupsTest : public PrivateCupsdFixture {
+  protected:
+    std::vector<std::string> backends() override { return {"/usr/lib/cups/backend/ipp"}; }
+};
+
+TEST_F(ServerThroughCupsTest, LpToARawQueueOfThePlotterPrintsItByteExact) {
+    const std::string directory = temp.file("app");
+    ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
+    PrinterApp server{PENSPOOL_SERVER_BINARY, directory};
+    ASSERT_TRUE(server.start()) << server.error();
+    VirtualPlotter plotter(built_tools(), temp.path);
+    ASSERT_TRUE(plotter.start({"--link", temp.file("plotter1.line")})) << plotter.error();
+    PlainRun added =
+        server.add_printer("plotter1", "penspool:" + temp.file("plotter1.line") + "?" + FAST_LINE);
+    ASSERT_TRUE(added.status.exited && added.status.code == 0) << added.errors;
+    PlainRun queued = cups.add_raw_queue("plotter1", server.printer_uri("plotter1"));
+    ASSERT_TRUE(queued.status.exited && queued.status.code == 0) << queued.errors;
+
+    const std::string content = plain_plot(2000);
+    ASSERT_TRUE(write_file(temp.file("drawing.plt"), content));
+    int job = cups.print("plotter1", temp.file("drawing.plt"));
+    ASSERT_GT(job, 0) << cups.error();
+    EXPECT_TRUE(cups.wait_job_state("plotter1", job, "completed"))
+        << cups.job_state("plotter1", job) << "\n"
+        << cups.queue_state("plotter1");
+    ASSERT_TRUE(plotter.finish(true));
+    EXPECT_TRUE(exactly(content)(plotter.received()));
+    EXPECT_TRUE(server.stop());
 }
 
 }  // namespace
