@@ -14,6 +14,7 @@
 #include "harness/printer_app.h"
 #include "harness/private_cupsd.h"
 #include "testing/child_process.h"
+#include "testing/ser2net_server.h"
 
 namespace penspool::e2e {
 namespace {
@@ -174,6 +175,36 @@ TEST_F(ServerTest, AMissingDeviceStopsThePrinterUntilItIsThere) {
     EXPECT_TRUE(completed("plotter1", job));
     ASSERT_TRUE(plotter.finish(true));
     EXPECT_TRUE(exactly(content)(plotter.received()));
+}
+
+// A plotter behind a serial server on the network, over RFC 2217 and raw TCP.
+TEST_F(ServerTest, AJobToAPlotterBehindSer2netPrints) {
+    const std::string content = plain_plot(1800);
+    const std::string path = job_file("drawing.plt", content);
+    for (const auto& [scheme, accepter] :
+         {std::pair{std::string("rfc2217"), Ser2netAccepter::RFC2217},
+          std::pair{std::string("tcp"), Ser2netAccepter::TCP}}) {
+        SCOPED_TRACE(scheme);
+        VirtualPlotter& plotter = start_plotter("plotter-" + scheme, {});
+        Ser2netServer bridge;
+        Ser2netOptions options;
+        options.accepter = accepter;
+        options.device = plotter.line();
+        start_ser2net(bridge, options);
+        ASSERT_TRUE(bridge.failure.empty()) << bridge.failure;
+        const std::string name = "plotter-" + scheme;
+        PlainRun added = server.add_printer(
+            name,
+            "penspool:" + scheme + "://127.0.0.1:" + std::to_string(bridge.port) + "?" + FAST_LINE);
+        ASSERT_TRUE(added.status.exited && added.status.code == 0) << added.errors;
+        int job = server.print(name, path, HPGL);
+        ASSERT_GT(job, 0) << server.error();
+        EXPECT_TRUE(completed(name, job));
+        ASSERT_TRUE(plotter.wait_received(content.size()));
+        stop_ser2net(bridge);
+        ASSERT_TRUE(plotter.finish(true));
+        EXPECT_TRUE(exactly(content)(plotter.received()));
+    }
 }
 
 // Only plotter devices can be added: the framework's own socket:// and
