@@ -81,28 +81,23 @@ class ServerTest : public ::testing::Test {
     std::vector<std::unique_ptr<VirtualPlotter>> plotters;
 };
 
-TEST_F(ServerTest, AnHpglJobReachesThePlotterByteExact) {
-    VirtualPlotter& plotter = plotter_printer("plotter1");
-    PlainRun listed = server.command({"printers"});
-    EXPECT_EQ(listed.output, "plotter1\n");
-
+// HP-GL and raw data reach the plotter as they were sent, every byte value
+// included.
+TEST_F(ServerTest, AJobReachesThePlotterByteExactInEitherFormat) {
     const std::string content = plain_plot(3000) + std::string("\x1b.K\x00\xff\r\n", 7);
-    int job = server.print("plotter1", job_file("drawing.plt", content), HPGL);
-    ASSERT_GT(job, 0) << server.error();
-    EXPECT_TRUE(completed("plotter1", job));
-    ASSERT_TRUE(plotter.finish(true));
-    EXPECT_TRUE(exactly(content)(plotter.received()));
-}
-
-TEST_F(ServerTest, ARawJobReachesThePlotterAsItIs) {
-    VirtualPlotter& plotter = plotter_printer("plotter1");
-    const std::string content = plain_plot(1200);
-    int job =
-        server.print("plotter1", job_file("drawing.bin", content), "application/octet-stream");
-    ASSERT_GT(job, 0) << server.error();
-    EXPECT_TRUE(completed("plotter1", job));
-    ASSERT_TRUE(plotter.finish(true));
-    EXPECT_TRUE(exactly(content)(plotter.received()));
+    const std::string path = job_file("drawing.plt", content);
+    for (const auto& [name, format] :
+         {std::pair{std::string("hpgl"), HPGL},
+          std::pair{std::string("raw"), std::string("application/octet-stream")}}) {
+        SCOPED_TRACE(format);
+        VirtualPlotter& plotter = plotter_printer(name);
+        EXPECT_NE(server.command({"printers"}).output.find(name + "\n"), std::string::npos);
+        int job = server.print(name, path, format);
+        ASSERT_GT(job, 0) << server.error();
+        EXPECT_TRUE(completed(name, job));
+        ASSERT_TRUE(plotter.finish(true));
+        EXPECT_TRUE(exactly(content)(plotter.received()));
+    }
 }
 
 TEST_F(ServerTest, CopiesAreSentOneAfterTheOther) {
