@@ -1,0 +1,177 @@
+#include "server/plotter_driver.h"
+
+#include <strings.h>
+
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+
+#include "cups/backend.h"
+#include "server/backend_run.h"
+#include "server/plotter_device.h"
+
+namespace penspool::server {
+namespace {
+
+constexpr int PLOTTER_STEPS_PER_INCH = 1016;
+
+const PlotterDriver DRIVERS[] = {
+    {"hpgl-7475a", "HP-GL plotter, HP 7475A", "7475A"},
+    {"hpgl-7586b", "HP-GL plotter, HP 7586B", "7586B"},
+    {"hpgl2", "HP-GL/2 plotter", "HPGL2"},
+    {"raw", "Plotter, settings from the device URI", ""},
+};
+
+pappl_pr_driver_t FRAMEWORK_DRIVERS[std::size(DRIVERS)];
+
+// Set before the system runs and only read after, by the job threads.
+std::string backendPath;
+
+// The printer's state reason for what the backend reports: the framework
+// knows a fixed set of reasons, so the backend's own show as "other" and
+// its text as the job's message.
+void take_message(pappl_job_t* job, const BackendMessage& message) {
+    pappl_printer_t* printer = papplJobGetPrinter(job);
+    if (message.kind == "STATE" && !message.text.empty()) {
+        if (message.text[0] == '+')
+            papplPrinterSetReasons(printer, PAPPL_PREASON_OTHER, PAPPL_PREASON_NONE);
+        else if (message.text[0] == '-')
+            papplPrinterSetReasons(printer, PAPPL_PREASON_NONE, PAPPL_PREASON_OTHER);
+    } else if (message.kind == "INFO" || message.kind == "ERROR") {
+        papplJobSetMessage(job, "%s", message.text.c_str());
+        if (message.kind == "ERROR")
+            papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", message.text.c_str());
+    }
+}
+
+bool print_file(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*) {
+    pappl_printer_t* printer = papplJobGetPrinter(job);
+    const PlotterDriver* driver = find_driver(papplPrinterGetDriverName(printer));
+    BackendJob run;
+    run.backend = backendPath;
+    run.deviceUri = uri_for_driver(papplPrinterGetDeviceURI(printer), *driver);
+    run.jobId = papplJobGetID(job);
+    run.user = papplJobGetUsername(job) ? papplJobGetUsername(job) : "";
+    run.title = papplJobGetName(job) ? papplJobGetName(job) : "";
+    run.copies = options->copies > 0 ? options->copies : 1;
+    run.file = papplJobGetFilename(job);
+    if (run.backend.empty()) {
+        papplJobSetMessage(job, "%s", "The PENSPOOL backend is not installed.");
+        return false;
+    }
+    int status = run_backend_job(
+        run, [job](const BackendMessage& message) { take_message(job, message); },
+        [job] { return papplJobIsCanceled(job); });
+    papplPrinterSetReasons(printer, PAPPL_PREASON_NONE, PAPPL_PREASON_OTHER);
+    if (status == BACKEND_OK || papplJobIsCanceled(job))
+        return status == BACKEND_OK;
+    if (status == BACKEND_STOP) {
+        // The device URI or its configuration cannot be used: no job of this
+        // printer can be sent until it is mended.
+        papplPrinterPause(printer);
+    }
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "The backend ended with status %d.", status);
+    return false;
+}
+
+// The framework insists on a raster path; a plotter has none.
+bool refuse_raster(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {
+    papplJobSetMessage(job, "%s", "A plotter prints HP-GL, not raster images.");
+    return false;
+}
+bool refuse_raster_page(pappl_job_t*, pappl_pr_options_t*, pappl_device_t*, unsigned) {
+    return false;
+}
+bool refuse_raster_line(pappl_job_t*, pappl_pr_options_t*, pappl_device_t*, unsigned,
+                        const unsigned char*) {
+    return false;
+}
+
+// The framework checks a driver's page description even for raw jobs: a
+// plotter's is one pen colour, its own step (1016 plotter units an inch),
+// and the common plot sheets.
+void describe_page(pappl_pr_driver_data_t* data) {
+    data->ppm = 1;
+    data->kind = PAPPL_KIND_DOCUMENT;
+    data->color_supported = PAPPL_COLOR_MODE_MONOCHROME;
+    data->color_default = PAPPL_COLOR_MODE_MONOCHROME;
+    data->raster_types = PAPPL_PWG_RASTER_TYPE_BLACK_1;
+    data->num_resolution = 1;
+    data->x_resolution[0] = data->y_resolution[0] = PLOTTER_STEPS_PER_INCH;
+    data->x_default = data->y_default = PLOTTER_STEPS_PER_INCH;
+    static const char* const SHEETS[] = {"iso_a4_210x297mm", "iso_a3_297x420mm",
+                                         "na_letter_8.5x11in", "na_ledger_11x17in"};
+    data->num_media = static_cast<int>(std::size(SHEETS));
+    for (std::size_t i = 0; i < std::size(SHEETS); ++i) data->media[i] = SHEETS[i];
+    data->num_source = 1;
+    data->source[0] = "main";
+    pwg_media_t* a4 = pwgMediaForPWG(SHEETS[0]);
+    pappl_media_col_t& sheet = data->media_default;
+    std::snprintf(sheet.size_name, sizeof sheet.size_name, "%s", SHEETS[0]);
+    sheet.size_width = a4->width;
+    sheet.size_length = a4->length;
+    std::snprintf(sheet.source, sizeof sheet.source, "%s", "main");
+    data->num_type = 1;
+    data->type[0] = "stationery";
+    std::snprintf(sheet.type, sizeof sheet.type, "%s", "stationery");
+    data->media_ready[0] = sheet;
+}
+
+}  // namespace
+
+pappl_pr_driver_t* driver_list(int& count) {
+    for (std::size_t i = 0; i < std::size(DRIVERS); ++i)
+        FRAMEWORK_DRIVERS[i] = {DRIVERS[i].name, DRIVERS[i].description, nullptr, nullptr};
+    count = static_cast<int>(std::size(DRIVERS));
+    return FRAMEWORK_DRIVERS;
+}
+
+const PlotterDriver* find_driver(const std::string& name) {
+    for (const PlotterDriver& driver : DRIVERS)
+        if (name == driver.name)
+            return &driver;
+    return nullptr;
+}
+
+std::string uri_for_driver(const std::string& uri, const PlotterDriver& driver) {
+    if (driver.model[0] == '\0')
+        return uri;
+    std::size_t query = uri.find('?');
+    if (query == std::string::npos)
+        return uri + "?model=" + driver.model;
+    for (std::size_t at = query; at != std::string::npos; at = uri.find_first_of("&+", at + 1))
+        if (strncasecmp(uri.c_str() + at + 1, "model=", 6) == 0)
+            return uri;
+    return uri + "&model=" + driver.model;
+}
+
+bool plotter_driver_callback(pappl_system_t* system, const char* driverName, const char* deviceUri,
+                             const char*, pappl_pr_driver_data_t* data, ipp_t**, void*) {
+    const PlotterDriver* driver = find_driver(driverName ? driverName : "");
+    if (driver == nullptr) {
+        papplLog(system, PAPPL_LOGLEVEL_ERROR, "No plotter driver is called \"%s\".",
+                 driverName ? driverName : "");
+        return false;
+    }
+    std::string reason;
+    if (!usable_plotter_uri(deviceUri ? deviceUri : "", reason)) {
+        papplLog(system, PAPPL_LOGLEVEL_ERROR, "%s", reason.c_str());
+        return false;
+    }
+    data->format = HPGL_FORMAT;
+    data->printfile_cb = print_file;
+    data->rstartjob_cb = refuse_raster;
+    data->rendjob_cb = refuse_raster;
+    data->rstartpage_cb = refuse_raster_page;
+    data->rendpage_cb = refuse_raster_page;
+    data->rwriteline_cb = refuse_raster_line;
+    std::snprintf(data->make_and_model, sizeof data->make_and_model, "%s", driver->description);
+    describe_page(data);
+    return true;
+}
+
+void set_backend_path(const std::string& path) {
+    backendPath = path;
+}
+
+}  // namespace penspool::server

@@ -1,0 +1,44 @@
+// The drivers of the printer application: one for each plotter family that
+// needs settings of its own, and "raw" for a plotter whose device URI (or
+// configuration file) says everything. A driver takes HP-GL
+// (application/vnd.hp-HPGL) and raw jobs (application/octet-stream) and
+// sends them through the plotter's send path as they are; it has no raster
+// path, so a PDF or a raster job cannot print.
+#pragma once
+
+#include <pappl/pappl.h>
+
+#include <string>
+
+namespace penspool::server {
+
+/// The MIME type of HP-GL and HP-GL/2 plot files.
+constexpr const char* HPGL_FORMAT = "application/vnd.hp-HPGL";
+
+/// One driver: its name, what the web page shows, and the model the device
+/// URI gets when it names none ("" for the URI's own settings).
+struct PlotterDriver {
+    const char* name;
+    const char* description;
+    const char* model;
+};
+
+/// The drivers, for the framework's driver list (pappl_pr_driver_t).
+pappl_pr_driver_t* driver_list(int& count);
+/// The driver called `name`; nullptr when there is none.
+const PlotterDriver* find_driver(const std::string& name);
+
+/// `uri` with `model=MODEL` added when the driver names a model and the URI
+/// sets none.
+std::string uri_for_driver(const std::string& uri, const PlotterDriver& driver);
+
+/// The framework's driver callback: refuses a device that is not a plotter
+/// URI, and fills in the driver's data and its print callback.
+bool plotter_driver_callback(pappl_system_t* system, const char* driverName, const char* deviceUri,
+                             const char* deviceId, pappl_pr_driver_data_t* data, ipp_t** attributes,
+                             void* context);
+
+/// Where the backend that sends the jobs is; set once at start.
+void set_backend_path(const std::string& path);
+
+}  // namespace penspool::server

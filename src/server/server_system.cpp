@@ -1,0 +1,142 @@
+#include "server/server_system.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "server/plotter_driver.h"
+
+namespace penspool::server {
+namespace {
+
+constexpr const char* APPLICATION = "penspool-server";
+
+const char* option(const char* name, int numOptions, cups_option_t* options) {
+    return cupsGetOption(name, numOptions, options);
+}
+
+// Makes `path` and the directories above it; false when one cannot be made.
+bool make_directories(const std::string& path) {
+    for (std::size_t at = 1; at <= path.size(); ++at) {
+        if (at < path.size() && path[at] != '/')
+            continue;
+        std::string part = path.substr(0, at);
+        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
+    }
+    return true;
+}
+
+pappl_loglevel_t log_level(const char* value) {
+    if (value == nullptr)
+        return PAPPL_LOGLEVEL_WARN;
+    const struct {
+        const char* name;
+        pappl_loglevel_t level;
+    } LEVELS[] = {{"fatal", PAPPL_LOGLEVEL_FATAL},
+                  {"error", PAPPL_LOGLEVEL_ERROR},
+                  {"warn", PAPPL_LOGLEVEL_WARN},
+                  {"info", PAPPL_LOGLEVEL_INFO},
+                  {"debug", PAPPL_LOGLEVEL_DEBUG}};
+    for (const auto& entry : LEVELS)
+        if (std::strcmp(value, entry.name) == 0)
+            return entry.level;
+    return PAPPL_LOGLEVEL_WARN;
+}
+
+bool parse_port(const char* value, int& port) {
+    if (value == nullptr)
+        return true;
+    char* end = nullptr;
+    errno = 0;
+    long number = std::strtol(value, &end, 10);
+    if (errno != 0 || end == value || *end != '\0' || number < 0 || number > 65535)
+        return false;
+    port = static_cast<int>(number);
+    return true;
+}
+
+bool save_state(pappl_system_t* system, void* data) {
+    return papplSystemSaveState(system, static_cast<const char*>(data));
+}
+
+// The framework's main loop sleeps up to half a minute between events and
+// looks at a shutdown request only when it wakes, so `penspool-server
+// shutdown` would take that long; a tick each second keeps it short.
+bool tick(pappl_system_t*, void*) {
+    return true;
+}
+
+// Raw data that the framework did not recognise as a PDF, PostScript, an
+// image or a raster is taken as it is, as a plot file.
+const char* type_raw_data(const unsigned char*, size_t, void*) {
+    return HPGL_FORMAT;
+}
+
+}  // namespace
+
+std::string default_state_directory(bool root, const char* xdgStateHome, const char* home) {
+    if (root)
+        return std::string("/var/lib/") + APPLICATION;
+    if (xdgStateHome != nullptr && xdgStateHome[0] == '/')
+        return std::string(xdgStateHome) + "/" + APPLICATION;
+    return std::string(home != nullptr ? home : "") + "/.local/state/" + APPLICATION;
+}
+
+pappl_system_t* create_server_system(int numOptions, cups_option_t* options, void*) {
+    int port = 0;
+    if (!parse_port(option("server-port", numOptions, options), port)) {
+        std::fprintf(stderr, "%s: the server-port option takes a port number\n", APPLICATION);
+        return nullptr;
+    }
+    const char* given = option("state-directory", numOptions, options);
+    const std::string directory =
+        given != nullptr ? given
+                         : default_state_directory(geteuid() == 0, std::getenv("XDG_STATE_HOME"),
+                                                   std::getenv("HOME"));
+    const std::string spool = directory + "/spool";
+    if (!make_directories(spool)) {
+        std::fprintf(stderr, "%s: cannot make the state directory %s: %s\n", APPLICATION,
+                     directory.c_str(), std::strerror(errno));
+        return nullptr;
+    }
+    pappl_system_t* system = papplSystemCreate(
+        PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE, APPLICATION, port,
+        "_print,_universal", spool.c_str(), option("log-file", numOptions, options),
+        log_level(option("log-level", numOptions, options)),
+        option("auth-service", numOptions, options), false);
+    if (system == nullptr) {
+        std::fprintf(stderr, "%s: cannot create the system\n", APPLICATION);
+        return nullptr;
+    }
+    if (const char* group = option("admin-group", numOptions, options))
+        papplSystemSetAdminGroup(system, group);
+    if (const char* name = option("server-hostname", numOptions, options))
+        papplSystemSetHostName(system, name);
+    if (option("private-server", numOptions, options) == nullptr) {
+        const char* listen = option("listen-hostname", numOptions, options);
+        if (listen == nullptr)
+            listen = "localhost";
+        papplSystemAddListeners(system, std::strcmp(listen, "*") == 0 ? nullptr : listen);
+    }
+
+    int count = 0;
+    pappl_pr_driver_t* drivers = driver_list(count);
+    papplSystemSetPrinterDrivers(system, count, drivers, nullptr, nullptr, plotter_driver_callback,
+                                 nullptr);
+    // The state file lives as long as the system: the save callback keeps it.
+    static std::string stateFile;
+    stateFile = directory + "/" + APPLICATION + ".state";
+    papplSystemLoadState(system, stateFile.c_str());
+    papplSystemSetSaveCallback(system, save_state, stateFile.data());
+    papplSystemAddTimerCallback(system, 0, 1, tick, nullptr);
+    papplSystemSetMIMECallback(system, type_raw_data, nullptr);
+    return system;
+}
+
+}  // namespace penspool::server

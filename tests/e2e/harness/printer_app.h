@@ -1,0 +1,86 @@
+// A private penspool-server for one test: the printer application on
+// 127.0.0.1 and a free port, with its state, spool, log and the domain
+// socket of its command-line clients in a directory of the test's own.
+//
+// The framework's clients (add, printers, shutdown...) find their server by
+// a domain socket: under $TMPDIR for a user, under $SNAP_COMMON for root.
+// Both name the test's directory, for the server and for every client, so
+// that tests running side by side never reach each other's server.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "harness/terminal.h"
+
+namespace penspool::e2e {
+
+class PrinterApp {
+  public:
+    /// A server that will keep its files in `directory` (which must exist).
+    PrinterApp(std::string binary, std::string directory);
+    /// Ends the server if it still runs.
+    ~PrinterApp();
+    PrinterApp(const PrinterApp&) = delete;
+    PrinterApp& operator=(const PrinterApp&) = delete;
+
+    /// Starts it and waits until it answers; false with a reason in error().
+    bool start();
+    const std::string& error() const { return error_; }
+    /// The server's process, -1 before start.
+    pid_t pid() const { return pid_; }
+
+    /// Runs `penspool-server WORDS...` against this server.
+    PlainRun command(const std::vector<std::string>& words) const;
+    /// Adds printer `name` for `deviceUri` with `driver`; the add's run.
+    PlainRun add_printer(const std::string& name, const std::string& deviceUri,
+                         const std::string& driver = "raw") const;
+    /// The IPP URI of printer `name`.
+    std::string printer_uri(const std::string& name) const;
+    /// Runs ipptool with `arguments` (e.g. -f FILE URI TEST).
+    PlainRun ipptool(const std::vector<std::string>& arguments) const;
+    /// Prints `path` on `printer` as `format` with the standard print-job
+    /// test; the job id, or -1 with ipptool's output in error().
+    int print(const std::string& printer, const std::string& path, const std::string& format);
+    /// The same with `copies` copies.
+    int print_copies(const std::string& printer, const std::string& path, const std::string& format,
+                     int copies);
+    /// The job's IPP state ("pending", "processing", "completed", "aborted",
+    /// ...); "" when it cannot be asked.
+    std::string job_state(const std::string& printer, int job) const;
+    /// The printer's IPP state ("idle", "processing", "stopped"); "" when it
+    /// cannot be asked.
+    std::string printer_state(const std::string& printer) const;
+    /// Waits until the job is in `state`; false at the deadline.
+    bool wait_job_state(const std::string& printer, int job, const std::string& state,
+                        std::chrono::milliseconds deadline = DEFAULT_DEADLINE) const;
+
+    /// Ends the server with the shutdown subcommand and waits for it; false
+    /// when it did not end in time (it is then killed) or ended badly.
+    bool stop();
+    /// The server's log, for failure messages.
+    std::string log() const;
+
+  private:
+    /// The one value `test` (a file of SERVER_TEST_FILES) displays for
+    /// `printer` under the heading `name`, with `variables` ("NAME=VALUE").
+    std::string displayed(const std::string& printer, const std::string& test,
+                          const std::string& name, const std::vector<std::string>& variables) const;
+    /// Runs ipptool's `test` with -f `path` and `variables`; the job id, or
+    /// -1 with ipptool's output in error().
+    int submit(const std::string& printer, const std::string& path, const std::string& test,
+               const std::vector<std::string>& variables);
+    Command command_for(const std::vector<std::string>& argv) const;
+
+    std::string binary_;
+    std::string directory_;
+    std::uint16_t port_ = 0;
+    pid_t pid_ = -1;
+    std::string error_;
+};
+
+}  // namespace penspool::e2e

@@ -1,0 +1,265 @@
+// The printer application against real clients: a private penspool-server
+// on 127.0.0.1, plotters added with its own subcommands on virtual plotters'
+// lines, and jobs sent with ipptool and its standard print-job test, as an
+// IPP client on another machine sends them.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "harness/plotter_run.h"
+#include "harness/printer_app.h"
+#include "harness/private_cupsd.h"
+#include "testing/child_process.h"
+#include "testing/ser2net_server.h"
+
+namespace penspool::e2e {
+namespace {
+
+// The URI options of a plotter that takes bytes as fast as the line's rate.
+const std::string FAST_LINE = "handshake=xonxoff&baud=57600";
+const std::string HPGL = "application/vnd.hp-HPGL";
+
+class ServerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_FALSE(temp.path.empty());
+        ASSERT_TRUE(server.start()) << server.error();
+    }
+    void TearDown() override {
+        if (HasFailure()) {
+            const std::string log = server.log();
+            std::cerr << "The server's log ends:\n"
+                      << (log.size() > LOG_SHOWN ? log.substr(log.size() - LOG_SHOWN) : log)
+                      << "\n";
+        }
+        EXPECT_TRUE(server.stop());
+    }
+
+    std::string line_of(const std::string& name) const { return temp.file(name + ".line"); }
+    // Plotter `name` on its line with `options`, and its printer.
+    VirtualPlotter& plotter_printer(const std::string& name,
+                                    const std::vector<std::string>& options = {}) {
+        VirtualPlotter& plotter = start_plotter(name, options);
+        add_printer(name);
+        return plotter;
+    }
+    void add_printer(const std::string& name) {
+        PlainRun added = server.add_printer(name, "penspool:" + line_of(name) + "?" + FAST_LINE);
+        EXPECT_TRUE(added.status.exited && added.status.code == 0) << added.output << added.errors;
+    }
+    VirtualPlotter& start_plotter(const std::string& name,
+                                  const std::vector<std::string>& options) {
+        std::string directory = temp.file(name);
+        EXPECT_EQ(mkdir(directory.c_str(), 0700), 0);
+        plotters.push_back(std::make_unique<VirtualPlotter>(tools, directory));
+        std::vector<std::string> words = {"--link", line_of(name)};
+        words.insert(words.end(), options.begin(), options.end());
+        VirtualPlotter& plotter = *plotters.back();
+        EXPECT_TRUE(plotter.start(words)) << plotter.error();
+        return plotter;
+    }
+    std::string job_file(const std::string& name, const std::string& content) {
+        std::string path = temp.file(name);
+        EXPECT_TRUE(write_file(path, content));
+        return path;
+    }
+    ::testing::AssertionResult completed(const std::string& printer, int job) {
+        if (server.wait_job_state(printer, job, "completed"))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << "job " << job << " is " << server.job_state(printer, job);
+    }
+
+    static constexpr std::size_t LOG_SHOWN = 6000;
+    const Tools tools = built_tools();
+    TempDir temp;
+    PrinterApp server{PENSPOOL_SERVER_BINARY, temp.path};
+    std::vector<std::unique_ptr<VirtualPlotter>> plotters;
+};
+
+// HP-GL and raw data reach the plotter as they were sent, every byte value
+// included.
+TEST_F(ServerTest, AJobReachesThePlotterByteExactInEitherFormat) {
+    const std::string content = plain_plot(3000) + std::string("\x1b.K\x00\xff\r\n", 7);
+    const std::string path = job_file("drawing.plt", content);
+    for (const auto& [name, format] :
+         {std::pair{std::string("hpgl"), HPGL},
+          std::pair{std::string("raw"), std::string("application/octet-stream")}}) {
+        SCOPED_TRACE(format);
+        VirtualPlotter& plotter = plotter_printer(name);
+        EXPECT_NE(server.command({"printers"}).output.find(name + "\n"), std::string::npos);
+        int job = server.print(name, path, format);
+        ASSERT_GT(job, 0) << server.error();
+        EXPECT_TRUE(completed(name, job));
+        ASSERT_TRUE(plotter.finish(true));
+        EXPECT_TRUE(exactly(content)(plotter.received()));
+    }
+}
+
+TEST_F(ServerTest, CopiesAreSentOneAfterTheOther) {
+    VirtualPlotter& plotter = plotter_printer("plotter1");
+    const std::string content = plain_plot(700);
+    int job = server.print_copies("plotter1", job_file("drawing.plt", content), HPGL, 3);
+    ASSERT_GT(job, 0) << server.error();
+    EXPECT_TRUE(completed("plotter1", job));
+    ASSERT_TRUE(plotter.finish(true));
+    EXPECT_TRUE(exactly(content + content + content)(plotter.received()));
+}
+
+// Each printer's job runs beside the other's: both plotters take bytes
+// before either job is done.
+TEST_F(ServerTest, TwoPlottersPrintAtOnceEachByteExact) {
+    VirtualPlotter& first = plotter_printer("plotter1", {"--baud", "9600"});
+    VirtualPlotter& second = plotter_printer("plotter2", {"--baud", "9600"});
+    const std::string one = plain_plot(4000);
+    const std::string two = plain_plot(4400);
+    int jobOne = server.print("plotter1", job_file("one.plt", one), HPGL);
+    int jobTwo = server.print("plotter2", job_file("two.plt", two), HPGL);
+    ASSERT_GT(jobOne, 0) << server.error();
+    ASSERT_GT(jobTwo, 0) << server.error();
+    bool overlapped = false;
+    wait_until([&] {
+        std::size_t a = first.received().size();
+        std::size_t b = second.received().size();
+        overlapped = overlapped || (a > 0 && b > 0 && a < one.size() && b < two.size());
+        return overlapped || (a == one.size() && b == two.size());
+    });
+    EXPECT_TRUE(overlapped);
+    EXPECT_TRUE(completed("plotter1", jobOne));
+    EXPECT_TRUE(completed("plotter2", jobTwo));
+    ASSERT_TRUE(first.finish(true));
+    ASSERT_TRUE(second.finish(true));
+    EXPECT_TRUE(exactly(one)(first.received()));
+    EXPECT_TRUE(exactly(two)(second.received()));
+}
+
+// A cancel reaches the job's send path while the plotter holds the line off:
+// the job ends canceled at once and the plotter gets nothing more.
+TEST_F(ServerTest, ACancelWhileTheLineIsHeldEndsTheJob) {
+    VirtualPlotter& plotter = plotter_printer("plotter1", {"--hold-xoff"});
+    int job = server.print("plotter1", job_file("drawing.plt", plain_plot(3000)), HPGL);
+    ASSERT_GT(job, 0) << server.error();
+    ASSERT_TRUE(plotter.wait_received(1));
+    ASSERT_TRUE(server.wait_job_state("plotter1", job, "processing"));
+    PlainRun canceled = server.command({"cancel", "-d", "plotter1", "-j", std::to_string(job)});
+    EXPECT_TRUE(canceled.status.exited && canceled.status.code == 0) << canceled.errors;
+    EXPECT_TRUE(server.wait_job_state("plotter1", job, "canceled"))
+        << server.job_state("plotter1", job);
+    const std::size_t atCancel = plotter.received().size();
+    EXPECT_LT(atCancel, 3000u);
+    ASSERT_TRUE(plotter.finish(true));
+    EXPECT_EQ(plotter.received().size(), atCancel);
+}
+
+// A plotter whose device is not there (an adapter unplugged) stops its
+// printer and the job waits; once the device is back, the job prints.
+TEST_F(ServerTest, AMissingDeviceStopsThePrinterUntilItIsThere) {
+    add_printer("plotter1");
+    const std::string content = plain_plot(1500);
+    int job = server.print("plotter1", job_file("drawing.plt", content), HPGL);
+    ASSERT_GT(job, 0) << server.error();
+    EXPECT_TRUE(wait_until([&] { return server.printer_state("plotter1") == "stopped"; }))
+        << server.printer_state("plotter1");
+    EXPECT_EQ(server.job_state("plotter1", job), "processing");
+
+    VirtualPlotter& plotter = start_plotter("plotter1", {});
+    EXPECT_TRUE(completed("plotter1", job));
+    ASSERT_TRUE(plotter.finish(true));
+    EXPECT_TRUE(exactly(content)(plotter.received()));
+}
+
+// A plotter behind a serial server on the network, over RFC 2217 and raw TCP.
+TEST_F(ServerTest, AJobToAPlotterBehindSer2netPrints) {
+    const std::string content = plain_plot(1800);
+    const std::string path = job_file("drawing.plt", content);
+    for (const auto& [scheme, accepter] :
+         {std::pair{std::string("rfc2217"), Ser2netAccepter::RFC2217},
+          std::pair{std::string("tcp"), Ser2netAccepter::TCP}}) {
+        SCOPED_TRACE(scheme);
+        VirtualPlotter& plotter = start_plotter("plotter-" + scheme, {});
+        Ser2netServer bridge;
+        Ser2netOptions options;
+        options.accepter = accepter;
+        options.device = plotter.line();
+        start_ser2net(bridge, options);
+        ASSERT_TRUE(bridge.failure.empty()) << bridge.failure;
+        const std::string name = "plotter-" + scheme;
+        PlainRun added = server.add_printer(
+            name,
+            "penspool:" + scheme + "://127.0.0.1:" + std::to_string(bridge.port) + "?" + FAST_LINE);
+        ASSERT_TRUE(added.status.exited && added.status.code == 0) << added.errors;
+        int job = server.print(name, path, HPGL);
+        ASSERT_GT(job, 0) << server.error();
+        EXPECT_TRUE(completed(name, job));
+        ASSERT_TRUE(plotter.wait_received(content.size()));
+        stop_ser2net(bridge);
+        ASSERT_TRUE(plotter.finish(true));
+        EXPECT_TRUE(exactly(content)(plotter.received()));
+    }
+}
+
+// Only plotter devices can be added: the framework's own socket:// and
+// usb:// would pass by the send path.
+TEST_F(ServerTest, APrinterOnAnotherDeviceSchemeIsRefused) {
+    for (const std::string uri : {"socket://127.0.0.1:9100", "usb://Maker/Model?serial=1"}) {
+        SCOPED_TRACE(uri);
+        PlainRun added = server.add_printer("other", uri);
+        EXPECT_TRUE(added.status.exited);
+        EXPECT_NE(added.status.code, 0);
+    }
+    EXPECT_EQ(server.command({"printers"}).output, "");
+}
+
+// A PDF never reaches a plotter, whether it is sent as a PDF or as raw data.
+TEST_F(ServerTest, APdfIsNotPrinted) {
+    VirtualPlotter& plotter = plotter_printer("plotter1");
+    const std::string pdf = job_file("page.pdf", "%PDF-1.4\n1 0 obj <<>> endobj\n%%EOF\n");
+    for (const std::string format : {"application/pdf", "application/octet-stream"}) {
+        SCOPED_TRACE(format);
+        int job = server.print("plotter1", pdf, format);
+        ASSERT_GT(job, 0) << server.error();
+        EXPECT_TRUE(server.wait_job_state("plotter1", job, "aborted"))
+            << server.job_state("plotter1", job);
+    }
+    ASSERT_TRUE(plotter.finish(false));
+    EXPECT_EQ(plotter.received(), "");
+}
+
+// Another machine's CUPS prints to the server through a raw queue for the
+// plotter's IPP address, with lp, and CUPS's own ipp backend.
+class ServerThroughCupsTest : public PrivateCupsdFixture {
+  protected:
+    std::vector<std::string> backends() override { return {"/usr/lib/cups/backend/ipp"}; }
+};
+
+TEST_F(ServerThroughCupsTest, LpToARawQueueOfThePlotterPrintsItByteExact) {
+    const std::string directory = temp.file("app");
+    ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
+    PrinterApp server{PENSPOOL_SERVER_BINARY, directory};
+    ASSERT_TRUE(server.start()) << server.error();
+    VirtualPlotter plotter(built_tools(), temp.path);
+    ASSERT_TRUE(plotter.start({"--link", temp.file("plotter1.line")})) << plotter.error();
+    PlainRun added =
+        server.add_printer("plotter1", "penspool:" + temp.file("plotter1.line") + "?" + FAST_LINE);
+    ASSERT_TRUE(added.status.exited && added.status.code == 0) << added.errors;
+    PlainRun queued = cups.add_raw_queue("plotter1", server.printer_uri("plotter1"));
+    ASSERT_TRUE(queued.status.exited && queued.status.code == 0) << queued.errors;
+
+    const std::string content = plain_plot(2000);
+    ASSERT_TRUE(write_file(temp.file("drawing.plt"), content));
+    int job = cups.print("plotter1", temp.file("drawing.plt"));
+    ASSERT_GT(job, 0) << cups.error();
+    EXPECT_TRUE(cups.wait_job_state("plotter1", job, "completed"))
+        << cups.job_state("plotter1", job) << "\n"
+        << cups.queue_state("plotter1");
+    ASSERT_TRUE(plotter.finish(true));
+    EXPECT_TRUE(exactly(content)(plotter.received()));
+    EXPECT_TRUE(server.stop());
+}
+
+}  // namespace
+}  // namespace penspool::e2e
