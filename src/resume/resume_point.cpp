@@ -114,6 +114,25 @@ bool point_after(const HpglReader& r, std::int64_t at, std::uint8_t byte, PointS
     return true;
 }
 
+// The point `search` found in a file of `language`, with the plotter's
+// `state` after its first search.readTo bytes.
+ResumePoint resume_point_of(const PointSearch& search, PlotLanguage language,
+                            const PlotterState& state) {
+    ResumePoint point;
+    point.language = language;
+    if (language != PlotLanguage::HPGL)
+        return point;
+    point.readTo = search.readTo;
+    point.goOnFrom = search.goOnFrom;
+    point.command = search.command;
+    if (search.mnemonic != 0) {
+        point.repeat += static_cast<char>(search.mnemonic >> 8);
+        point.repeat += static_cast<char>(search.mnemonic & 0xFF);
+    }
+    point.state = state;
+    return point;
+}
+
 }  // namespace
 
 PlotterState plotter_state_of(const HpglReader& r) {
@@ -167,23 +186,6 @@ bool passes_separator(PointSearch& search, std::int64_t at, std::uint8_t byte) {
         return false;
     search.goOnFrom = at + 1;
     return true;
-}
-
-ResumePoint resume_point_of(const PointSearch& search, PlotLanguage language,
-                            const PlotterState& state) {
-    ResumePoint point;
-    point.language = language;
-    if (language != PlotLanguage::HPGL)
-        return point;
-    point.readTo = search.readTo;
-    point.goOnFrom = search.goOnFrom;
-    point.command = search.command;
-    if (search.mnemonic != 0) {
-        point.repeat += static_cast<char>(search.mnemonic >> 8);
-        point.repeat += static_cast<char>(search.mnemonic & 0xFF);
-    }
-    point.state = state;
-    return point;
 }
 
 ResumePoint find_resume_point(const std::uint8_t* bytes, std::size_t size, std::int64_t drawnTo,

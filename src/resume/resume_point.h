@@ -67,10 +67,6 @@ void search_resume_point(PointSearch& search, HpglReader& reader, std::int64_t a
 /// the separators after the point's pair, which belong to no pair; then the
 /// point goes on after it. Ask byte after byte until false.
 bool passes_separator(PointSearch& search, std::int64_t at, std::uint8_t byte);
-/// The point `search` found in a file of `language`, with the plotter's
-/// `state` after its first search.readTo bytes.
-ResumePoint resume_point_of(const PointSearch& search, PlotLanguage language,
-                            const PlotterState& state);
 /// The resume point of the file `bytes` (`size` bytes long) for a plotter
 /// that has surely drawn the bytes before `drawnTo`, read with `setup` as
 /// for the send. For a file that is not HP-GL, only `language` is set.
