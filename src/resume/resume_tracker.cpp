@@ -191,6 +191,7 @@ bool start_resume_tracking(ResumeTracker& t, const TrackedFile& file) {
     r.hpgl = t.follower->language != PlotLanguage::NOT_HPGL;
     t.directory = file.directory;
     t.bufferBytes = std::max(file.bufferBytes, 0);
+    t.byAnswers = file.bufferQuery;
     t.passes.push_back(TrackedPass());
     t.on = true;
     return true;
@@ -227,14 +228,13 @@ void note_handed(ResumeTracker& t, std::int64_t count) {
     if (count <= 0 || t.stopped)
         return;
     t.handed += count;
-    if (!t.answered)
+    if (!t.byAnswers)
         t.drawnLine = std::max(t.drawnLine, t.handed - t.bufferBytes);
 }
 
 void note_plotter_holds(ResumeTracker& t, std::int64_t lineBytes, std::int32_t held) {
     if (t.stopped)
         return;
-    t.answered = true;
     const std::int64_t drawn = std::min(lineBytes, t.handed) - std::max(held, 0);
     t.drawnLine = std::max(t.drawnLine, drawn);
 }

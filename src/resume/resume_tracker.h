@@ -54,6 +54,9 @@ struct TrackedFile {
     /// the line itself may still carry on a link that holds more than a
     /// few bytes.
     std::int32_t bufferBytes = 0;
+    /// The plotter is asked what it holds (the buffer query): only its
+    /// answers move what is surely drawn, bufferBytes is not used.
+    bool bufferQuery = false;
 };
 
 /// One pass of the file over the line: a copy, or a long-axis frame.
@@ -89,7 +92,7 @@ struct ResumeTracker {
     std::int32_t bufferBytes = 0;
     std::int64_t handed = 0;     ///< line bytes handed over, every pass
     std::int64_t drawnLine = 0;  ///< of those, the ones surely drawn
-    bool answered = false;       ///< the plotter has said what it holds
+    bool byAnswers = false;      ///< only the plotter's answers move drawnLine
     bool stopped = false;        ///< the plotter draws nothing more of them
     bool written = false;        ///< a record was worked out (and written unless unchanged)
     Nanos lastWrite = 0;         ///< when
@@ -123,7 +126,7 @@ void note_directive_scale(ResumeTracker& tracker, const std::string& scale);
 void note_handed(ResumeTracker& tracker, std::int64_t count);
 /// The plotter answered a question that went after the first `lineBytes`
 /// line bytes (counted as note_handed counts them): it still held `held` of
-/// them. From then on only its answers move what is surely drawn.
+/// them.
 void note_plotter_holds(ResumeTracker& tracker, std::int64_t lineBytes, std::int32_t held);
 /// The plotter draws nothing more of what was handed over: it threw its
 /// buffer away (ESC ".K" after Q). What it drew is what its last answer

@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,45 +23,6 @@ void write_file(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
-class ResumeTrackerTest : public ::testing::Test {
-  protected:
-    void SetUp() override { ASSERT_FALSE(temp.path.empty()); }
-
-    // Starts `tracker` on the plot file `name` holding `text`.
-    void start(ResumeTracker& tracker, const std::string& name, const std::string& text,
-               std::int32_t bufferBytes, const std::string& device = DEVICE) {
-        write_file(temp.file(name), text);
-        TrackedFile file;
-        file.path = temp.file(name);
-        file.device = device;
-        file.directory = records();
-        file.bufferBytes = bufferBytes;
-        ASSERT_TRUE(start_resume_tracking(tracker, file)) << tracker.warning;
-    }
-
-    // The record on disk for `name` on `device`.
-    ResumeRecord read_back(const std::string& name, const std::string& device = DEVICE) {
-        struct stat info {};
-        stat(temp.file(name).c_str(), &info);
-        ResumeRecord record;
-        EXPECT_EQ(read_resume_record(records(), device, temp.file(name), info.st_ino, record),
-                  RecordLookup::FOUND);
-        return record;
-    }
-
-    RecordLookup look_up(const std::string& name, const std::string& device = DEVICE) {
-        struct stat info {};
-        stat(temp.file(name).c_str(), &info);
-        ResumeRecord record;
-        return read_resume_record(records(), device, temp.file(name), info.st_ino, record);
-    }
-
-    std::string records() const { return temp.file("state/penspool"); }
-
-    ScopedTempDir temp{"resume-tracker"};
-    ManualClock clock;
-};
-
 // Hands `count` of the file's own bytes over, as the filter and the
 // exchange report a file sent as it is.
 void hand_file_bytes(ResumeTracker& t, std::int64_t fileOffset, std::int64_t count) {
@@ -69,126 +30,172 @@ void hand_file_bytes(ResumeTracker& t, std::int64_t fileOffset, std::int64_t cou
     note_handed(t, count);
 }
 
-TEST_F(ResumeTrackerTest, KnowsWhatWasDrawnAndSentForEachHandshake) {
-    struct Case {
-        const char* what;
-        std::int32_t bufferBytes;
-        std::function<void(ResumeTracker&)> run;
-        std::int64_t drawnTo, sentTo;
-    };
-    const std::vector<Case> cases = {
-        {"the buffer's size", 100, [](ResumeTracker& t) { hand_file_bytes(t, 0, 250); }, 150, 250},
-        {"less than the buffer sent", 100, [](ResumeTracker& t) { hand_file_bytes(t, 0, 60); }, 0,
-         60},
-        {"the plotter's answer counts from its question on", 100,
-         [](ResumeTracker& t) {
-             hand_file_bytes(t, 0, 250);
-             note_plotter_holds(t, 200, 30);
-             hand_file_bytes(t, 250, 50);
-         },
-         170, 300},
-        {"an answer that says less never moves L back", 100,
-         [](ResumeTracker& t) {
-             hand_file_bytes(t, 0, 250);
-             note_plotter_holds(t, 200, 30);
-             note_plotter_holds(t, 240, 120);
-         },
-         170, 250},
-        {"an answer holding more than was sent", 100,
-         [](ResumeTracker& t) {
-             hand_file_bytes(t, 0, 50);
-             note_plotter_holds(t, 50, 80);
-         },
-         0, 50},
-        {"Q: the buffer thrown away after an answer", 100,
-         [](ResumeTracker& t) {
-             hand_file_bytes(t, 0, 250);
-             note_plotter_holds(t, 250, 40);
-             note_plotter_stopped(t);
-             hand_file_bytes(t, 250, 10);
-         },
-         210, 210},
-        {"the plotter drew all it was sent", 100,
-         [](ResumeTracker& t) {
-             hand_file_bytes(t, 0, 250);
-             note_plotter_holds(t, 250, 0);
-         },
-         250, 250},
-    };
-    const std::string file(400, ';');
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ResumeTracker tracker;
-        start(tracker, "a.plt", file, c.bufferBytes);
-        c.run(tracker);
-        ASSERT_EQ(write_resume_record_at_stop(tracker, clock.now), RecordWrite::WRITTEN);
-        const ResumeRecord record = read_back("a.plt");
-        EXPECT_EQ(record.drawnTo, c.drawnTo);
-        EXPECT_EQ(record.sentTo, c.sentTo);
+// One thing the send path reports.
+struct Step {
+    enum Kind { FILE_BYTES, INSERTED, HANDED, HOLDS, STOPPED, PASS } kind;
+    std::int64_t a = 0, b = 0, c = 0;
+};
+// The file's bytes from `offset`, mapped and handed over.
+std::vector<Step> sent_as_is(std::int64_t offset, std::int64_t count) {
+    return {{Step::FILE_BYTES, offset, count}, {Step::HANDED, count}};
+}
+std::vector<Step> operator+(std::vector<Step> a, const std::vector<Step>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+void run(ResumeTracker& t, const std::vector<Step>& steps) {
+    for (const Step& s : steps) {
+        switch (s.kind) {
+            case Step::FILE_BYTES:
+                map_file_bytes(line_map(t), s.a, s.b);
+                break;
+            case Step::INSERTED:
+                map_inserted_bytes(line_map(t), s.a, s.b, s.c);
+                break;
+            case Step::HANDED:
+                note_handed(t, s.a);
+                break;
+            case Step::HOLDS:
+                note_plotter_holds(t, s.a, static_cast<std::int32_t>(s.b));
+                break;
+            case Step::STOPPED:
+                note_plotter_stopped(t);
+                break;
+            case Step::PASS:
+                start_resume_pass(t, static_cast<std::int32_t>(s.a),
+                                  static_cast<std::int32_t>(s.b));
+                break;
+        }
     }
 }
 
+struct Case {
+    const char* what;
+    bool bufferQuery;
+    std::vector<Step> steps;
+    std::int64_t drawnTo, sentTo;
+    std::int32_t frame = 1;
+};
+
+class ResumeTrackerTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_FALSE(temp.path.empty()); }
+
+    // Starts `tracker` on the plot file `name` holding `text`.
+    void start(ResumeTracker& tracker, const std::string& name, const std::string& text,
+               std::int32_t bufferBytes, const std::string& device = DEVICE,
+               bool bufferQuery = false) {
+        write_file(temp.file(name), text);
+        TrackedFile file;
+        file.path = temp.file(name);
+        file.device = device;
+        file.directory = records();
+        file.bufferBytes = bufferBytes;
+        file.bufferQuery = bufferQuery;
+        ASSERT_TRUE(start_resume_tracking(tracker, file)) << tracker.warning;
+    }
+
+    // Looks the record for `name` on `device` up, as a later run does.
+    RecordLookup look_up(const std::string& name, const std::string& device = DEVICE,
+                         ResumeRecord* found = nullptr) {
+        struct stat info {};
+        stat(temp.file(name).c_str(), &info);
+        ResumeRecord record;
+        RecordLookup lookup =
+            read_resume_record(records(), device, temp.file(name), info.st_ino, record);
+        if (found != nullptr)
+            *found = record;
+        return lookup;
+    }
+    ResumeRecord read_back(const std::string& name, const std::string& device = DEVICE) {
+        ResumeRecord record;
+        EXPECT_EQ(look_up(name, device, &record), RecordLookup::FOUND);
+        return record;
+    }
+
+    std::string records() const { return temp.file("state/penspool"); }
+
+    // Runs each case's steps on a tracker of its own for `file` and checks
+    // the record written at the stop.
+    void check_cases(const std::vector<Case>& cases, const std::string& file,
+                     std::int32_t bufferBytes) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            ResumeTracker tracker;
+            start(tracker, "a.plt", file, bufferBytes, DEVICE, c.bufferQuery);
+            run(tracker, c.steps);
+            ASSERT_EQ(write_resume_record_at_stop(tracker, clock.now), RecordWrite::WRITTEN);
+            const ResumeRecord record = read_back("a.plt");
+            EXPECT_EQ(record.drawnTo, c.drawnTo);
+            EXPECT_EQ(record.sentTo, c.sentTo);
+            EXPECT_EQ(record.frame, c.frame);
+        }
+    }
+
+    ScopedTempDir temp{"resume-tracker"};
+    ManualClock clock;
+};
+
+TEST_F(ResumeTrackerTest, KnowsWhatWasDrawnAndSentForEachHandshake) {
+    const Step::Kind HOLDS = Step::HOLDS;
+    const std::vector<Case> cases = {
+        {"the buffer's size", false, sent_as_is(0, 250), 150, 250},
+        {"less than the buffer sent", false, sent_as_is(0, 60), 0, 60},
+        {"buffer query: nothing drawn before an answer", true, sent_as_is(0, 250), 0, 250},
+        {"the plotter's answer counts from its question on", true,
+         sent_as_is(0, 250) + std::vector<Step>{{HOLDS, 200, 30}} + sent_as_is(250, 50), 170, 300},
+        {"an answer that says less never moves L back", true,
+         sent_as_is(0, 250) + std::vector<Step>{{HOLDS, 200, 30}, {HOLDS, 240, 120}}, 170, 250},
+        {"an answer holding more than was sent", true,
+         sent_as_is(0, 50) + std::vector<Step>{{HOLDS, 50, 80}}, 0, 50},
+        {"Q: the buffer thrown away after an answer", true,
+         sent_as_is(0, 250) + std::vector<Step>{{HOLDS, 250, 40}, {Step::STOPPED}} +
+             sent_as_is(250, 10),
+         210, 210},
+        {"the plotter drew all it was sent", true,
+         sent_as_is(0, 250) + std::vector<Step>{{HOLDS, 250, 0}}, 250, 250},
+    };
+    check_cases(cases, std::string(400, ';'), 100);
+}
+
 TEST_F(ResumeTrackerTest, CountsInTheFilesOwnBytes) {
-    // The directive (23 bytes) goes out as a 25-byte exchange, a repeat pass
-    // begins with FR; in place of the head up to the first ";" (3 bytes).
+    // The directive (23 bytes) goes out as a 25-byte exchange; a repeat pass
+    // begins with FR; in place of the head (the directive and IN;).
     const std::string directive = "\x1b<PLOT ORIGIN1,0,0,0,0;";
     const std::string file = directive + "IN;SP1;PU0,0;PD100,0,100,100;";
-    const auto size = static_cast<std::int64_t>(directive.size());
-    auto directive_replaced = [size](ResumeTracker& t, std::int64_t sentOfFile) {
-        map_inserted_bytes(line_map(t), 0, 25, size);
-        map_file_bytes(line_map(t), size, sentOfFile);
-    };
-    struct Case {
-        const char* what;
-        std::function<void(ResumeTracker&)> run;
-        std::int64_t drawnTo, sentTo;
-        std::int32_t frame;
-    };
+    const auto head = static_cast<std::int64_t>(directive.size());
+    const auto rest = static_cast<std::int64_t>(file.size()) - head;
+    const std::vector<Step> exchange = {{Step::INSERTED, 0, 25, head}, {Step::HANDED, 25}};
+    const Step::Kind HOLDS = Step::HOLDS;
     const std::vector<Case> cases = {
         {"inside the directive's exchange: U is past the directive, L before it",
-         [&](ResumeTracker& t) {
-             directive_replaced(t, 10);
-             note_handed(t, 12);
-         },
-         0, size, 1},
-        {"past the exchange",
-         [&](ResumeTracker& t) {
-             directive_replaced(t, 10);
-             note_handed(t, 35);
-             note_plotter_holds(t, 35, 4);
-         },
-         size + 6, size + 10, 1},
-        {"the exchange not yet drawn through",
-         [&](ResumeTracker& t) {
-             directive_replaced(t, 10);
-             note_handed(t, 35);
-             note_plotter_holds(t, 35, 12);
-         },
-         0, size + 10, 1},
-        {"a frame after the first",
-         [&](ResumeTracker& t) {
-             directive_replaced(t, static_cast<std::int64_t>(file.size()) - size);
-             note_handed(t, 25 + static_cast<std::int64_t>(file.size()) - size);
-             note_plotter_holds(t, 25 + static_cast<std::int64_t>(file.size()) - size, 0);
-             start_resume_pass(t, 1, 2);
-             map_inserted_bytes(line_map(t), 0, 3, size + 3);
-             map_file_bytes(line_map(t), size + 3, 8);
-             note_handed(t, 3 + 8);
-             note_plotter_holds(t, t.handed, 5);
-         },
-         size + 3 + 3, size + 3 + 8, 2},
+         true,
+         {{Step::INSERTED, 0, 25, head}, {Step::HANDED, 12}},
+         0,
+         head},
+        {"past the exchange", true,
+         exchange + sent_as_is(head, 10) + std::vector<Step>{{HOLDS, 35, 4}}, head + 6, head + 10},
+        {"the exchange not yet drawn through", true,
+         exchange + sent_as_is(head, 10) + std::vector<Step>{{HOLDS, 35, 12}}, 0, head + 10},
+        {"a resumed run: its lead-in stands before the byte it goes on from", true,
+         std::vector<Step>{{Step::INSERTED, 30, 23}, {Step::HANDED, 23}} + sent_as_is(30, 10) +
+             std::vector<Step>{{HOLDS, 33, 20}},
+         30, 40},
+        {"a resumed run past its lead-in", true,
+         std::vector<Step>{{Step::INSERTED, 30, 23}, {Step::HANDED, 23}} + sent_as_is(30, 10) +
+             std::vector<Step>{{HOLDS, 33, 5}},
+         35, 40},
+        {"a frame after the first", true,
+         exchange + sent_as_is(head, rest) +
+             std::vector<Step>{{HOLDS, 25 + rest, 0},
+                               {Step::PASS, 1, 2},
+                               {Step::INSERTED, 0, 3, head + 3},
+                               {Step::HANDED, 3}} +
+             sent_as_is(head + 3, 8) + std::vector<Step>{{HOLDS, 25 + rest + 11, 5}},
+         head + 3 + 3, head + 3 + 8, 2},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ResumeTracker tracker;
-        start(tracker, "a.plt", file, 1000);
-        c.run(tracker);
-        ASSERT_EQ(write_resume_record_at_stop(tracker, clock.now), RecordWrite::WRITTEN);
-        const ResumeRecord record = read_back("a.plt");
-        EXPECT_EQ(record.drawnTo, c.drawnTo);
-        EXPECT_EQ(record.sentTo, c.sentTo);
-        EXPECT_EQ(record.frame, c.frame);
-    }
+    check_cases(cases, file, 0);
 }
 
 TEST_F(ResumeTrackerTest, StaysWithACopyUntilItIsDrawnThrough) {
@@ -222,8 +229,8 @@ std::string long_drawing() {
     std::string f = "IN;IP0,0,8000,8000;SC0,1000,0,1000;VS20;\r\n";
     auto number = [](int n) { return std::to_string(n % 1000); };
     for (int i = 0; f.size() < 100000; ++i) {
-        f += "SP" + std::to_string(1 + i % 4) + ";PU" + number(i * 13) + "," + number(i * 7) +
-             ";PD";
+        f +=
+            "SP" + std::to_string(1 + i % 4) + ";PU" + number(i * 13) + "," + number(i * 7) + ";PD";
         for (int k = 0; k < 30; ++k)
             f += (k != 0 ? "," : "") + number(i * 31 + k * 17) + "," + number(i * 11 + k * 29);
         f += ";\r\n";
@@ -237,9 +244,9 @@ std::string long_drawing() {
             f += "PE<=\xbf\xbfG\xc2\xbf\xbfG\xc2;";
         if (i % 13 == 0)
             f += "LT2,3;PW0.5;DI0,1;SI0.2,0.3;VS5,2;\x1b.O";
-        if (i == 20)
+        if (i == 150)
             f += "LB" + std::string(6000, 'A') + "\x03";
-        if (i == 30)
+        if (i == 160)
             f += "PD5,5" + std::string(6000, ' ') + ",6,6;";
     }
     return f;
@@ -249,31 +256,48 @@ TEST_F(ResumeTrackerTest, KeepsTheStateAtTheResumePointAsAWholeReadingFindsIt) {
     const std::string file = long_drawing();
     const auto size = static_cast<std::int64_t>(file.size());
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(file.data());
-    ResumeTracker tracker;
-    start(tracker, "long.plt", file, 1500);
+    // Stops at the places that matter, and between them at places of chance,
+    // some a byte or two apart, to stop inside numbers.
+    std::vector<std::int64_t> stops;
+    auto after = [&](const std::string& text, std::int64_t into) {
+        std::size_t at = file.find(text, file.size() / 3);
+        EXPECT_NE(at, std::string::npos) << text;
+        stops.push_back(static_cast<std::int64_t>(at) + into);
+    };
+    after("LBAAAA", 3000);        // far inside a label longer than a piece
+    after("PD5,5    ", 3000);     // inside a run of separators after a pair
+    after("PE<=", 3);             // inside encoded data
+    after("PM0;PD200,100,", 8);   // inside a polygon
+    after("SP3;", 4);             // just after a pen change
+    after("\x1b.O", 1);           // inside device control
+    after("PR;PD10,0,0,10", 12);  // inside relative moves
     std::uint32_t random = 12345;
-    std::int64_t sent = 0;
-    int compared = 0;
-    while (sent < size) {
+    for (std::int64_t at = 0; at < size;) {
         random = random * 1103515245u + 12345u;
-        // Mostly long steps, some of a byte or two, to stop inside numbers.
-        std::int64_t step = (random >> 16) % 4 == 0 ? 1 + (random >> 8) % 3 : (random >> 8) % 6000;
-        step = std::min(step, size - sent);
-        hand_file_bytes(tracker, sent, step);
-        sent += step;
-        clock.now += RECORD_INTERVAL;
-        if (keep_resume_record(tracker, clock.now) != RecordWrite::WRITTEN)
-            continue;
-        const ResumeRecord record = read_back("long.plt");
-        ASSERT_EQ(record.drawnTo, std::max<std::int64_t>(sent - 1500, 0));
-        ASSERT_EQ(record.sentTo, sent);
-        ResumeRecord expected = record;
-        expected.state = find_resume_point(bytes, file.size(), record.drawnTo).state;
-        ASSERT_EQ(format_resume_record(record), format_resume_record(expected))
-            << "L " << record.drawnTo;
-        compared++;
+        at += (random >> 16) % 4 == 0 ? 1 + (random >> 8) % 3 : (random >> 8) % 6000;
+        stops.push_back(std::min(at, size));
     }
-    EXPECT_GT(compared, 20);
+    std::sort(stops.begin(), stops.end());
+
+    ResumeTracker tracker;
+    start(tracker, "long.plt", file, 0, DEVICE, true);
+    std::int64_t sent = 0;
+    for (std::int64_t stop : stops) {
+        // The plotter says it holds what is past the stop.
+        hand_file_bytes(tracker, sent, size - sent);
+        sent = size;
+        note_plotter_holds(tracker, sent, static_cast<std::int32_t>(sent - stop));
+        clock.now += RECORD_INTERVAL;
+        RecordWrite write = keep_resume_record(tracker, clock.now);
+        ASSERT_NE(write, RecordWrite::FAILED) << tracker.warning;
+        if (write == RecordWrite::NOT_DUE)
+            continue;  // a stop no further than the one before
+        const ResumeRecord record = read_back("long.plt");
+        ASSERT_EQ(record.drawnTo, stop);
+        ResumeRecord expected = record;
+        expected.state = find_resume_point(bytes, file.size(), stop).state;
+        ASSERT_EQ(format_resume_record(record), format_resume_record(expected)) << "L " << stop;
+    }
     EXPECT_TRUE(read_back("long.plt").hpgl);
     // Each byte is read about twice behind the send, never from the start again.
     EXPECT_LT(resume_bytes_read(tracker), 3 * size);
