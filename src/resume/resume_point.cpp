@@ -114,6 +114,16 @@ bool point_after(const HpglReader& r, std::int64_t at, std::uint8_t byte, PointS
     return true;
 }
 
+// Whether `byte`, the file's byte at `at` past those searched, is one of
+// the separators after the point's pair, which belong to no pair; then the
+// point goes on after it.
+bool passes_separator(PointSearch& search, std::int64_t at, std::uint8_t byte) {
+    if (!search.skipping || search.goOnFrom != at || !is_separator(byte))
+        return false;
+    search.goOnFrom = at + 1;
+    return true;
+}
+
 // The point `search` found in a file of `language`, with the plotter's
 // `state` after its first search.readTo bytes.
 ResumePoint resume_point_of(const PointSearch& search, PlotLanguage language,
@@ -179,13 +189,6 @@ void search_resume_point(PointSearch& search, HpglReader& reader, std::int64_t a
     if (reader.place == HpglPlace::FIRST_LETTER && reader.instructionStart == at)
         search.begun++;
     point_after(reader, at, byte, search);
-}
-
-bool passes_separator(PointSearch& search, std::int64_t at, std::uint8_t byte) {
-    if (!search.skipping || search.goOnFrom != at || !is_separator(byte))
-        return false;
-    search.goOnFrom = at + 1;
-    return true;
 }
 
 ResumePoint find_resume_point(const std::uint8_t* bytes, std::size_t size, std::int64_t drawnTo,

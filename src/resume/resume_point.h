@@ -63,10 +63,6 @@ PlotterState plotter_state_of(const HpglReader& reader);
 /// is one.
 void search_resume_point(PointSearch& search, HpglReader& reader, std::int64_t at,
                          std::uint8_t byte);
-/// Whether `byte`, the file's byte at `at` past those searched, is one of
-/// the separators after the point's pair, which belong to no pair; then the
-/// point goes on after it. Ask byte after byte until false.
-bool passes_separator(PointSearch& search, std::int64_t at, std::uint8_t byte);
 /// The resume point of the file `bytes` (`size` bytes long) for a plotter
 /// that has surely drawn the bytes before `drawnTo`, read with `setup` as
 /// for the send. For a file that is not HP-GL, only `language` is set.

@@ -205,7 +205,7 @@ void start_resume_pass(ResumeTracker& t, std::int32_t copy, std::int32_t frame) 
     pass.frame = frame;
     pass.lineStart = t.handed;
     // A pass that never handed a byte over is not waited for.
-    if (t.passes.back().map.lineBytes == 0 && t.passes.back().lineStart == t.handed)
+    if (t.passes.back().lineStart == t.handed)
         t.passes.pop_back();
     t.passes.push_back(std::move(pass));
     if (t.passes.size() == 1) {
