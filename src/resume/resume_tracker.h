@@ -7,8 +7,8 @@
 // adds each run), how many of them were handed over to the line, and what
 // the plotter said it still held. From these come two line counts: what was
 // handed over, and what the plotter has surely drawn, which is what was
-// handed over less the plotter's buffer, or, once the plotter answers the
-// buffer query, what had gone before the question less what it held. The
+// handed over less the plotter's buffer, or, with the buffer query, what
+// had gone before the plotter's last question less what it held. The
 // map turns them into the record's offsets in the file's own bytes: U
 // rounded up, L rounded down, and L never goes back.
 //
