@@ -76,42 +76,71 @@ void put_velocities(std::string& out, const PlotterState& s) {
     }
 }
 
-// Where the first pass stands: the last point found so far.
-struct Candidate {
-    std::int64_t readTo = 0;
-    std::int64_t goOnFrom = 0;
-    std::uint16_t mnemonic = 0;  ///< to repeat; 0 none
-    std::int64_t command = 1;
-    bool skipping = false;  ///< separators after a pair are passed over
-};
-
-// Whether the reader, just after the byte at `at`, is at a point; `begun`
-// counts the instructions begun so far.
-bool point_after(const HpglReader& r, std::int64_t at, std::uint8_t byte, std::int64_t begun,
-                 std::int64_t& pairInstruction, std::size_t& pairs, Candidate& found) {
+// Whether the reader, just after the byte at `at`, is at a point.
+bool point_after(const HpglReader& r, std::int64_t at, std::uint8_t byte, PointSearch& s) {
     if (r.escape != EscapeState::NONE || r.polygonMode ||
         r.summary.language == PlotLanguage::NOT_HPGL)
         return false;
     if (r.place == HpglPlace::GROUND) {
-        found = {at + 1, at + 1, 0, begun + 1, false};
+        s.readTo = s.goOnFrom = at + 1;
+        s.mnemonic = 0;
+        s.command = s.begun + 1;
+        s.skipping = false;
         return true;
     }
     if (r.place == HpglPlace::FIRST_LETTER && r.instructionStart == at) {
-        found = {at + 1, at, 0, begun, false};
+        s.readTo = at + 1;
+        s.goOnFrom = at;
+        s.mnemonic = 0;
+        s.command = s.begun;
+        s.skipping = false;
         return true;
     }
     if (r.place != HpglPlace::PARAMETERS || !takes_pairs(r.mnemonic))
         return false;
-    if (pairInstruction != r.instructionStart) {
-        pairInstruction = r.instructionStart;
-        pairs = 0;
+    if (s.pairInstruction != r.instructionStart) {
+        s.pairInstruction = r.instructionStart;
+        s.pairs = 0;
     }
-    if (r.pairsDone == pairs)
+    if (r.pairsDone == s.pairs)
         return false;
-    pairs = r.pairsDone;
+    s.pairs = r.pairsDone;
     bool sign = byte == '+' || byte == '-';
-    found = {at + 1, sign ? at : at + 1, r.mnemonic, begun, !sign};
+    s.readTo = at + 1;
+    s.goOnFrom = sign ? at : at + 1;
+    s.mnemonic = r.mnemonic;
+    s.command = s.begun;
+    s.skipping = !sign;
     return true;
+}
+
+// Whether `byte`, the file's byte at `at` past those searched, is one of
+// the separators after the point's pair, which belong to no pair; then the
+// point goes on after it.
+bool passes_separator(PointSearch& search, std::int64_t at, std::uint8_t byte) {
+    if (!search.skipping || search.goOnFrom != at || !is_separator(byte))
+        return false;
+    search.goOnFrom = at + 1;
+    return true;
+}
+
+// The point `search` found in a file of `language`, with the plotter's
+// `state` after its first search.readTo bytes.
+ResumePoint resume_point_of(const PointSearch& search, PlotLanguage language,
+                            const PlotterState& state) {
+    ResumePoint point;
+    point.language = language;
+    if (language != PlotLanguage::HPGL)
+        return point;
+    point.readTo = search.readTo;
+    point.goOnFrom = search.goOnFrom;
+    point.command = search.command;
+    if (search.mnemonic != 0) {
+        point.repeat += static_cast<char>(search.mnemonic >> 8);
+        point.repeat += static_cast<char>(search.mnemonic & 0xFF);
+    }
+    point.state = state;
+    return point;
 }
 
 }  // namespace
@@ -150,52 +179,41 @@ PlotterState plotter_state_of(const HpglReader& r) {
     return s;
 }
 
+void search_resume_point(PointSearch& search, HpglReader& reader, std::int64_t at,
+                         std::uint8_t byte) {
+    if (search.skipping && search.goOnFrom == at && is_separator(byte))
+        search.goOnFrom = at + 1;
+    else
+        search.skipping = false;
+    feed_hpgl_reader(reader, &byte, 1, nullptr);
+    if (reader.place == HpglPlace::FIRST_LETTER && reader.instructionStart == at)
+        search.begun++;
+    point_after(reader, at, byte, search);
+}
+
 ResumePoint find_resume_point(const std::uint8_t* bytes, std::size_t size, std::int64_t drawnTo,
                               const ReaderSetup& setup) {
     auto reader = std::make_unique<HpglReader>();
     start_hpgl_reader(*reader, setup);
     const auto end = static_cast<std::int64_t>(size);
     drawnTo = std::clamp<std::int64_t>(drawnTo, 0, end);
-    Candidate found;
-    std::int64_t begun = 0;
-    std::int64_t pairInstruction = -1;
-    std::size_t pairs = 0;
+    PointSearch search;
     std::int64_t at = 0;
-    for (; at < drawnTo; ++at) {
-        std::uint8_t b = bytes[at];
-        if (found.skipping && found.goOnFrom == at && is_separator(b))
-            found.goOnFrom = at + 1;
-        else
-            found.skipping = false;
-        feed_hpgl_reader(*reader, &b, 1, nullptr);
-        if (reader->place == HpglPlace::FIRST_LETTER && reader->instructionStart == at)
-            begun++;
-        point_after(*reader, at, b, begun, pairInstruction, pairs, found);
+    for (; at < drawnTo; ++at) search_resume_point(search, *reader, at, bytes[at]);
+    for (; at < end && passes_separator(search, at, bytes[at]); ++at) {
     }
-    // The separators after the last pair belong to no pair: past them.
-    for (; found.skipping && at < end && found.goOnFrom == at && is_separator(bytes[at]); ++at)
-        found.goOnFrom = at + 1;
     // A file cut before its first instruction is decided by what follows.
     for (at = drawnTo; reader->summary.language == PlotLanguage::UNDECIDED && at < end; ++at)
         feed_hpgl_reader(*reader, bytes + at, 1, nullptr);
     if (reader->summary.language == PlotLanguage::UNDECIDED)
         finish_hpgl_reader(*reader, nullptr);
-
-    ResumePoint point;
-    point.language = reader->summary.language;
-    if (point.language != PlotLanguage::HPGL)
-        return point;
+    const PlotLanguage language = reader->summary.language;
+    if (language != PlotLanguage::HPGL)
+        return resume_point_of(search, language, {});
+    // The state at the point itself, read again from the start.
     start_hpgl_reader(*reader, setup);
-    feed_hpgl_reader(*reader, bytes, static_cast<std::size_t>(found.readTo), nullptr);
-    point.readTo = found.readTo;
-    point.goOnFrom = found.goOnFrom;
-    point.command = found.command;
-    if (found.mnemonic != 0) {
-        point.repeat += static_cast<char>(found.mnemonic >> 8);
-        point.repeat += static_cast<char>(found.mnemonic & 0xFF);
-    }
-    point.state = plotter_state_of(*reader);
-    return point;
+    feed_hpgl_reader(*reader, bytes, static_cast<std::size_t>(search.readTo), nullptr);
+    return resume_point_of(search, language, plotter_state_of(*reader));
 }
 
 bool find_resume_point_in_file(const std::string& path, std::int64_t drawnTo,

@@ -42,8 +42,27 @@ struct ResumePoint {
     PlotterState state;         ///< the plotter's state at the point
 };
 
+/// The search for the last resume point, fed the file's bytes in order
+/// beside a reader: a small value that a caller may keep between pieces of
+/// the file.
+struct PointSearch {
+    std::int64_t readTo = 0;            ///< the point found last: the bytes read to reach it
+    std::int64_t goOnFrom = 0;          ///< and the first byte to send after it
+    std::uint16_t mnemonic = 0;         ///< the instruction to repeat there; 0 none
+    std::int64_t command = 1;           ///< the instruction it goes on in, from 1
+    bool skipping = false;              ///< separators after its pair are passed over
+    std::int64_t begun = 0;             ///< instructions begun so far
+    std::int64_t pairInstruction = -1;  ///< the instruction whose pairs are counted
+    std::size_t pairs = 0;
+};
+
 /// The modal state `reader` holds.
 PlotterState plotter_state_of(const HpglReader& reader);
+/// Feeds `byte`, the file's byte at `at` (the next one after those fed
+/// before), to `reader` and moves `search` to the point after it, if there
+/// is one.
+void search_resume_point(PointSearch& search, HpglReader& reader, std::int64_t at,
+                         std::uint8_t byte);
 /// The resume point of the file `bytes` (`size` bytes long) for a plotter
 /// that has surely drawn the bytes before `drawnTo`, read with `setup` as
 /// for the send. For a file that is not HP-GL, only `language` is set.

@@ -68,6 +68,9 @@ FileChange change_since_open(const FileIdentity& opened, const FileIdentity& now
 std::int64_t open_file_size(int fd);
 /// Reads up to `count` bytes; the count read, 0 at the end, -1 on error.
 int read_bytes(int fd, unsigned char* buffer, int count);
+/// Reads up to `count` bytes from `offset` on, leaving the file's position
+/// as it was; the count read, 0 at or past the end, -1 on error.
+int read_bytes_at(int fd, std::int64_t offset, unsigned char* buffer, int count);
 /// Positions the open file at its start; false on failure.
 bool rewind_file(int fd);
 /// Closes the descriptor; failures are not reported.

@@ -162,6 +162,16 @@ int read_bytes(int fd, unsigned char* buffer, int count) {
     return n < 0 ? -1 : static_cast<int>(n);
 }
 
+int read_bytes_at(int fd, std::int64_t offset, unsigned char* buffer, int count) {
+    if (count <= 0 || offset < 0)
+        return 0;
+    ssize_t n;
+    do {
+        n = ::pread(fd, buffer, static_cast<std::size_t>(count), static_cast<off_t>(offset));
+    } while (n < 0 && errno == EINTR);
+    return n < 0 ? -1 : static_cast<int>(n);
+}
+
 bool rewind_file(int fd) {
     return ::lseek(fd, 0, SEEK_SET) == 0;
 }

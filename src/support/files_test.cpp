@@ -268,5 +268,35 @@ TEST_F(FilesTest, ChangeNeedsTwoKnownIdentities) {
     close_file(fd);
 }
 
+// A read at an offset takes the bytes there and leaves the reading of the
+// file from its position as it was.
+TEST_F(FilesTest, ReadsAtAnOffsetWithoutMoving) {
+    const std::string path = path_of("drawing.plt");
+    ASSERT_TRUE(write_text(path, "0123456789"));
+    int fd = open_for_reading(path.c_str());
+    ASSERT_GE(fd, 0);
+    unsigned char first = 0;
+    ASSERT_EQ(read_bytes(fd, &first, 1), 1);
+    struct Case {
+        std::int64_t offset;
+        int count;
+        std::string bytes;
+    };
+    const std::vector<Case> cases = {{3, 4, "3456"}, {8, 5, "89"}, {10, 1, ""}, {0, 0, ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.offset);
+        unsigned char buffer[8] = {};
+        const int got = read_bytes_at(fd, c.offset, buffer, c.count);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), static_cast<std::size_t>(got)),
+                  c.bytes);
+    }
+    unsigned char next = 0;
+    EXPECT_EQ(read_bytes(fd, &next, 1), 1);
+    EXPECT_EQ(next, '1');
+    close_file(fd);
+    unsigned char byte;
+    EXPECT_EQ(read_bytes_at(-1, 0, &byte, 1), -1);
+}
+
 }  // namespace
 }  // namespace penspool
