@@ -57,4 +57,13 @@ PenPlan plan_pen_selection(PenStalls& stalls, std::int16_t pen) {
     return plan;
 }
 
+bool note_fixed_selection(PenStalls& stalls, std::int16_t pen) {
+    if (stalls.stallCount == 0 || pen <= 0)
+        return true;
+    if (stall_of_pen(stalls, pen) != pen)
+        return false;
+    stalls.lastSelected[pen] = ++stalls.selections;
+    return true;
+}
+
 }  // namespace penspool

@@ -23,7 +23,7 @@ constexpr std::int16_t MOST_STALLS = MOST_PEN;
 struct PenStalls {
     std::int16_t stallCount = 0;  ///< 0: no stalls are kept, pens are selected as the file says
     bool takesSp0 = false;        ///< the plotter puts its pen back on SP0; else PU is sent
-    std::array<std::int16_t, MOST_STALLS + 1> penInStall{};  ///< by stall, 1 to stallCount
+    std::array<std::int16_t, MOST_STALLS + 1> penInStall{};    ///< by stall, 1 to stallCount
     std::array<std::int64_t, MOST_STALLS + 1> lastSelected{};  ///< by stall; 0 never selected
     std::int64_t selections = 0;  ///< selections planned so far, the clock of lastSelected
 };
@@ -48,6 +48,12 @@ struct PenPlan {
 /// least recently (the lowest such stall among those never selected). Pen
 /// 0 needs no stall and is sent as it stands. Without stalls nothing changes.
 PenPlan plan_pen_selection(PenStalls& stalls, std::int16_t pen);
+
+/// Records a pen that the file selects in a way no rewrite can reach (the
+/// ":" flag of PE). Returns true when the pen stands in its own stall (or
+/// there are no stalls, or it is pen 0), and renews that stall; false when
+/// the plotter would take another pen, so the file cannot be sent.
+bool note_fixed_selection(PenStalls& stalls, std::int16_t pen);
 
 /// The stall that holds `pen`, or 0 when none does (or `pen` is 0).
 std::int16_t stall_of_pen(const PenStalls& stalls, std::int16_t pen);
