@@ -88,8 +88,9 @@ std::string pen_change_text(const PenCheck& check) {
         return "";
     std::int16_t stalls = check.stalls.stallCount;
     return "the file needs " + pens_needed_text(check) + ", and the plotter holds " +
-           number(stalls) + (stalls == 1 ? " pen (PENS=1)" : " pens (PENS=" + number(stalls) + ")") +
-           ": " + number(check.changes) + (check.changes == 1 ? " pen change" : " pen changes") +
+           number(stalls) +
+           (stalls == 1 ? " pen (PENS=1)" : " pens (PENS=" + number(stalls) + ")") + ": " +
+           number(check.changes) + (check.changes == 1 ? " pen change" : " pen changes") +
            " by hand";
 }
 

@@ -19,11 +19,11 @@ namespace penspool {
 
 /// What a file asks of the pen stalls.
 struct PenCheck {
-    PenStalls stalls;                            ///< as the file leaves them
-    std::array<bool, MOST_PEN + 1> needed{};     ///< pens 1 to MOST_PEN the file selects
-    std::int32_t changes = 0;                    ///< pens the user must put in a stall
-    bool refused = false;                        ///< the file cannot be sent as it stands
-    FixedText<256> reason;                       ///< with refused: why, for standard error
+    PenStalls stalls;                         ///< as the file leaves them
+    std::array<bool, MOST_PEN + 1> needed{};  ///< pens 1 to MOST_PEN the file selects
+    std::int32_t changes = 0;                 ///< pens the user must put in a stall
+    bool refused = false;                     ///< the file cannot be sent as it stands
+    FixedText<256> reason;                    ///< with refused: why, for standard error
 };
 
 /// Prepares `check` for a file sent to a plotter whose stalls are `stalls`

@@ -34,17 +34,35 @@ TEST(PenCheck, FindsThePensAFileNeedsAndTheChangesTheyTake) {
         std::int16_t lastPen;
     };
     const std::vector<Case> cases = {
-        {"a third pen on two stalls", "IN;SP1;PD100,0;SP2;PD0,100;SP3;PD0,0;SP0;", 2, {},
-         "pens 1, 2 and 3", 1, 1, 3},
+        {"a third pen on two stalls",
+         "IN;SP1;PD100,0;SP2;PD0,100;SP3;PD0,0;SP0;",
+         2,
+         {},
+         "pens 1, 2 and 3",
+         1,
+         1,
+         3},
         {"every pen in its stall", "IN;SP1;PD100,0;SP2;PU;", 2, {}, "pens 1 and 2", 0, 2, 2},
         {"a pen twice is one change", "SP3;PD1,1;SP3;PD2,2;SP3;", 2, {}, "pen 3", 1, 1, 3},
         {"SP in label text selects nothing", "IN;SP1;LBSP3;\x03PD5,5;", 2, {}, "pen 1", 0, 1, 1},
         {"the stalls as an earlier file left them", "SP3;PD1,1;", 2, {1, 2, 3}, "pen 3", 0, 1, 3},
         {"PE's pen in its own stall", "IN;" + polyline_with_pen(2), 2, {}, "pen 2", 0, 2, 2},
-        {"PE's pen renews its stall", "IN;SP1;SP2;" + polyline_with_pen(1) + "SP3;", 2, {},
-         "pens 1, 2 and 3", 1, 2, 3},
-        {"no stalls: nothing to check", "IN;SP7;" + polyline_with_pen(9), 0, {}, "pens 7 and 9",
-         0, 0, 9},
+        {"PE's pen renews its stall",
+         "IN;SP1;SP2;" + polyline_with_pen(1) + "SP3;",
+         2,
+         {},
+         "pens 1, 2 and 3",
+         1,
+         2,
+         3},
+        {"no stalls: nothing to check",
+         "IN;SP7;" + polyline_with_pen(9),
+         0,
+         {},
+         "pens 7 and 9",
+         0,
+         0,
+         9},
         {"not HP-GL", "%!PS-Adobe-3.0\n/SP3 { } def\n", 2, {}, "no pen", 0, 1, 1},
     };
     for (const Case& c : cases) {
@@ -67,13 +85,19 @@ TEST(PenCheck, RefusesAPenThatOnlyARewriteCouldReach) {
         const char* reason;
     };
     const std::vector<Case> cases = {
-        {"PE's pen has no stall", "IN;SP1;" + polyline_with_pen(3), {},
+        {"PE's pen has no stall",
+         "IN;SP1;" + polyline_with_pen(3),
+         {},
          "pen 3 is selected by the \":\" flag of PE at offset 10, and no stall holds it (PENS=2); "
          "only an SP instruction can be changed for another stall"},
-        {"PE's pen was put in another stall", "SP1;SP2;SP3;SP1;" + polyline_with_pen(1), {},
+        {"PE's pen was put in another stall",
+         "SP1;SP2;SP3;SP1;" + polyline_with_pen(1),
+         {},
          "pen 1 is selected by the \":\" flag of PE at offset 19, but it stands in stall 2, not in "
          "stall 1 (PENS=2); only an SP instruction can be changed for another stall"},
-        {"an earlier file took PE's pen from its stall", polyline_with_pen(1), {3},
+        {"an earlier file took PE's pen from its stall",
+         polyline_with_pen(1),
+         {3},
          "pen 1 is selected by the \":\" flag of PE at offset 3, and no stall holds it (PENS=2); "
          "only an SP instruction can be changed for another stall"},
     };
