@@ -40,8 +40,7 @@ void add_point(TimeProfile& p, ProfilePoint point) {
 
 }  // namespace
 
-void start_time_profile(TimeProfile& profile, const MotionFigures& figures,
-                        std::size_t capacity) {
+void start_time_profile(TimeProfile& profile, const MotionFigures& figures, std::size_t capacity) {
     profile = TimeProfile{};
     profile.timer.figures = figures;
     profile.capacity = std::clamp<std::size_t>(capacity, 2, PROFILE_POINTS);
@@ -93,8 +92,8 @@ double paced_seconds_left(double estimatedLeft, double estimatedDone, double ela
     if (!(estimatedDone > PACE_FIRST_SECONDS) || !(elapsed > 0))
         return estimatedLeft;
     double pace = std::clamp(elapsed / estimatedDone, 1 / PACE_LIMIT, PACE_LIMIT);
-    double trust = std::min(1.0, (estimatedDone - PACE_FIRST_SECONDS) /
-                                     (PACE_TRUSTED_SECONDS - PACE_FIRST_SECONDS));
+    double trust = std::min(
+        1.0, (estimatedDone - PACE_FIRST_SECONDS) / (PACE_TRUSTED_SECONDS - PACE_FIRST_SECONDS));
     return estimatedLeft * (1 + trust * (pace - 1));
 }
 

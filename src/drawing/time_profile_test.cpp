@@ -55,8 +55,8 @@ std::unique_ptr<ExactReading> read_exactly(Chunks chunks, std::int64_t size, std
     start_hpgl_reader(*reader);
     DrawingObserver observer{on_move, nullptr, r.get()};
     for (std::string chunk = chunks(); !chunk.empty(); chunk = chunks())
-        feed_hpgl_reader(*reader, reinterpret_cast<const std::uint8_t*>(chunk.data()),
-                         chunk.size(), &observer);
+        feed_hpgl_reader(*reader, reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size(),
+                         &observer);
     finish_hpgl_reader(*reader, &observer);
     finish_time_profile(r->profile, size);
     r->exact.resize(r->queries.size(), r->timer.seconds);
@@ -92,10 +92,14 @@ void expect_profile_holds(const ExactReading& r, double bound) {
 
 TEST(TimeProfile, FollowsTheDrawingOfRealFiles) {
     const char* files[] = {
-        "tests/data/hp2xx/acad.hp",        "tests/data/hp2xx/inter.hp",
-        "tests/data/hp2xx/colour_bands.plt", "tests/data/hp2xx/fill.plt",
-        "tests/data/hp2xx/arcs.hp",        "tests/data/hp2xx/win_1.hp",
-        "examples/rosette.plt",            "examples/stairs.plt",
+        "tests/data/hp2xx/acad.hp",
+        "tests/data/hp2xx/inter.hp",
+        "tests/data/hp2xx/colour_bands.plt",
+        "tests/data/hp2xx/fill.plt",
+        "tests/data/hp2xx/arcs.hp",
+        "tests/data/hp2xx/win_1.hp",
+        "examples/rosette.plt",
+        "examples/stairs.plt",
     };
     for (const char* name : files) {
         for (std::size_t capacity : {PROFILE_POINTS, std::size_t{8}}) {
@@ -121,7 +125,7 @@ TEST(TimeProfile, FollowsTheDrawingOfRealFiles) {
 // the second, so that the time is nowhere near in proportion to the bytes.
 TEST(TimeProfile, AHugeFileFitsTheSameTable) {
     const std::string shortStroke = "PU100,100;PD110,100;";  // 20 bytes
-    const std::string longLine = "PU0,0;PD10000,0;PU0,0;";  // 22 bytes
+    const std::string longLine = "PU0,0;PD10000,0;PU0,0;";   // 22 bytes
     const std::int64_t half = 20'000'000;
     std::int64_t produced = 0;
     auto chunks = [&] {
