@@ -62,10 +62,16 @@ void finish_time_profile(TimeProfile& profile, std::int64_t totalBytes) {
     // What the end of the file completes belongs to its last byte.
     while (profile.count > 1 && profile.points[profile.count - 1].bytes >= totalBytes)
         profile.count--;
-    make_room(profile);
     profile.totalBytes = totalBytes;
     profile.totalSeconds = profile.timer.seconds;
-    profile.points[profile.count++] = {totalBytes, profile.totalSeconds};
+    // An empty file ends where it starts: its one point is the end.
+    ProfilePoint& last = profile.points[profile.count - 1];
+    if (last.bytes == totalBytes) {
+        last.seconds = profile.totalSeconds;
+    } else {
+        make_room(profile);
+        profile.points[profile.count++] = {totalBytes, profile.totalSeconds};
+    }
     profile.finished = true;
 }
 

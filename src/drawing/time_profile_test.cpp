@@ -68,12 +68,20 @@ std::string file_text(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+void expect_points_run_forwards(const TimeProfile& p) {
+    for (std::size_t i = 1; i < p.count; ++i) {
+        EXPECT_GT(p.points[i].bytes, p.points[i - 1].bytes) << "point " << i;
+        EXPECT_GE(p.points[i].seconds, p.points[i - 1].seconds) << "point " << i;
+    }
+}
+
 // The checks every profile passes: it rises, it is exact at both ends, and
 // it is off the exact drawing by no more than `bound` seconds anywhere.
 void expect_profile_holds(const ExactReading& r, double bound) {
     const TimeProfile& p = r.profile;
     ASSERT_TRUE(p.finished);
     EXPECT_LE(p.count, p.capacity);
+    expect_points_run_forwards(p);
     EXPECT_NEAR(p.totalSeconds, r.timer.seconds, 1e-9);
     EXPECT_EQ(seconds_drawn(p, 0), 0);
     EXPECT_EQ(seconds_left(p, 0), p.totalSeconds);
@@ -152,6 +160,7 @@ TEST(TimeProfile, AFileWithoutDrawingTakesNoTime) {
     start_time_profile(profile, FIGURES);
     finish_time_profile(profile, 0);
     EXPECT_EQ(seconds_left(profile, 0), 0);
+    expect_points_run_forwards(profile);
     start_time_profile(profile, FIGURES);
     finish_time_profile(profile, 500);
     EXPECT_EQ(seconds_drawn(profile, 250), 0);
