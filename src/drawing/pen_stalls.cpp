@@ -57,6 +57,14 @@ PenPlan plan_pen_selection(PenStalls& stalls, std::int16_t pen) {
     return plan;
 }
 
+bool may_be_pen_selection(const HpglReader& reader) {
+    if (reader.summary.language == PlotLanguage::NOT_HPGL)
+        return false;
+    if (reader.place == HpglPlace::FIRST_LETTER)
+        return reader.firstLetter == 'S';
+    return reader.place == HpglPlace::PARAMETERS && reader.mnemonic == ('S' << 8 | 'P');
+}
+
 bool note_fixed_selection(PenStalls& stalls, std::int16_t pen) {
     if (stalls.stallCount == 0 || pen <= 0)
         return true;

@@ -55,6 +55,13 @@ PenPlan plan_pen_selection(PenStalls& stalls, std::int16_t pen);
 /// the plotter would take another pen, so the file cannot be sent.
 bool note_fixed_selection(PenStalls& stalls, std::int16_t pen);
 
+/// True while `reader` may stand inside an SP instruction that it will
+/// report (its "S" read, or its parameters), so that a send that may rewrite
+/// the instruction holds its bytes back until the reader reports it or
+/// moves on to something else; false in label text, device control and a
+/// file that is not HP-GL.
+bool may_be_pen_selection(const HpglReader& reader);
+
 /// The stall that holds `pen`, or 0 when none does (or `pen` is 0).
 std::int16_t stall_of_pen(const PenStalls& stalls, std::int16_t pen);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,46 @@ TEST(PenStalls, APlotterWithoutSp0LiftsThePenBeforeTheChange) {
     EXPECT_EQ(stall_of_pen(stalls, 1), 0) << "pen 1 left its stall for pen 5";
     EXPECT_EQ(stall_of_pen(stalls, 2), 2);
     EXPECT_EQ(stall_of_pen(stalls, 0), 0);
+}
+
+// Fed a byte at a time, the reader marks the bytes a rewrite may replace
+// ("^") and those that can go at once ("."); "!" is where it reports the SP.
+TEST(PenStalls, TellsWhichBytesMayBelongToAPenSelection) {
+    struct Case {
+        const char* what;
+        std::string file;
+        const char* marks;
+    };
+    const std::vector<Case> cases = {
+        {"an SP with its terminator", "PA0,0;SP3;PD;", "......^^^!..."},
+        {"an SP ended by the next instruction", "IN;sp 12PU;", "...^^^^^!.."},
+        {"another instruction with an S", "IN;SC0,1,0,1;", "...^........."},
+        {"SP in label text", "IN;LBSP3;\x03SP1;", "..........^^^!"},
+        {"SP in device control", "IN;\x1b.SP3;", "........."},
+        {"not HP-GL", "%!PS SP3;", "........."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto reader = std::make_unique<HpglReader>();
+        start_hpgl_reader(*reader);
+        struct Told {
+            bool selected = false;
+        } told;
+        DrawingObserver observer{nullptr,
+                                 [](const DrawingEvent& event, void* context) {
+                                     if (event.kind == DrawingEventKind::PEN_SELECTED)
+                                         static_cast<Told*>(context)->selected = true;
+                                 },
+                                 &told};
+        std::string marks;
+        for (char b : c.file) {
+            told.selected = false;
+            auto byte = static_cast<std::uint8_t>(b);
+            feed_hpgl_reader(*reader, &byte, 1, &observer);
+            marks += told.selected ? '!' : may_be_pen_selection(*reader) ? '^' : '.';
+        }
+        EXPECT_EQ(marks, c.marks);
+    }
 }
 
 }  // namespace
