@@ -54,7 +54,8 @@ void read(const std::uint8_t* data, std::size_t size) {
     if (size < 2)
         return;
     PenStalls stalls;
-    start_pen_stalls(stalls, static_cast<std::int16_t>((data[0] & 0x7f) % 9), (data[0] & 0x80) != 0);
+    start_pen_stalls(stalls, static_cast<std::int16_t>((data[0] & 0x7f) % 9),
+                     (data[0] & 0x80) != 0);
     start_pen_check(plan.check, stalls);
     start_time_profile(plan.profile, MotionFigures{}, 2 + data[1] % 64);
     // The send reads a file once for both: each routine takes its own record.
@@ -62,14 +63,13 @@ void read(const std::uint8_t* data, std::size_t size) {
         PenCheck* check;
         TimeProfile* profile;
     } both{&plan.check, &plan.profile};
-    DrawingObserver observer{
-        [](const PenMove& move, void* context) {
-            profile_move(*static_cast<Both*>(context)->profile, move);
-        },
-        [](const DrawingEvent& event, void* context) {
-            check_pen_event(*static_cast<Both*>(context)->check, event);
-        },
-        &both};
+    DrawingObserver observer{[](const PenMove& move, void* context) {
+                                 profile_move(*static_cast<Both*>(context)->profile, move);
+                             },
+                             [](const DrawingEvent& event, void* context) {
+                                 check_pen_event(*static_cast<Both*>(context)->check, event);
+                             },
+                             &both};
     start_hpgl_reader(plan.reader);
     feed_hpgl_reader(plan.reader, data + 2, size - 2, &observer);
     finish_hpgl_reader(plan.reader, &observer);
