@@ -33,6 +33,10 @@ namespace {
 //        plotter (the 7580B, 7585B and 7586B share its drive): eight pens in
 //        stalls of their own. Its speed and acceleration figures could not
 //        be read in the copies found; 60 cm/s and 4 g are estimates.
+// [7440] Not a manual: "Resurrecting an HP 7440A plotter" (D. Balan, 2019,
+//        a 7440A owner): eight pens, and sheets up to A4.
+// [7585T] HP's connection test for the 7585B ends with SP0 (as quoted in
+//        "Getting a HP7585B plotter to work", retrointerfacing.edwindertien.nl).
 // [GL2]  PCL 5 Technical Reference Manual, HP-GL/2 part: SP0 selects no pen;
 //        the printer has no pen stalls.
 // Where no source names a figure, it is marked "estimated" with what it was
@@ -40,7 +44,8 @@ namespace {
 // the fastest pen-down speed (the manuals found give VS, a pen-down speed,
 // only); the lift and drop times (50 ms) and the pen change (2 s) are
 // estimated from watching a carousel plotter; that SP0 puts the pen back is
-// stated for the 7470A [7470] and taken from it for the other pen plotters.
+// stated for the 7470A [7470], used by HP's own test of the 7585B [7585T],
+// and taken from them for the other pen plotters.
 
 constexpr double UNITS_PER_MM = 40;
 
@@ -76,7 +81,13 @@ constexpr PaperSize DRAFTING[] = {
     estimated("E", 1117.6, 863.6, 15), estimated("A0", 1189, 841, 15),
 };
 
-// Desk plotters that take A to B (7440A, 7550A): estimated, 10 mm margins.
+// The 7440A takes A and A4 [7440]: limits estimated, 10 mm margins.
+constexpr PaperSize SMALL_DESK[] = {
+    estimated("A", 279.4, 215.9, 10),
+    estimated("A4", 297, 210, 10),
+};
+
+// The 7550A takes A to B: estimated, 10 mm margins.
 constexpr PaperSize DESK[] = {
     estimated("A", 279.4, 215.9, 10),
     estimated("A4", 297, 210, 10),
@@ -103,7 +114,8 @@ const ModelRow MODELS[] = {
     // 7475A: six-pen carousel [7475], a 1024-byte buffer [7475M]; 38.1 cm/s
     // and 2 g are estimated as those of the 7470A [7470].
     {1, {"7475A", SMALL_CAROUSEL, count(SMALL_CAROUSEL), 38.1, 38.1, 2, 0.05, 2, 1024, 6, true}},
-    // 7580B, 7585B, 7586B, 7595B, 7596B: [HPJ], figures estimated.
+    // 7580B, 7585B, 7586B, 7595B, 7596B: [HPJ], SP0 [7585T]; the other
+    // figures estimated.
     {2, {"7580B", DRAFTING, count(DRAFTING), 60, 60, 4, 0.05, 2, 1024, 8, true}},
     {3, {"7585B", DRAFTING, count(DRAFTING), 60, 60, 4, 0.05, 2, 1024, 8, true}},
     {4, {"7586B", DRAFTING, count(DRAFTING), 60, 60, 4, 0.05, 2, 1024, 8, true}},
@@ -112,8 +124,9 @@ const ModelRow MODELS[] = {
     // 7470A: two pens, SP0 stores the pen, 38.1 cm/s and 2 g, and at most
     // 255 bytes of free buffer [7470].
     {6, {"7470A", SMALL_TWO_PEN, count(SMALL_TWO_PEN), 38.1, 38.1, 2, 0.05, 2, 255, 2, true}},
-    // 7440A: eight pens; speed, acceleration and buffer estimated.
-    {7, {"7440A", DESK, count(DESK), 38.1, 38.1, 2, 0.05, 2, 1024, 8, true}},
+    // 7440A: eight pens, A and A4 [7440]; speed, acceleration and buffer
+    // estimated.
+    {7, {"7440A", SMALL_DESK, count(SMALL_DESK), 38.1, 38.1, 2, 0.05, 2, 1024, 8, true}},
     {8, {"7595B", DRAFTING, count(DRAFTING), 60, 60, 4, 0.05, 2, 1024, 8, true}},
     {9, {"7596B", DRAFTING, count(DRAFTING), 60, 60, 4, 0.05, 2, 1024, 8, true}},
     // HP-GL/2 printers [GL2]: no stalls, no pen to lift; the "speed" of a
