@@ -2,14 +2,14 @@
 
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
 #include "config/plotter_config.h"
 #include "core/settings.h"
-#include "drawing/plot_time.h"
+#include "drawing/drawing_plan.h"
 #include "drawing/plotter_models.h"
 #include "driver/plot_queue.h"
 #include "driver/program.h"
-#include "support/files.h"
 #include "support/locator.h"
 #include "support/printable.h"
 
@@ -19,7 +19,6 @@ namespace {
 
 constexpr const char* PLOT_FILES_VARIABLE = "DW_PLTFILES";
 constexpr double MM_PER_PLOTTER_UNIT = 0.025;
-constexpr int READ_AREA = 4096;
 
 std::string fixed(double value, int decimals) {
     char text[64];
@@ -41,17 +40,6 @@ std::string duration(double seconds) {
         std::snprintf(text, sizeof text, "%lld:%02lld", total / 60, total % 60);
     }
     return text;
-}
-
-ReaderSetup reader_setup(const PlotSettings& settings) {
-    ReaderSetup setup;
-    const PlotterFigures& model = plotter_figures(settings.model);
-    if (model.paperCount > 0) {
-        setup.defaultP1 = model.papers[0].p1;
-        setup.defaultP2 = model.papers[0].p2;
-    }
-    setup.actOnOriginDirective = settings.originDirective != 0;
-    return setup;
 }
 
 bool fits(const DrawingSummary& s, const PaperSize& paper) {
@@ -227,23 +215,14 @@ DrawingAccount describe_file(const char* name, const PlotSettings& settings) {
     FixedText<PATH_AREA> path;
     locate_file(nullptr, path.data(), sizeof path.text, name, PLOT_FILES_VARIABLE,
                 settings.defaultExtension.c_str(), 0);
-    int fd = open_for_reading(path.c_str());
-    if (fd < 0)
+    PenStalls noStalls;
+    auto plan = std::make_unique<DrawingPlan>();
+    if (!plan_drawing(path.c_str(), settings, noStalls, *plan))
         return account;
     account.opened = true;
     account.path = path.c_str();
-    HpglReader reader;
-    start_hpgl_reader(reader, reader_setup(settings));
-    PlotTimer timer{motion_figures(settings)};
-    DrawingObserver observer{time_move_observed, nullptr, &timer};
-    unsigned char buffer[READ_AREA];
-    int got;
-    while ((got = read_bytes(fd, buffer, READ_AREA)) > 0)
-        feed_hpgl_reader(reader, buffer, static_cast<std::size_t>(got), &observer);
-    close_file(fd);
-    finish_hpgl_reader(reader, &observer);
-    account.summary = reader.summary;
-    account.seconds = timer.seconds;
+    account.summary = plan->summary;
+    account.seconds = plan->time.totalSeconds;
     return account;
 }
 
