@@ -94,7 +94,8 @@ void show_backend_message(PrinterStatus& status, const BackendMessage& message,
         status.plotter_answered(text);
     } else if (starts_with(text, WAIT_LEAD)) {
         LineHold hold = status.snapshot().hold;
-        status.line_held(hold != LineHold::NONE ? hold : LineHold::XOFF, text.substr(std::strlen(WAIT_LEAD)));
+        status.line_held(hold != LineHold::NONE ? hold : LineHold::XOFF,
+                         text.substr(std::strlen(WAIT_LEAD)));
     } else {
         status.show_message(text);
     }

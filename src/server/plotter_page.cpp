@@ -15,9 +15,9 @@ const char* lamp_state(LampState lamp) {
 std::string percent_text(const StatusSnapshot& s) {
     if (!s.sending || s.percent < 0)
         return "";
-    std::string copy = s.copies > 1 ? "copy " + std::to_string(s.copy) + " of " +
-                                          std::to_string(s.copies) + ": "
-                                    : "";
+    std::string copy =
+        s.copies > 1 ? "copy " + std::to_string(s.copy) + " of " + std::to_string(s.copies) + ": "
+                     : "";
     return copy + std::to_string(s.percent) + "%";
 }
 
@@ -166,8 +166,7 @@ std::string plotter_page_content(const StatusSnapshot& s, const std::vector<Queu
     html += row("Time left", text_cell("time-left", s.sending && s.secondsLeft >= 0
                                                         ? format_duration(s.secondsLeft).c_str()
                                                         : ""));
-    html += row("Line",
-                text_cell("hold", s.hold == LineHold::NONE ? NOTHING_HOLDS : s.holdText));
+    html += row("Line", text_cell("hold", s.hold == LineHold::NONE ? NOTHING_HOLDS : s.holdText));
     html += row("Lamps", lamps_html(s.lamps));
     html += row("Plotter", answers_html(s.answers));
     html += row("Message", text_cell("message", s.message));
@@ -177,16 +176,18 @@ std::string plotter_page_content(const StatusSnapshot& s, const std::vector<Queu
             (s.sending ? std::to_string(s.jobId) : "") +
             "\"><input type=\"submit\" id=\"cancel\" value=\"Cancel\"" +
             (s.sending ? "" : " disabled") + "></form>\n";
-    html += std::string("<div id=\"pen-change\"") + (s.penChangeAwaited ? "" : " hidden") + ">" +
-            "<p id=\"pen-prompt\">" + html_escaped(s.penPrompt) + "</p>" +
-            form_start(links, "pen-form", PEN_CHANGED_ACTION) +
-            "<input type=\"submit\" id=\"pen-changed\" value=\"Pen changed, go on\"></form></div>\n";
-    html += "<h2 class=\"title\">Queue</h2>\n<table class=\"list\"><thead><tr><th>Job #</th>"
-            "<th>Name</th><th>Owner</th><th>State</th><th>Message</th></tr></thead>"
-            "<tbody id=\"queue\">" +
-            queue_html(queue) + "</tbody></table>\n</div></div>\n";
-    html += "<script>\n(function () {\n  const statusPath = " + json_quoted(links.statusPath) + ";" +
-            SCRIPT_BODY;
+    html +=
+        std::string("<div id=\"pen-change\"") + (s.penChangeAwaited ? "" : " hidden") + ">" +
+        "<p id=\"pen-prompt\">" + html_escaped(s.penPrompt) + "</p>" +
+        form_start(links, "pen-form", PEN_CHANGED_ACTION) +
+        "<input type=\"submit\" id=\"pen-changed\" value=\"Pen changed, go on\"></form></div>\n";
+    html +=
+        "<h2 class=\"title\">Queue</h2>\n<table class=\"list\"><thead><tr><th>Job #</th>"
+        "<th>Name</th><th>Owner</th><th>State</th><th>Message</th></tr></thead>"
+        "<tbody id=\"queue\">" +
+        queue_html(queue) + "</tbody></table>\n</div></div>\n";
+    html += "<script>\n(function () {\n  const statusPath = " + json_quoted(links.statusPath) +
+            ";" + SCRIPT_BODY;
     return html;
 }
 

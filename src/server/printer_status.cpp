@@ -48,9 +48,8 @@ void PrinterStatus::bytes_sent(std::int64_t sent, std::int64_t total, double now
     const std::int64_t copiesBefore = shown_.copy > 1 ? shown_.copy - 1 : 0;
     const std::int64_t copiesAfter = shown_.copies > shown_.copy ? shown_.copies - shown_.copy : 0;
     note_progress(clock_, now, static_cast<std::int32_t>(copiesBefore * total + sent));
-    shown_.secondsLeft =
-        seconds_left(static_cast<std::int32_t>(copiesAfter * total + total - sent),
-                     transfer_rate(clock_));
+    shown_.secondsLeft = seconds_left(static_cast<std::int32_t>(copiesAfter * total + total - sent),
+                                      transfer_rate(clock_));
 }
 
 void PrinterStatus::line_refused(LineHold hold, const std::string& text, double now) {

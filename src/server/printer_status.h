@@ -42,7 +42,7 @@ struct StatusSnapshot {
     bool sending = false;  ///< a job is being sent
     int jobId = 0;
     std::string jobName;  ///< the file being sent, as the job names it
-    std::string summary;   ///< what the drawing is: extent, pens, time
+    std::string summary;  ///< what the drawing is: extent, pens, time
     int copy = 1;
     int copies = 1;
     int percent = -1;             ///< of this copy; -1 not known

@@ -49,8 +49,8 @@ std::string job_object(const StatusSnapshot& s) {
            quoted_field("summary", s.summary) + ", " + number_field("copy", s.copy) + ", " +
            number_field("copies", s.copies) + ", " + number_field("percent", s.percent) + ", " +
            number_field("bytes_sent", s.bytesSent) + ", " +
-           number_field("bytes_total", s.bytesTotal) + ", " +
-           quoted_field("time_left", timeLeft) + ", " + quoted_field("message", s.message) + "}";
+           number_field("bytes_total", s.bytesTotal) + ", " + quoted_field("time_left", timeLeft) +
+           ", " + quoted_field("message", s.message) + "}";
 }
 
 std::string lamps_object(const Lamps& lamps) {
@@ -103,12 +103,11 @@ std::string json_quoted(const std::string& text) {
 
 std::string status_json(const StatusSnapshot& status, const std::vector<QueuedJob>& queue) {
     return "{" + field("sending", status.sending ? "true" : "false") + ", " +
-           field("job", job_object(status)) + ", " + field("hold", hold_name(status.hold)) +
-           ", " + quoted_field("hold_text", status.holdText) + ", " +
+           field("job", job_object(status)) + ", " + field("hold", hold_name(status.hold)) + ", " +
+           quoted_field("hold_text", status.holdText) + ", " +
            field("lamps", lamps_object(status.lamps)) + ", " +
            field("answers", answers_array(status.answers)) + ", " +
-           field("pen_change", "{" +
-                                   field("awaited", status.penChangeAwaited ? "true" : "false") +
+           field("pen_change", "{" + field("awaited", status.penChangeAwaited ? "true" : "false") +
                                    ", " + quoted_field("prompt", status.penPrompt) + "}") +
            ", " + field("queue", queue_array(queue)) + "}";
 }

@@ -56,8 +56,7 @@ std::string take_action(pappl_client_t* client, pappl_printer_t* printer) {
         notice = "Invalid form submission.";
     } else if (action != nullptr && std::string(action) == CANCEL_ACTION) {
         const char* id = cupsGetOption("job-id", count, form);
-        pappl_job_t* job =
-            id != nullptr ? papplPrinterFindJob(printer, std::atoi(id)) : nullptr;
+        pappl_job_t* job = id != nullptr ? papplPrinterFindJob(printer, std::atoi(id)) : nullptr;
         if (job != nullptr && active(job))
             papplJobCancel(job);
         else
@@ -120,9 +119,9 @@ void add_plotter_page(pappl_printer_t* printer, void*) {
     papplSystemAddResourceCallback(system, page.c_str(), "text/html", serve_page, printer);
     papplSystemAddResourceCallback(system, path_of(printer, STATUS_SUBPATH).c_str(),
                                    "application/json", serve_status, printer);
-    papplPrinterAddLink(printer, PAGE_TITLE, page.c_str(),
-                        static_cast<pappl_loptions_t>(PAPPL_LOPTIONS_NAVIGATION |
-                                                      PAPPL_LOPTIONS_STATUS));
+    papplPrinterAddLink(
+        printer, PAGE_TITLE, page.c_str(),
+        static_cast<pappl_loptions_t>(PAPPL_LOPTIONS_NAVIGATION | PAPPL_LOPTIONS_STATUS));
 }
 
 }  // namespace penspool::server
