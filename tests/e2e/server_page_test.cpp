@@ -77,7 +77,8 @@ class ServerPageTest : public ::testing::Test {
 
     // Plotter `name` with `options` on its line, and its printer with the
     // device URI's `settings`.
-    VirtualPlotter& plotter_printer(const std::string& name, const std::vector<std::string>& options,
+    VirtualPlotter& plotter_printer(const std::string& name,
+                                    const std::vector<std::string>& options,
                                     const std::string& settings) {
         std::string directory = temp.file(name);
         EXPECT_EQ(mkdir(directory.c_str(), 0700), 0);
@@ -132,18 +133,17 @@ class ServerPageTest : public ::testing::Test {
 // job and its drawing, and follows the send while it stays open: the
 // progress moves, and the line held off by the plotter shows and goes.
 TEST_F(ServerPageTest, ThePageFollowsTheJobAndWhatHoldsTheLine) {
-    VirtualPlotter& plotter =
-        plotter_printer("plotter1", {"--baud", "9600", "--hold-xoff-after", "9000",
-                                     "--hold-xoff-for", "4"},
-                        "handshake=xonxoff&baud=9600");
+    VirtualPlotter& plotter = plotter_printer(
+        "plotter1", {"--baud", "9600", "--hold-xoff-after", "9000", "--hold-xoff-for", "4"},
+        "handshake=xonxoff&baud=9600");
     int job = print("plotter1", plain_plot(40000));
     ASSERT_GT(job, 0) << server->error();
     ASSERT_TRUE(plotter.wait_received(1));
 
     ASSERT_TRUE(browser.open(server->web_url("/plotter1/"))) << browser.error();
-    std::optional<nlohmann::json> link =
-        browser.evaluate("[...document.querySelectorAll('a')].find((a) => a.textContent === "
-                         "'Plotter')?.href ?? ''");
+    std::optional<nlohmann::json> link = browser.evaluate(
+        "[...document.querySelectorAll('a')].find((a) => a.textContent === "
+        "'Plotter')?.href ?? ''");
     ASSERT_TRUE(link.has_value()) << browser.error();
     EXPECT_EQ(*link, page_of("plotter1"));
     ASSERT_TRUE(browser.open(page_of("plotter1"))) << browser.error();
@@ -163,8 +163,8 @@ TEST_F(ServerPageTest, ThePageFollowsTheJobAndWhatHoldsTheLine) {
 
     double first = progress();
     ASSERT_GE(first, 0) << browser.error();
-    EXPECT_TRUE(browser.wait_for("document.getElementById('progress').value > " +
-                                 std::to_string(first)))
+    EXPECT_TRUE(
+        browser.wait_for("document.getElementById('progress').value > " + std::to_string(first)))
         << browser.error();
     EXPECT_EQ(browser.text_of("hold"), NOTHING_HOLDS);
     EXPECT_TRUE(browser.wait_for(
@@ -180,15 +180,16 @@ TEST_F(ServerPageTest, ThePageFollowsTheJobAndWhatHoldsTheLine) {
     EXPECT_TRUE(browser.wait_for("document.getElementById('hold').textContent === '" +
                                  std::string(NOTHING_HOLDS) + "'"))
         << browser.error();
-    EXPECT_TRUE(browser.wait_for("document.getElementById('progress').value > " +
-                                 std::to_string(held)))
+    EXPECT_TRUE(
+        browser.wait_for("document.getElementById('progress').value > " + std::to_string(held)))
         << browser.error();
     EXPECT_EQ(*browser.evaluate("window.notReloaded === true"), true);
 
     server->command({"cancel", "-d", "plotter1", "-j", std::to_string(job)});
     EXPECT_TRUE(server->wait_job_state("plotter1", job, "canceled"));
-    EXPECT_TRUE(browser.wait_for("document.getElementById('job-name').textContent === "
-                                 "'Nothing is being sent'"))
+    EXPECT_TRUE(
+        browser.wait_for("document.getElementById('job-name').textContent === "
+                         "'Nothing is being sent'"))
         << browser.error();
     EXPECT_TRUE(plotter.finish(true));
 }
@@ -205,9 +206,10 @@ TEST_F(ServerPageTest, CancelOnThePageStopsThePen) {
     ASSERT_GT(job, 0) << server->error();
     ASSERT_TRUE(plotter.wait_received(2500));
     ASSERT_TRUE(browser.open(page_of("plotter1"))) << browser.error();
-    ASSERT_TRUE(browser.wait_for("!document.getElementById('cancel').disabled && "
-                                 "document.getElementById('cancel-job').value === '" +
-                                 std::to_string(job) + "'"))
+    ASSERT_TRUE(
+        browser.wait_for("!document.getElementById('cancel').disabled && "
+                         "document.getElementById('cancel-job').value === '" +
+                         std::to_string(job) + "'"))
         << browser.error();
 
     std::string forged = post_cancel(job, "forged");
@@ -222,8 +224,9 @@ TEST_F(ServerPageTest, CancelOnThePageStopsThePen) {
     const std::string received = plotter.received();
     EXPECT_TRUE(received.ends_with("\033.KPU;")) << received.substr(received.size() - 40);
     EXPECT_LT(received.size(), 16u * 1024);
-    EXPECT_TRUE(browser.wait_for("document.getElementById('job-name')?.textContent === "
-                                 "'Nothing is being sent'"))
+    EXPECT_TRUE(
+        browser.wait_for("document.getElementById('job-name')?.textContent === "
+                         "'Nothing is being sent'"))
         << browser.error();
     ASSERT_TRUE(plotter.finish(true));
     EXPECT_EQ(plotter.received(), received);

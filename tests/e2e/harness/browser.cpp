@@ -143,7 +143,8 @@ std::optional<json> Browser::next_message(steady_clock::time_point until) {
                 return message;
             continue;
         }
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - steady_clock::now());
+        auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - steady_clock::now());
         if (left.count() <= 0)
             return std::nullopt;
         pollfd reader{replies_, POLLIN, 0};
@@ -188,7 +189,8 @@ std::optional<json> Browser::call(const std::string& method, const json& params,
     for (;;) {
         std::optional<json> message = next_message(until);
         if (!message) {
-            error_ = "the browser did not answer " + method + ": " + file_text(directory_ + "/browser.log");
+            error_ = "the browser did not answer " + method + ": " +
+                     file_text(directory_ + "/browser.log");
             return std::nullopt;
         }
         if (!message->contains("id") || (*message)["id"] != id)
@@ -209,14 +211,13 @@ bool Browser::open(const std::string& url) {
         error_ = "cannot load " + url + ": " + (*navigated)["errorText"].dump();
         return false;
     }
-    return wait_for("document.readyState === 'complete' && location.href === " +
-                    json(url).dump());
+    return wait_for("document.readyState === 'complete' && location.href === " + json(url).dump());
 }
 
 std::optional<json> Browser::evaluate(const std::string& expression) {
-    std::optional<json> result = call(
-        "Runtime.evaluate",
-        {{"expression", expression}, {"returnByValue", true}, {"awaitPromise", true}});
+    std::optional<json> result =
+        call("Runtime.evaluate",
+             {{"expression", expression}, {"returnByValue", true}, {"awaitPromise", true}});
     if (!result)
         return std::nullopt;
     if (result->contains("exceptionDetails")) {
