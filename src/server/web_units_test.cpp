@@ -159,28 +159,68 @@ TEST(BackendStatusTest, TheLinesShowAsTheirMeaning) {
         {{{"INFO", "Sending copy 2 of 3: 50%"}}, 50, 1000, 2, LineHold::NONE, "", {}, ""},
         {{{"INFO", "Sending: 1234 bytes"}}, -1, 1234, 1, LineHold::NONE, "", {}, ""},
         {{{"STATE", "+com.penspool.held-off-report"}},
-         -1, -1, 1, LineHold::XOFF, "held by the plotter (XOFF)", {}, ""},
+         -1,
+         -1,
+         1,
+         LineHold::XOFF,
+         "held by the plotter (XOFF)",
+         {},
+         ""},
         {{{"STATE", "+com.penspool.modem-lines-off-report"},
           {"INFO", "Waiting: the plotter holds CTS off"}},
-         -1, -1, 1, LineHold::MODEM_LINES, "the plotter holds CTS off", {}, ""},
+         -1,
+         -1,
+         1,
+         LineHold::MODEM_LINES,
+         "the plotter holds CTS off",
+         {},
+         ""},
         {{{"STATE", "+com.penspool.held-off-report"},
           {"INFO", "Waiting: the plotter holds the line off"},
           {"STATE", "-com.penspool.held-off-report"},
           {"INFO", "Sending: 10%"}},
-         10, 200, 1, LineHold::NONE, "", {}, ""},
+         10,
+         200,
+         1,
+         LineHold::NONE,
+         "",
+         {},
+         ""},
         {{{"STATE", "+com.penspool.no-answer-report"}, {"INFO", "The plotter does not answer"}},
-         -1, -1, 1, LineHold::NO_ANSWER, "The plotter does not answer",
-         {"The plotter does not answer"}, ""},
+         -1,
+         -1,
+         1,
+         LineHold::NO_ANSWER,
+         "The plotter does not answer",
+         {"The plotter does not answer"},
+         ""},
         // The end of another wait leaves this one.
-        {{{"STATE", "+com.penspool.no-answer-report"},
-          {"STATE", "-com.penspool.held-off-report"}},
-         -1, -1, 1, LineHold::NO_ANSWER, "The plotter does not answer", {}, ""},
+        {{{"STATE", "+com.penspool.no-answer-report"}, {"STATE", "-com.penspool.held-off-report"}},
+         -1,
+         -1,
+         1,
+         LineHold::NO_ANSWER,
+         "The plotter does not answer",
+         {},
+         ""},
         {{{"INFO", "The plotter still holds 812 bytes"}},
-         -1, -1, 1, LineHold::NONE, "", {"The plotter still holds 812 bytes"}, ""},
+         -1,
+         -1,
+         1,
+         LineHold::NONE,
+         "",
+         {"The plotter still holds 812 bytes"},
+         ""},
         {{{"ERROR", "The plotter reports error 16: input buffer overflow"},
           {"STATE", "+connecting-to-device"},
           {"DEBUG", "Sending: 99%"}},
-         -1, -1, 1, LineHold::NONE, "", {}, "The plotter reports error 16: input buffer overflow"},
+         -1,
+         -1,
+         1,
+         LineHold::NONE,
+         "",
+         {},
+         "The plotter reports error 16: input buffer overflow"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lines.front().kind + ": " + c.lines.front().text);
@@ -249,16 +289,12 @@ TEST_F(WebDisplayTest, TheSendsStepsShowOnThePrintersStatus) {
 }
 
 TEST_F(WebDisplayTest, AThreadThatNamesNoPrinterShowsNothing) {
-    {
-        ShownOnPrinter shown(status);
-    }
+    { ShownOnPrinter shown(status); }
     plot_file().fileSize = 100;
     plot_file().bytesSent = 50;
     display.progress();
     display.plotterReport(PlotterReport::HOLDS, 10);
-    std::thread([&] {
-        ShownOnPrinter other(status);
-    }).join();
+    std::thread([&] { ShownOnPrinter other(status); }).join();
     display.lamps();
     StatusSnapshot s = status.snapshot();
     EXPECT_EQ(s.percent, -1);
@@ -336,8 +372,8 @@ TEST(PlotterPageTest, WhatComesFromAJobIsEscapedAndThePenButtonShowsOnlyWhileAwa
     s.answers = {"<i>"};
     s.penPrompt = "<u>";
     const PageLinks links{"/plotter1/plotter", "/plotter1/plotter/status", "KEY\"1"};
-    std::string page = plotter_page_content(s, {{5, "<s>", "<o>", "processing", "<m>"}}, links,
-                                            "<notice>");
+    std::string page =
+        plotter_page_content(s, {{5, "<s>", "<o>", "processing", "<m>"}}, links, "<notice>");
     for (const char* raw : {"<img", "<b>", "<i>", "<u>", "<s>", "<o>", "<m>", "<notice>", "KEY\""})
         EXPECT_EQ(page.find(raw), std::string::npos) << raw;
     EXPECT_NE(page.find("&lt;img src=x onerror=alert(1)&gt;"), std::string::npos);
