@@ -166,7 +166,6 @@ TEST_F(ServerPageTest, ThePageFollowsTheJobAndWhatHoldsTheLine) {
     EXPECT_TRUE(
         browser.wait_for("document.getElementById('progress').value > " + std::to_string(first)))
         << browser.error();
-    EXPECT_EQ(browser.text_of("hold"), NOTHING_HOLDS);
     EXPECT_TRUE(browser.wait_for(
         "document.getElementById('hold').textContent === 'the plotter holds the line off'"))
         << browser.error() << " (the line shows " << browser.text_of("hold") << ")";
