@@ -195,7 +195,7 @@ TEST_F(ServerPageTest, ThePageFollowsTheJobAndWhatHoldsTheLine) {
 
 // "Cancel" on the page stops the job where it is: the plotter throws away
 // what it holds and lifts the pen, and gets nothing more. A form without the
-// page's key changes nothing.
+// page's key, or one for a job that has ended, changes nothing.
 TEST_F(ServerPageTest, CancelOnThePageStopsThePen) {
     VirtualPlotter& plotter = plotter_printer(
         "plotter1",
@@ -227,6 +227,9 @@ TEST_F(ServerPageTest, CancelOnThePageStopsThePen) {
         browser.wait_for("document.getElementById('job-name')?.textContent === "
                          "'Nothing is being sent'"))
         << browser.error();
+    // A page that still names the job once it has ended cancels nothing.
+    std::string late = post_cancel(job, page_session());
+    EXPECT_NE(late.find("That job is not in the queue any more."), std::string::npos) << late;
     ASSERT_TRUE(plotter.finish(true));
     EXPECT_EQ(plotter.received(), received);
     EXPECT_EQ(plotter.stats().bufferDiscards, 1);
