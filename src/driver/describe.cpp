@@ -226,6 +226,16 @@ DrawingAccount describe_file(const char* name, const PlotSettings& settings) {
     return account;
 }
 
+std::string describe_line(const DrawingAccount& account) {
+    if (!account.opened)
+        return "cannot be opened";
+    if (!is_hpgl(account))
+        return "not HP-GL";
+    const DrawingSummary& s = account.summary;
+    return "extent " + (s.hasExtent ? extent_text(s) : std::string("nothing is drawn")) +
+           "; pens " + pens_text(s) + "; plot time " + duration(account.seconds) + " (estimated)";
+}
+
 std::string describe_text(const std::vector<DrawingAccount>& accounts,
                           const PlotSettings& settings) {
     std::string text;

@@ -33,6 +33,9 @@ std::string describe_text(const std::vector<DrawingAccount>& accounts,
 /// The accounts as one JSON object.
 std::string describe_json(const std::vector<DrawingAccount>& accounts,
                           const PlotSettings& settings);
+/// One account in a line: the extent, the pens and the estimated plot time;
+/// "not HP-GL" for a file of another language.
+std::string describe_line(const DrawingAccount& account);
 /// Describes every queued plot file with the configuration a run would read
 /// first; `text` gets the report. Returns 0, or 3 when a file could not be
 /// opened.

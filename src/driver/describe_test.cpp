@@ -120,5 +120,21 @@ TEST_F(DescribeTest, OtherLanguagesDirectivesAndMissingFiles) {
     EXPECT_NE(json.find("\"opened\": false"), std::string::npos) << json;
 }
 
+TEST_F(DescribeTest, OneLineTellsExtentPensAndTimeOrThatTheFileIsNotHpgl) {
+    write("drawing.plt", DRAWING);
+    write("page.ps", "%!PS-Adobe-3.0\n");
+    PlotSettings settings;
+    fill_builtin_defaults(settings);
+    std::string line = describe_line(describe_file("drawing.plt", settings));
+    EXPECT_EQ(line.rfind("extent 0,0 to 4000,4000 plotter units, 100.0 x 100.0 mm; pens pen 1 0.40 "
+                         "m, pen 2 0.05 m; plot time ",
+                         0),
+              0u)
+        << line;
+    EXPECT_TRUE(line.ends_with(" (estimated)")) << line;
+    EXPECT_EQ(describe_line(describe_file("page.ps", settings)), "not HP-GL");
+    EXPECT_EQ(describe_line(describe_file("absent.plt", settings)), "cannot be opened");
+}
+
 }  // namespace
 }  // namespace penspool

@@ -9,6 +9,7 @@
 #include "cups/backend.h"
 #include "server/backend_run.h"
 #include "server/plotter_device.h"
+#include "server/shown_job.h"
 
 namespace penspool::server {
 namespace {
@@ -59,8 +60,13 @@ bool print_file(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*) 
         papplJobSetMessage(job, "%s", "The PENSPOOL backend is not installed.");
         return false;
     }
+    ShownJob shown(job, run.file, run.deviceUri);
     int status = run_backend_job(
-        run, [job](const BackendMessage& message) { take_message(job, message); },
+        run,
+        [job, &shown](const BackendMessage& message) {
+            take_message(job, message);
+            shown.take(message);
+        },
         [job] { return papplJobIsCanceled(job); });
     papplPrinterSetReasons(printer, PAPPL_PREASON_NONE, PAPPL_PREASON_OTHER);
     if (status == BACKEND_OK || papplJobIsCanceled(job))

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "server/plotter_driver.h"
+#include "server/web_page.h"
 
 namespace penspool::server {
 namespace {
@@ -114,6 +115,9 @@ pappl_system_t* create_server_system(int numOptions, cups_option_t* options, voi
         std::fprintf(stderr, "%s: cannot create the system\n", APPLICATION);
         return nullptr;
     }
+    // The framework's pages crash without a footer (PAPPL 1.3.1 looks up a
+    // translation of a null text).
+    papplSystemSetFooterHTML(system, "PENSPOOL " PENSPOOL_VERSION);
     if (const char* group = option("admin-group", numOptions, options))
         papplSystemSetAdminGroup(system, group);
     if (const char* name = option("server-hostname", numOptions, options))
@@ -127,8 +131,8 @@ pappl_system_t* create_server_system(int numOptions, cups_option_t* options, voi
 
     int count = 0;
     pappl_pr_driver_t* drivers = driver_list(count);
-    papplSystemSetPrinterDrivers(system, count, drivers, nullptr, nullptr, plotter_driver_callback,
-                                 nullptr);
+    papplSystemSetPrinterDrivers(system, count, drivers, nullptr, add_plotter_page,
+                                 plotter_driver_callback, nullptr);
     // The state file lives as long as the system: the save callback keeps it.
     static std::string stateFile;
     stateFile = directory + "/" + APPLICATION + ".state";

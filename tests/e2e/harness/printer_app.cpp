@@ -23,8 +23,8 @@ bool exists(const std::string& path) {
 
 }  // namespace
 
-PrinterApp::PrinterApp(std::string binary, std::string directory)
-    : binary_(std::move(binary)), directory_(std::move(directory)) {}
+PrinterApp::PrinterApp(std::string binary, std::string directory, std::vector<std::string> options)
+    : binary_(std::move(binary)), directory_(std::move(directory)), options_(std::move(options)) {}
 
 PrinterApp::~PrinterApp() {
     if (pid_ > 0)
@@ -50,6 +50,7 @@ bool PrinterApp::start() {
                                  "server-port=" + std::to_string(port_), "-o",
                                  "state-directory=" + directory_ + "/state", "-o",
                                  "log-file=" + directory_ + "/log", "-o", "log-level=debug"});
+    for (const std::string& option : options_) serve.argv.insert(serve.argv.end(), {"-o", option});
     ChildLaunch launch;
     launch.argv = serve.argv;
     launch.environment = serve.environment;
@@ -87,7 +88,17 @@ PlainRun PrinterApp::add_printer(const std::string& name, const std::string& dev
     return command({"add", "-d", name, "-v", deviceUri, "-m", driver});
 }
 
+std::string PrinterApp::web_url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
 std::string PrinterApp::printer_uri(const std::string& name) const {
+    if (throughSocket_) {
+        std::string host;
+        for (char c : directory_ + "/penspool-server.sock")
+            host += c == '/' ? "%2F" : std::string(1, c);
+        return "ipp://" + host + "/ipp/print/" + name;
+    }
     return "ipp://127.0.0.1:" + std::to_string(port_) + "/ipp/print/" + name;
 }
 

@@ -21,8 +21,9 @@ namespace penspool::e2e {
 
 class PrinterApp {
   public:
-    /// A server that will keep its files in `directory` (which must exist).
-    PrinterApp(std::string binary, std::string directory);
+    /// A server that will keep its files in `directory` (which must exist),
+    /// started with the server options `options` ("NAME=VALUE") beside its own.
+    PrinterApp(std::string binary, std::string directory, std::vector<std::string> options = {});
     /// Ends the server if it still runs.
     ~PrinterApp();
     PrinterApp(const PrinterApp&) = delete;
@@ -39,6 +40,13 @@ class PrinterApp {
     /// Adds printer `name` for `deviceUri` with `driver`; the add's run.
     PlainRun add_printer(const std::string& name, const std::string& deviceUri,
                          const std::string& driver = "raw") const;
+    /// The server's TCP port, 0 before start.
+    std::uint16_t port() const { return port_; }
+    /// The address of `path` on the server's web pages.
+    std::string web_url(const std::string& path) const;
+    /// From now on IPP requests go through the server's domain socket, as a
+    /// local user's do, which a server that asks for a login lets through.
+    void use_socket() { throughSocket_ = true; }
     /// The IPP URI of printer `name`.
     std::string printer_uri(const std::string& name) const;
     /// Runs ipptool with `arguments` (e.g. -f FILE URI TEST).
@@ -78,6 +86,8 @@ class PrinterApp {
 
     std::string binary_;
     std::string directory_;
+    std::vector<std::string> options_;
+    bool throughSocket_ = false;
     std::uint16_t port_ = 0;
     pid_t pid_ = -1;
     std::string error_;

@@ -1,0 +1,38 @@
+// The plotter's own web page, beside the framework's pages of the printer:
+// what the status screen shows of the job being sent, the queue, and the
+// buttons "Cancel" (the job being sent) and "Pen changed, go on" (shown
+// while the printer waits for a pen change). A script reads the status
+// document (status_json.h) twice a second and shows it without a reload.
+//
+// The page is composed here as text; web_page.h serves it. Whatever comes
+// from a job is escaped.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "server/printer_status.h"
+#include "server/status_json.h"
+
+namespace penspool::server {
+
+/// The page's form actions.
+constexpr const char* CANCEL_ACTION = "cancel";
+constexpr const char* PEN_CHANGED_ACTION = "pen-changed";
+
+/// Where the page is and what its forms carry.
+struct PageLinks {
+    std::string pagePath;    ///< the page, where its forms are posted
+    std::string statusPath;  ///< the status document
+    std::string session;     ///< the forms' session key, against forged posts
+};
+
+/// `text` with the characters of HTML mark-up as character references.
+std::string html_escaped(const std::string& text);
+
+/// The page's content (inside the framework's header and footer) as it is
+/// now; `notice` is a line shown above it, "" for none.
+std::string plotter_page_content(const StatusSnapshot& status, const std::vector<QueuedJob>& queue,
+                                 const PageLinks& links, const std::string& notice);
+
+}  // namespace penspool::server

@@ -1,0 +1,33 @@
+// A job as its printer's web page shows it, for as long as it is sent: at
+// its start the drawing's summary goes to the page, to the job's message
+// and to its log; the backend's lines then show on the page as they come.
+#pragma once
+
+#include <pappl/pappl.h>
+
+#include <cstdint>
+#include <string>
+
+#include "server/backend_run.h"
+#include "server/printer_status.h"
+
+namespace penspool::server {
+
+class ShownJob {
+  public:
+    /// `job` begins, sending `file` to the plotter of `deviceUri`.
+    ShownJob(pappl_job_t* job, const std::string& file, const std::string& deviceUri);
+    /// The job's send has ended.
+    ~ShownJob();
+    ShownJob(const ShownJob&) = delete;
+    ShownJob& operator=(const ShownJob&) = delete;
+
+    /// Shows a message line of the backend.
+    void take(const BackendMessage& message);
+
+  private:
+    PrinterStatus& status_;
+    std::int64_t documentSize_ = -1;
+};
+
+}  // namespace penspool::server

@@ -1,0 +1,394 @@
+// The plotter's web page without the framework: the printer's status, the
+// wait for a pen change, what the backend's lines and the in-process
+// display make of it, and the status document and page made from it.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/current_file.h"
+#include "core/settings.h"
+#include "server/backend_status.h"
+#include "server/drawing_summary.h"
+#include "server/plotter_page.h"
+#include "server/printer_status.h"
+#include "server/status_json.h"
+#include "server/web_display.h"
+#include "testing/child_process.h"
+#include "testing/doubles_fixture.h"
+#include "testing/manual_clock.h"
+#include "testing/scoped_temp_dir.h"
+
+namespace penspool::server {
+namespace {
+
+using namespace std::chrono_literals;
+
+// --- the wait for a pen change ---
+
+// Waits in a thread of its own, as a job does.
+struct WaitingJob {
+    explicit WaitingJob(PenChangeWait& wait)
+        : outcome(std::async(std::launch::async, [&wait, this] {
+              return wait.wait("Put in pen 2", [this] { return canceled.load(); });
+          })) {}
+    std::atomic<bool> canceled{false};
+    std::future<PenChangeWait::Outcome> outcome;
+};
+
+bool awaited_with(const PenChangeWait& wait, const std::string& prompt) {
+    return wait_until([&] {
+        std::string shown;
+        return wait.awaited(shown) && shown == prompt;
+    });
+}
+
+TEST(PenChangeWaitTest, TheConfirmEndsTheWaitAndIsNotKeptForTheNext) {
+    PenChangeWait wait;
+    std::string prompt;
+    EXPECT_FALSE(wait.confirm()) << "nothing is awaited";
+    WaitingJob job(wait);
+    ASSERT_TRUE(awaited_with(wait, "Put in pen 2"));
+    EXPECT_EQ(job.outcome.wait_for(200ms), std::future_status::timeout)
+        << "a confirm given before the wait ended it";
+    EXPECT_TRUE(wait.confirm());
+    EXPECT_EQ(job.outcome.get(), PenChangeWait::Outcome::CHANGED);
+    EXPECT_FALSE(wait.awaited(prompt));
+}
+
+TEST(PenChangeWaitTest, ACancelEndsTheWait) {
+    PenChangeWait wait;
+    WaitingJob job(wait);
+    ASSERT_TRUE(awaited_with(wait, "Put in pen 2"));
+    job.canceled = true;
+    ASSERT_EQ(job.outcome.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(job.outcome.get(), PenChangeWait::Outcome::CANCELED);
+    std::string prompt;
+    EXPECT_FALSE(wait.awaited(prompt));
+    EXPECT_FALSE(wait.confirm()) << "the canceled wait is no longer awaited";
+}
+
+// --- the printer's status ---
+
+TEST(PrinterStatusTest, ProgressGivesThePercentageAndTheTimeLeftOfTheWholeJob) {
+    PrinterStatus status;
+    status.job_started(7, "drawing.plt", "extent ...");
+    status.bytes_sent(0, 1000, 10.0);
+    status.bytes_sent(100, 1000, 11.0);
+    StatusSnapshot s = status.snapshot();
+    EXPECT_TRUE(s.sending);
+    EXPECT_EQ(s.jobId, 7);
+    EXPECT_EQ(s.percent, 10);
+    EXPECT_EQ(s.bytesSent, 100);
+    EXPECT_EQ(s.secondsLeft, 9) << "900 bytes at 100 a second";
+
+    // Three copies: the rate goes on across the start of the second, and the
+    // time left is this copy's rest and the third copy.
+    status.copy_begun(1, 3);
+    status.bytes_sent(900, 1000, 20.0);
+    status.copy_begun(2, 3);
+    status.bytes_sent(100, 1000, 21.0);
+    s = status.snapshot();
+    EXPECT_EQ(s.percent, 10);
+    EXPECT_EQ(s.secondsLeft, 10) << "1900 bytes at 200 a second";
+
+    status.bytes_sent(300, -1, 23.0);
+    EXPECT_EQ(status.snapshot().percent, -1) << "a size that is not known";
+    EXPECT_EQ(status.snapshot().secondsLeft, -1);
+}
+
+TEST(PrinterStatusTest, ARefusedLineShowsAsHeldOnlyOnceNothingWasSentForASecond) {
+    PrinterStatus status;
+    status.job_started(1, "a", "");
+    status.bytes_sent(10, 100, 5.0);
+    status.line_refused(LineHold::XOFF, "held by the plotter (XOFF)", 5.5);
+    EXPECT_EQ(status.snapshot().hold, LineHold::NONE);
+    status.line_refused(LineHold::XOFF, "held by the plotter (XOFF)", 6.0);
+    EXPECT_EQ(status.snapshot().hold, LineHold::XOFF);
+    EXPECT_EQ(status.snapshot().holdText, "held by the plotter (XOFF)");
+    status.bytes_sent(20, 100, 6.1);
+    EXPECT_EQ(status.snapshot().hold, LineHold::NONE);
+    EXPECT_EQ(status.snapshot().holdText, "");
+}
+
+TEST(PrinterStatusTest, AnswersAreKeptNewestFirstWithoutRepeatsAndANewJobStartsAfresh) {
+    PrinterStatus status;
+    status.job_started(1, "a", "");
+    status.lamps_read({LampState::ON, LampState::OFF, LampState::ON, LampState::OFF});
+    for (const char* answer : {"1", "2", "2", "3", "4", "5", "6"}) status.plotter_answered(answer);
+    EXPECT_EQ(status.snapshot().answers, (std::vector<std::string>{"6", "5", "4", "3", "2"}));
+    status.show_message("The plotter reports error 16");
+    status.line_held(LineHold::NO_ANSWER, "The plotter does not answer");
+
+    status.job_ended();
+    EXPECT_FALSE(status.snapshot().sending);
+    EXPECT_EQ(status.snapshot().hold, LineHold::NONE);
+    status.job_started(2, "b", "not HP-GL");
+    StatusSnapshot s = status.snapshot();
+    EXPECT_EQ(s.jobName, "b");
+    EXPECT_EQ(s.summary, "not HP-GL");
+    EXPECT_TRUE(s.answers.empty());
+    EXPECT_EQ(s.message, "");
+    EXPECT_EQ(s.percent, -1);
+    EXPECT_EQ(s.lamps[0], LampState::ON) << "the lines are as they were";
+    EXPECT_EQ(&printer_status(3), &printer_status(3));
+    EXPECT_NE(&printer_status(3), &printer_status(4));
+}
+
+// --- the backend's lines ---
+
+TEST(BackendStatusTest, TheLinesShowAsTheirMeaning) {
+    struct Case {
+        std::vector<BackendMessage> lines;
+        int percent;
+        std::int64_t bytes;
+        int copy;
+        LineHold hold;
+        std::string holdText;
+        std::vector<std::string> answers;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{{"INFO", "Sending: 45%"}}, 45, 900, 1, LineHold::NONE, "", {}, ""},
+        {{{"INFO", "Sending copy 2 of 3: 50%"}}, 50, 1000, 2, LineHold::NONE, "", {}, ""},
+        {{{"INFO", "Sending: 1234 bytes"}}, -1, 1234, 1, LineHold::NONE, "", {}, ""},
+        {{{"STATE", "+com.penspool.held-off-report"}},
+         -1,
+         -1,
+         1,
+         LineHold::XOFF,
+         "held by the plotter (XOFF)",
+         {},
+         ""},
+        {{{"STATE", "+com.penspool.modem-lines-off-report"},
+          {"INFO", "Waiting: the plotter holds CTS off"}},
+         -1,
+         -1,
+         1,
+         LineHold::MODEM_LINES,
+         "the plotter holds CTS off",
+         {},
+         ""},
+        {{{"STATE", "+com.penspool.held-off-report"},
+          {"INFO", "Waiting: the plotter holds the line off"},
+          {"STATE", "-com.penspool.held-off-report"},
+          {"INFO", "Sending: 10%"}},
+         10,
+         200,
+         1,
+         LineHold::NONE,
+         "",
+         {},
+         ""},
+        {{{"STATE", "+com.penspool.no-answer-report"}, {"INFO", "The plotter does not answer"}},
+         -1,
+         -1,
+         1,
+         LineHold::NO_ANSWER,
+         "The plotter does not answer",
+         {"The plotter does not answer"},
+         ""},
+        // The end of another wait leaves this one.
+        {{{"STATE", "+com.penspool.no-answer-report"}, {"STATE", "-com.penspool.held-off-report"}},
+         -1,
+         -1,
+         1,
+         LineHold::NO_ANSWER,
+         "The plotter does not answer",
+         {},
+         ""},
+        {{{"INFO", "The plotter still holds 812 bytes"}},
+         -1,
+         -1,
+         1,
+         LineHold::NONE,
+         "",
+         {"The plotter still holds 812 bytes"},
+         ""},
+        {{{"ERROR", "The plotter reports error 16: input buffer overflow"},
+          {"STATE", "+connecting-to-device"},
+          {"DEBUG", "Sending: 99%"}},
+         -1,
+         -1,
+         1,
+         LineHold::NONE,
+         "",
+         {},
+         "The plotter reports error 16: input buffer overflow"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines.front().kind + ": " + c.lines.front().text);
+        PrinterStatus status;
+        status.job_started(1, "a", "");
+        for (const BackendMessage& line : c.lines) show_backend_message(status, line, 2000, 1.0);
+        StatusSnapshot s = status.snapshot();
+        EXPECT_EQ(s.percent, c.percent);
+        EXPECT_EQ(s.bytesSent, c.bytes);
+        EXPECT_EQ(s.copy, c.copy);
+        EXPECT_EQ(s.hold, c.hold);
+        EXPECT_EQ(s.holdText, c.holdText);
+        EXPECT_EQ(s.answers, c.answers);
+        EXPECT_EQ(s.message, c.message);
+    }
+}
+
+// --- the display of a send in this process ---
+
+class WebDisplayTest : public DoublesTest {
+  protected:
+    const StatusDisplay& display = web_status_display();
+    PrinterStatus status;
+    ManualClock clock{100 * SECOND};
+};
+
+TEST_F(WebDisplayTest, TheSendsStepsShowOnThePrintersStatus) {
+    ShownOnPrinter shown(status);
+    status.job_started(1, "drawing.plt", "");
+    PlotFileState& file = plot_file();
+    file.fileSize = 4000;
+    display.draw();
+    file.bytesSent = 1000;
+    display.progress();
+    EXPECT_EQ(status.snapshot().percent, 25);
+    EXPECT_EQ(status.snapshot().bytesTotal, 4000);
+
+    fake_kit().cts = false;
+    fake_kit().dtr = true;
+    display.lamps();
+    EXPECT_EQ(status.snapshot().lamps,
+              (Lamps{LampState::ON, LampState::ON, LampState::OFF, LampState::ON}));
+
+    // Under modem control the line that is off holds it; else the XOFF.
+    clock.now += 2 * SECOND;
+    display.lineHeld();
+    EXPECT_EQ(status.snapshot().hold, LineHold::XOFF);
+    EXPECT_EQ(status.snapshot().holdText, "held by the plotter (XOFF)");
+    active_settings().modemControl = 1;
+    display.lineHeld();
+    EXPECT_EQ(status.snapshot().hold, LineHold::MODEM_LINES);
+    EXPECT_EQ(status.snapshot().holdText, "waiting for CTS");
+
+    display.plotterReport(PlotterReport::SILENT, 0);
+    EXPECT_EQ(status.snapshot().hold, LineHold::NO_ANSWER);
+    display.plotterReport(PlotterReport::ROOM, 812);
+    EXPECT_EQ(status.snapshot().hold, LineHold::NONE);
+    EXPECT_EQ(status.snapshot().answers,
+              (std::vector<std::string>{"The plotter has room for 812 bytes",
+                                        "The plotter does not answer"}));
+    display.lineHeld();
+    display.clear();
+    EXPECT_EQ(status.snapshot().hold, LineHold::NONE);
+    display.pause();
+    EXPECT_EQ(display.confirm_small_paper(), Answer::NO);
+}
+
+TEST_F(WebDisplayTest, AThreadThatNamesNoPrinterShowsNothing) {
+    { ShownOnPrinter shown(status); }
+    plot_file().fileSize = 100;
+    plot_file().bytesSent = 50;
+    display.progress();
+    display.plotterReport(PlotterReport::HOLDS, 10);
+    std::thread([&] { ShownOnPrinter other(status); }).join();
+    display.lamps();
+    StatusSnapshot s = status.snapshot();
+    EXPECT_EQ(s.percent, -1);
+    EXPECT_TRUE(s.answers.empty());
+    EXPECT_EQ(s.lamps[0], LampState::UNKNOWN);
+}
+
+// --- the drawing's summary ---
+
+// The plot time is the model's: the device URI names it.
+TEST(DrawingSummaryTest, TellsTheDrawingForThePrintersModel) {
+    ScopedTempDir temp("summary");
+    const std::string drawing = temp.file("drawing.plt");
+    const std::string page = temp.file("page.ps");
+    std::ofstream(drawing) << "IN;SP1;PU0,0;PD40000,0;PU;";
+    std::ofstream(page) << "%!PS-Adobe-3.0\n";
+    std::string slow = drawing_summary(drawing, "penspool:/dev/ttyS0?model=7475A");
+    std::string fast = drawing_summary(drawing, "penspool:/dev/ttyS0?model=7586B");
+    EXPECT_EQ(slow.rfind("extent 0,0 to 40000,0 plotter units", 0), 0u) << slow;
+    EXPECT_NE(slow, fast) << "the two models draw at other speeds";
+    EXPECT_EQ(drawing_summary(page, "penspool:/dev/ttyS0"), "not HP-GL");
+    EXPECT_EQ(drawing_summary(drawing, "penspool:/dev/ttyS0?baud=nonsense").rfind("extent", 0), 0u)
+        << "a URI that cannot be used still tells the drawing";
+}
+
+// --- the status document and the page ---
+
+const std::string HOSTILE = "<script>alert(\"x\")</script> & 'y'\\\n\t\x01\x7f";
+
+TEST(StatusJsonTest, TheDocumentReadsBackWithEveryTextAsItWas) {
+    StatusSnapshot s;
+    s.sending = true;
+    s.jobId = 12;
+    s.jobName = HOSTILE;
+    s.percent = 45;
+    s.secondsLeft = 75;
+    s.hold = LineHold::MODEM_LINES;
+    s.holdText = "waiting for CTS";
+    s.lamps = {LampState::ON, LampState::OFF, LampState::UNKNOWN, LampState::ON};
+    s.answers = {HOSTILE};
+    s.penChangeAwaited = true;
+    s.penPrompt = "Put in pen 2";
+    std::string text = status_json(s, {{12, HOSTILE, "ann", "processing", "Sending: 45%"}});
+    EXPECT_EQ(text.find('<'), std::string::npos) << "mark-up stays escaped: " << text;
+    nlohmann::json document = nlohmann::json::parse(text);
+    EXPECT_EQ(document["sending"], true);
+    EXPECT_EQ(document["job"]["id"], 12);
+    EXPECT_EQ(document["job"]["name"], HOSTILE);
+    EXPECT_EQ(document["job"]["percent"], 45);
+    EXPECT_EQ(document["job"]["bytes_sent"], -1);
+    EXPECT_EQ(document["job"]["time_left"], "1:15");
+    EXPECT_EQ(document["hold"], "modem-lines");
+    EXPECT_EQ(document["lamps"],
+              nlohmann::json({{"DTR", "on"}, {"DSR", "off"}, {"CTS", "unknown"}, {"CD", "on"}}));
+    EXPECT_EQ(document["answers"][0], HOSTILE);
+    EXPECT_EQ(document["pen_change"]["awaited"], true);
+    EXPECT_EQ(document["pen_change"]["prompt"], "Put in pen 2");
+    EXPECT_EQ(document["queue"][0]["name"], HOSTILE);
+    EXPECT_EQ(document["queue"][0]["user"], "ann");
+
+    nlohmann::json idle = nlohmann::json::parse(status_json(StatusSnapshot{}, {}));
+    EXPECT_TRUE(idle["hold"].is_null());
+    EXPECT_EQ(idle["job"]["time_left"], "");
+    EXPECT_TRUE(idle["queue"].empty());
+}
+
+TEST(PlotterPageTest, WhatComesFromAJobIsEscapedAndThePenButtonShowsOnlyWhileAwaited) {
+    EXPECT_EQ(html_escaped("<a href=\"x\">'&'</a>"),
+              "&lt;a href=&quot;x&quot;&gt;&#39;&amp;&#39;&lt;/a&gt;");
+    StatusSnapshot s;
+    s.sending = true;
+    s.jobId = 5;
+    s.jobName = "<img src=x onerror=alert(1)>";
+    s.message = "<b>";
+    s.answers = {"<i>"};
+    s.penPrompt = "<u>";
+    const PageLinks links{"/plotter1/plotter", "/plotter1/plotter/status", "KEY\"1"};
+    std::string page =
+        plotter_page_content(s, {{5, "<s>", "<o>", "processing", "<m>"}}, links, "<notice>");
+    for (const char* raw : {"<img", "<b>", "<i>", "<u>", "<s>", "<o>", "<m>", "<notice>", "KEY\""})
+        EXPECT_EQ(page.find(raw), std::string::npos) << raw;
+    EXPECT_NE(page.find("&lt;img src=x onerror=alert(1)&gt;"), std::string::npos);
+    EXPECT_NE(page.find("name=\"job-id\" id=\"cancel-job\" value=\"5\""), std::string::npos);
+    EXPECT_NE(page.find("value=\"KEY&quot;1\""), std::string::npos);
+    EXPECT_NE(page.find("<div id=\"pen-change\" hidden>"), std::string::npos);
+    EXPECT_NE(page.find("const statusPath = \"/plotter1/plotter/status\";"), std::string::npos);
+
+    s.penChangeAwaited = true;
+    s.sending = false;
+    page = plotter_page_content(s, {}, links, "");
+    EXPECT_NE(page.find("<div id=\"pen-change\">"), std::string::npos);
+    EXPECT_NE(page.find("id=\"cancel\" value=\"Cancel\" disabled"), std::string::npos);
+    EXPECT_NE(page.find("Nothing is being sent"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace penspool::server

@@ -1,0 +1,273 @@
+// Each plotter's web page in a real browser: chromium loads the page of a
+// private penspool-server while a virtual plotter takes the job, and sees
+// the page follow the job without a reload; its Cancel button stops the
+// pen, and only a form with the page's own key, from a logged-in user where
+// the server asks for a login, changes anything.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "harness/browser.h"
+#include "harness/plotter_run.h"
+#include "harness/printer_app.h"
+#include "testing/child_process.h"
+
+namespace penspool::e2e {
+namespace {
+
+const std::string HPGL = "application/vnd.hp-HPGL";
+constexpr const char* NOTHING_HOLDS = "Nothing holds the line";
+/// Where a run that wants to keep the page's picture (the README's) puts it.
+constexpr const char* SCREENSHOT_VARIABLE = "PENSPOOL_PAGE_SCREENSHOT";
+
+// Posts `body` as a form to `path` on 127.0.0.1:`port` as a client without
+// a login does: the status line of the answer, "" when there is none.
+std::string post_without_login(std::uint16_t port, const std::string& path,
+                               const std::string& body) {
+    int connection = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string answer;
+    if (connect(connection, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        const std::string request =
+            "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+            "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+            std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        if (write(connection, request.data(), request.size()) ==
+            static_cast<ssize_t>(request.size()))
+            answer = read_line(connection);
+    }
+    close(connection);
+    return answer;
+}
+
+class ServerPageTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!Browser::available())
+            GTEST_SKIP() << "chromium is not installed (" << Browser::BINARY
+                         << "); scripts/deps installs it";
+        ASSERT_FALSE(temp.path.empty());
+        server = std::make_unique<PrinterApp>(PENSPOOL_SERVER_BINARY, temp.path, serverOptions);
+        ASSERT_TRUE(server->start()) << server->error();
+        ASSERT_TRUE(browser.start()) << browser.error();
+    }
+    void TearDown() override {
+        if (server == nullptr)
+            return;
+        if (HasFailure()) {
+            const std::string log = server->log();
+            std::cerr << "The server's log ends:\n"
+                      << (log.size() > 6000 ? log.substr(log.size() - 6000) : log) << "\n";
+        }
+        EXPECT_TRUE(server->stop());
+    }
+
+    // Plotter `name` with `options` on its line, and its printer with the
+    // device URI's `settings`.
+    VirtualPlotter& plotter_printer(const std::string& name,
+                                    const std::vector<std::string>& options,
+                                    const std::string& settings) {
+        std::string directory = temp.file(name);
+        EXPECT_EQ(mkdir(directory.c_str(), 0700), 0);
+        plotters.push_back(std::make_unique<VirtualPlotter>(tools, directory));
+        std::vector<std::string> words = {"--link", temp.file(name + ".line")};
+        words.insert(words.end(), options.begin(), options.end());
+        VirtualPlotter& plotter = *plotters.back();
+        EXPECT_TRUE(plotter.start(words)) << plotter.error();
+        PlainRun added =
+            server->add_printer(name, "penspool:" + temp.file(name + ".line") + "?" + settings);
+        EXPECT_TRUE(added.status.exited && added.status.code == 0) << added.output << added.errors;
+        return plotter;
+    }
+    int print(const std::string& printer, const std::string& content) {
+        std::string path = temp.file(printer + ".plt");
+        EXPECT_TRUE(write_file(path, content));
+        return server->print(printer, path, HPGL);
+    }
+    std::string page_of(const std::string& printer) const {
+        return server->web_url("/" + printer + "/plotter");
+    }
+    double progress() {
+        std::optional<nlohmann::json> value =
+            browser.evaluate("document.getElementById('progress').value");
+        return value && value->is_number() ? value->get<double>() : -1;
+    }
+    // Posts the page's cancel form for `job` with `session` as its key; the
+    // answer's status and text.
+    std::string post_cancel(int job, const std::string& session) {
+        std::optional<nlohmann::json> answer = browser.evaluate(
+            "fetch(location.pathname, {method: 'POST', headers: {'Content-Type': "
+            "'application/x-www-form-urlencoded'}, body: 'session=' + encodeURIComponent(" +
+            nlohmann::json(session).dump() + ") + '&action=cancel&job-id=" + std::to_string(job) +
+            "'}).then(async (r) => r.status + ' ' + await r.text())");
+        return answer && answer->is_string() ? answer->get<std::string>() : browser.error();
+    }
+    std::string page_session() {
+        std::optional<nlohmann::json> key =
+            browser.evaluate("document.querySelector('#cancel-form [name=session]').value");
+        return key && key->is_string() ? key->get<std::string>() : "";
+    }
+
+    std::vector<std::string> serverOptions;
+    const Tools tools = built_tools();
+    TempDir temp;
+    std::unique_ptr<PrinterApp> server;
+    std::vector<std::unique_ptr<VirtualPlotter>> plotters;
+    Browser browser{temp.path};
+};
+
+// The page, reached from the framework's own page of the printer, shows the
+// job and its drawing, and follows the send while it stays open: the
+// progress moves, and the line held off by the plotter shows and goes.
+TEST_F(ServerPageTest, ThePageFollowsTheJobAndWhatHoldsTheLine) {
+    VirtualPlotter& plotter = plotter_printer(
+        "plotter1", {"--baud", "9600", "--hold-xoff-after", "9000", "--hold-xoff-for", "4"},
+        "handshake=xonxoff&baud=9600");
+    int job = print("plotter1", plain_plot(40000));
+    ASSERT_GT(job, 0) << server->error();
+    ASSERT_TRUE(plotter.wait_received(1));
+
+    ASSERT_TRUE(browser.open(server->web_url("/plotter1/"))) << browser.error();
+    std::optional<nlohmann::json> link = browser.evaluate(
+        "[...document.querySelectorAll('a')].find((a) => a.textContent === "
+        "'Plotter')?.href ?? ''");
+    ASSERT_TRUE(link.has_value()) << browser.error();
+    EXPECT_EQ(*link, page_of("plotter1"));
+    ASSERT_TRUE(browser.open(page_of("plotter1"))) << browser.error();
+    ASSERT_TRUE(browser.evaluate("window.notReloaded = true; true").has_value());
+
+    EXPECT_NE(browser.text_of("summary").find("extent 100,100 to 2000,2000 plotter units"),
+              std::string::npos)
+        << browser.text_of("summary");
+    EXPECT_TRUE(browser.wait_for("document.querySelector('#queue td')?.textContent === '" +
+                                 std::to_string(job) + "'"))
+        << browser.error();
+    for (const char* lamp : {"DTR", "DSR", "CTS", "CD"})
+        EXPECT_EQ(*browser.evaluate(std::string("document.getElementById('lamp-") + lamp +
+                                    "').dataset.state"),
+                  "unknown")
+            << lamp << ": a lamp is read only by a send in the server's own process";
+
+    double first = progress();
+    ASSERT_GE(first, 0) << browser.error();
+    EXPECT_TRUE(
+        browser.wait_for("document.getElementById('progress').value > " + std::to_string(first)))
+        << browser.error();
+    EXPECT_TRUE(browser.wait_for(
+        "document.getElementById('hold').textContent === 'the plotter holds the line off'"))
+        << browser.error() << " (the line shows " << browser.text_of("hold") << ")";
+    const std::string shot = temp.file("page.png");
+    ASSERT_TRUE(browser.screenshot(shot)) << browser.error();
+    EXPECT_EQ(file_text(shot).substr(0, 8), "\x89PNG\r\n\x1a\n");
+    if (const char* keep = std::getenv(SCREENSHOT_VARIABLE))
+        std::ofstream(keep, std::ios::binary) << file_text(shot);
+
+    double held = progress();
+    EXPECT_TRUE(browser.wait_for("document.getElementById('hold').textContent === '" +
+                                 std::string(NOTHING_HOLDS) + "'"))
+        << browser.error();
+    EXPECT_TRUE(
+        browser.wait_for("document.getElementById('progress').value > " + std::to_string(held)))
+        << browser.error();
+    EXPECT_EQ(*browser.evaluate("window.notReloaded === true"), true);
+
+    server->command({"cancel", "-d", "plotter1", "-j", std::to_string(job)});
+    EXPECT_TRUE(server->wait_job_state("plotter1", job, "canceled"));
+    EXPECT_TRUE(
+        browser.wait_for("document.getElementById('job-name').textContent === "
+                         "'Nothing is being sent'"))
+        << browser.error();
+    EXPECT_TRUE(plotter.finish(true));
+}
+
+// "Cancel" on the page stops the job where it is: the plotter throws away
+// what it holds and lifts the pen, and gets nothing more. A form without the
+// page's key, or one for a job that has ended, changes nothing.
+TEST_F(ServerPageTest, CancelOnThePageStopsThePen) {
+    VirtualPlotter& plotter = plotter_printer(
+        "plotter1",
+        {"--baud", "9600", "--buffer", "1024", "--plot-rate", "300", "--handshake", "none"},
+        "handshake=bufferquery&baud=9600");
+    int job = print("plotter1", plain_plot(16 * 1024));
+    ASSERT_GT(job, 0) << server->error();
+    ASSERT_TRUE(plotter.wait_received(2500));
+    ASSERT_TRUE(browser.open(page_of("plotter1"))) << browser.error();
+    ASSERT_TRUE(
+        browser.wait_for("!document.getElementById('cancel').disabled && "
+                         "document.getElementById('cancel-job').value === '" +
+                         std::to_string(job) + "'"))
+        << browser.error();
+
+    std::string forged = post_cancel(job, "forged");
+    EXPECT_EQ(forged.rfind("200 ", 0), 0u) << forged;
+    EXPECT_NE(forged.find("Invalid form submission."), std::string::npos) << forged;
+    EXPECT_EQ(server->job_state("plotter1", job), "processing");
+
+    ASSERT_TRUE(browser.evaluate("document.getElementById('cancel').click(); true"));
+    EXPECT_TRUE(server->wait_job_state("plotter1", job, "canceled"))
+        << server->job_state("plotter1", job);
+    ASSERT_TRUE(plotter.wait_quiet(std::chrono::milliseconds(1000)));
+    const std::string received = plotter.received();
+    EXPECT_TRUE(received.ends_with("\033.KPU;")) << received.substr(received.size() - 40);
+    EXPECT_LT(received.size(), 16u * 1024);
+    EXPECT_TRUE(
+        browser.wait_for("document.getElementById('job-name')?.textContent === "
+                         "'Nothing is being sent'"))
+        << browser.error();
+    // A page that still names the job once it has ended cancels nothing.
+    std::string late = post_cancel(job, page_session());
+    EXPECT_NE(late.find("That job is not in the queue any more."), std::string::npos) << late;
+    ASSERT_TRUE(plotter.finish(true));
+    EXPECT_EQ(plotter.received(), received);
+    EXPECT_EQ(plotter.stats().bufferDiscards, 1);
+}
+
+class ServerPageLoginTest : public ServerPageTest {
+  protected:
+    ServerPageLoginTest() { serverOptions = {"auth-service=login"}; }
+    void SetUp() override {
+        ServerPageTest::SetUp();
+        if (server != nullptr)
+            server->use_socket();
+    }
+};
+
+// With an authentication service, the page shows to anybody, but its
+// buttons ask for a login first: a post without one changes nothing.
+TEST_F(ServerPageLoginTest, ChangesNeedALogin) {
+    VirtualPlotter& plotter = plotter_printer(
+        "plotter1", {"--baud", "9600", "--hold-xoff-after", "2000"}, "handshake=xonxoff&baud=9600");
+    int job = print("plotter1", plain_plot(8000));
+    ASSERT_GT(job, 0) << server->error();
+    ASSERT_TRUE(plotter.wait_received(2000));
+    ASSERT_TRUE(browser.open(page_of("plotter1"))) << browser.error();
+    ASSERT_TRUE(browser.wait_for("document.getElementById('cancel-job').value === '" +
+                                 std::to_string(job) + "'"))
+        << browser.error();
+
+    std::string answer = post_without_login(
+        server->port(), "/plotter1/plotter",
+        "session=" + page_session() + "&action=cancel&job-id=" + std::to_string(job));
+    EXPECT_EQ(answer.rfind("HTTP/1.1 401", 0), 0u) << answer;
+    EXPECT_EQ(server->job_state("plotter1", job), "processing");
+
+    server->command({"cancel", "-d", "plotter1", "-j", std::to_string(job)});
+    EXPECT_TRUE(server->wait_job_state("plotter1", job, "canceled"));
+    EXPECT_TRUE(plotter.finish(true));
+}
+
+}  // namespace
+}  // namespace penspool::e2e
