@@ -55,7 +55,10 @@ void pen_to(PenMotion& m, bool down) {
     spend(m, m.speed.liftS);
 }
 
-void travel(PenMotion& m, PenPoint to) {
+// A label's characters are marked whole, not as the strokes of their cells.
+enum class Marking : std::uint8_t { STROKES, NONE };
+
+void travel(PenMotion& m, PenPoint to, Marking marking = Marking::STROKES) {
     double cm = std::hypot(to.x - m.at.x, to.y - m.at.y) * CM_PER_UNIT;
     double v = m.speed.upCmS;
     if (m.down) {
@@ -65,6 +68,8 @@ void travel(PenMotion& m, PenPoint to) {
     double asked = m.accelerationOf[m.pen];
     double g = asked > 0 ? std::min(asked, m.speed.accelerationG) : m.speed.accelerationG;
     spend(m, stroke_seconds(cm, v, g * G));
+    if (m.keepMarks && m.down && marking == Marking::STROKES)
+        m.marks.push_back({MarkKind::STROKE, m.pen, m.at, to, 0, m.busySeconds});
     m.at = to;
 }
 
@@ -324,15 +329,17 @@ void edge_polygon(PenMotion& m) {
 
 // --- labels ---
 
-void draw_cell(PenMotion& m) {
+void draw_cell(PenMotion& m, std::uint8_t code) {
     PenPoint o = m.at;
     pen_to(m, true);
-    travel(m, {o.x + m.cellW, o.y + m.cellH});
+    travel(m, {o.x + m.cellW, o.y + m.cellH}, Marking::NONE);
     pen_to(m, false);
     travel(m, {o.x, o.y + m.cellH});
     pen_to(m, true);
-    travel(m, {o.x + m.cellW, o.y});
+    travel(m, {o.x + m.cellW, o.y}, Marking::NONE);
     pen_to(m, false);
+    if (m.keepMarks)
+        m.marks.push_back({MarkKind::LABEL, m.pen, o, {m.cellW, m.cellH}, code, m.busySeconds});
     travel(m, {o.x + 1.5 * m.cellW, o.y});
 }
 
@@ -348,7 +355,7 @@ void label_char(PenMotion& m, std::uint8_t b) {
     else if (b == ' ')
         travel(m, {m.at.x + across, m.at.y});
     else if (b > ' ' && b != 0x7F)
-        draw_cell(m);
+        draw_cell(m, b);
 }
 
 // --- instructions ---
@@ -702,8 +709,9 @@ double stroke_seconds(double lengthCm, double speed, double acceleration) {
                                     : lengthCm / speed + speed / acceleration;
 }
 
-void start_pen_motion(PenMotion& m, const DrawSpeed& speed, const Box& p1p2) {
+void start_pen_motion(PenMotion& m, const DrawSpeed& speed, const Box& p1p2, bool keepMarks) {
     m = PenMotion();
+    m.keepMarks = keepMarks;
     m.speed = speed;
     m.defaultP1P2 = p1p2;
     m.p1 = {static_cast<double>(p1p2.a), static_cast<double>(p1p2.b)};
