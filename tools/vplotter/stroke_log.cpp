@@ -21,8 +21,8 @@ std::string stroke_log_line(const StrokeLogEntry& e) {
             break;
         case LogEntryKind::MARK:
             if (m.kind == MarkKind::STROKE)
-                std::snprintf(text, sizeof text, "stroke %d %.3f %.3f %.3f %.3f %" PRId64 "\n", m.pen,
-                              m.a.x, m.a.y, m.b.x, m.b.y, e.byte);
+                std::snprintf(text, sizeof text, "stroke %d %.3f %.3f %.3f %.3f %" PRId64 "\n",
+                              m.pen, m.a.x, m.a.y, m.b.x, m.b.y, e.byte);
             else
                 std::snprintf(text, sizeof text, "label %d %.3f %.3f %.3f %.3f %d %" PRId64 "\n",
                               m.pen, m.a.x, m.a.y, m.b.x, m.b.y, m.code, e.byte);
