@@ -1,0 +1,106 @@
+// What the virtual plotter drew, read from its stroke file (vplotter
+// --strokes), and the judge of a drawing stopped and resumed: the marks of
+// the parts against the marks of the drawing sent whole.
+//
+// Marks are compared as the paper shows them: a stroke is the same whichever
+// way it was drawn, coordinates agree within a tolerance, and by default the
+// marks that leave no ink are left out (pen 0 holds no pen; a stroke of no
+// length where the same pen has a stroke ending is a pen drop on a line).
+// Strokes are never joined or split: a resumed drawing goes on at a
+// coordinate pair, so each of its strokes is one of the whole drawing's.
+//
+// A comparison matches each mark of the parts with one of the whole
+// drawing's, once each; what is left over is missing, and a mark of a part
+// is drawn twice when it matches one already matched, foreign when it
+// matches none.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace penspool::e2e {
+
+/// One mark of a stroke file, in plotter units.
+struct StrokeMark {
+    bool label = false;  ///< a character of a label, else a straight stroke
+    int pen = 0;
+    /// A stroke runs from (x1, y1) to (x2, y2); a character's cell has its
+    /// lower left corner at (x1, y1) and is x2 wide and y2 high.
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    int code = 0;            ///< a character's code
+    std::int64_t byte = 0;   ///< the received byte (from 1, over its run) that made it
+    int run = 0;             ///< the run of the plotter in the file, from 1
+    int connection = 0;      ///< the sender of its run whose byte made it, from 1; 0 none
+    int cutsBefore = 0;      ///< power cuts of its run before that byte
+};
+
+/// A power cut recorded in a stroke file.
+struct PowerCut {
+    int run = 0;
+    std::int64_t byte = 0;  ///< bytes received when the power went
+    std::int64_t lost = 0;  ///< marks under way, never finished
+};
+
+/// A stroke file read back.
+struct StrokeFile {
+    std::vector<StrokeMark> marks;  ///< in the order they were drawn
+    std::vector<PowerCut> cuts;
+    int runs = 0;
+    bool ended = false;  ///< the last run ended by itself and wrote everything
+    std::string error;   ///< "" when every line was read; else where and why not
+};
+
+/// Reads the stroke file `text`; a line that cannot be read stops the
+/// reading and is named in `error`.
+StrokeFile parse_stroke_file(const std::string& text);
+/// Reads the stroke file at `path`; an unreadable file is an error.
+StrokeFile read_stroke_file(const std::string& path);
+
+/// The marks of `file` made by the bytes of run `run`, and of its sender
+/// `connection` when that is above 0.
+std::vector<StrokeMark> marks_of(const StrokeFile& file, int run, int connection = 0);
+/// The marks of `marks` made by bytes after `after`, up to `upTo`.
+std::vector<StrokeMark> marks_by_bytes(const std::vector<StrokeMark>& marks, std::int64_t after,
+                                       std::int64_t upTo);
+
+/// How marks are matched.
+struct StrokeMatch {
+    double tolerance = 0.5;  ///< plotter units each coordinate may differ by
+    bool keepInkless = false;  ///< keep the marks of pen 0 and the pen drops on a line
+};
+
+/// `marks` as the judge sees them: the inkless ones left out (unless
+/// `match.keepInkless`), each stroke from its lower end (the lower x, then
+/// the lower y).
+std::vector<StrokeMark> normalised(const std::vector<StrokeMark>& marks,
+                                   const StrokeMatch& match = {});
+
+/// The parts of a drawing against the drawing sent whole.
+struct StrokeComparison {
+    std::vector<StrokeMark> missing;  ///< drawn whole, by no part
+    std::vector<StrokeMark> twice;    ///< drawn by the parts more often than whole
+    std::vector<StrokeMark> foreign;  ///< drawn by a part, never whole
+};
+
+/// Matches the marks of `parts`, in order, with those of `whole`.
+StrokeComparison compare_strokes(const std::vector<StrokeMark>& whole,
+                                 const std::vector<std::vector<StrokeMark>>& parts,
+                                 const StrokeMatch& match = {});
+
+/// The parts drew everything the whole drawing has and nothing it has not.
+::testing::AssertionResult parts_draw_the_whole(const StrokeComparison& comparison);
+/// No mark was drawn more often than whole.
+::testing::AssertionResult nothing_drawn_twice(const StrokeComparison& comparison);
+/// Each mark drawn twice is one of `allowed`, once each.
+::testing::AssertionResult twice_only_among(const StrokeComparison& comparison,
+                                            const std::vector<StrokeMark>& allowed,
+                                            const StrokeMatch& match = {});
+
+/// A mark for a message: "stroke of pen 1 from (0, 0) to (4000, 0), byte 22
+/// of run 1, sender 1".
+std::string describe_mark(const StrokeMark& mark);
+
+}  // namespace penspool::e2e
