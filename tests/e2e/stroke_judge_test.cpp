@@ -99,32 +99,61 @@ TEST(StrokeJudgeTest, ComparesThePartsWithTheWholeDrawing) {
         std::size_t missing, twice, foreign;
     };
     const std::string first = "stroke 1 0 0 100 0 10\nstroke 1 100 0 100 100 20\n";
-    const std::string rest = "stroke 2 100 100 0 100 5\nlabel 2 0 100 75 108 65 9\n"
-                             "stroke 2 500 500 500 500 12\n";
+    const std::string rest =
+        "stroke 2 100 100 0 100 5\nlabel 2 0 100 75 108 65 9\n"
+        "stroke 2 500 500 500 500 12\n";
     const std::vector<Case> cases = {
         {"split in two", {first, rest}, 0, 0, 0},
         {"reversed, a little off, a pen drop on a line and no-pen moves are the same drawing",
          {first + "stroke 2 0 100 0 100 21\nstroke 0 7 7 9 9 22\n",
-          "stroke 2 0.3 99.8 100.4 100 3\nlabel 2 0.2 100 75 108 65 9\nstroke 2 500 500 500 500 12\n"},
-         0, 0, 0},
-        {"the stroke at the stop drawn by both", {first, "stroke 1 100 0 100 100 2\n" + rest}, 0, 1,
+          "stroke 2 0.3 99.8 100.4 100 3\nlabel 2 0.2 100 75 108 65 9\nstroke 2 500 500 500 500 "
+          "12\n"},
+         0,
+         0,
          0},
-        {"a stroke left out", {first, "label 2 0 100 75 108 65 9\nstroke 2 500 500 500 500 12\n"}, 1,
-         0, 0},
-        {"the dot of its own left out", {first, "stroke 2 100 100 0 100 5\nlabel 2 0 100 75 108 65 9\n"},
-         1, 0, 0},
-        {"a stroke astray", {first, "stroke 2 100 100 0 101 5\nlabel 2 0 100 75 108 65 9\n"
-                                    "stroke 2 500 500 500 500 12\n"},
-         1, 0, 1},
-        {"the wrong pen", {first, "stroke 1 100 100 0 100 5\nlabel 2 0 100 75 108 65 9\n"
-                                  "stroke 2 500 500 500 500 12\n"},
-         1, 0, 1},
-        {"another character", {first, "stroke 2 100 100 0 100 5\nlabel 2 0 100 75 108 66 9\n"
-                                      "stroke 2 500 500 500 500 12\n"},
-         1, 0, 1},
-        {"a larger character", {first, "stroke 2 100 100 0 100 5\nlabel 2 0 100 80 108 65 9\n"
-                                       "stroke 2 500 500 500 500 12\n"},
-         1, 0, 1},
+        {"the stroke at the stop drawn by both",
+         {first, "stroke 1 100 0 100 100 2\n" + rest},
+         0,
+         1,
+         0},
+        {"a stroke left out",
+         {first, "label 2 0 100 75 108 65 9\nstroke 2 500 500 500 500 12\n"},
+         1,
+         0,
+         0},
+        {"the dot of its own left out",
+         {first, "stroke 2 100 100 0 100 5\nlabel 2 0 100 75 108 65 9\n"},
+         1,
+         0,
+         0},
+        {"a stroke astray",
+         {first,
+          "stroke 2 100 100 0 101 5\nlabel 2 0 100 75 108 65 9\n"
+          "stroke 2 500 500 500 500 12\n"},
+         1,
+         0,
+         1},
+        {"the wrong pen",
+         {first,
+          "stroke 1 100 100 0 100 5\nlabel 2 0 100 75 108 65 9\n"
+          "stroke 2 500 500 500 500 12\n"},
+         1,
+         0,
+         1},
+        {"another character",
+         {first,
+          "stroke 2 100 100 0 100 5\nlabel 2 0 100 75 108 66 9\n"
+          "stroke 2 500 500 500 500 12\n"},
+         1,
+         0,
+         1},
+        {"a larger character",
+         {first,
+          "stroke 2 100 100 0 100 5\nlabel 2 0 100 80 108 65 9\n"
+          "stroke 2 500 500 500 500 12\n"},
+         1,
+         0,
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -142,9 +171,9 @@ TEST(StrokeJudgeTest, ComparesThePartsWithTheWholeDrawing) {
 TEST(StrokeJudgeTest, InklessMarksCountWhenAskedAndAStrokeDrawnTwiceWholeIsNeededTwice) {
     StrokeMatch strict;
     strict.keepInkless = true;
-    StrokeComparison result = compare_strokes(
-        marks_in("stroke 1 0 0 1 0 4\n"), {marks_in("stroke 1 0 0 1 0 4\nstroke 0 0 0 1 0 5\n")},
-        strict);
+    StrokeComparison result =
+        compare_strokes(marks_in("stroke 1 0 0 1 0 4\n"),
+                        {marks_in("stroke 1 0 0 1 0 4\nstroke 0 0 0 1 0 5\n")}, strict);
     EXPECT_EQ(result.foreign.size(), 1u);
 
     result = compare_strokes(marks_in("stroke 1 0 0 1 0 4\nstroke 1 1 0 0 0 8\n"),

@@ -110,10 +110,10 @@ bool same_mark(const StrokeMark& a, const StrokeMark& b, double t) {
     if (a.label)
         return a.code == b.code && near(a.x1, b.x1, t) && near(a.y1, b.y1, t) &&
                near(a.x2, b.x2, t) && near(a.y2, b.y2, t);
-    bool forward = near(a.x1, b.x1, t) && near(a.y1, b.y1, t) && near(a.x2, b.x2, t) &&
-                   near(a.y2, b.y2, t);
-    bool backward = near(a.x1, b.x2, t) && near(a.y1, b.y2, t) && near(a.x2, b.x1, t) &&
-                    near(a.y2, b.y1, t);
+    bool forward =
+        near(a.x1, b.x1, t) && near(a.y1, b.y1, t) && near(a.x2, b.x2, t) && near(a.y2, b.y2, t);
+    bool backward =
+        near(a.x1, b.x2, t) && near(a.y1, b.y2, t) && near(a.x2, b.x1, t) && near(a.y2, b.y1, t);
     return forward || backward;
 }
 
@@ -178,8 +178,8 @@ void match_once(const std::vector<StrokeMark>& pool, const MarkIndex& index,
     if (marks.empty())
         return ::testing::AssertionSuccess();
     ::testing::AssertionResult failure = ::testing::AssertionFailure();
-    failure << marks.size() << " " << what << ", the first " << std::min(marks.size(), SHOWN_AT_MOST)
-            << ":";
+    failure << marks.size() << " " << what << ", the first "
+            << std::min(marks.size(), SHOWN_AT_MOST) << ":";
     for (std::size_t i = 0; i < marks.size() && i < SHOWN_AT_MOST; ++i)
         failure << "\n  " << describe_mark(marks[i]);
     return failure;

@@ -30,11 +30,11 @@ struct StrokeMark {
     /// A stroke runs from (x1, y1) to (x2, y2); a character's cell has its
     /// lower left corner at (x1, y1) and is x2 wide and y2 high.
     double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-    int code = 0;            ///< a character's code
-    std::int64_t byte = 0;   ///< the received byte (from 1, over its run) that made it
-    int run = 0;             ///< the run of the plotter in the file, from 1
-    int connection = 0;      ///< the sender of its run whose byte made it, from 1; 0 none
-    int cutsBefore = 0;      ///< power cuts of its run before that byte
+    int code = 0;           ///< a character's code
+    std::int64_t byte = 0;  ///< the received byte (from 1, over its run) that made it
+    int run = 0;            ///< the run of the plotter in the file, from 1
+    int connection = 0;     ///< the sender of its run whose byte made it, from 1; 0 none
+    int cutsBefore = 0;     ///< power cuts of its run before that byte
 };
 
 /// A power cut recorded in a stroke file.
@@ -68,7 +68,7 @@ std::vector<StrokeMark> marks_by_bytes(const std::vector<StrokeMark>& marks, std
 
 /// How marks are matched.
 struct StrokeMatch {
-    double tolerance = 0.5;  ///< plotter units each coordinate may differ by
+    double tolerance = 0.5;    ///< plotter units each coordinate may differ by
     bool keepInkless = false;  ///< keep the marks of pen 0 and the pen drops on a line
 };
 
