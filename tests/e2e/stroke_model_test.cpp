@@ -51,11 +51,13 @@ bool hp2xx_installed() {
 
 class StrokeModelTest : public ::testing::Test {
   protected:
-    // The plotter's marks of `bytes` sent whole in one connection.
-    Marks draw(const std::string& bytes) {
+    // The plotter's marks of `bytes` sent whole in one connection, the
+    // plotter started with `options` on top of its stroke file.
+    Marks draw(const std::string& bytes, std::vector<std::string> options = {}) {
         VirtualPlotter plotter(built_tools(), dir.path);
         const std::string strokes = dir.file("strokes");
-        if (!plotter.start({"--strokes", strokes})) {
+        options.insert(options.begin(), {"--strokes", strokes});
+        if (!plotter.start(options)) {
             ADD_FAILURE() << plotter.error();
             return {};
         }
@@ -73,7 +75,7 @@ class StrokeModelTest : public ::testing::Test {
         StrokeFile file = read_stroke_file(strokes);
         EXPECT_EQ(file.error, "");
         EXPECT_TRUE(file.ended);
-        return file.marks;
+        return marks_of(file, file.runs);
     }
     ScopedTempDir dir{"strokes"};
 };
@@ -260,6 +262,57 @@ TEST_F(StrokeModelTest, TheCharacterTableHasEveryPrintableCharacterTwice) {
         EXPECT_EQ(seen[static_cast<std::size_t>(code)], 2) << code;
     EXPECT_EQ(marks.size(), 2u * ('~' - '!' + 1));
     EXPECT_GT(marks.back().y2, marks.front().y2) << "the second table is larger";
+}
+
+// The judge at work on a drawing stopped by a power cut and resumed by hand
+// as a sender should and should not: each part on a plotter of its own,
+// both in one stroke file.
+TEST_F(StrokeModelTest, AResumeIsJudgedByWhatThePlotterDrew) {
+    const std::string head = "IN;SP1;PU0,0;PD1000,0,1000,1000;SP2;PR;PD-1000,0,";
+    const std::string plot = head + "0,-1000;PA;PU2000,0;LBAB\x03;";
+    const Marks whole = draw(plot);
+    ASSERT_EQ(whole.size(), 6u);
+
+    // The power goes once the first stroke of pen 2 is drawn; the sender
+    // stops there.
+    const std::string cutAt = std::to_string(head.size());
+    Marks first = draw(head, {"--power-cut-after", cutAt, "--strokes-append"});
+    ASSERT_EQ(first.size(), 3u);
+    // Drawn surely up to the SP2 (L), maybe up to the cut (U).
+    const std::int64_t surely = static_cast<std::int64_t>(plot.find("SP2;") + 3);
+    const Marks window = marks_by_bytes(whole, surely, static_cast<std::int64_t>(head.size()));
+    ASSERT_EQ(window.size(), 1u);
+
+    struct Case {
+        const char* what;
+        std::string resume;
+        bool whole, twiceInWindow, once;
+    };
+    const std::vector<Case> cases = {
+        {"from the last pair surely drawn, the state restored",
+         "IN;SP2;PU1000,1000;PR;PD-1000,0,0,-1000;PA;PU2000,0;LBAB\x03;", true, true, false},
+        {"from the cut", "IN;SP2;PU0,1000;PR;PD0,-1000;PA;PU2000,0;LBAB\x03;", true, true, true},
+        {"relative mode lost", "IN;SP2;PU1000,1000;PD-1000,0,0,-1000;PA;PU2000,0;LBAB\x03;", false,
+         true, true},
+        {"the pen lost", "IN;PU1000,1000;PR;PD-1000,0,0,-1000;PA;PU2000,0;LBAB\x03;", false, true,
+         true},
+        {"from before the first pen",
+         "IN;SP1;PU0,0;PD1000,0,1000,1000;SP2;PR;PD-1000,0,0,-1000;PA;"
+         "PU2000,0;LBAB\x03;",
+         true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Marks second = draw(c.resume, {"--strokes-append"});
+        StrokeFile file = read_stroke_file(dir.file("strokes"));
+        ASSERT_GE(file.runs, 2);
+        EXPECT_EQ(file.cuts.size(), 1u);
+        StrokeComparison result = compare_strokes(whole, {first, second});
+        EXPECT_EQ(bool(parts_draw_the_whole(result)), c.whole)
+            << parts_draw_the_whole(result).message();
+        EXPECT_EQ(bool(twice_only_among(result, window)), c.twiceInWindow);
+        EXPECT_EQ(bool(nothing_drawn_twice(result)), c.once);
+    }
 }
 
 }  // namespace
