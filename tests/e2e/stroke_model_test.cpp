@@ -208,21 +208,41 @@ TEST_F(StrokeModelTest, StraightLinesAreThoseHp2xxDraws) {
     }
 }
 
-// Circles are chords in both, of their own sizes: the same extent, about
-// as many strokes. The file chooses no pen, so the plotter holds none.
-TEST_F(StrokeModelTest, CirclesFillTheExtentHp2xxFinds) {
+// Shapes both draw in strokes of their own making (circles as chords of
+// their own size, fills as hatching of their own spacing) reach as far as
+// each other, windows clipping them; circles are about as many strokes.
+TEST_F(StrokeModelTest, ShapesReachTheExtentHp2xxFinds) {
     if (!hp2xx_installed())
         GTEST_SKIP() << "hp2xx is not installed";
-    const std::string path = HP2XX_FILES + "/ci.hp";
-    Marks ours = draw(file_bytes(path));
-    Marks theirs = hp2xx_strokes(path);
-    ASSERT_FALSE(ours.empty());
-    EXPECT_EQ(of_pen(ours, 0).size(), ours.size());
-    Extent mine = extent_of(ours), other = extent_of(theirs);
-    EXPECT_NEAR(mine.right - mine.left, other.right - other.left, 2);
-    EXPECT_NEAR(mine.top - mine.bottom, other.top - other.bottom, 2);
-    EXPECT_NEAR(static_cast<double>(ours.size()), static_cast<double>(theirs.size()),
-                0.02 * static_cast<double>(theirs.size()));
+    struct Case {
+        std::string path;
+        bool countsAlike;
+    };
+    const std::vector<Case> cases = {
+        {HP2XX_FILES + "/ci.hp", true},         // concentric circles, no pen chosen
+        {HP2XX_FILES + "/fill.plt", false},     // polygons hatched and edged, in a window
+        {HP2XX_FILES + "/fwedges.plt", false},  // hatched rectangles and wedges
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        Marks ours = draw(file_bytes(c.path));
+        Marks strokes;
+        for (const StrokeMark& m : ours)
+            if (!m.label)
+                strokes.push_back(m);
+        Marks theirs = hp2xx_strokes(c.path);
+        ASSERT_FALSE(strokes.empty());
+        ASSERT_FALSE(theirs.empty());
+        Extent mine = extent_of(strokes), other = extent_of(theirs);
+        EXPECT_NEAR(mine.right - mine.left, other.right - other.left, 2);
+        EXPECT_NEAR(mine.top - mine.bottom, other.top - other.bottom, 2);
+        if (c.countsAlike) {
+            EXPECT_NEAR(static_cast<double>(strokes.size()), static_cast<double>(theirs.size()),
+                        0.02 * static_cast<double>(theirs.size()));
+        }
+    }
+    Marks circles = draw(file_bytes(HP2XX_FILES + "/ci.hp"));
+    EXPECT_EQ(of_pen(circles, 0).size(), circles.size()) << "the file chooses no pen";
 }
 
 // Counted by hand: eight boxes up a stair, each with its label "Box N".

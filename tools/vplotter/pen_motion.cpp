@@ -58,6 +58,45 @@ void pen_to(PenMotion& m, bool down) {
 // A label's characters are marked whole, not as the strokes of their cells.
 enum class Marking : std::uint8_t { STROKES, NONE };
 
+// Cuts the stroke from `a` to `b` to the window; false when none of it is
+// inside.
+bool clip_to_window(const PenMotion& m, PenPoint& a, PenPoint& b) {
+    if (!m.windowed)
+        return true;
+    double enter = 0, leave = 1;
+    const double d[2] = {b.x - a.x, b.y - a.y};
+    const double from[2] = {a.x, a.y};
+    const double low[2] = {m.windowLow.x, m.windowLow.y};
+    const double high[2] = {m.windowHigh.x, m.windowHigh.y};
+    for (int axis = 0; axis < 2; ++axis) {
+        if (d[axis] == 0) {
+            if (from[axis] < low[axis] || from[axis] > high[axis])
+                return false;
+            continue;
+        }
+        double t1 = (low[axis] - from[axis]) / d[axis];
+        double t2 = (high[axis] - from[axis]) / d[axis];
+        enter = std::max(enter, std::min(t1, t2));
+        leave = std::min(leave, std::max(t1, t2));
+    }
+    if (enter > leave)
+        return false;
+    PenPoint start{a.x + enter * d[0], a.y + enter * d[1]};
+    b = {a.x + leave * d[0], a.y + leave * d[1]};
+    a = start;
+    return true;
+}
+
+bool cell_in_window(const PenMotion& m, PenPoint corner) {
+    return !m.windowed || (corner.x <= m.windowHigh.x && corner.x + m.cellW >= m.windowLow.x &&
+                           corner.y <= m.windowHigh.y && corner.y + m.cellH >= m.windowLow.y);
+}
+
+void mark_stroke(PenMotion& m, PenPoint a, PenPoint b) {
+    if (clip_to_window(m, a, b))
+        m.marks.push_back({MarkKind::STROKE, m.pen, a, b, 0, m.busySeconds});
+}
+
 void travel(PenMotion& m, PenPoint to, Marking marking = Marking::STROKES) {
     double cm = std::hypot(to.x - m.at.x, to.y - m.at.y) * CM_PER_UNIT;
     double v = m.speed.upCmS;
@@ -69,7 +108,7 @@ void travel(PenMotion& m, PenPoint to, Marking marking = Marking::STROKES) {
     double g = asked > 0 ? std::min(asked, m.speed.accelerationG) : m.speed.accelerationG;
     spend(m, stroke_seconds(cm, v, g * G));
     if (m.keepMarks && m.down && marking == Marking::STROKES)
-        m.marks.push_back({MarkKind::STROKE, m.pen, m.at, to, 0, m.busySeconds});
+        mark_stroke(m, m.at, to);
     m.at = to;
 }
 
@@ -147,6 +186,7 @@ void defaults(PenMotion& m) {
     m.fillTurn = 0;
     m.polygonOn = false;
     m.polygon.clear();
+    m.windowed = false;
 }
 
 void initialize(PenMotion& m) {
@@ -338,7 +378,7 @@ void draw_cell(PenMotion& m, std::uint8_t code) {
     pen_to(m, true);
     travel(m, {o.x + m.cellW, o.y}, Marking::NONE);
     pen_to(m, false);
-    if (m.keepMarks)
+    if (m.keepMarks && cell_in_window(m, o))
         m.marks.push_back({MarkKind::LABEL, m.pen, o, {m.cellW, m.cellH}, code, m.busySeconds});
     travel(m, {o.x + 1.5 * m.cellW, o.y});
 }
@@ -467,6 +507,16 @@ void obey(PenMotion& m) {
     } else if (named(m, "EP")) {
         if (!m.polygonOn)
             edge_polygon(m);
+    } else if (named(m, "IW")) {
+        // In plotter units, as the window of HP-GL is; without four
+        // numbers the window is the whole plotting area again.
+        m.windowed = n >= 4;
+        if (m.windowed) {
+            m.windowLow = {bounded(std::min(m.numbers[0], m.numbers[2])),
+                           bounded(std::min(m.numbers[1], m.numbers[3]))};
+            m.windowHigh = {bounded(std::max(m.numbers[0], m.numbers[2])),
+                            bounded(std::max(m.numbers[1], m.numbers[3]))};
+        }
     } else if (named(m, "FT")) {
         m.fillKind = n > 0 ? static_cast<int>(std::max(0.0, std::min(99.0, m.numbers[0]))) : 1;
         if (m.fillKind == 0)

@@ -14,7 +14,8 @@
 //
 // On request (keepMarks) it also keeps what the pen leaves on the paper:
 // every pen-down stroke, with its pen, and each character of a label as one
-// mark of its cell and code, in plotter units.
+// mark of its cell and code, in plotter units. A window (IW) clips strokes
+// to it and keeps only the characters whose cells reach into it.
 #pragma once
 
 #include <cstddef>
@@ -120,6 +121,8 @@ struct PenMotion {
     double fillGap = 0;
     double fillTurn = 0;
     double penWidth = 12;
+    bool windowed = false;  ///< IW: marks are clipped to the window
+    PenPoint windowLow, windowHigh;
     bool polygonOn = false;
     bool polygonDown = false;
     PenPoint polygonHome;

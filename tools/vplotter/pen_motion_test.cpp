@@ -185,6 +185,12 @@ TEST(PenMarks, EachFamilyOfInstructionsLeavesItsStrokes) {
          "PE:\xc3<=\xbf\xbfG\xc2\xbf;",
          {"S2 0,0 100,0"}},
         {"a pair still open at the end is drawn", "SP1;PD40,0", {"S1 0,0 40,0"}},
+        {"a window clips strokes and keeps the characters that reach into it",
+         "SP1;IW0,0,100,100;PU-50,50;PD150,50;PU50,50;PD50,150,150,150;PU90,0;LBAB\x03",
+         {"S1 0,50 100,50", "S1 50,50 50,100", "L1 90,0 75x108 A"}},
+        {"IW alone, IN and DF end the window",
+         "SP1;IW0,0,10,10;PD20,0;IW;PD40,0;IW0,0,10,10;IN;PD60,0;IW0,0,10,10;DF;PD80,0;",
+         {"S1 0,0 10,0", "S1 20,0 40,0", "S1 40,0 60,0", "S1 60,0 80,0"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
