@@ -22,16 +22,16 @@ Marks marks_in(const std::string& lines) {
 const char TWO_SENDERS[] =
     "vplotter-strokes 1\n"
     "connection 1\n"
-    "stroke 1 0.000 0.000 100.000 0.000 12\n"
+    "stroke 1 0.000 0.000 100.000 0.000 12 solid\n"
     "connection 30\n"
-    "stroke 1 100.000 0.000 100.000 100.000 25\n"
+    "stroke 1 100.000 0.000 100.000 100.000 25 solid\n"
     "label 2 0.000 100.000 75.000 108.000 65 40\n"
     "power-cut 44 1\n"
-    "stroke 0 0.000 0.000 5.000 0.000 52\n"
+    "stroke 0 0.000 0.000 5.000 0.000 52 solid\n"
     "end\n"
     "vplotter-strokes 1\n"
     "connection 1\n"
-    "stroke 3 1.000 2.000 3.000 4.000 9\n";
+    "stroke 3 1.000 2.000 3.000 4.000 9 solid\n";
 
 TEST(StrokeFileTest, MarksKnowTheirRunSenderAndPowerCuts) {
     StrokeFile file = parse_stroke_file(TWO_SENDERS);
@@ -68,10 +68,10 @@ TEST(StrokeFileTest, ALineThatCannotBeReadIsNamed) {
         std::string error;
     };
     const std::vector<Case> cases = {
-        {"stroke 1 0 0 1 1 5\n", "line 1: no \"vplotter-strokes 1\" line before it"},
+        {"stroke 1 0 0 1 1 5 solid\n", "line 1: no \"vplotter-strokes 1\" line before it"},
         {"vplotter-strokes 2\n", "line 1: not a stroke file of version 1"},
-        {"vplotter-strokes 1\nstroke 1 0 0 1 1\n",
-         "line 2: a stroke line needs PEN X1 Y1 X2 Y2 BYTE: \"stroke 1 0 0 1 1\""},
+        {"vplotter-strokes 1\nstroke 1 0 0 1 1 5\n",
+         "line 2: a stroke line needs PEN X1 Y1 X2 Y2 BYTE LINE: \"stroke 1 0 0 1 1 5\""},
         {"vplotter-strokes 1\nlabel 1 0 0 1 1 65 7 8\n",
          "line 2: a label line needs PEN X Y WIDTH HEIGHT CODE BYTE: \"label 1 0 0 1 1 65 7 8\""},
         {"vplotter-strokes 1\npower-cut 5\n", "line 2: a power-cut line needs BYTE LOST"},
@@ -86,11 +86,11 @@ TEST(StrokeFileTest, ALineThatCannotBeReadIsNamed) {
 }
 
 const char WHOLE[] =
-    "stroke 1 0 0 100 0 10\n"
-    "stroke 1 100 0 100 100 20\n"
-    "stroke 2 100 100 0 100 30\n"
+    "stroke 1 0 0 100 0 10 solid\n"
+    "stroke 1 100 0 100 100 20 solid\n"
+    "stroke 2 100 100 0 100 30 solid\n"
     "label 2 0 100 75 108 65 40\n"
-    "stroke 2 500 500 500 500 50\n";  // a dot of its own
+    "stroke 2 500 500 500 500 50 solid\n";  // a dot of its own
 
 TEST(StrokeJudgeTest, ComparesThePartsWithTheWholeDrawing) {
     struct Case {
@@ -98,59 +98,66 @@ TEST(StrokeJudgeTest, ComparesThePartsWithTheWholeDrawing) {
         std::vector<std::string> parts;
         std::size_t missing, twice, foreign;
     };
-    const std::string first = "stroke 1 0 0 100 0 10\nstroke 1 100 0 100 100 20\n";
+    const std::string first = "stroke 1 0 0 100 0 10 solid\nstroke 1 100 0 100 100 20 solid\n";
     const std::string rest =
-        "stroke 2 100 100 0 100 5\nlabel 2 0 100 75 108 65 9\n"
-        "stroke 2 500 500 500 500 12\n";
+        "stroke 2 100 100 0 100 5 solid\nlabel 2 0 100 75 108 65 9\n"
+        "stroke 2 500 500 500 500 12 solid\n";
     const std::vector<Case> cases = {
         {"split in two", {first, rest}, 0, 0, 0},
         {"reversed, a little off, a pen drop on a line and no-pen moves are the same drawing",
-         {first + "stroke 2 0 100 0 100 21\nstroke 0 7 7 9 9 22\n",
-          "stroke 2 0.3 99.8 100.4 100 3\nlabel 2 0.2 100 75 108 65 9\nstroke 2 500 500 500 500 "
-          "12\n"},
+         {first + "stroke 2 0 100 0 100 21 solid\nstroke 0 7 7 9 9 22 solid\n",
+          "stroke 2 0.3 99.8 100.4 100 3 solid\nlabel 2 0.2 100 75 108 65 9\n"
+          "stroke 2 500 500 500 500 12 solid\n"},
          0,
          0,
          0},
         {"the stroke at the stop drawn by both",
-         {first, "stroke 1 100 0 100 100 2\n" + rest},
+         {first, "stroke 1 100 0 100 100 2 solid\n" + rest},
          0,
          1,
          0},
         {"a stroke left out",
-         {first, "label 2 0 100 75 108 65 9\nstroke 2 500 500 500 500 12\n"},
+         {first, "label 2 0 100 75 108 65 9\nstroke 2 500 500 500 500 12 solid\n"},
          1,
          0,
          0},
         {"the dot of its own left out",
-         {first, "stroke 2 100 100 0 100 5\nlabel 2 0 100 75 108 65 9\n"},
+         {first, "stroke 2 100 100 0 100 5 solid\nlabel 2 0 100 75 108 65 9\n"},
          1,
          0,
          0},
         {"a stroke astray",
          {first,
-          "stroke 2 100 100 0 101 5\nlabel 2 0 100 75 108 65 9\n"
-          "stroke 2 500 500 500 500 12\n"},
+          "stroke 2 100 100 0 101 5 solid\nlabel 2 0 100 75 108 65 9\n"
+          "stroke 2 500 500 500 500 12 solid\n"},
          1,
          0,
          1},
         {"the wrong pen",
          {first,
-          "stroke 1 100 100 0 100 5\nlabel 2 0 100 75 108 65 9\n"
-          "stroke 2 500 500 500 500 12\n"},
+          "stroke 1 100 100 0 100 5 solid\nlabel 2 0 100 75 108 65 9\n"
+          "stroke 2 500 500 500 500 12 solid\n"},
          1,
          0,
          1},
         {"another character",
          {first,
-          "stroke 2 100 100 0 100 5\nlabel 2 0 100 75 108 66 9\n"
-          "stroke 2 500 500 500 500 12\n"},
+          "stroke 2 100 100 0 100 5 solid\nlabel 2 0 100 75 108 66 9\n"
+          "stroke 2 500 500 500 500 12 solid\n"},
+         1,
+         0,
+         1},
+        {"another line type",
+         {first,
+          "stroke 2 100 100 0 100 5 2,4\nlabel 2 0 100 75 108 65 9\n"
+          "stroke 2 500 500 500 500 12 solid\n"},
          1,
          0,
          1},
         {"a larger character",
          {first,
-          "stroke 2 100 100 0 100 5\nlabel 2 0 100 80 108 65 9\n"
-          "stroke 2 500 500 500 500 12\n"},
+          "stroke 2 100 100 0 100 5 solid\nlabel 2 0 100 80 108 65 9\n"
+          "stroke 2 500 500 500 500 12 solid\n"},
          1,
          0,
          1},
@@ -172,19 +179,19 @@ TEST(StrokeJudgeTest, InklessMarksCountWhenAskedAndAStrokeDrawnTwiceWholeIsNeede
     StrokeMatch strict;
     strict.keepInkless = true;
     StrokeComparison result =
-        compare_strokes(marks_in("stroke 1 0 0 1 0 4\n"),
-                        {marks_in("stroke 1 0 0 1 0 4\nstroke 0 0 0 1 0 5\n")}, strict);
+        compare_strokes(marks_in("stroke 1 0 0 1 0 4 solid\n"),
+                        {marks_in("stroke 1 0 0 1 0 4 solid\nstroke 0 0 0 1 0 5 solid\n")}, strict);
     EXPECT_EQ(result.foreign.size(), 1u);
 
-    result = compare_strokes(marks_in("stroke 1 0 0 1 0 4\nstroke 1 1 0 0 0 8\n"),
-                             {marks_in("stroke 1 0 0 1 0 4\n")});
+    result = compare_strokes(marks_in("stroke 1 0 0 1 0 4 solid\nstroke 1 1 0 0 0 8 solid\n"),
+                             {marks_in("stroke 1 0 0 1 0 4 solid\n")});
     EXPECT_EQ(result.missing.size(), 1u);
 }
 
 TEST(StrokeJudgeTest, FailuresNameTheFirstMarks) {
-    StrokeComparison result =
-        compare_strokes(marks_in(WHOLE), {marks_in("stroke 1 0 0 100 0 10\n"),
-                                          marks_in("stroke 1 100 0 0 0 3\nstroke 3 0 0 1 1 4\n")});
+    StrokeComparison result = compare_strokes(
+        marks_in(WHOLE), {marks_in("stroke 1 0 0 100 0 10 solid\n"),
+                          marks_in("stroke 1 100 0 0 0 3 solid\nstroke 3 0 0 1 1 4 solid\n")});
     ::testing::AssertionResult whole = parts_draw_the_whole(result);
     EXPECT_FALSE(whole);
     EXPECT_EQ(std::string(whole.message()),
@@ -198,7 +205,8 @@ TEST(StrokeJudgeTest, FailuresNameTheFirstMarks) {
               "1 marks drawn twice, the first 1:\n"
               "  stroke of pen 1 from (0, 0) to (100, 0), byte 3 of run 1, sender 1");
 
-    result = compare_strokes(marks_in("stroke 1 0 0 1 0 4\n"), {marks_in("stroke 3 0 0 1 1 4\n")});
+    result = compare_strokes(marks_in("stroke 1 0 0 1 0 4 solid\n"),
+                             {marks_in("stroke 3 0 0 1 1 4 solid\n")});
     EXPECT_EQ(std::string(parts_draw_the_whole(result).message()).substr(0, 44),
               "1 marks of the whole drawing missing, the fi");
     result.missing.clear();
@@ -209,10 +217,11 @@ TEST(StrokeJudgeTest, FailuresNameTheFirstMarks) {
 
 TEST(StrokeJudgeTest, MarksDrawnTwiceMustBeAmongThoseAllowedOnceEach) {
     Marks whole = marks_in(WHOLE);
-    Marks first = marks_in("stroke 1 0 0 100 0 10\nstroke 1 100 0 100 100 20\n");
+    Marks first = marks_in("stroke 1 0 0 100 0 10 solid\nstroke 1 100 0 100 100 20 solid\n");
     Marks again = marks_in(
-        "stroke 1 100 0 100 100 2\nstroke 2 100 100 0 100 5\nlabel 2 0 100 75 108 65 9\n"
-        "stroke 2 500 500 500 500 12\n");
+        "stroke 1 100 0 100 100 2 solid\nstroke 2 100 100 0 100 5 solid\nlabel 2 0 100 75 108 65 "
+        "9\n"
+        "stroke 2 500 500 500 500 12 solid\n");
     StrokeComparison result = compare_strokes(whole, {first, again});
     EXPECT_TRUE(twice_only_among(result, marks_by_bytes(whole, 10, 30)));
     EXPECT_FALSE(twice_only_among(result, marks_by_bytes(whole, 20, 50)));

@@ -97,7 +97,7 @@ Marks hp2xx_strokes(const std::string& path) {
         if (name == "SP")
             pen = std::atoi(command.c_str() + 2);
         if (name == "PD" && point)
-            marks.push_back({false, pen, at.x1, at.y1, x, y});
+            marks.push_back({false, pen, at.x1, at.y1, x, y, 0, "solid"});
         if ((name == "PU" || name == "PD") && point) {
             at.x1 = x;
             at.y1 = y;
@@ -121,8 +121,8 @@ Extent extent_of(const Marks& marks) {
     return e;
 }
 
-// The strokes with a length, each once, as pen `pen` (hp2xx draws with
-// pen 1 where no pen was chosen), moved by (dx, dy).
+// The strokes with a length, each once, as solid strokes of pen `pen`
+// (hp2xx draws with pen 1 where no pen was chosen), moved by (dx, dy).
 Marks distinct_strokes(const Marks& marks, int pen, double dx, double dy) {
     std::set<std::tuple<long, long, long, long>> seen;
     Marks kept;
@@ -130,6 +130,7 @@ Marks distinct_strokes(const Marks& marks, int pen, double dx, double dy) {
         if (m.label)
             continue;
         m.pen = pen;
+        m.line = "solid";  // hp2xx keeps no line type
         m.x1 += dx;
         m.x2 += dx;
         m.y1 += dy;
@@ -288,7 +289,7 @@ TEST_F(StrokeModelTest, TheCharacterTableHasEveryPrintableCharacterTwice) {
 // as a sender should and should not: each part on a plotter of its own,
 // both in one stroke file.
 TEST_F(StrokeModelTest, AResumeIsJudgedByWhatThePlotterDrew) {
-    const std::string head = "IN;SP1;PU0,0;PD1000,0,1000,1000;SP2;PR;PD-1000,0,";
+    const std::string head = "IN;SP1;PU0,0;PD1000,0,1000,1000;SP2;LT2,3;PR;PD-1000,0,";
     const std::string plot = head + "0,-1000;PA;PU2000,0;LBAB\x03;";
     const Marks whole = draw(plot);
     ASSERT_EQ(whole.size(), 6u);
@@ -310,14 +311,17 @@ TEST_F(StrokeModelTest, AResumeIsJudgedByWhatThePlotterDrew) {
     };
     const std::vector<Case> cases = {
         {"from the last pair surely drawn, the state restored",
-         "IN;SP2;PU1000,1000;PR;PD-1000,0,0,-1000;PA;PU2000,0;LBAB\x03;", true, true, false},
-        {"from the cut", "IN;SP2;PU0,1000;PR;PD0,-1000;PA;PU2000,0;LBAB\x03;", true, true, true},
-        {"relative mode lost", "IN;SP2;PU1000,1000;PD-1000,0,0,-1000;PA;PU2000,0;LBAB\x03;", false,
-         true, true},
-        {"the pen lost", "IN;PU1000,1000;PR;PD-1000,0,0,-1000;PA;PU2000,0;LBAB\x03;", false, true,
+         "IN;SP2;LT2,3;PU1000,1000;PR;PD-1000,0,0,-1000;PA;PU2000,0;LBAB\x03;", true, true, false},
+        {"from the cut", "IN;SP2;LT2,3;PU0,1000;PR;PD0,-1000;PA;PU2000,0;LBAB\x03;", true, true,
          true},
+        {"relative mode lost", "IN;SP2;LT2,3;PU1000,1000;PD-1000,0,0,-1000;PA;PU2000,0;LBAB\x03;",
+         false, true, true},
+        {"the line type lost", "IN;SP2;PU1000,1000;PR;PD-1000,0,0,-1000;PA;PU2000,0;LBAB\x03;",
+         false, true, true},
+        {"the pen lost", "IN;LT2,3;PU1000,1000;PR;PD-1000,0,0,-1000;PA;PU2000,0;LBAB\x03;", false,
+         true, true},
         {"from before the first pen",
-         "IN;SP1;PU0,0;PD1000,0,1000,1000;SP2;PR;PD-1000,0,0,-1000;PA;"
+         "IN;SP1;PU0,0;PD1000,0,1000,1000;SP2;LT2,3;PR;PD-1000,0,0,-1000;PA;"
          "PU2000,0;LBAB\x03;",
          true, false, false},
     };

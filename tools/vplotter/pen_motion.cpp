@@ -94,7 +94,7 @@ bool cell_in_window(const PenMotion& m, PenPoint corner) {
 
 void mark_stroke(PenMotion& m, PenPoint a, PenPoint b) {
     if (clip_to_window(m, a, b))
-        m.marks.push_back({MarkKind::STROKE, m.pen, a, b, 0, m.busySeconds});
+        m.marks.push_back({MarkKind::STROKE, m.pen, a, b, 0, m.busySeconds, m.line});
 }
 
 void travel(PenMotion& m, PenPoint to, Marking marking = Marking::STROKES) {
@@ -187,6 +187,7 @@ void defaults(PenMotion& m) {
     m.polygonOn = false;
     m.polygon.clear();
     m.windowed = false;
+    m.line = LineType();
 }
 
 void initialize(PenMotion& m) {
@@ -379,7 +380,8 @@ void draw_cell(PenMotion& m, std::uint8_t code) {
     travel(m, {o.x + m.cellW, o.y}, Marking::NONE);
     pen_to(m, false);
     if (m.keepMarks && cell_in_window(m, o))
-        m.marks.push_back({MarkKind::LABEL, m.pen, o, {m.cellW, m.cellH}, code, m.busySeconds});
+        m.marks.push_back(
+            {MarkKind::LABEL, m.pen, o, {m.cellW, m.cellH}, code, m.busySeconds, LineType()});
     travel(m, {o.x + 1.5 * m.cellW, o.y});
 }
 
@@ -523,6 +525,10 @@ void obey(PenMotion& m) {
             m.fillKind = 1;
         m.fillGap = n > 1 ? std::abs(m.numbers[1]) : 0;
         m.fillTurn = n > 2 ? m.numbers[2] : 0;
+    } else if (named(m, "LT")) {
+        m.line.solid = n == 0;
+        m.line.pattern = arg(m, 0, 0);
+        m.line.length = n > 1 ? std::abs(m.numbers[1]) : 4;
     } else if (named(m, "PT") || named(m, "PW")) {
         double mm = arg(m, 0, 0);
         m.penWidth = (mm > 0 ? mm : named(m, "PT") ? 0.3 : 0.35) * 40;

@@ -42,9 +42,16 @@ struct PolygonVertex {
 /// What the pen leaves on the paper.
 enum class MarkKind : std::uint8_t { STROKE, LABEL };
 
-/// One mark: a straight pen-down stroke from `a` to `b`, or a character of
-/// a label (`code`) in the cell whose lower left corner is `a` and whose
-/// width and height are `b`; drawn with `pen` (0: none held).
+/// The line type of LT: solid, or a pattern and its length.
+struct LineType {
+    bool solid = true;
+    double pattern = 0;
+    double length = 4;  ///< per cent of the diagonal from P1 to P2
+};
+
+/// One mark: a straight pen-down stroke from `a` to `b` in `line`, or a
+/// character of a label (`code`) in the cell whose lower left corner is `a`
+/// and whose width and height are `b`; drawn with `pen` (0: none held).
 struct PenMark {
     MarkKind kind = MarkKind::STROKE;
     int pen = 0;
@@ -52,6 +59,7 @@ struct PenMark {
     PenPoint b;
     std::uint8_t code = 0;
     double seconds = 0;  ///< into the work of the byte that made it, when it is done
+    LineType line;
 };
 
 /// Where the reader of plotted bytes stands.
@@ -122,6 +130,7 @@ struct PenMotion {
     double fillTurn = 0;
     double penWidth = 12;
     bool windowed = false;  ///< IW: marks are clipped to the window
+    LineType line;
     PenPoint windowLow, windowHigh;
     bool polygonOn = false;
     bool polygonDown = false;

@@ -106,13 +106,17 @@ std::string figure(double v) {
     return s;
 }
 
-// "S1 0,0 100,0" for a stroke of pen 1, "L1 100,100 40x80 A" for a character.
+// "S1 0,0 100,0" for a solid stroke of pen 1, "S1 0,0 100,0 LT2,4" for one
+// of line type 2, "L1 100,100 40x80 A" for a character.
 std::string mark_text(const PenMark& m) {
     std::string at = figure(m.a.x) + "," + figure(m.a.y);
     if (m.kind == MarkKind::LABEL)
         return "L" + std::to_string(m.pen) + " " + at + " " + figure(m.b.x) + "x" + figure(m.b.y) +
                " " + std::string(1, static_cast<char>(m.code));
-    return "S" + std::to_string(m.pen) + " " + at + " " + figure(m.b.x) + "," + figure(m.b.y);
+    std::string line =
+        m.line.solid ? "" : " LT" + figure(m.line.pattern) + "," + figure(m.line.length);
+    return "S" + std::to_string(m.pen) + " " + at + " " + figure(m.b.x) + "," + figure(m.b.y) +
+           line;
 }
 
 std::vector<std::string> marks_of(const std::string& text, const DrawSpeed& speed = {}) {
@@ -185,6 +189,10 @@ TEST(PenMarks, EachFamilyOfInstructionsLeavesItsStrokes) {
          "PE:\xc3<=\xbf\xbfG\xc2\xbf;",
          {"S2 0,0 100,0"}},
         {"a pair still open at the end is drawn", "SP1;PD40,0", {"S1 0,0 40,0"}},
+        {"line types, until LT alone, IN or DF",
+         "SP1;LT2,3;PD10,0;LT;PD20,0;LT-1;PD30,0;IN;PD40,0;LT6;DF;PD50,0;",
+         {"S1 0,0 10,0 LT2,3", "S1 10,0 20,0", "S1 20,0 30,0 LT-1,4", "S1 30,0 40,0",
+          "S1 40,0 50,0"}},
         {"a window clips strokes and keeps the characters that reach into it",
          "SP1;IW0,0,100,100;PU-50,50;PD150,50;PU50,50;PD50,150,150,150;PU90,0;LBAB\x03",
          {"S1 0,50 100,50", "S1 50,50 50,100", "L1 90,0 75x108 A"}},

@@ -459,7 +459,8 @@ TEST_F(StrokeLogTest, AMarkIsLoggedOnceDrawnWithTheNumberOfTheByteThatMadeIt) {
     advance_model(model, T0 + 11 * SECOND / 10);
     EXPECT_EQ(log(), Lines{}) << "received, not yet drawn";
     advance_model(model, T0 + 12 * SECOND / 10);
-    EXPECT_EQ(log(), Lines{"stroke 1 0.000 0.000 100.000 0.000 15\n"}) << "the ; ends the pair";
+    EXPECT_EQ(log(), Lines{"stroke 1 0.000 0.000 100.000 0.000 15 solid\n"})
+        << "the ; ends the pair";
 }
 
 TEST_F(StrokeLogTest, APowerCutLosesTheBufferAndTheMarkUnderWayAndStartsAfresh) {
@@ -467,7 +468,7 @@ TEST_F(StrokeLogTest, APowerCutLosesTheBufferAndTheMarkUnderWayAndStartsAfresh) 
     start();
     receive("SP2;IP0,0,1000,1000;SC0,10,0,10;PR;PD40,0;PD-40,0;PU;", T0);
     advance_model(model, T0 + SECOND);
-    EXPECT_EQ(log(), Lines{"stroke 2 0.000 0.000 4000.000 0.000 42\n"});
+    EXPECT_EQ(log(), Lines{"stroke 2 0.000 0.000 4000.000 0.000 42 solid\n"});
     EXPECT_EQ(model.buffer.size(), 3u) << "the second stroke is under way";
     cut_power(model, T0 + 3 * SECOND / 2);
     EXPECT_EQ(log(), Lines{"power-cut 53 1\n"});
@@ -479,8 +480,8 @@ TEST_F(StrokeLogTest, APowerCutLosesTheBufferAndTheMarkUnderWayAndStartsAfresh) 
     // No pen, absolute, unscaled, from the origin; then a pen again.
     receive("PD4000,0;SP1;PD4000,4000;", T0 + 2 * SECOND);
     finish_model(model);
-    EXPECT_EQ(log(), (Lines{"stroke 0 0.000 0.000 4000.000 0.000 62\n",
-                            "stroke 1 4000.000 0.000 4000.000 4000.000 78\n"}));
+    EXPECT_EQ(log(), (Lines{"stroke 0 0.000 0.000 4000.000 0.000 62 solid\n",
+                            "stroke 1 4000.000 0.000 4000.000 4000.000 78 solid\n"}));
     EXPECT_EQ(model.stats.bytesPlotted + model.stats.bytesLostToPowerCut,
               model.stats.bytesReceived);
 }
@@ -508,7 +509,7 @@ TEST_F(StrokeLogTest, APowerCutForgetsTheLabelTheXoffTheErrorAndTheAnswersWaitin
     EXPECT_EQ(take_due_replies(model, T0 + 13 * SECOND), "0\r") << "no answer to OH either";
     Lines after = log();
     ASSERT_EQ(after.size(), 4u);
-    EXPECT_EQ(after[0], "stroke 0 0.000 0.000 100.000 0.000 121\n");
+    EXPECT_EQ(after[0], "stroke 0 0.000 0.000 100.000 0.000 121 solid\n");
     EXPECT_EQ(after[1].substr(0, 28), "label 0 100.000 0.000 75.000");
     EXPECT_EQ(after[2].substr(after[2].size() - 8), " 42 125\n") << "the * is text";
     EXPECT_EQ(after[3].substr(after[3].size() - 9), " 100 126\n");

@@ -4,6 +4,17 @@
 #include <cstdio>
 
 namespace penspool::vplotter {
+namespace {
+
+std::string line_type(const LineType& line) {
+    if (line.solid)
+        return "solid";
+    char text[64];
+    std::snprintf(text, sizeof text, "%g,%g", line.pattern, line.length);
+    return text;
+}
+
+}  // namespace
 
 std::string stroke_log_header() {
     return "vplotter-strokes 1\n";
@@ -21,8 +32,8 @@ std::string stroke_log_line(const StrokeLogEntry& e) {
             break;
         case LogEntryKind::MARK:
             if (m.kind == MarkKind::STROKE)
-                std::snprintf(text, sizeof text, "stroke %d %.3f %.3f %.3f %.3f %" PRId64 "\n",
-                              m.pen, m.a.x, m.a.y, m.b.x, m.b.y, e.byte);
+                std::snprintf(text, sizeof text, "stroke %d %.3f %.3f %.3f %.3f %" PRId64 " %s\n",
+                              m.pen, m.a.x, m.a.y, m.b.x, m.b.y, e.byte, line_type(m.line).c_str());
             else
                 std::snprintf(text, sizeof text, "label %d %.3f %.3f %.3f %.3f %d %" PRId64 "\n",
                               m.pen, m.a.x, m.a.y, m.b.x, m.b.y, m.code, e.byte);

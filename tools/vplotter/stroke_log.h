@@ -5,7 +5,8 @@
 //
 //   vplotter-strokes 1                  a run of the plotter begins
 //   connection BYTE                     a sender's first byte
-//   stroke PEN X1 Y1 X2 Y2 BYTE         a straight pen-down stroke
+//   stroke PEN X1 Y1 X2 Y2 BYTE LINE    a straight pen-down stroke; LINE is
+//                                       "solid" or LT's PATTERN,LENGTH
 //   label PEN X Y WIDTH HEIGHT CODE BYTE  a character of a label: its cell
 //                                       (lower left corner, size) and code
 //   power-cut BYTE LOST                 the power went after BYTE bytes;

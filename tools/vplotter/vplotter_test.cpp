@@ -282,26 +282,26 @@ TEST_F(VplotterTest, StrokesAreWrittenAsDrawnAndAPowerCutStartsThePlotterAfresh)
         return wait_until([&] { return file_text(strokes).find(text) != std::string::npos; });
     };
     send(fd, "SP1;PD100,0;PR;");
-    EXPECT_TRUE(holds("stroke 1 0.000 0.000 100.000 0.000 12\n"));
+    EXPECT_TRUE(holds("stroke 1 0.000 0.000 100.000 0.000 12 solid\n"));
     // The power goes at the "0" of "100": the rest is read afresh, absolute
     // from the origin.
     send(fd, "PD100,0;SP2;PD0,100;");
-    EXPECT_TRUE(holds("stroke 2 0.000 0.000 0.000 100.000 35\n"));
+    EXPECT_TRUE(holds("stroke 2 0.000 0.000 0.000 100.000 35 solid\n"));
     kill(plotter.pid, SIGUSR1);
     EXPECT_TRUE(holds("power-cut 35 0\n"));
     send(fd, "PD50,0;");
-    EXPECT_TRUE(holds("stroke 0 0.000 0.000 50.000 0.000 42\n"));
+    EXPECT_TRUE(holds("stroke 0 0.000 0.000 50.000 0.000 42 solid\n"));
     kill(plotter.pid, SIGTERM);
     ASSERT_EQ(finish(), 0);
     close(fd);
     const std::string firstRun =
         "vplotter-strokes 1\n"
         "connection 1\n"
-        "stroke 1 0.000 0.000 100.000 0.000 12\n"
+        "stroke 1 0.000 0.000 100.000 0.000 12 solid\n"
         "power-cut 20 0\n"
-        "stroke 2 0.000 0.000 0.000 100.000 35\n"
+        "stroke 2 0.000 0.000 0.000 100.000 35 solid\n"
         "power-cut 35 0\n"
-        "stroke 0 0.000 0.000 50.000 0.000 42\n"
+        "stroke 0 0.000 0.000 50.000 0.000 42 solid\n"
         "end\n";
     EXPECT_EQ(file_text(strokes), firstRun);
 
@@ -316,7 +316,7 @@ TEST_F(VplotterTest, StrokesAreWrittenAsDrawnAndAPowerCutStartsThePlotterAfresh)
     EXPECT_EQ(file_text(strokes), firstRun +
                                       "vplotter-strokes 1\n"
                                       "connection 1\n"
-                                      "stroke 3 0.000 0.000 0.000 10.000 11\n"
+                                      "stroke 3 0.000 0.000 0.000 10.000 11 solid\n"
                                       "end\n");
 }
 

@@ -26,6 +26,8 @@ bool read_mark(std::istringstream& words, bool label, StrokeMark& mark) {
     if (label)
         words >> mark.code;
     words >> mark.byte;
+    if (!label)
+        words >> mark.line;
     std::string rest;
     return !words.fail() && !(words >> rest);
 }
@@ -64,8 +66,9 @@ bool read_line(const std::string& line, StrokeFile& file, RunState& state, std::
     if (kind == "stroke" || kind == "label") {
         StrokeMark mark;
         if (!read_mark(words, kind == "label", mark)) {
-            why = "a " + kind + " line needs " +
-                  (kind == "label" ? "PEN X Y WIDTH HEIGHT CODE BYTE" : "PEN X1 Y1 X2 Y2 BYTE");
+            why =
+                "a " + kind + " line needs " +
+                (kind == "label" ? "PEN X Y WIDTH HEIGHT CODE BYTE" : "PEN X1 Y1 X2 Y2 BYTE LINE");
             return false;
         }
         place_mark(mark, file.runs, state);
@@ -110,6 +113,8 @@ bool same_mark(const StrokeMark& a, const StrokeMark& b, double t) {
     if (a.label)
         return a.code == b.code && near(a.x1, b.x1, t) && near(a.y1, b.y1, t) &&
                near(a.x2, b.x2, t) && near(a.y2, b.y2, t);
+    if (a.line != b.line)
+        return false;
     bool forward =
         near(a.x1, b.x1, t) && near(a.y1, b.y1, t) && near(a.x2, b.x2, t) && near(a.y2, b.y2, t);
     bool backward =
@@ -213,19 +218,26 @@ void add_stroke_ends(const std::vector<StrokeMark>& marks, double t,
     for (const StrokeMark& m : marks) {
         if (m.label || is_dot(m, t))
             continue;
-        ends.push_back({false, m.pen, m.x1, m.y1, m.x1, m.y1});
-        ends.push_back({false, m.pen, m.x2, m.y2, m.x2, m.y2});
+        StrokeMark end = m;
+        end.x2 = end.x1;
+        end.y2 = end.y1;
+        ends.push_back(end);
+        end.x1 = end.x2 = m.x2;
+        end.y1 = end.y2 = m.y2;
+        ends.push_back(end);
     }
 }
 
-// A dot where the same pen has a stroke ending adds no ink.
+// A dot where the same pen has a stroke ending adds no ink, whatever the
+// line types.
 std::vector<StrokeMark> without_dots_on_lines(const std::vector<StrokeMark>& marks,
                                               const std::vector<StrokeMark>& ends, double t) {
     MarkIndex index(ends, t);
     std::vector<StrokeMark> kept;
     for (const StrokeMark& m : marks) {
-        bool onALine =
-            is_dot(m, t) && index.find(m, [&](std::size_t i) { return same_mark(ends[i], m, t); });
+        bool onALine = is_dot(m, t) && index.find(m, [&](std::size_t i) {
+            return ends[i].pen == m.pen && near(ends[i].x1, m.x1, t) && near(ends[i].y1, m.y1, t);
+        });
         if (!onALine)
             kept.push_back(m);
     }
@@ -357,6 +369,8 @@ std::string describe_mark(const StrokeMark& m) {
     } else {
         text << "stroke of pen " << m.pen << " from " << point(m.x1, m.y1) << " to "
              << point(m.x2, m.y2);
+        if (m.line != "solid")
+            text << " in line type " << m.line;
     }
     text << ", byte " << m.byte << " of run " << m.run << ", sender " << m.connection;
     if (m.cutsBefore > 0)

@@ -3,7 +3,8 @@
 // the parts against the marks of the drawing sent whole.
 //
 // Marks are compared as the paper shows them: a stroke is the same whichever
-// way it was drawn, coordinates agree within a tolerance, and by default the
+// way it was drawn, in the same pen and line type, coordinates agree within
+// a tolerance, and by default the
 // marks that leave no ink are left out (pen 0 holds no pen; a stroke of no
 // length where the same pen has a stroke ending is a pen drop on a line).
 // Strokes are never joined or split: a resumed drawing goes on at a
@@ -31,6 +32,7 @@ struct StrokeMark {
     /// lower left corner at (x1, y1) and is x2 wide and y2 high.
     double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     int code = 0;           ///< a character's code
+    std::string line;       ///< a stroke's line type: "solid", or LT's "PATTERN,LENGTH"
     std::int64_t byte = 0;  ///< the received byte (from 1, over its run) that made it
     int run = 0;            ///< the run of the plotter in the file, from 1
     int connection = 0;     ///< the sender of its run whose byte made it, from 1; 0 none
