@@ -395,7 +395,9 @@ void cut_power(PlotterModel& m, Nanos at) {
     if (follows_pen(m))
         start_pen_motion(m.pen, m.options->drawSpeed, m.options->p1p2, m.keepMarks);
     m.penFreeAt = at;
-    // The preview starts a new picture, as the plotter starts afresh.
+    // The preview starts a new picture, as the plotter starts afresh; a
+    // sender whose first bytes were still buffered starts here too.
+    for (std::size_t& start : m.connectionStarts) start = std::min(start, m.plotted.size());
     if (m.keepPlotted)
         m.connectionStarts.push_back(m.plotted.size());
     count_device_control(m);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "preview.h"
 #include "stroke_log.h"
 
 namespace penspool::vplotter {
@@ -513,6 +514,23 @@ TEST_F(StrokeLogTest, APowerCutForgetsTheLabelTheXoffTheErrorAndTheAnswersWaitin
     EXPECT_EQ(after[1].substr(0, 28), "label 0 100.000 0.000 75.000");
     EXPECT_EQ(after[2].substr(after[2].size() - 8), " 42 125\n") << "the * is text";
     EXPECT_EQ(after[3].substr(after[3].size() - 9), " 100 126\n");
+}
+
+// The second sender came while the first one's bytes were still buffered,
+// and the power goes before either is drawn: the preview draws what comes
+// after the cut as a picture of its own, and nothing of what was lost.
+TEST_F(PlotterModelTest, APowerCutStartsAPictureOfItsOwn) {
+    options.plotRate = 10;
+    start();
+    start_connection(model);
+    receive("SP1;PD1,1;", T0);
+    start_connection(model);
+    receive("SP2;PD2,2;", T0);
+    cut_power(model, T0 + 4 * SECOND / 10);  // "SP1;" plotted
+    receive("PD3,3;", T0 + SECOND);
+    finish_model(model);
+    EXPECT_EQ(split_pictures(model.plotted, model.connectionStarts),
+              (std::vector<std::string>{"PD3,3;"}));
 }
 
 }  // namespace
