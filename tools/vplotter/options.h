@@ -89,7 +89,7 @@ struct Options {
     std::int16_t injectedError = 0;      ///< I/O error to report to ESC .E; 0 none
     std::int64_t injectErrorAfter = -1;  ///< plot-data bytes after which it is set
     bool dropXoff = false;               ///< XON and XOFF are counted but never sent
-    std::int64_t powerCutAfter = -1;     ///< bytes after which the power goes; -1 never
+    std::int64_t powerCutAfter = -1;     ///< plot-data bytes after which the power goes; -1 never
 
     std::string capture;
     std::string stats;

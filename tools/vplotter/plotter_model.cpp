@@ -163,7 +163,7 @@ void drain_drawing(PlotterModel& m, Nanos now) {
     }
 }
 
-void buffer_byte(PlotterModel& m, std::uint8_t b, std::int64_t number, Nanos at) {
+void buffer_byte(PlotterModel& m, std::uint8_t b, Nanos at) {
     const Options& o = *m.options;
     m.dataBytes++;
     if (o.injectedError != 0 && m.dataBytes == o.injectErrorAfter)
@@ -171,6 +171,8 @@ void buffer_byte(PlotterModel& m, std::uint8_t b, std::int64_t number, Nanos at)
     if (static_cast<std::int64_t>(m.buffer.size()) >= o.bufferBytes) {
         m.stats.bytesLost++;
         m.ioError = IO_ERROR_BUFFER_OVERFLOW;
+        if (o.powerCutAfter == m.dataBytes)
+            cut_power(m, at);
         return;
     }
     if (!m.draining) {
@@ -180,11 +182,13 @@ void buffer_byte(PlotterModel& m, std::uint8_t b, std::int64_t number, Nanos at)
     }
     m.buffer.push_back(b);
     if (m.keepMarks)
-        m.bufferedByteNumbers.push_back(number);
+        m.bufferedByteNumbers.push_back(m.dataBytes);
     if (draws(m))
         drain_drawing(m, at);
     else if (o.plotRate == 0)
         plot_one(m, at);
+    if (o.powerCutAfter == m.dataBytes)
+        cut_power(m, at);
 }
 
 // A held ESC is neither plot data nor device control yet.
@@ -267,8 +271,6 @@ void count_reached(PlotterModel& m, Nanos at) {
             set_line(m, line, false, at);
     if (o.hangupAfter >= 0 && count >= o.hangupAfter)
         m.hangupDue = true;
-    if (o.powerCutAfter == count)
-        cut_power(m, at);
 }
 
 std::int64_t* answer_count(PlotterStats& s, ReplyKind kind) {
@@ -343,10 +345,7 @@ void receive_byte(PlotterModel& m, std::uint8_t b, Nanos at) {
     if (!m.lineOn[LINE_CTS] || !m.lineOn[LINE_DSR])
         s.bytesWhileCtsOrDsrOff++;
     ControlStep step = feed_device_control(m.io, b);
-    // A byte held back (an ESC that turned out to be plot data) is numbered
-    // as the one before it.
-    for (std::int16_t i = 0; i < step.dataCount; ++i)
-        buffer_byte(m, step.data[i], s.bytesReceived - (step.dataCount - 1 - i), at);
+    for (std::int16_t i = 0; i < step.dataCount; ++i) buffer_byte(m, step.data[i], at);
     if (step.error != IO_ERROR_NONE)
         m.ioError = step.error;
     if (step.instruction != 0)
@@ -360,7 +359,7 @@ void start_connection(PlotterModel& m) {
     if (m.keepPlotted)
         m.connectionStarts.push_back(m.plotted.size() + m.buffer.size());
     if (m.keepMarks)
-        m.strokeLog.push_back({LogEntryKind::CONNECTION, {}, m.stats.bytesReceived + 1, 0});
+        m.strokeLog.push_back({LogEntryKind::CONNECTION, {}, m.dataBytes + 1, 0});
 }
 
 void cut_power(PlotterModel& m, Nanos at) {
@@ -372,7 +371,7 @@ void cut_power(PlotterModel& m, Nanos at) {
     s.marksCut += lost;
     m.marksUnderWay.clear();
     if (m.keepMarks)
-        m.strokeLog.push_back({LogEntryKind::POWER_CUT, {}, s.bytesReceived, lost});
+        m.strokeLog.push_back({LogEntryKind::POWER_CUT, {}, m.dataBytes, lost});
     // An ESC held back is plot data that never reached the buffer.
     if (holds_escape(m.io)) {
         m.dataBytes++;
@@ -467,7 +466,7 @@ void finish_model(PlotterModel& m) {
     // An ESC at the very end never learnt what follows: it is plot data.
     if (holds_escape(m.io)) {
         m.io = DeviceControlParser();
-        buffer_byte(m, ESC, m.stats.bytesReceived, m.now);
+        buffer_byte(m, ESC, m.now);
         count_device_control(m);
     }
     m.stats.ioError = m.ioError;

@@ -81,9 +81,10 @@ enum class LogEntryKind : std::uint8_t { MARK, CONNECTION, POWER_CUT };
 struct StrokeLogEntry {
     LogEntryKind kind = LogEntryKind::MARK;
     PenMark mark;  ///< MARK: what was drawn
-    /// MARK: the received byte (counted from 1 over the run, as in the
-    /// capture) that completed it; CONNECTION: the sender's first byte;
-    /// POWER_CUT: the bytes received when the power went.
+    /// MARK: the byte of plot data (counted from 1 over the run, device
+    /// control left out) that completed it; CONNECTION: the sender's first
+    /// byte of plot data; POWER_CUT: the bytes of plot data received when
+    /// the power went.
     std::int64_t byte = 0;
     std::int64_t lost = 0;  ///< POWER_CUT: marks under way that were never finished
 };

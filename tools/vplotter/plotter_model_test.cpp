@@ -454,13 +454,13 @@ TEST_F(StrokeLogTest, AMarkIsLoggedOnceDrawnWithTheNumberOfTheByteThatMadeIt) {
     options.plotRate = 10;
     start();
     start_connection(model);
-    // The query is taken off the line but still counts in the numbering.
+    // The query is taken off the line and left out of the numbering.
     receive("\x1B.BSP1;PD100,0;", T0);
     EXPECT_EQ(log(), Lines{"connection 1\n"});
     advance_model(model, T0 + 11 * SECOND / 10);
     EXPECT_EQ(log(), Lines{}) << "received, not yet drawn";
     advance_model(model, T0 + 12 * SECOND / 10);
-    EXPECT_EQ(log(), Lines{"stroke 1 0.000 0.000 100.000 0.000 15 solid\n"})
+    EXPECT_EQ(log(), Lines{"stroke 1 0.000 0.000 100.000 0.000 12 solid\n"})
         << "the ; ends the pair";
 }
 
@@ -487,6 +487,17 @@ TEST_F(StrokeLogTest, APowerCutLosesTheBufferAndTheMarkUnderWayAndStartsAfresh) 
               model.stats.bytesReceived);
 }
 
+// The count leaves out the query, so it follows the file sent: the power
+// goes after "SP1;", and the stroke is drawn without a pen.
+TEST_F(StrokeLogTest, PowerCutAfterCountsPlotData) {
+    options.powerCutAfter = 4;
+    start();
+    receive("\x1B.BSP1;\x1B.OPD1,0;", T0);
+    advance_model(model, T0);
+    EXPECT_EQ(log(), (Lines{"power-cut 4 0\n", "stroke 0 0.000 0.000 1.000 0.000 10 solid\n"}));
+    EXPECT_EQ(model.stats.powerCuts, 1);
+}
+
 TEST_F(StrokeLogTest, APowerCutForgetsTheLabelTheXoffTheErrorAndTheAnswersWaiting) {
     options.bufferBytes = 100;
     options.xoffAt = 10;
@@ -510,10 +521,10 @@ TEST_F(StrokeLogTest, APowerCutForgetsTheLabelTheXoffTheErrorAndTheAnswersWaitin
     EXPECT_EQ(take_due_replies(model, T0 + 13 * SECOND), "0\r") << "no answer to OH either";
     Lines after = log();
     ASSERT_EQ(after.size(), 4u);
-    EXPECT_EQ(after[0], "stroke 0 0.000 0.000 100.000 0.000 121 solid\n");
+    EXPECT_EQ(after[0], "stroke 0 0.000 0.000 100.000 0.000 118 solid\n");
     EXPECT_EQ(after[1].substr(0, 28), "label 0 100.000 0.000 75.000");
-    EXPECT_EQ(after[2].substr(after[2].size() - 8), " 42 125\n") << "the * is text";
-    EXPECT_EQ(after[3].substr(after[3].size() - 9), " 100 126\n");
+    EXPECT_EQ(after[2].substr(after[2].size() - 8), " 42 122\n") << "the * is text";
+    EXPECT_EQ(after[3].substr(after[3].size() - 9), " 100 123\n");
 }
 
 // The second sender came while the first one's bytes were still buffered,

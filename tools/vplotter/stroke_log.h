@@ -1,7 +1,8 @@
 // The stroke file (--strokes): what the pen drew, one line each, in the
 // order the pen finished it, so that a run stopped at any point leaves what
 // it drew. Coordinates are plotter units with three decimals; BYTE numbers
-// the received bytes from 1 over the plotter's run, as in its capture.
+// the bytes of plot data received from 1 over the plotter's run (the
+// device-control instructions left out), so that it follows the file sent.
 //
 //   vplotter-strokes 1                  a run of the plotter begins
 //   connection BYTE                     a sender's first byte

@@ -33,7 +33,7 @@ struct StrokeMark {
     double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     int code = 0;           ///< a character's code
     std::string line;       ///< a stroke's line type: "solid", or LT's "PATTERN,LENGTH"
-    std::int64_t byte = 0;  ///< the received byte (from 1, over its run) that made it
+    std::int64_t byte = 0;  ///< the byte of plot data (from 1, over its run) that made it
     int run = 0;            ///< the run of the plotter in the file, from 1
     int connection = 0;     ///< the sender of its run whose byte made it, from 1; 0 none
     int cutsBefore = 0;     ///< power cuts of its run before that byte
@@ -42,7 +42,7 @@ struct StrokeMark {
 /// A power cut recorded in a stroke file.
 struct PowerCut {
     int run = 0;
-    std::int64_t byte = 0;  ///< bytes received when the power went
+    std::int64_t byte = 0;  ///< bytes of plot data received when the power went
     std::int64_t lost = 0;  ///< marks under way, never finished
 };
 
