@@ -14,6 +14,19 @@
 // drawing's, once each; what is left over is missing, and a mark of a part
 // is drawn twice when it matches one already matched, foreign when it
 // matches none.
+//
+// A test of a drawing stopped and resumed runs the plotter three times with
+// --strokes: the file sent whole (its own stroke file), the run that stops
+// (a second file), and the resumed run (--strokes-append to the second), then
+//
+//   StrokeFile parts = read_stroke_file(path);
+//   StrokeComparison c = compare_strokes(whole, {marks_of(parts, 1), marks_of(parts, 2)});
+//   EXPECT_TRUE(parts_draw_the_whole(c));
+//   EXPECT_TRUE(nothing_drawn_twice(c));  // or, where some may be:
+//   EXPECT_TRUE(twice_only_among(c, marks_by_bytes(whole, low, high)));
+//
+// where (low, high] are the bytes of plot data of the whole run that may be
+// drawn twice (the stroke file numbers them as they reach the plotter).
 #pragma once
 
 #include <gtest/gtest.h>
