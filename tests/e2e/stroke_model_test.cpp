@@ -18,6 +18,7 @@
 #include <tuple>
 #include <vector>
 
+#include "harness/case_run.h"
 #include "harness/plotter_run.h"
 #include "harness/strokes.h"
 #include "testing/child_process.h"
@@ -283,6 +284,34 @@ TEST_F(StrokeModelTest, TheCharacterTableHasEveryPrintableCharacterTwice) {
         EXPECT_EQ(seen[static_cast<std::size_t>(code)], 2) << code;
     EXPECT_EQ(marks.size(), 2u * ('~' - '!' + 1));
     EXPECT_GT(marks.back().y2, marks.front().y2) << "the second table is larger";
+}
+
+// Sent by penspool, whole, a file without a directive draws the strokes it
+// draws sent straight to the plotter: the reference a resume test compares
+// its parts with.
+TEST_F(StrokeModelTest, PenspoolDrawsTheStrokesOfTheFileSentWhole) {
+    for (const char* name : {"square.plt", "stairs.plt"}) {
+        SCOPED_TRACE(name);
+        const std::string plot = file_bytes(EXAMPLES + "/" + name);
+        const Marks straight = draw(plot);
+        ScopedTempDir strokesDir("penspool-strokes");
+        const std::string strokes = strokesDir.file("strokes");
+        E2eCase c;
+        c.name = name;
+        c.files = {{name, plot}};
+        c.words = {name};
+        c.plotterOptions = {"--strokes", strokes};
+        c.received = [](const std::string&) { return ::testing::AssertionSuccess(); };
+        c.after = [&](CaseRun&) {
+            StrokeFile file = read_stroke_file(strokes);
+            ASSERT_EQ(file.error, "");
+            EXPECT_TRUE(file.ended);
+            StrokeComparison result = compare_strokes(straight, {marks_of(file, 1)});
+            EXPECT_TRUE(parts_draw_the_whole(result));
+            EXPECT_TRUE(nothing_drawn_twice(result));
+        };
+        run_case(c, {built_tools(), std::chrono::milliseconds(60000)});
+    }
 }
 
 // The judge at work on a drawing stopped by a power cut and resumed by hand
