@@ -25,7 +25,7 @@ const char TWO_SENDERS[] =
     "stroke 1 0.000 0.000 100.000 0.000 12 solid\n"
     "connection 30\n"
     "stroke 1 100.000 0.000 100.000 100.000 25 solid\n"
-    "label 2 0.000 100.000 75.000 108.000 65 40\n"
+    "label 2 0.000 100.000 75.000 108.000 65 40 0\n"
     "power-cut 44 1\n"
     "stroke 0 0.000 0.000 5.000 0.000 52 solid\n"
     "end\n"
@@ -72,8 +72,11 @@ TEST(StrokeFileTest, ALineThatCannotBeReadIsNamed) {
         {"vplotter-strokes 2\n", "line 1: not a stroke file of version 1"},
         {"vplotter-strokes 1\nstroke 1 0 0 1 1 5\n",
          "line 2: a stroke line needs PEN X1 Y1 X2 Y2 BYTE LINE: \"stroke 1 0 0 1 1 5\""},
-        {"vplotter-strokes 1\nlabel 1 0 0 1 1 65 7 8\n",
-         "line 2: a label line needs PEN X Y WIDTH HEIGHT CODE BYTE: \"label 1 0 0 1 1 65 7 8\""},
+        {"vplotter-strokes 1\nlabel 1 0 0 1 1 65 7\n",
+         "line 2: a label line needs PEN X Y WIDTH HEIGHT CODE BYTE DIRECTION: \"label 1 0 0 1 1 "
+         "65 "
+         "7\""},
+        {"vplotter-strokes 1\nlabel 1 0 0 1 1 65 7 0 9\n", "line 2: a label line needs"},
         {"vplotter-strokes 1\npower-cut 5\n", "line 2: a power-cut line needs BYTE LOST"},
         {"vplotter-strokes 1\ncircle 1 0 0\n", "line 2: unknown line"},
         {"vplotter-strokes 1\nstroke 1 0 0 1", "line 2: cut short (no line end)"},
@@ -89,7 +92,7 @@ const char WHOLE[] =
     "stroke 1 0 0 100 0 10 solid\n"
     "stroke 1 100 0 100 100 20 solid\n"
     "stroke 2 100 100 0 100 30 solid\n"
-    "label 2 0 100 75 108 65 40\n"
+    "label 2 0 100 75 108 65 40 0\n"
     "stroke 2 500 500 500 500 50 solid\n";  // a dot of its own
 
 TEST(StrokeJudgeTest, ComparesThePartsWithTheWholeDrawing) {
@@ -100,13 +103,13 @@ TEST(StrokeJudgeTest, ComparesThePartsWithTheWholeDrawing) {
     };
     const std::string first = "stroke 1 0 0 100 0 10 solid\nstroke 1 100 0 100 100 20 solid\n";
     const std::string rest =
-        "stroke 2 100 100 0 100 5 solid\nlabel 2 0 100 75 108 65 9\n"
+        "stroke 2 100 100 0 100 5 solid\nlabel 2 0 100 75 108 65 9 0\n"
         "stroke 2 500 500 500 500 12 solid\n";
     const std::vector<Case> cases = {
         {"split in two", {first, rest}, 0, 0, 0},
         {"reversed, a little off, a pen drop on a line and no-pen moves are the same drawing",
          {first + "stroke 2 0 100 0 100 21 solid\nstroke 0 7 7 9 9 22 solid\n",
-          "stroke 2 0.3 99.8 100.4 100 3 solid\nlabel 2 0.2 100 75 108 65 9\n"
+          "stroke 2 0.3 99.8 100.4 100 3 solid\nlabel 2 0.2 100 75 108 65 9 0\n"
           "stroke 2 500 500 500 500 12 solid\n"},
          0,
          0,
@@ -117,46 +120,53 @@ TEST(StrokeJudgeTest, ComparesThePartsWithTheWholeDrawing) {
          1,
          0},
         {"a stroke left out",
-         {first, "label 2 0 100 75 108 65 9\nstroke 2 500 500 500 500 12 solid\n"},
+         {first, "label 2 0 100 75 108 65 9 0\nstroke 2 500 500 500 500 12 solid\n"},
          1,
          0,
          0},
         {"the dot of its own left out",
-         {first, "stroke 2 100 100 0 100 5 solid\nlabel 2 0 100 75 108 65 9\n"},
+         {first, "stroke 2 100 100 0 100 5 solid\nlabel 2 0 100 75 108 65 9 0\n"},
          1,
          0,
          0},
         {"a stroke astray",
          {first,
-          "stroke 2 100 100 0 101 5 solid\nlabel 2 0 100 75 108 65 9\n"
+          "stroke 2 100 100 0 101 5 solid\nlabel 2 0 100 75 108 65 9 0\n"
           "stroke 2 500 500 500 500 12 solid\n"},
          1,
          0,
          1},
         {"the wrong pen",
          {first,
-          "stroke 1 100 100 0 100 5 solid\nlabel 2 0 100 75 108 65 9\n"
+          "stroke 1 100 100 0 100 5 solid\nlabel 2 0 100 75 108 65 9 0\n"
           "stroke 2 500 500 500 500 12 solid\n"},
          1,
          0,
          1},
         {"another character",
          {first,
-          "stroke 2 100 100 0 100 5 solid\nlabel 2 0 100 75 108 66 9\n"
+          "stroke 2 100 100 0 100 5 solid\nlabel 2 0 100 75 108 66 9 0\n"
           "stroke 2 500 500 500 500 12 solid\n"},
          1,
          0,
          1},
         {"another line type",
          {first,
-          "stroke 2 100 100 0 100 5 2,4\nlabel 2 0 100 75 108 65 9\n"
+          "stroke 2 100 100 0 100 5 2,4\nlabel 2 0 100 75 108 65 9 0\n"
+          "stroke 2 500 500 500 500 12 solid\n"},
+         1,
+         0,
+         1},
+        {"a character turned",
+         {first,
+          "stroke 2 100 100 0 100 5 solid\nlabel 2 0 100 75 108 65 9 90\n"
           "stroke 2 500 500 500 500 12 solid\n"},
          1,
          0,
          1},
         {"a larger character",
          {first,
-          "stroke 2 100 100 0 100 5 solid\nlabel 2 0 100 80 108 65 9\n"
+          "stroke 2 100 100 0 100 5 solid\nlabel 2 0 100 80 108 65 9 0\n"
           "stroke 2 500 500 500 500 12 solid\n"},
          1,
          0,
@@ -219,9 +229,8 @@ TEST(StrokeJudgeTest, MarksDrawnTwiceMustBeAmongThoseAllowedOnceEach) {
     Marks whole = marks_in(WHOLE);
     Marks first = marks_in("stroke 1 0 0 100 0 10 solid\nstroke 1 100 0 100 100 20 solid\n");
     Marks again = marks_in(
-        "stroke 1 100 0 100 100 2 solid\nstroke 2 100 100 0 100 5 solid\nlabel 2 0 100 75 108 65 "
-        "9\n"
-        "stroke 2 500 500 500 500 12 solid\n");
+        "stroke 1 100 0 100 100 2 solid\nstroke 2 100 100 0 100 5 solid\n"
+        "label 2 0 100 75 108 65 9 0\nstroke 2 500 500 500 500 12 solid\n");
     StrokeComparison result = compare_strokes(whole, {first, again});
     EXPECT_TRUE(twice_only_among(result, marks_by_bytes(whole, 10, 30)));
     EXPECT_FALSE(twice_only_among(result, marks_by_bytes(whole, 20, 50)));

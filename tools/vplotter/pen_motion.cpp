@@ -87,11 +87,6 @@ bool clip_to_window(const PenMotion& m, PenPoint& a, PenPoint& b) {
     return true;
 }
 
-bool cell_in_window(const PenMotion& m, PenPoint corner) {
-    return !m.windowed || (corner.x <= m.windowHigh.x && corner.x + m.cellW >= m.windowLow.x &&
-                           corner.y <= m.windowHigh.y && corner.y + m.cellH >= m.windowLow.y);
-}
-
 void mark_stroke(PenMotion& m, PenPoint a, PenPoint b) {
     if (clip_to_window(m, a, b))
         m.marks.push_back({MarkKind::STROKE, m.pen, a, b, 0, m.busySeconds, m.line});
@@ -188,6 +183,8 @@ void defaults(PenMotion& m) {
     m.polygon.clear();
     m.windowed = false;
     m.line = LineType();
+    m.labelCos = 1;
+    m.labelSin = 0;
 }
 
 void initialize(PenMotion& m) {
@@ -370,34 +367,80 @@ void edge_polygon(PenMotion& m) {
 
 // --- labels ---
 
+// `from` moved `across` along the label's direction and `up` across it.
+PenPoint along(const PenMotion& m, PenPoint from, double across, double up) {
+    return {bounded(from.x + across * m.labelCos - up * m.labelSin),
+            bounded(from.y + across * m.labelSin + up * m.labelCos)};
+}
+
+// The window takes a character whose cell's box reaches into it.
+bool cell_in_window(const PenMotion& m, PenPoint o) {
+    if (!m.windowed)
+        return true;
+    PenPoint corners[3] = {along(m, o, m.cellW, 0), along(m, o, 0, m.cellH),
+                           along(m, o, m.cellW, m.cellH)};
+    PenPoint low = o, high = o;
+    for (PenPoint c : corners) {
+        low = {std::min(low.x, c.x), std::min(low.y, c.y)};
+        high = {std::max(high.x, c.x), std::max(high.y, c.y)};
+    }
+    return low.x <= m.windowHigh.x && high.x >= m.windowLow.x && low.y <= m.windowHigh.y &&
+           high.y >= m.windowLow.y;
+}
+
 void draw_cell(PenMotion& m, std::uint8_t code) {
     PenPoint o = m.at;
     pen_to(m, true);
-    travel(m, {o.x + m.cellW, o.y + m.cellH}, Marking::NONE);
+    travel(m, along(m, o, m.cellW, m.cellH), Marking::NONE);
     pen_to(m, false);
-    travel(m, {o.x, o.y + m.cellH});
+    travel(m, along(m, o, 0, m.cellH));
     pen_to(m, true);
-    travel(m, {o.x + m.cellW, o.y}, Marking::NONE);
+    travel(m, along(m, o, m.cellW, 0), Marking::NONE);
     pen_to(m, false);
     if (m.keepMarks && cell_in_window(m, o))
-        m.marks.push_back(
-            {MarkKind::LABEL, m.pen, o, {m.cellW, m.cellH}, code, m.busySeconds, LineType()});
-    travel(m, {o.x + 1.5 * m.cellW, o.y});
+        m.marks.push_back({MarkKind::LABEL,
+                           m.pen,
+                           o,
+                           {m.cellW, m.cellH},
+                           code,
+                           m.busySeconds,
+                           LineType(),
+                           std::atan2(m.labelSin, m.labelCos) / DEGREE});
+    travel(m, along(m, o, 1.5 * m.cellW, 0));
+}
+
+// Back to the start of the line: the label's origin moved across its
+// direction by the line feeds so far.
+PenPoint line_start(const PenMotion& m) {
+    double dx = m.at.x - m.labelOrigin.x, dy = m.at.y - m.labelOrigin.y;
+    double up = -dx * m.labelSin + dy * m.labelCos;
+    return along(m, m.labelOrigin, 0, up);
 }
 
 void label_char(PenMotion& m, std::uint8_t b) {
     double across = 1.5 * m.cellW;
     pen_to(m, false);
     if (b == '\r')
-        travel(m, {m.labelOrigin.x, m.at.y});
+        travel(m, line_start(m));
     else if (b == '\n')
-        travel(m, {m.at.x, m.at.y - 2 * m.cellH});
+        travel(m, along(m, m.at, 0, -2 * m.cellH));
     else if (b == '\b')
-        travel(m, {m.at.x - across, m.at.y});
+        travel(m, along(m, m.at, -across, 0));
     else if (b == ' ')
-        travel(m, {m.at.x + across, m.at.y});
+        travel(m, along(m, m.at, across, 0));
     else if (b > ' ' && b != 0x7F)
         draw_cell(m, b);
+}
+
+void set_direction(PenMotion& m, double run, double rise) {
+    double length = std::hypot(run, rise);
+    if (!std::isfinite(length) || length == 0) {
+        run = 1;
+        rise = 0;
+        length = 1;
+    }
+    m.labelCos = run / length;
+    m.labelSin = rise / length;
 }
 
 // --- instructions ---
@@ -547,11 +590,16 @@ void obey(PenMotion& m) {
         m.relativeW = n >= 2 ? std::abs(bounded(m.numbers[0])) : 0.75;
         m.relativeH = n >= 2 ? std::abs(bounded(m.numbers[1])) : 1.5;
         resize_cells(m);
+    } else if (named(m, "DI")) {
+        set_direction(m, arg(m, 0, 1), arg(m, 1, 0));
+    } else if (named(m, "DR")) {
+        // Run and rise in per cent of the distance from P1 to P2.
+        set_direction(m, arg(m, 0, 1) * (m.p2.x - m.p1.x) / 100,
+                      arg(m, 1, 0) * (m.p2.y - m.p1.y) / 100);
     } else if (named(m, "CP")) {
         bool wasDown = m.down;
         pen_to(m, false);
-        travel(m, {bounded(m.at.x + arg(m, 0, 0) * 1.5 * m.cellW),
-                   bounded(m.at.y + arg(m, 1, 0) * 2 * m.cellH)});
+        travel(m, along(m, m.at, arg(m, 0, 0) * 1.5 * m.cellW, arg(m, 1, 0) * 2 * m.cellH));
         pen_to(m, wasDown);
     }
 }

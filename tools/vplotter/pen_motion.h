@@ -60,6 +60,7 @@ struct PenMark {
     std::uint8_t code = 0;
     double seconds = 0;  ///< into the work of the byte that made it, when it is done
     LineType line;
+    double direction = 0;  ///< a character's: the label's direction, degrees from the x axis
 };
 
 /// Where the reader of plotted bytes stands.
@@ -132,6 +133,7 @@ struct PenMotion {
     bool windowed = false;  ///< IW: marks are clipped to the window
     LineType line;
     PenPoint windowLow, windowHigh;
+    double labelCos = 1, labelSin = 0;  ///< DI, DR: the direction labels run in
     bool polygonOn = false;
     bool polygonDown = false;
     PenPoint polygonHome;

@@ -112,7 +112,8 @@ std::string mark_text(const PenMark& m) {
     std::string at = figure(m.a.x) + "," + figure(m.a.y);
     if (m.kind == MarkKind::LABEL)
         return "L" + std::to_string(m.pen) + " " + at + " " + figure(m.b.x) + "x" + figure(m.b.y) +
-               " " + std::string(1, static_cast<char>(m.code));
+               " " + std::string(1, static_cast<char>(m.code)) +
+               (m.direction != 0 ? " @" + figure(m.direction) : "");
     std::string line =
         m.line.solid ? "" : " LT" + figure(m.line.pattern) + "," + figure(m.line.length);
     return "S" + std::to_string(m.pen) + " " + at + " " + figure(m.b.x) + "," + figure(m.b.y) +
@@ -193,6 +194,12 @@ TEST(PenMarks, EachFamilyOfInstructionsLeavesItsStrokes) {
          "SP1;LT2,3;PD10,0;LT;PD20,0;LT-1;PD30,0;IN;PD40,0;LT6;DF;PD50,0;",
          {"S1 0,0 10,0 LT2,3", "S1 10,0 20,0", "S1 20,0 30,0 LT-1,4", "S1 30,0 40,0",
           "S1 40,0 50,0"}},
+        {"DI and DR turn labels, CR and LF follow; DF ends it",
+         "SP1;SI0.1,0.2;DI0,1;PU100,100;LBAB\r\nC\x03"
+         "DR-100,0;LBD\x03"
+         "DF;LBE\x03",
+         {"L1 100,100 40x80 A @90", "L1 100,160 40x80 B @90", "L1 260,100 40x80 C @90",
+          "L1 260,160 40x80 D @180", "L1 200,160 75x108 E"}},
         {"a window clips strokes and keeps the characters that reach into it",
          "SP1;IW0,0,100,100;PU-50,50;PD150,50;PU50,50;PD50,150,150,150;PU90,0;LBAB\x03",
          {"S1 0,50 100,50", "S1 50,50 50,100", "L1 90,0 75x108 A"}},

@@ -523,8 +523,8 @@ TEST_F(StrokeLogTest, APowerCutForgetsTheLabelTheXoffTheErrorAndTheAnswersWaitin
     ASSERT_EQ(after.size(), 4u);
     EXPECT_EQ(after[0], "stroke 0 0.000 0.000 100.000 0.000 118 solid\n");
     EXPECT_EQ(after[1].substr(0, 28), "label 0 100.000 0.000 75.000");
-    EXPECT_EQ(after[2].substr(after[2].size() - 8), " 42 122\n") << "the * is text";
-    EXPECT_EQ(after[3].substr(after[3].size() - 9), " 100 123\n");
+    EXPECT_EQ(after[2].substr(after[2].size() - 14), " 42 122 0.000\n") << "the * is text";
+    EXPECT_EQ(after[3].substr(after[3].size() - 15), " 100 123 0.000\n");
 }
 
 // The second sender came while the first one's bytes were still buffered,

@@ -35,8 +35,9 @@ std::string stroke_log_line(const StrokeLogEntry& e) {
                 std::snprintf(text, sizeof text, "stroke %d %.3f %.3f %.3f %.3f %" PRId64 " %s\n",
                               m.pen, m.a.x, m.a.y, m.b.x, m.b.y, e.byte, line_type(m.line).c_str());
             else
-                std::snprintf(text, sizeof text, "label %d %.3f %.3f %.3f %.3f %d %" PRId64 "\n",
-                              m.pen, m.a.x, m.a.y, m.b.x, m.b.y, m.code, e.byte);
+                std::snprintf(text, sizeof text,
+                              "label %d %.3f %.3f %.3f %.3f %d %" PRId64 " %.3f\n", m.pen, m.a.x,
+                              m.a.y, m.b.x, m.b.y, m.code, e.byte, m.direction + 0.0);
             break;
     }
     return text;

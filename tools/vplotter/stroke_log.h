@@ -8,8 +8,10 @@
 //   connection BYTE                     a sender's first byte
 //   stroke PEN X1 Y1 X2 Y2 BYTE LINE    a straight pen-down stroke; LINE is
 //                                       "solid" or LT's PATTERN,LENGTH
-//   label PEN X Y WIDTH HEIGHT CODE BYTE  a character of a label: its cell
-//                                       (lower left corner, size) and code
+//   label PEN X Y WIDTH HEIGHT CODE BYTE DIRECTION
+//                                       a character of a label: its cell
+//                                       (lower left corner, size), code and
+//                                       the label's direction in degrees
 //   power-cut BYTE LOST                 the power went after BYTE bytes;
 //                                       LOST marks were under way
 //   end                                 the run ended and wrote everything

@@ -13,6 +13,7 @@ namespace penspool::e2e {
 namespace {
 
 constexpr std::size_t SHOWN_AT_MOST = 5;
+constexpr double DIRECTION_TOLERANCE = 0.01;  // degrees
 
 // The connection starts and cuts of the run being read.
 struct RunState {
@@ -26,7 +27,9 @@ bool read_mark(std::istringstream& words, bool label, StrokeMark& mark) {
     if (label)
         words >> mark.code;
     words >> mark.byte;
-    if (!label)
+    if (label)
+        words >> mark.direction;
+    else
         words >> mark.line;
     std::string rest;
     return !words.fail() && !(words >> rest);
@@ -66,9 +69,9 @@ bool read_line(const std::string& line, StrokeFile& file, RunState& state, std::
     if (kind == "stroke" || kind == "label") {
         StrokeMark mark;
         if (!read_mark(words, kind == "label", mark)) {
-            why =
-                "a " + kind + " line needs " +
-                (kind == "label" ? "PEN X Y WIDTH HEIGHT CODE BYTE" : "PEN X1 Y1 X2 Y2 BYTE LINE");
+            why = "a " + kind + " line needs " +
+                  (kind == "label" ? "PEN X Y WIDTH HEIGHT CODE BYTE DIRECTION"
+                                   : "PEN X1 Y1 X2 Y2 BYTE LINE");
             return false;
         }
         place_mark(mark, file.runs, state);
@@ -107,12 +110,18 @@ bool near(double a, double b, double tolerance) {
     return std::abs(a - b) <= tolerance;
 }
 
+bool same_direction(double a, double b) {
+    double turn = std::fmod(std::abs(a - b), 360);
+    return std::min(turn, 360 - turn) <= DIRECTION_TOLERANCE;
+}
+
 bool same_mark(const StrokeMark& a, const StrokeMark& b, double t) {
     if (a.label != b.label || a.pen != b.pen)
         return false;
     if (a.label)
-        return a.code == b.code && near(a.x1, b.x1, t) && near(a.y1, b.y1, t) &&
-               near(a.x2, b.x2, t) && near(a.y2, b.y2, t);
+        return a.code == b.code && same_direction(a.direction, b.direction) &&
+               near(a.x1, b.x1, t) && near(a.y1, b.y1, t) && near(a.x2, b.x2, t) &&
+               near(a.y2, b.y2, t);
     if (a.line != b.line)
         return false;
     bool forward =
@@ -366,6 +375,8 @@ std::string describe_mark(const StrokeMark& m) {
         char shown = m.code > ' ' && m.code < 127 ? static_cast<char>(m.code) : '?';
         text << "character '" << shown << "' (" << m.code << ") of pen " << m.pen << " at "
              << point(m.x1, m.y1) << ", " << m.x2 << " by " << m.y2;
+        if (m.direction != 0)
+            text << ", turned " << m.direction << " degrees";
     } else {
         text << "stroke of pen " << m.pen << " from " << point(m.x1, m.y1) << " to "
              << point(m.x2, m.y2);

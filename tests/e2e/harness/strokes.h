@@ -46,6 +46,7 @@ struct StrokeMark {
     double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     int code = 0;           ///< a character's code
     std::string line;       ///< a stroke's line type: "solid", or LT's "PATTERN,LENGTH"
+    double direction = 0;   ///< a character's: its label's direction, degrees
     std::int64_t byte = 0;  ///< the byte of plot data (from 1, over its run) that made it
     int run = 0;            ///< the run of the plotter in the file, from 1
     int connection = 0;     ///< the sender of its run whose byte made it, from 1; 0 none
