@@ -3,10 +3,11 @@
 // the parts against the marks of the drawing sent whole.
 //
 // Marks are compared as the paper shows them: a stroke is the same whichever
-// way it was drawn, in the same pen and line type, coordinates agree within
-// a tolerance, and by default the
-// marks that leave no ink are left out (pen 0 holds no pen; a stroke of no
-// length where the same pen has a stroke ending is a pen drop on a line).
+// way it was drawn, in the same pen and line type, a character the same in
+// the same cell, pen and direction; coordinates agree within a tolerance,
+// and by default the marks that leave no ink are left out (pen 0 holds no
+// pen; a stroke of no length where the same pen has a stroke ending is a pen
+// drop on a line).
 // Strokes are never joined or split: a resumed drawing goes on at a
 // coordinate pair, so each of its strokes is one of the whole drawing's.
 //
