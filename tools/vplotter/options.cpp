@@ -261,9 +261,14 @@ const OptionRule OPTION_RULES[] = {
          return need_integer(v, 1, MAX_COUNT, o.injectErrorAfter);
      }},
     {"drop-xoff", false, [](Options& o, std::string_view) { return set_flag(o.dropXoff); }},
+    {"power-cut-after", true,
+     [](Options& o, std::string_view v) { return need_integer(v, 1, MAX_COUNT, o.powerCutAfter); }},
     {"capture", true, [](Options& o, std::string_view v) { return need_text(v, o.capture); }},
     {"stats", true, [](Options& o, std::string_view v) { return need_text(v, o.stats); }},
     {"preview", true, [](Options& o, std::string_view v) { return need_text(v, o.preview); }},
+    {"strokes", true, [](Options& o, std::string_view v) { return need_text(v, o.strokes); }},
+    {"strokes-append", false,
+     [](Options& o, std::string_view) { return set_flag(o.strokesAppend); }},
     {"modem-lines", true,
      [](Options& o, std::string_view v) { return need_text(v, o.modemLines); }},
     {"cts-low", false, line_low<LINE_CTS>},
@@ -301,6 +306,8 @@ std::string check_combination(Options& o) {
         lineOptions |= line.lowAtStart || line.lowAfterBytes >= 0 || line.highAfter >= 0;
     if (lineOptions && o.modemLines.empty())
         return "the modem-line options need --modem-lines FILE";
+    if (o.strokesAppend && o.strokes.empty())
+        return "--strokes-append needs --strokes FILE";
     if (o.drawSpeed.on && o.plotRate != 0)
         return "--draw-speed and --plot-rate each set how the buffer drains: give one";
     return {};
@@ -406,11 +413,17 @@ const char* usage_text() {
            "  --inject-error-after N   set it once N bytes of plot data have arrived (1)\n"
            "  --drop-xoff              an adapter that drops XOFF: XOFF and XON are counted\n"
            "                           but never reach the line\n"
+           "  --power-cut-after N      lose power once N bytes of plot data have arrived and\n"
+           "                           come back at once as at power-on, the buffer empty\n"
+           "                           (SIGUSR1: now)\n"
            "Output:\n"
            "  --capture FILE           every byte received, raw\n"
            "  --stats FILE             a JSON summary, written at the end\n"
            "  --preview FILE.png       what was plotted, drawn by hp2xx: a picture per plot\n"
            "                           file, the next ones in FILE-2.png, FILE-3.png, ...\n"
+           "  --strokes FILE           what the pen drew, a stroke or label character a line,\n"
+           "                           written as it is drawn\n"
+           "  --strokes-append         add to the stroke file instead of starting it afresh\n"
            "Modem lines (for the preload library of the tests):\n"
            "  --modem-lines FILE       the shared state file to drive\n"
            "  --cts-low, --dsr-low, --cd-low                     line off from the start\n"
@@ -419,7 +432,7 @@ const char* usage_text() {
            "                           back on this long after going off\n"
            "\n"
            "It ends on SIGTERM, SIGINT or SIGHUP (and with --once or --hangup-after), writing\n"
-           "its files first.\n";
+           "its files first. SIGUSR1 cuts its power.\n";
 }
 
 }  // namespace penspool::vplotter

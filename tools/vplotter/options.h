@@ -89,10 +89,13 @@ struct Options {
     std::int16_t injectedError = 0;      ///< I/O error to report to ESC .E; 0 none
     std::int64_t injectErrorAfter = -1;  ///< plot-data bytes after which it is set
     bool dropXoff = false;               ///< XON and XOFF are counted but never sent
+    std::int64_t powerCutAfter = -1;     ///< plot-data bytes after which the power goes; -1 never
 
     std::string capture;
     std::string stats;
     std::string preview;
+    std::string strokes;         ///< the stroke file; "" none
+    bool strokesAppend = false;  ///< add to the stroke file instead of starting it afresh
     std::string modemLines;
     LineSchedule lines[LINE_COUNT];
 };

@@ -55,7 +55,44 @@ void pen_to(PenMotion& m, bool down) {
     spend(m, m.speed.liftS);
 }
 
-void travel(PenMotion& m, PenPoint to) {
+// A label's characters are marked whole, not as the strokes of their cells.
+enum class Marking : std::uint8_t { STROKES, NONE };
+
+// Cuts the stroke from `a` to `b` to the window; false when none of it is
+// inside.
+bool clip_to_window(const PenMotion& m, PenPoint& a, PenPoint& b) {
+    if (!m.windowed)
+        return true;
+    double enter = 0, leave = 1;
+    const double d[2] = {b.x - a.x, b.y - a.y};
+    const double from[2] = {a.x, a.y};
+    const double low[2] = {m.windowLow.x, m.windowLow.y};
+    const double high[2] = {m.windowHigh.x, m.windowHigh.y};
+    for (int axis = 0; axis < 2; ++axis) {
+        if (d[axis] == 0) {
+            if (from[axis] < low[axis] || from[axis] > high[axis])
+                return false;
+            continue;
+        }
+        double t1 = (low[axis] - from[axis]) / d[axis];
+        double t2 = (high[axis] - from[axis]) / d[axis];
+        enter = std::max(enter, std::min(t1, t2));
+        leave = std::min(leave, std::max(t1, t2));
+    }
+    if (enter > leave)
+        return false;
+    PenPoint start{a.x + enter * d[0], a.y + enter * d[1]};
+    b = {a.x + leave * d[0], a.y + leave * d[1]};
+    a = start;
+    return true;
+}
+
+void mark_stroke(PenMotion& m, PenPoint a, PenPoint b) {
+    if (clip_to_window(m, a, b))
+        m.marks.push_back({MarkKind::STROKE, m.pen, a, b, 0, m.busySeconds, m.line});
+}
+
+void travel(PenMotion& m, PenPoint to, Marking marking = Marking::STROKES) {
     double cm = std::hypot(to.x - m.at.x, to.y - m.at.y) * CM_PER_UNIT;
     double v = m.speed.upCmS;
     if (m.down) {
@@ -65,6 +102,8 @@ void travel(PenMotion& m, PenPoint to) {
     double asked = m.accelerationOf[m.pen];
     double g = asked > 0 ? std::min(asked, m.speed.accelerationG) : m.speed.accelerationG;
     spend(m, stroke_seconds(cm, v, g * G));
+    if (m.keepMarks && m.down && marking == Marking::STROKES)
+        mark_stroke(m, m.at, to);
     m.at = to;
 }
 
@@ -142,6 +181,10 @@ void defaults(PenMotion& m) {
     m.fillTurn = 0;
     m.polygonOn = false;
     m.polygon.clear();
+    m.windowed = false;
+    m.line = LineType();
+    m.labelCos = 1;
+    m.labelSin = 0;
 }
 
 void initialize(PenMotion& m) {
@@ -324,31 +367,80 @@ void edge_polygon(PenMotion& m) {
 
 // --- labels ---
 
-void draw_cell(PenMotion& m) {
+// `from` moved `across` along the label's direction and `up` across it.
+PenPoint along(const PenMotion& m, PenPoint from, double across, double up) {
+    return {bounded(from.x + across * m.labelCos - up * m.labelSin),
+            bounded(from.y + across * m.labelSin + up * m.labelCos)};
+}
+
+// The window takes a character whose cell's box reaches into it.
+bool cell_in_window(const PenMotion& m, PenPoint o) {
+    if (!m.windowed)
+        return true;
+    PenPoint corners[3] = {along(m, o, m.cellW, 0), along(m, o, 0, m.cellH),
+                           along(m, o, m.cellW, m.cellH)};
+    PenPoint low = o, high = o;
+    for (PenPoint c : corners) {
+        low = {std::min(low.x, c.x), std::min(low.y, c.y)};
+        high = {std::max(high.x, c.x), std::max(high.y, c.y)};
+    }
+    return low.x <= m.windowHigh.x && high.x >= m.windowLow.x && low.y <= m.windowHigh.y &&
+           high.y >= m.windowLow.y;
+}
+
+void draw_cell(PenMotion& m, std::uint8_t code) {
     PenPoint o = m.at;
     pen_to(m, true);
-    travel(m, {o.x + m.cellW, o.y + m.cellH});
+    travel(m, along(m, o, m.cellW, m.cellH), Marking::NONE);
     pen_to(m, false);
-    travel(m, {o.x, o.y + m.cellH});
+    travel(m, along(m, o, 0, m.cellH));
     pen_to(m, true);
-    travel(m, {o.x + m.cellW, o.y});
+    travel(m, along(m, o, m.cellW, 0), Marking::NONE);
     pen_to(m, false);
-    travel(m, {o.x + 1.5 * m.cellW, o.y});
+    if (m.keepMarks && cell_in_window(m, o))
+        m.marks.push_back({MarkKind::LABEL,
+                           m.pen,
+                           o,
+                           {m.cellW, m.cellH},
+                           code,
+                           m.busySeconds,
+                           LineType(),
+                           std::atan2(m.labelSin, m.labelCos) / DEGREE});
+    travel(m, along(m, o, 1.5 * m.cellW, 0));
+}
+
+// Back to the start of the line: the label's origin moved across its
+// direction by the line feeds so far.
+PenPoint line_start(const PenMotion& m) {
+    double dx = m.at.x - m.labelOrigin.x, dy = m.at.y - m.labelOrigin.y;
+    double up = -dx * m.labelSin + dy * m.labelCos;
+    return along(m, m.labelOrigin, 0, up);
 }
 
 void label_char(PenMotion& m, std::uint8_t b) {
     double across = 1.5 * m.cellW;
     pen_to(m, false);
     if (b == '\r')
-        travel(m, {m.labelOrigin.x, m.at.y});
+        travel(m, line_start(m));
     else if (b == '\n')
-        travel(m, {m.at.x, m.at.y - 2 * m.cellH});
+        travel(m, along(m, m.at, 0, -2 * m.cellH));
     else if (b == '\b')
-        travel(m, {m.at.x - across, m.at.y});
+        travel(m, along(m, m.at, -across, 0));
     else if (b == ' ')
-        travel(m, {m.at.x + across, m.at.y});
+        travel(m, along(m, m.at, across, 0));
     else if (b > ' ' && b != 0x7F)
-        draw_cell(m);
+        draw_cell(m, b);
+}
+
+void set_direction(PenMotion& m, double run, double rise) {
+    double length = std::hypot(run, rise);
+    if (!std::isfinite(length) || length == 0) {
+        run = 1;
+        rise = 0;
+        length = 1;
+    }
+    m.labelCos = run / length;
+    m.labelSin = rise / length;
 }
 
 // --- instructions ---
@@ -460,12 +552,26 @@ void obey(PenMotion& m) {
     } else if (named(m, "EP")) {
         if (!m.polygonOn)
             edge_polygon(m);
+    } else if (named(m, "IW")) {
+        // In plotter units, as the window of HP-GL is; without four
+        // numbers the window is the whole plotting area again.
+        m.windowed = n >= 4;
+        if (m.windowed) {
+            m.windowLow = {bounded(std::min(m.numbers[0], m.numbers[2])),
+                           bounded(std::min(m.numbers[1], m.numbers[3]))};
+            m.windowHigh = {bounded(std::max(m.numbers[0], m.numbers[2])),
+                            bounded(std::max(m.numbers[1], m.numbers[3]))};
+        }
     } else if (named(m, "FT")) {
         m.fillKind = n > 0 ? static_cast<int>(std::max(0.0, std::min(99.0, m.numbers[0]))) : 1;
         if (m.fillKind == 0)
             m.fillKind = 1;
         m.fillGap = n > 1 ? std::abs(m.numbers[1]) : 0;
         m.fillTurn = n > 2 ? m.numbers[2] : 0;
+    } else if (named(m, "LT")) {
+        m.line.solid = n == 0;
+        m.line.pattern = arg(m, 0, 0);
+        m.line.length = n > 1 ? std::abs(m.numbers[1]) : 4;
     } else if (named(m, "PT") || named(m, "PW")) {
         double mm = arg(m, 0, 0);
         m.penWidth = (mm > 0 ? mm : named(m, "PT") ? 0.3 : 0.35) * 40;
@@ -484,11 +590,16 @@ void obey(PenMotion& m) {
         m.relativeW = n >= 2 ? std::abs(bounded(m.numbers[0])) : 0.75;
         m.relativeH = n >= 2 ? std::abs(bounded(m.numbers[1])) : 1.5;
         resize_cells(m);
+    } else if (named(m, "DI")) {
+        set_direction(m, arg(m, 0, 1), arg(m, 1, 0));
+    } else if (named(m, "DR")) {
+        // Run and rise in per cent of the distance from P1 to P2.
+        set_direction(m, arg(m, 0, 1) * (m.p2.x - m.p1.x) / 100,
+                      arg(m, 1, 0) * (m.p2.y - m.p1.y) / 100);
     } else if (named(m, "CP")) {
         bool wasDown = m.down;
         pen_to(m, false);
-        travel(m, {bounded(m.at.x + arg(m, 0, 0) * 1.5 * m.cellW),
-                   bounded(m.at.y + arg(m, 1, 0) * 2 * m.cellH)});
+        travel(m, along(m, m.at, arg(m, 0, 0) * 1.5 * m.cellW, arg(m, 1, 0) * 2 * m.cellH));
         pen_to(m, wasDown);
     }
 }
@@ -702,8 +813,9 @@ double stroke_seconds(double lengthCm, double speed, double acceleration) {
                                     : lengthCm / speed + speed / acceleration;
 }
 
-void start_pen_motion(PenMotion& m, const DrawSpeed& speed, const Box& p1p2) {
+void start_pen_motion(PenMotion& m, const DrawSpeed& speed, const Box& p1p2, bool keepMarks) {
     m = PenMotion();
+    m.keepMarks = keepMarks;
     m.speed = speed;
     m.defaultP1P2 = p1p2;
     m.p1 = {static_cast<double>(p1p2.a), static_cast<double>(p1p2.b)};

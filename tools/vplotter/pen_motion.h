@@ -11,6 +11,11 @@
 // chords, fills as hatch strokes, labels with a stroke-font estimate of two
 // strokes a character (the diagonals of the character cell), so the time of
 // a drawing is the time of these strokes.
+//
+// On request (keepMarks) it also keeps what the pen leaves on the paper:
+// every pen-down stroke, with its pen, and each character of a label as one
+// mark of its cell and code, in plotter units. A window (IW) clips strokes
+// to it and keeps only the characters whose cells reach into it.
 #pragma once
 
 #include <cstddef>
@@ -32,6 +37,30 @@ struct PolygonVertex {
     PenPoint at;
     bool drawn = false;  ///< the edge to it is drawn by EP
     bool opens = false;  ///< it opens a subpolygon
+};
+
+/// What the pen leaves on the paper.
+enum class MarkKind : std::uint8_t { STROKE, LABEL };
+
+/// The line type of LT: solid, or a pattern and its length.
+struct LineType {
+    bool solid = true;
+    double pattern = 0;
+    double length = 4;  ///< per cent of the diagonal from P1 to P2
+};
+
+/// One mark: a straight pen-down stroke from `a` to `b` in `line`, or a
+/// character of a label (`code`) in the cell whose lower left corner is `a`
+/// and whose width and height are `b`; drawn with `pen` (0: none held).
+struct PenMark {
+    MarkKind kind = MarkKind::STROKE;
+    int pen = 0;
+    PenPoint a;
+    PenPoint b;
+    std::uint8_t code = 0;
+    double seconds = 0;  ///< into the work of the byte that made it, when it is done
+    LineType line;
+    double direction = 0;  ///< a character's: the label's direction, degrees from the x axis
 };
 
 /// Where the reader of plotted bytes stands.
@@ -58,6 +87,8 @@ struct PenMotion {
     Box defaultP1P2;
     double busySeconds = 0;  ///< the time of what the last byte completed
     double totalSeconds = 0;
+    bool keepMarks = false;
+    std::vector<PenMark> marks;  ///< kept when asked, in the order drawn; the caller takes them
 
     MotionPlace place = MotionPlace::IDLE;
     MotionPlace afterEscape = MotionPlace::IDLE;
@@ -99,14 +130,21 @@ struct PenMotion {
     double fillGap = 0;
     double fillTurn = 0;
     double penWidth = 12;
+    bool windowed = false;  ///< IW: marks are clipped to the window
+    LineType line;
+    PenPoint windowLow, windowHigh;
+    double labelCos = 1, labelSin = 0;  ///< DI, DR: the direction labels run in
     bool polygonOn = false;
     bool polygonDown = false;
     PenPoint polygonHome;
     std::vector<PolygonVertex> polygon;
 };
 
-/// Prepares `motion` with the figures and the plotter's P1 and P2.
-void start_pen_motion(PenMotion& motion, const DrawSpeed& speed, const Box& p1p2);
+/// Prepares `motion` as at power-on: pen up and none held, at the origin,
+/// with the figures and the plotter's P1 and P2; `keepMarks` keeps what the
+/// pen draws in `motion.marks`.
+void start_pen_motion(PenMotion& motion, const DrawSpeed& speed, const Box& p1p2,
+                      bool keepMarks = false);
 /// Reads one plotted byte; returns the seconds the pen needs for what the
 /// byte completes (0 for most bytes).
 double draw_byte(PenMotion& motion, std::uint8_t byte);

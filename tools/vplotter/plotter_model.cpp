@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "replies.h"
 
@@ -83,6 +84,10 @@ void act_on_plotted(PlotterModel& m, std::uint8_t b, Nanos t) {
 std::uint8_t take_plotted(PlotterModel& m, Nanos t) {
     std::uint8_t b = m.buffer.front();
     m.buffer.pop_front();
+    if (m.keepMarks) {
+        m.plottedByteNumber = m.bufferedByteNumbers.front();
+        m.bufferedByteNumbers.pop_front();
+    }
     m.drainedSinceOrigin++;
     m.stats.bytesPlotted++;
     m.stats.lastPlotted = t;
@@ -97,6 +102,27 @@ bool draws(const PlotterModel& m) {
     return m.options->drawSpeed.on;
 }
 
+bool follows_pen(const PlotterModel& m) {
+    return draws(m) || m.keepMarks;
+}
+
+// The pen's marks are done one after the other, at the times it reaches
+// their ends.
+void note_marks(PlotterModel& m, Nanos t) {
+    for (const PenMark& mark : m.pen.marks)
+        m.marksUnderWay.push_back({t + static_cast<Nanos>(std::llround(mark.seconds * NANOS_PER_S)),
+                                   m.plottedByteNumber, mark});
+    m.pen.marks.clear();
+}
+
+void finish_marks(PlotterModel& m, Nanos upTo) {
+    while (!m.marksUnderWay.empty() && m.marksUnderWay.front().due <= upTo) {
+        const MarkUnderWay& done = m.marksUnderWay.front();
+        m.strokeLog.push_back({LogEntryKind::MARK, done.mark, done.byte, 0});
+        m.marksUnderWay.pop_front();
+    }
+}
+
 // The pen is busy from `t` for `seconds`.
 void spend_pen(PlotterModel& m, double seconds, Nanos t) {
     if (seconds <= 0)
@@ -109,9 +135,12 @@ void spend_pen(PlotterModel& m, double seconds, Nanos t) {
 // The pen takes each plotted byte; the next byte leaves the buffer only once
 // the pen is done with what this one completed.
 void draw_plotted(PlotterModel& m, std::uint8_t b, Nanos t) {
-    if (!draws(m))
+    if (!follows_pen(m))
         return;
-    spend_pen(m, draw_byte(m.pen, b), t);
+    double seconds = draw_byte(m.pen, b);
+    note_marks(m, t);
+    if (draws(m))
+        spend_pen(m, seconds, t);
 }
 
 void plot_one(PlotterModel& m, Nanos t) {
@@ -142,6 +171,8 @@ void buffer_byte(PlotterModel& m, std::uint8_t b, Nanos at) {
     if (static_cast<std::int64_t>(m.buffer.size()) >= o.bufferBytes) {
         m.stats.bytesLost++;
         m.ioError = IO_ERROR_BUFFER_OVERFLOW;
+        if (o.powerCutAfter == m.dataBytes)
+            cut_power(m, at);
         return;
     }
     if (!m.draining) {
@@ -150,10 +181,14 @@ void buffer_byte(PlotterModel& m, std::uint8_t b, Nanos at) {
         m.drainedSinceOrigin = 0;
     }
     m.buffer.push_back(b);
+    if (m.keepMarks)
+        m.bufferedByteNumbers.push_back(m.dataBytes);
     if (draws(m))
         drain_drawing(m, at);
     else if (o.plotRate == 0)
         plot_one(m, at);
+    if (o.powerCutAfter == m.dataBytes)
+        cut_power(m, at);
 }
 
 // A held ESC is neither plot data nor device control yet.
@@ -166,6 +201,7 @@ void discard_buffer(PlotterModel& m, Nanos t) {
     m.stats.bufferDiscards++;
     m.stats.bytesDiscarded += static_cast<std::int64_t>(m.buffer.size());
     m.buffer.clear();
+    m.bufferedByteNumbers.clear();
     m.draining = false;
     m.parser.state = HpglState::GROUND;
     m.pen.place = MotionPlace::IDLE;
@@ -257,14 +293,16 @@ std::int64_t* answer_count(PlotterStats& s, ReplyKind kind) {
 
 }  // namespace
 
-void start_model(PlotterModel& m, const Options& options, Nanos now, bool keepPlotted) {
+void start_model(PlotterModel& m, const Options& options, Nanos now, bool keepPlotted,
+                 bool keepMarks) {
     m = PlotterModel();
     m.options = &options;
     m.now = now;
     m.keepPlotted = keepPlotted;
+    m.keepMarks = keepMarks;
     m.stats.started = now;
-    if (options.drawSpeed.on)
-        start_pen_motion(m.pen, options.drawSpeed, options.p1p2);
+    if (follows_pen(m))
+        start_pen_motion(m.pen, options.drawSpeed, options.p1p2, keepMarks);
     for (int line = 0; line < LINE_COUNT; ++line) {
         m.lineOn[line] = !options.lines[line].lowAtStart;
         m.lineOffSince[line] = now;
@@ -286,6 +324,7 @@ void advance_model(PlotterModel& m, Nanos now) {
         while (!m.buffer.empty()) plot_one(m, now);
     }
     run_timers(m, now);
+    finish_marks(m, now);
     m.now = now;
 }
 
@@ -319,6 +358,54 @@ void receive_byte(PlotterModel& m, std::uint8_t b, Nanos at) {
 void start_connection(PlotterModel& m) {
     if (m.keepPlotted)
         m.connectionStarts.push_back(m.plotted.size() + m.buffer.size());
+    if (m.keepMarks)
+        m.strokeLog.push_back({LogEntryKind::CONNECTION, {}, m.dataBytes + 1, 0});
+}
+
+void cut_power(PlotterModel& m, Nanos at) {
+    advance_model(m, at);
+    at = m.now;
+    PlotterStats& s = m.stats;
+    s.powerCuts++;
+    std::int64_t lost = static_cast<std::int64_t>(m.marksUnderWay.size());
+    s.marksCut += lost;
+    m.marksUnderWay.clear();
+    if (m.keepMarks)
+        m.strokeLog.push_back({LogEntryKind::POWER_CUT, {}, m.dataBytes, lost});
+    // An ESC held back is plot data that never reached the buffer.
+    if (holds_escape(m.io)) {
+        m.dataBytes++;
+        s.bytesLostToPowerCut++;
+    }
+    s.bytesLostToPowerCut += static_cast<std::int64_t>(m.buffer.size());
+    m.buffer.clear();
+    m.bufferedByteNumbers.clear();
+    m.draining = false;
+    m.parser = HpglParser();
+    m.io = DeviceControlParser();
+    m.ioError = IO_ERROR_NONE;
+    m.sizeAnswersWaiting = 0;
+    m.inBlock = false;
+    m.bufferFull = false;
+    m.xoffInEffect = false;
+    m.xoffWrittenAt = -1;
+    m.control.clear();
+    m.replies.clear();
+    if (follows_pen(m))
+        start_pen_motion(m.pen, m.options->drawSpeed, m.options->p1p2, m.keepMarks);
+    m.penFreeAt = at;
+    // The preview starts a new picture, as the plotter starts afresh; a
+    // sender whose first bytes were still buffered starts here too.
+    for (std::size_t& start : m.connectionStarts) start = std::min(start, m.plotted.size());
+    if (m.keepPlotted)
+        m.connectionStarts.push_back(m.plotted.size());
+    count_device_control(m);
+}
+
+std::vector<StrokeLogEntry> take_stroke_log(PlotterModel& m) {
+    std::vector<StrokeLogEntry> done;
+    done.swap(m.strokeLog);
+    return done;
 }
 
 Nanos next_model_event(const PlotterModel& m) {
@@ -389,8 +476,14 @@ void finish_model(PlotterModel& m) {
                                           : m.now;
         draw_plotted(m, take_plotted(m, t), t);
     }
-    if (draws(m))
-        spend_pen(m, finish_drawing(m.pen), std::max(m.now, m.penFreeAt));
+    if (follows_pen(m)) {
+        Nanos t = std::max(m.now, m.penFreeAt);
+        double seconds = finish_drawing(m.pen);
+        note_marks(m, t);
+        if (draws(m))
+            spend_pen(m, seconds, t);
+    }
+    finish_marks(m, INT64_MAX);
 }
 
 std::int64_t bytes_until_hangup(const PlotterModel& m) {

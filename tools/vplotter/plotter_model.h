@@ -51,7 +51,10 @@ struct PlotterStats {
     std::int64_t bufferDiscards = 0;      ///< ESC .K obeyed
     std::int64_t bytesDiscarded = 0;      ///< bytes ESC .K took out of the buffer
     std::int64_t deviceControlBytes = 0;  ///< bytes of device-control instructions
-    std::int16_t ioError = 0;             ///< the I/O error nobody read, at the end
+    std::int64_t powerCuts = 0;
+    std::int64_t bytesLostToPowerCut = 0;  ///< plot data a power cut took out of the buffer
+    std::int64_t marksCut = 0;             ///< marks a power cut stopped before they were done
+    std::int16_t ioError = 0;              ///< the I/O error nobody read, at the end
     std::int64_t bytesWhileCtsOrDsrOff = 0;
     Nanos started = 0;
     Nanos ended = 0;
@@ -71,6 +74,28 @@ struct PendingReply {
     ReplyKind kind = ReplyKind::OUTPUT;
 };
 
+/// What the stroke log holds, in order.
+enum class LogEntryKind : std::uint8_t { MARK, CONNECTION, POWER_CUT };
+
+/// One entry of the stroke log.
+struct StrokeLogEntry {
+    LogEntryKind kind = LogEntryKind::MARK;
+    PenMark mark;  ///< MARK: what was drawn
+    /// MARK: the byte of plot data (counted from 1 over the run, device
+    /// control left out) that completed it; CONNECTION: the sender's first
+    /// byte of plot data; POWER_CUT: the bytes of plot data received when
+    /// the power went.
+    std::int64_t byte = 0;
+    std::int64_t lost = 0;  ///< POWER_CUT: marks under way that were never finished
+};
+
+/// A mark the pen is drawing, done at `due`.
+struct MarkUnderWay {
+    Nanos due = 0;
+    std::int64_t byte = 0;
+    PenMark mark;
+};
+
 /// The whole plotter state; set up with start_model.
 struct PlotterModel {
     const Options* options = nullptr;
@@ -80,8 +105,13 @@ struct PlotterModel {
     Nanos drainOrigin = 0;
     std::int64_t drainedSinceOrigin = 0;
     HpglParser parser;
-    PenMotion pen;        ///< --draw-speed: the pen that draws the plotted bytes
+    PenMotion pen;        ///< --draw-speed or marks kept: the pen that draws the plotted bytes
     Nanos penFreeAt = 0;  ///< --draw-speed: when the pen is done with what it has
+    bool keepMarks = false;
+    std::deque<std::int64_t> bufferedByteNumbers;  ///< marks kept: each buffered byte's number
+    std::int64_t plottedByteNumber = 0;            ///< the number of the byte plotted last
+    std::deque<MarkUnderWay> marksUnderWay;
+    std::vector<StrokeLogEntry> strokeLog;  ///< marks kept: entries done, for the caller to take
     DeviceControlParser io;
     std::int16_t ioError = IO_ERROR_NONE;  ///< the last I/O error; reading it clears it
     std::int64_t dataBytes = 0;            ///< plot-data bytes received
@@ -106,16 +136,28 @@ struct PlotterModel {
 };
 
 /// Resets `model` to an empty plotter at time `now`; `keepPlotted` keeps a
-/// copy of every plotted byte (for the preview).
-void start_model(PlotterModel& model, const Options& options, Nanos now, bool keepPlotted);
+/// copy of every plotted byte (for the preview), `keepMarks` a log of what
+/// the pen drew (for the stroke file).
+void start_model(PlotterModel& model, const Options& options, Nanos now, bool keepPlotted,
+                 bool keepMarks = false);
 
 /// One byte arrives at `at` (taken as the model's time if earlier): a
 /// device-control byte is acted on, plot data is buffered, or lost when the
 /// buffer is full.
 void receive_byte(PlotterModel& model, std::uint8_t byte, Nanos at);
 
-/// Notes that a new sender's bytes begin here, for the preview.
+/// Notes that a new sender's bytes begin here, for the preview and the
+/// stroke log.
 void start_connection(PlotterModel& model);
+
+/// The plotter loses power at `at` and comes back at once: the buffer is
+/// emptied, the marks under way are lost, and it reads on as at power-on
+/// (pen up, no pen, at the origin, no scaling, every mode reset, no XOFF
+/// in effect, no answer or error waiting).
+void cut_power(PlotterModel& model, Nanos at);
+
+/// Takes the stroke-log entries done so far.
+std::vector<StrokeLogEntry> take_stroke_log(PlotterModel& model);
 
 /// Moves the model's time on to `now`: plots, ends holds, changes lines.
 void advance_model(PlotterModel& model, Nanos now);

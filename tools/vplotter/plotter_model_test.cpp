@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include "preview.h"
+#include "stroke_log.h"
 
 namespace penspool::vplotter {
 namespace {
@@ -425,6 +429,119 @@ TEST_F(DrawSpeedTest, FinishingDrawsWhatIsStillBuffered) {
     finish_model(model);
     EXPECT_EQ(model.stats.lastDrawn, T0 + 3 * SECOND);
     EXPECT_EQ(model.stats.lastPlotted, T0 + 2 * SECOND);
+}
+
+}  // namespace
+}  // namespace penspool::vplotter
+
+namespace penspool::vplotter {
+namespace {
+
+// The model keeping its marks; the log read back as the stroke file's lines.
+class StrokeLogTest : public PlotterModelTest {
+  protected:
+    void start() { start_model(model, options, T0, false, true); }
+    std::vector<std::string> log() {
+        std::vector<std::string> lines;
+        for (const StrokeLogEntry& entry : take_stroke_log(model))
+            lines.push_back(stroke_log_line(entry));
+        return lines;
+    }
+    using Lines = std::vector<std::string>;
+};
+
+TEST_F(StrokeLogTest, AMarkIsLoggedOnceDrawnWithTheNumberOfTheByteThatMadeIt) {
+    options.plotRate = 10;
+    start();
+    start_connection(model);
+    // The query is taken off the line and left out of the numbering.
+    receive("\x1B.BSP1;PD100,0;", T0);
+    EXPECT_EQ(log(), Lines{"connection 1\n"});
+    advance_model(model, T0 + 11 * SECOND / 10);
+    EXPECT_EQ(log(), Lines{}) << "received, not yet drawn";
+    advance_model(model, T0 + 12 * SECOND / 10);
+    EXPECT_EQ(log(), Lines{"stroke 1 0.000 0.000 100.000 0.000 12 solid\n"})
+        << "the ; ends the pair";
+}
+
+TEST_F(StrokeLogTest, APowerCutLosesTheBufferAndTheMarkUnderWayAndStartsAfresh) {
+    options.drawSpeed = {true, 10, 10, 0, 0, 0};  // 4000 units a second
+    start();
+    receive("SP2;IP0,0,1000,1000;SC0,10,0,10;PR;PD40,0;PD-40,0;PU;", T0);
+    advance_model(model, T0 + SECOND);
+    EXPECT_EQ(log(), Lines{"stroke 2 0.000 0.000 4000.000 0.000 42 solid\n"});
+    EXPECT_EQ(model.buffer.size(), 3u) << "the second stroke is under way";
+    cut_power(model, T0 + 3 * SECOND / 2);
+    EXPECT_EQ(log(), Lines{"power-cut 53 1\n"});
+    EXPECT_EQ(model.stats.powerCuts, 1);
+    EXPECT_EQ(model.stats.marksCut, 1);
+    EXPECT_EQ(model.stats.bytesLostToPowerCut, 3);
+    EXPECT_TRUE(model.buffer.empty());
+
+    // No pen, absolute, unscaled, from the origin; then a pen again.
+    receive("PD4000,0;SP1;PD4000,4000;", T0 + 2 * SECOND);
+    finish_model(model);
+    EXPECT_EQ(log(), (Lines{"stroke 0 0.000 0.000 4000.000 0.000 62 solid\n",
+                            "stroke 1 4000.000 0.000 4000.000 4000.000 78 solid\n"}));
+    EXPECT_EQ(model.stats.bytesPlotted + model.stats.bytesLostToPowerCut,
+              model.stats.bytesReceived);
+}
+
+// The count leaves out the query, so it follows the file sent: the power
+// goes after "SP1;", and the stroke is drawn without a pen.
+TEST_F(StrokeLogTest, PowerCutAfterCountsPlotData) {
+    options.powerCutAfter = 4;
+    start();
+    receive("\x1B.BSP1;\x1B.OPD1,0;", T0);
+    advance_model(model, T0);
+    EXPECT_EQ(log(), (Lines{"power-cut 4 0\n", "stroke 0 0.000 0.000 1.000 0.000 10 solid\n"}));
+    EXPECT_EQ(model.stats.powerCuts, 1);
+}
+
+TEST_F(StrokeLogTest, APowerCutForgetsTheLabelTheXoffTheErrorAndTheAnswersWaiting) {
+    options.bufferBytes = 100;
+    options.xoffAt = 10;
+    options.xonAt = 20;
+    options.plotRate = 1;
+    start();
+    receive("SP1;DT*;LBab", T0);
+    advance_model(model, T0 + 12 * SECOND);
+    EXPECT_EQ(log().size(), 2u) << "two characters";
+    receive("OH;" + std::string(95, 'x'), T0 + 12 * SECOND);
+    EXPECT_EQ(take_control(model), std::string(1, XOFF));
+    cut_power(model, T0 + 12 * SECOND);
+    EXPECT_EQ(take_control(model), "") << "a plotter that has just come on sends no XON";
+    EXPECT_EQ(model.stats.bytesLostToPowerCut, 98);
+    EXPECT_EQ(log(), Lines{"power-cut 110 0\n"});
+
+    // The bytes after the cut are instructions again, not label text, and
+    // "*" terminates nothing; ESC .E finds no error.
+    options.plotRate = 0;
+    receive("\x1B.EPD100,0;LBc*d\x03", T0 + 13 * SECOND);
+    EXPECT_EQ(take_due_replies(model, T0 + 13 * SECOND), "0\r") << "no answer to OH either";
+    Lines after = log();
+    ASSERT_EQ(after.size(), 4u);
+    EXPECT_EQ(after[0], "stroke 0 0.000 0.000 100.000 0.000 118 solid\n");
+    EXPECT_EQ(after[1].substr(0, 28), "label 0 100.000 0.000 75.000");
+    EXPECT_EQ(after[2].substr(after[2].size() - 14), " 42 122 0.000\n") << "the * is text";
+    EXPECT_EQ(after[3].substr(after[3].size() - 15), " 100 123 0.000\n");
+}
+
+// The second sender came while the first one's bytes were still buffered,
+// and the power goes before either is drawn: the preview draws what comes
+// after the cut as a picture of its own, and nothing of what was lost.
+TEST_F(PlotterModelTest, APowerCutStartsAPictureOfItsOwn) {
+    options.plotRate = 10;
+    start();
+    start_connection(model);
+    receive("SP1;PD1,1;", T0);
+    start_connection(model);
+    receive("SP2;PD2,2;", T0);
+    cut_power(model, T0 + 4 * SECOND / 10);  // "SP1;" plotted
+    receive("PD3,3;", T0 + SECOND);
+    finish_model(model);
+    EXPECT_EQ(split_pictures(model.plotted, model.connectionStarts),
+              (std::vector<std::string>{"PD3,3;"}));
 }
 
 }  // namespace

@@ -99,6 +99,9 @@ std::string stats_json(const PlotterStats& s, const Options& o) {
     field("buffer_discards", std::to_string(s.bufferDiscards));
     field("bytes_discarded", std::to_string(s.bytesDiscarded));
     field("device_control_bytes", std::to_string(s.deviceControlBytes));
+    field("power_cuts", std::to_string(s.powerCuts));
+    field("bytes_lost_to_power_cut", std::to_string(s.bytesLostToPowerCut));
+    field("marks_cut", std::to_string(s.marksCut));
     field("io_error", std::to_string(s.ioError));
     field("bytes_while_cts_or_dsr_off", std::to_string(s.bytesWhileCtsOrDsrOff));
     field("connections", std::to_string(s.connections));

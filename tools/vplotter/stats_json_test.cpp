@@ -23,6 +23,9 @@ TEST(StatsJsonTest, SummaryHoldsEveryCountAndTimeInSeconds) {
     s.bufferDiscards = 1;
     s.bytesDiscarded = 700;
     s.deviceControlBytes = 126;
+    s.powerCuts = 1;
+    s.bytesLostToPowerCut = 300;
+    s.marksCut = 2;
     s.ioError = 16;
     s.connections = 1;
     s.finalDtr = 1;
@@ -54,6 +57,9 @@ TEST(StatsJsonTest, SummaryHoldsEveryCountAndTimeInSeconds) {
               "  \"buffer_discards\": 1,\n"
               "  \"bytes_discarded\": 700,\n"
               "  \"device_control_bytes\": 126,\n"
+              "  \"power_cuts\": 1,\n"
+              "  \"bytes_lost_to_power_cut\": 300,\n"
+              "  \"marks_cut\": 2,\n"
               "  \"io_error\": 16,\n"
               "  \"bytes_while_cts_or_dsr_off\": 0,\n"
               "  \"connections\": 1,\n"

@@ -20,6 +20,7 @@
 #include "preview.h"
 #include "pty_line.h"
 #include "stats_json.h"
+#include "stroke_log.h"
 
 namespace penspool::vplotter {
 namespace {
@@ -32,14 +33,24 @@ constexpr Nanos READ_TICK = NANOS_PER_MS / 2;
 constexpr std::int64_t READ_CHUNK = 4096;
 
 volatile std::sig_atomic_t stopSignal = 0;
+volatile std::sig_atomic_t powerCutAsked = 0;
 int signalPipe[2] = {-1, -1};
 
-void on_stop_signal(int signal) {
-    stopSignal = signal;
+void wake_run_loop() {
     int saved = errno;
     char byte = 0;
     (void)!write(signalPipe[1], &byte, 1);
     errno = saved;
+}
+
+void on_stop_signal(int signal) {
+    stopSignal = signal;
+    wake_run_loop();
+}
+
+void on_power_cut_signal(int) {
+    powerCutAsked = 1;
+    wake_run_loop();
 }
 
 Nanos monotonic_now() {
@@ -55,6 +66,10 @@ bool install_signals() {
     stop.sa_handler = on_stop_signal;
     sigemptyset(&stop.sa_mask);
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &stop, nullptr);
+    struct sigaction cut {};
+    cut.sa_handler = on_power_cut_signal;
+    sigemptyset(&cut.sa_mask);
+    sigaction(SIGUSR1, &cut, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
     return true;
 }
@@ -65,6 +80,7 @@ struct Run {
     PlotterModel model{};
     LinePacer pacer{};
     int captureFd = -1;
+    int strokesFd = -1;
     std::string outControl{};  ///< handshake bytes go out before any answer
     std::string outReplies{};
     bool connected = false;   ///< the current sender's first byte has come
@@ -130,6 +146,21 @@ void read_line(Run& run, Nanos now) {
         // EIO (or end of file): every slave descriptor is closed and nothing
         // is left to read.
         connection_ended(run);
+    }
+}
+
+// Written as the pen finishes each mark, straight to the file, so that a
+// run that is killed leaves what it drew.
+void write_strokes(Run& run) {
+    std::vector<StrokeLogEntry> entries = take_stroke_log(run.model);
+    if (run.strokesFd < 0 || entries.empty())
+        return;
+    std::string text;
+    for (const StrokeLogEntry& entry : entries) text += stroke_log_line(entry);
+    if (!write_all(run.strokesFd, text.data(), text.size())) {
+        std::fprintf(stderr, "vplotter: cannot write the strokes: %s\n", std::strerror(errno));
+        close(run.strokesFd);
+        run.strokesFd = -1;
     }
 }
 
@@ -221,6 +252,13 @@ std::string open_outputs(Run& run) {
     }
     if (!o.modemLines.empty() && !create_modem_file(o.modemLines, run.model.lineOn))
         return "cannot write " + o.modemLines + ": " + std::strerror(errno);
+    if (!o.strokes.empty()) {
+        int mode = O_WRONLY | O_CREAT | O_CLOEXEC | (o.strokesAppend ? O_APPEND : O_TRUNC);
+        run.strokesFd = open(o.strokes.c_str(), mode, 0644);
+        std::string header = stroke_log_header();
+        if (run.strokesFd < 0 || !write_all(run.strokesFd, header.data(), header.size()))
+            return "cannot write " + o.strokes + ": " + std::strerror(errno);
+    }
     return {};
 }
 
@@ -239,6 +277,14 @@ void write_outputs(Run& run) {
     if (run.captureFd >= 0)
         close(run.captureFd);
     run.captureFd = -1;
+    write_strokes(run);
+    if (run.strokesFd >= 0) {
+        std::string end = stroke_log_end();
+        if (!write_all(run.strokesFd, end.data(), end.size()))
+            std::fprintf(stderr, "vplotter: cannot write the strokes: %s\n", std::strerror(errno));
+        close(run.strokesFd);
+        run.strokesFd = -1;
+    }
     if (!o.stats.empty() && !write_file_whole(o.stats, stats_json(stats, o)))
         std::fprintf(stderr, "vplotter: cannot write %s: %s\n", o.stats.c_str(),
                      std::strerror(errno));
@@ -275,7 +321,12 @@ void serve(Run& run) {
         }
         if (run.finished)
             break;
+        if (powerCutAsked != 0) {
+            powerCutAsked = 0;
+            cut_power(run.model, now);
+        }
         advance_model(run.model, now);
+        write_strokes(run);
         sync_lines(run);
         send_output(run, now);
         wait_for_work(run, now);
@@ -287,7 +338,8 @@ void serve(Run& run) {
 int run_vplotter(const Options& options) {
     Run run{options};
     run.pacer = make_line_pacer(options.baud);
-    start_model(run.model, options, monotonic_now(), !options.preview.empty());
+    start_model(run.model, options, monotonic_now(), !options.preview.empty(),
+                !options.strokes.empty());
     std::string error = install_signals() ? open_pty_line(run.line) : "cannot set up signals";
     if (error.empty() && !options.link.empty())
         error = link_pty_line(run.line, options.link);

@@ -270,6 +270,56 @@ TEST_F(VplotterTest, PreviewHasAPicturePerPlotFile) {
     EXPECT_FALSE(fs::exists(path("preview-4.png")));
 }
 
+// What the pen drew is in the file while the plotter runs; a power cut
+// after 20 bytes and one on SIGUSR1 each start it afresh, and a second run
+// adds to the file.
+TEST_F(VplotterTest, StrokesAreWrittenAsDrawnAndAPowerCutStartsThePlotterAfresh) {
+    const std::string strokes = path("strokes");
+    std::string line = start({"--baud", "0", "--strokes", strokes, "--power-cut-after", "20"});
+    int fd = open_line(line);
+    ASSERT_GE(fd, 0);
+    auto holds = [&](const std::string& text) {
+        return wait_until([&] { return file_text(strokes).find(text) != std::string::npos; });
+    };
+    send(fd, "SP1;PD100,0;PR;");
+    EXPECT_TRUE(holds("stroke 1 0.000 0.000 100.000 0.000 12 solid\n"));
+    // The power goes at the "0" of "100": the rest is read afresh, absolute
+    // from the origin.
+    send(fd, "PD100,0;SP2;PD0,100;");
+    EXPECT_TRUE(holds("stroke 2 0.000 0.000 0.000 100.000 35 solid\n"));
+    kill(plotter.pid, SIGUSR1);
+    EXPECT_TRUE(holds("power-cut 35 0\n"));
+    send(fd, "PD50,0;");
+    EXPECT_TRUE(holds("stroke 0 0.000 0.000 50.000 0.000 42 solid\n"));
+    kill(plotter.pid, SIGTERM);
+    ASSERT_EQ(finish(), 0);
+    close(fd);
+    const std::string firstRun =
+        "vplotter-strokes 1\n"
+        "connection 1\n"
+        "stroke 1 0.000 0.000 100.000 0.000 12 solid\n"
+        "power-cut 20 0\n"
+        "stroke 2 0.000 0.000 0.000 100.000 35 solid\n"
+        "power-cut 35 0\n"
+        "stroke 0 0.000 0.000 50.000 0.000 42 solid\n"
+        "end\n";
+    EXPECT_EQ(file_text(strokes), firstRun);
+
+    exitStatus = NOT_WAITED;
+    close_child_pipes(plotter);
+    line = start({"--baud", "0", "--once", "--strokes", strokes, "--strokes-append"});
+    fd = open_line(line);
+    ASSERT_GE(fd, 0);
+    send(fd, "SP3;PD0,10;");
+    close(fd);
+    ASSERT_EQ(finish(), 0);
+    EXPECT_EQ(file_text(strokes), firstRun +
+                                      "vplotter-strokes 1\n"
+                                      "connection 1\n"
+                                      "stroke 3 0.000 0.000 0.000 10.000 11 solid\n"
+                                      "end\n");
+}
+
 TEST_F(VplotterTest, RefusesBadOptionsAndUnusableFiles) {
     EXPECT_EQ(start({"--buffer", "none"}), "");
     EXPECT_EQ(finish(), EXIT_SETUP_FAILED);
