@@ -26,7 +26,8 @@ std::string printable(const std::string& text) {
 }
 
 bool ends_with(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 // A name of the journal's own making: letters, digits, '-', '_' and '.',

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <set>
 #include <utility>
 
 #include "server/job_journal.h"
@@ -48,6 +49,15 @@ int copies_of(pappl_job_t* job) {
     return count >= 1 && count <= MAX_JOURNAL_COPIES ? count : 1;
 }
 
+// The framework keeps the name and format a job is made with as they are
+// given, for the job's life; these last as long as the process.
+const char* lasting(const std::string& value) {
+    static std::mutex keptLock;
+    static std::set<std::string> kept;
+    std::lock_guard<std::mutex> guard(keptLock);
+    return kept.insert(value).first->c_str();
+}
+
 bool unfinished(pappl_job_t* job) {
     return papplJobGetState(job) < IPP_JSTATE_STOPPED;
 }
@@ -69,14 +79,13 @@ bool add_entry(pappl_printer_t* printer, const JournalRecord& record) {
 // start; nullptr when the framework made none. The framework starts a new
 // job at once on an idle printer, so an idle printer is stopped meanwhile;
 // one that prints a job (`printing`) starts no other.
-pappl_job_t* create_held_job(pappl_printer_t* printer, const JournalRecord& record,
-                             bool printing) {
+pappl_job_t* create_held_job(pappl_printer_t* printer, const JournalRecord& record, bool printing) {
     bool stopFirst = !printing && papplPrinterGetState(printer) != IPP_PSTATE_STOPPED;
     if (stopFirst)
         papplPrinterPause(printer);
-    pappl_job_t* job =
-        papplJobCreateWithFile(printer, record.user.c_str(), record.format.c_str(),
-                               record.name.c_str(), 0, nullptr, in_journal(record.document).c_str());
+    pappl_job_t* job = papplJobCreateWithFile(printer, record.user.c_str(), lasting(record.format),
+                                              lasting(record.name), 0, nullptr,
+                                              in_journal(record.document).c_str());
     if (job != nullptr)
         papplJobHold(job, nullptr, "indefinite", 0);
     if (stopFirst)
@@ -143,8 +152,8 @@ void restore_record(pappl_system_t* system, const std::string& file) {
     JournalRecord record;
     std::string why = "it cannot be read";
     if (!read_record_file(in_journal(file), content) || !parse_record(content, record, why)) {
-        papplLog(system, PAPPL_LOGLEVEL_ERROR,
-                 "The job journal's record %s is left as it is: %s.", file.c_str(), why.c_str());
+        papplLog(system, PAPPL_LOGLEVEL_ERROR, "The job journal's record %s is left as it is: %s.",
+                 file.c_str(), why.c_str());
         return;
     }
     pappl_printer_t* printer = printer_named(system, record.printer);
@@ -162,7 +171,8 @@ void restore_record(pappl_system_t* system, const std::string& file) {
         return;
     }
     std::lock_guard<std::mutex> guard(entriesLock);
-    pappl_job_t* job = bring_back(printer, record, "the server stopped before the job ended", false);
+    pappl_job_t* job =
+        bring_back(printer, record, "the server stopped before the job ended", false);
     if (job != nullptr && entries[key_of(job)].file != file)
         unlink(in_journal(file).c_str());
 }
@@ -224,8 +234,8 @@ void sync_journal(pappl_system_t* system) {
     std::lock_guard<std::mutex> guard(entriesLock);
     for (auto at = entries.begin(); at != entries.end();) {
         pappl_printer_t* printer = printer_named(system, at->first.first);
-        pappl_job_t* job = printer != nullptr ? papplPrinterFindJob(printer, at->first.second)
-                                              : nullptr;
+        pappl_job_t* job =
+            printer != nullptr ? papplPrinterFindJob(printer, at->first.second) : nullptr;
         if (job != nullptr && unfinished(job)) {
             ++at;
             continue;
