@@ -165,29 +165,60 @@ TEST_F(ServerTest, ACancelWhileTheLineIsHeldEndsTheJob) {
     EXPECT_EQ(plotter.received().size(), atCancel);
 }
 
-// A plotter whose device is not there (an adapter unplugged) stops its
-// printer and the job waits; once the device is back, the job prints.
-TEST_F(ServerTest, AMissingDeviceStopsThePrinterUntilItIsThere) {
-    add_printer("plotter1");
+// A plotter whose device is not there (an adapter unplugged, a serial
+// server that does not listen) shows "offline" and its job waits; once the
+// device is there, the job prints. The framework stops the printer while it
+// cannot open a local device; a network device is tried by the job itself.
+TEST_F(ServerTest, AMissingDeviceShowsOfflineAndTheJobPrintsOnceItIsThere) {
+    struct Case {
+        std::string name;
+        std::string printerState;
+        bool network;
+    };
+    const std::vector<Case> cases = {
+        {"local", "stopped", false},
+        {"network", "processing", true},
+    };
     const std::string content = plain_plot(1500);
-    int job = server.print("plotter1", job_file("drawing.plt", content), HPGL);
-    ASSERT_GT(job, 0) << server.error();
-    EXPECT_TRUE(wait_until([&] {
-        return server.printer_state("plotter1") == "stopped" && offline("plotter1");
-    })) << server.printer_state("plotter1")
-        << " " << reasons("plotter1");
-    EXPECT_EQ(server.job_state("plotter1", job), "processing");
+    const std::string path = job_file("drawing.plt", content);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Ser2netOptions bridge;
+        bridge.accepter = Ser2netAccepter::TCP;
+        bridge.port = closed_loopback_port();
+        ASSERT_NE(bridge.port, 0);
+        PlainRun added = server.add_printer(
+            c.name,
+            c.network ? "penspool:tcp://127.0.0.1:" + std::to_string(bridge.port) + "?" + FAST_LINE
+                      : "penspool:" + line_of(c.name) + "?" + FAST_LINE);
+        ASSERT_TRUE(added.status.exited && added.status.code == 0) << added.errors;
+        int job = server.print(c.name, path, HPGL);
+        ASSERT_GT(job, 0) << server.error();
+        EXPECT_TRUE(wait_until([&] {
+            return server.printer_state(c.name) == c.printerState && offline(c.name);
+        })) << server.printer_state(c.name)
+            << " " << reasons(c.name);
+        EXPECT_EQ(server.job_state(c.name, job), "processing");
 
-    VirtualPlotter& plotter = start_plotter("plotter1", {});
-    EXPECT_TRUE(completed("plotter1", job));
-    ASSERT_TRUE(plotter.finish(true));
-    EXPECT_TRUE(exactly(content)(plotter.received()));
-    EXPECT_TRUE(wait_until([&] { return !offline("plotter1"); })) << reasons("plotter1");
+        VirtualPlotter& plotter = start_plotter(c.name, {});
+        Ser2netServer serialServer;
+        if (c.network) {
+            bridge.device = plotter.line();
+            start_ser2net(serialServer, bridge);
+            ASSERT_TRUE(serialServer.failure.empty()) << serialServer.failure;
+        }
+        EXPECT_TRUE(completed(c.name, job));
+        ASSERT_TRUE(plotter.wait_received(content.size()));
+        stop_ser2net(serialServer);
+        ASSERT_TRUE(plotter.finish(true));
+        EXPECT_TRUE(exactly(content)(plotter.received()));
+        EXPECT_TRUE(wait_until([&] { return !offline(c.name); })) << reasons(c.name);
+    }
 }
 
 // A job that had not ended when its send stopped comes back held, so that
 // nothing is drawn over a half-drawn sheet unasked; released, it prints
-// from its start. The server is killed mid-job (its job process with it,
+// from its start, with its copies. The server is killed mid-job (its job process with it,
 // as a crash of the service ends both) and started again, or the line
 // goes mid-job, which stops the printer too.
 TEST_F(ServerTest, AnUnfinishedJobComesBackHeldAndPrintsWholeOnceReleased) {
@@ -213,7 +244,7 @@ TEST_F(ServerTest, AnUnfinishedJobComesBackHeldAndPrintsWholeOnceReleased) {
         SCOPED_TRACE(c.name);
         const std::string name = c.printerStops ? "lost" : "killed";
         VirtualPlotter& first = plotter_printer(name, c.plotterOptions);
-        int job = server.print(name, path, HPGL);
+        int job = server.print_copies(name, path, HPGL, 2);
         ASSERT_GT(job, 0) << server.error();
         ASSERT_TRUE(first.wait_received(1000));
         c.interrupt(server);
@@ -246,7 +277,7 @@ TEST_F(ServerTest, AnUnfinishedJobComesBackHeldAndPrintsWholeOnceReleased) {
         ASSERT_TRUE(server.release(name, held));
         EXPECT_TRUE(completed(name, held));
         ASSERT_TRUE(second.finish(true));
-        EXPECT_TRUE(exactly(content)(second.received()));
+        EXPECT_TRUE(exactly(content + content)(second.received()));
     }
 }
 
