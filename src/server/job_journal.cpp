@@ -1,14 +1,15 @@
 #include "server/job_journal.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <map>
 
 namespace penspool::server {
@@ -50,44 +51,6 @@ bool read_number(const std::string& text, int lowest, int highest, int& number) 
         return false;
     number = value;
     return true;
-}
-
-bool write_all(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t wrote = write(fd, text.data() + done, text.size() - done);
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0)
-            return false;
-        done += static_cast<std::size_t>(wrote);
-    }
-    return true;
-}
-
-bool copy_file(const std::string& source, const std::string& target) {
-    int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
-        return false;
-    int out = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    bool copied = out >= 0;
-    char buffer[65536];
-    while (copied) {
-        ssize_t got = read(in, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0) {
-            copied = got == 0;
-            break;
-        }
-        copied = write_all(out, std::string(buffer, static_cast<std::size_t>(got)));
-    }
-    close(in);
-    if (out >= 0 && (close(out) != 0 || !copied)) {
-        unlink(target.c_str());
-        copied = false;
-    }
-    return copied;
 }
 
 // Unique within this process and across restarts: the process, the time and
@@ -164,14 +127,16 @@ bool write_record(const std::string& directory, const std::string& name,
                   const JournalRecord& record, std::string& why) {
     const std::string path = directory + "/" + name;
     const std::string temporary = path + ".new";
-    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    std::FILE* file = std::fopen(temporary.c_str(), "wbe");
+    if (file == nullptr) {
         why = std::string("cannot write ") + temporary + ": " + std::strerror(errno);
         return false;
     }
-    bool written = write_all(fd, format_record(record)) && fsync(fd) == 0;
+    const std::string text = format_record(record);
+    bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size() &&
+                   std::fflush(file) == 0 && fsync(fileno(file)) == 0;
     int error = errno;
-    if (close(fd) != 0 || !written || rename(temporary.c_str(), path.c_str()) != 0) {
+    if (std::fclose(file) != 0 || !written || std::rename(temporary.c_str(), path.c_str()) != 0) {
         why = std::string("cannot write ") + path + ": " + std::strerror(written ? errno : error);
         unlink(temporary.c_str());
         return false;
@@ -198,9 +163,12 @@ std::string keep_document(const std::string& directory, const std::string& sourc
                           std::string& why) {
     const std::string name = new_document_name();
     const std::string target = directory + "/" + name;
-    if (link(source.c_str(), target.c_str()) == 0 || copy_file(source, target))
+    if (link(source.c_str(), target.c_str()) == 0)
         return name;
-    why = "cannot keep " + source + " in " + directory + ": " + std::strerror(errno);
+    std::error_code error;
+    if (std::filesystem::copy_file(source, target, error))
+        return name;
+    why = "cannot keep " + source + " in " + directory + ": " + error.message();
     return "";
 }
 

@@ -9,8 +9,10 @@
 // over a half-drawn sheet unasked; releasing it prints it from its start.
 // A job whose line was lost comes back held the same way at once.
 //
-// Continuing a job from the point where it stopped needs the send path to
-// report that point; until then a job always comes back whole.
+// Continuing a job from the point where it stopped ("Continue") needs the
+// send path to report that point: the record would keep it beside the
+// document, and a held job brought back would offer it. Until the send
+// path reports it, a job always comes back whole.
 #pragma once
 
 #include <pappl/pappl.h>
