@@ -203,6 +203,34 @@ void describe_page(pappl_pr_driver_data_t* data) {
 
 }  // namespace
 
+bool takes_format(const char* format) {
+    return format != nullptr &&
+           (std::strcmp(format, HPGL_FORMAT) == 0 || std::strcmp(format, RAW_FORMAT) == 0);
+}
+
+void explain_refused_formats(pappl_system_t* system) {
+    papplSystemIteratePrinters(
+        system,
+        [](pappl_printer_t* printer, void*) {
+            papplPrinterIterateCompletedJobs(
+                printer,
+                [](pappl_job_t* job, void*) {
+                    const char* format = papplJobGetFormat(job);
+                    if (papplJobGetState(job) != IPP_JSTATE_ABORTED ||
+                        papplJobGetMessage(job) != nullptr || takes_format(format))
+                        return;
+                    papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
+                                       PAPPL_JREASON_NONE);
+                    papplJobSetMessage(job,
+                                       "document-format-not-supported: a plotter takes HP-GL "
+                                       "(%s) or raw data (%s), not %s.",
+                                       HPGL_FORMAT, RAW_FORMAT, format ? format : "this format");
+                },
+                nullptr, 1, 0);
+        },
+        nullptr);
+}
+
 pappl_preason_t reason_for_keyword(const std::string& keyword) {
     for (const auto& entry : KEYWORD_REASONS)
         if (keyword == entry.keyword)

@@ -14,6 +14,16 @@ namespace penspool::server {
 
 /// The MIME type of HP-GL and HP-GL/2 plot files.
 constexpr const char* HPGL_FORMAT = "application/vnd.hp-HPGL";
+/// The MIME type of raw jobs.
+constexpr const char* RAW_FORMAT = "application/octet-stream";
+
+/// Whether a plotter takes documents of `format`: HP-GL and raw data.
+bool takes_format(const char* format);
+/// Each job that the framework ended for a format no plotter takes (a PDF,
+/// an image), which it takes before it looks at the format, gets the reason
+/// document-format-error and a message that says so; from the system's
+/// timer.
+void explain_refused_formats(pappl_system_t* system);
 
 /// One driver: its name, what the web page shows, and the model the device
 /// URI gets when it names none ("" for the URI's own settings).

@@ -96,12 +96,14 @@ void show_device_reasons(pappl_system_t* system) {
         &missing);
 }
 
-// Each second: the printers' device reasons and the job journal. The
+// Each second: the printers' device reasons, the job journal and the jobs
+// refused for their format. The
 // framework's main loop would otherwise sleep up to half a minute between
 // events and look at a shutdown request only when it wakes.
 bool tick(pappl_system_t* system, void*) {
     show_device_reasons(system);
     sync_journal(system);
+    explain_refused_formats(system);
     return true;
 }
 

@@ -383,7 +383,8 @@ TEST_F(ServerTest, APrinterOnAnotherDeviceSchemeIsRefused) {
     EXPECT_EQ(server.command({"printers"}).output, "");
 }
 
-// A PDF never reaches a plotter, whether it is sent as a PDF or as raw data.
+// A PDF never reaches a plotter, whether it is sent as a PDF or as raw
+// data, and its job says why.
 TEST_F(ServerTest, APdfIsNotPrinted) {
     VirtualPlotter& plotter = plotter_printer("plotter1");
     const std::string pdf = job_file("page.pdf", "%PDF-1.4\n1 0 obj <<>> endobj\n%%EOF\n");
@@ -393,6 +394,15 @@ TEST_F(ServerTest, APdfIsNotPrinted) {
         ASSERT_GT(job, 0) << server.error();
         EXPECT_TRUE(server.wait_job_state("plotter1", job, "aborted"))
             << server.job_state("plotter1", job);
+        EXPECT_TRUE(wait_until([&] {
+            return server.job_attribute("plotter1", job, "job-state-message") ==
+                   "document-format-not-supported: a plotter takes HP-GL "
+                   "(application/vnd.hp-HPGL) or raw data (application/octet-stream), not "
+                   "application/pdf.";
+        })) << server.job_attribute("plotter1", job, "job-state-message");
+        EXPECT_NE(server.job_attribute("plotter1", job, "job-state-reasons")
+                      .find("document-format-error"),
+                  std::string::npos);
     }
     ASSERT_TRUE(plotter.finish(false));
     EXPECT_EQ(plotter.received(), "");
