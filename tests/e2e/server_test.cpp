@@ -167,7 +167,8 @@ TEST_F(ServerTest, ACancelWhileTheLineIsHeldEndsTheJob) {
 
 // A plotter whose device is not there (an adapter unplugged, a serial
 // server that does not listen) shows "offline" and its job waits; once the
-// device is there, the job prints. The framework stops the printer while it
+// device is there, the job prints. lpstat shows it as ipptool does. The
+// framework stops the printer while it
 // cannot open a local device; a network device is tried by the job itself.
 TEST_F(ServerTest, AMissingDeviceShowsOfflineAndTheJobPrintsOnceItIsThere) {
     struct Case {
@@ -199,6 +200,8 @@ TEST_F(ServerTest, AMissingDeviceShowsOfflineAndTheJobPrintsOnceItIsThere) {
         })) << server.printer_state(c.name)
             << " " << reasons(c.name);
         EXPECT_EQ(server.job_state(c.name, job), "processing");
+        const std::string listed = server.lpstat({"-l", "-p", c.name}).output;
+        EXPECT_NE(listed.find("Alerts: offline"), std::string::npos) << listed;
 
         VirtualPlotter& plotter = start_plotter(c.name, {});
         Ser2netServer serialServer;

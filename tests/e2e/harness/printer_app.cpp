@@ -15,6 +15,7 @@ namespace {
 
 constexpr std::chrono::milliseconds STOP_GRACE{5000};
 constexpr const char* IPPTOOL = "/usr/bin/ipptool";
+constexpr const char* LPSTAT = "/usr/bin/lpstat";
 constexpr const char* PRINT_JOB_TEST = "/usr/share/cups/ipptool/print-job.test";
 
 bool exists(const std::string& path) {
@@ -117,6 +118,12 @@ PlainRun PrinterApp::add_printer(const std::string& name, const std::string& dev
 
 std::string PrinterApp::printer_uri(const std::string& name) const {
     return "ipp://127.0.0.1:" + std::to_string(port_) + "/ipp/print/" + name;
+}
+
+PlainRun PrinterApp::lpstat(const std::vector<std::string>& arguments) const {
+    std::vector<std::string> argv = {LPSTAT, "-h", "127.0.0.1:" + std::to_string(port_)};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return run_without_terminal(command_for(argv));
 }
 
 PlainRun PrinterApp::ipptool(const std::vector<std::string>& arguments) const {

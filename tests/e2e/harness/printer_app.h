@@ -42,6 +42,8 @@ class PrinterApp {
                          const std::string& driver = "raw") const;
     /// The IPP URI of printer `name`.
     std::string printer_uri(const std::string& name) const;
+    /// Runs lpstat against this server with `arguments` (e.g. -l -p NAME).
+    PlainRun lpstat(const std::vector<std::string>& arguments) const;
     /// Runs ipptool with `arguments` (e.g. -f FILE URI TEST).
     PlainRun ipptool(const std::vector<std::string>& arguments) const;
     /// Prints `path` on `printer` as `format` with the standard print-job
