@@ -168,8 +168,8 @@ TEST_F(ServerTest, ACancelWhileTheLineIsHeldEndsTheJob) {
 // A plotter whose device is not there (an adapter unplugged, a serial
 // server that does not listen) shows "offline" and its job waits; once the
 // device is there, the job prints. lpstat shows it as ipptool does. The
-// framework stops the printer while it
-// cannot open a local device; a network device is tried by the job itself.
+// framework stops the printer while it cannot open a local device; a
+// network device is tried by the job itself.
 TEST_F(ServerTest, AMissingDeviceShowsOfflineAndTheJobPrintsOnceItIsThere) {
     struct Case {
         std::string name;
