@@ -151,6 +151,8 @@ bool print_file(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*) 
         int status = send_once(job, run, watch);
         papplPrinterSetReasons(printer, PAPPL_PREASON_NONE, PAPPL_PREASON_OTHER);
         JobEnd end = job_end(status, papplJobIsCanceled(job), watch.began);
+        if (end == JobEnd::FAILED)
+            papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "The backend ended with status %d.", status);
         if (end != JobEnd::DEVICE_AWAY || canceled_within(job, DEVICE_RETRY))
             return end_job(job, end, watch);
         papplLogJob(job, PAPPL_LOGLEVEL_WARN, "%s", watch.error.c_str());

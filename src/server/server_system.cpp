@@ -70,8 +70,11 @@ bool save_state(pappl_system_t* system, void* data) {
     return papplSystemSaveState(system, static_cast<const char*>(data));
 }
 
+// localhost, ::1 and the addresses 127.x.y.z.
 bool is_loopback(const std::string& host) {
-    return host == "localhost" || host == "::1" || host == "[::1]" || host.rfind("127.", 0) == 0;
+    if (host == "localhost" || host == "::1" || host == "[::1]")
+        return true;
+    return host.rfind("127.", 0) == 0 && host.find_first_not_of("0123456789.") == std::string::npos;
 }
 
 // A printer shows "offline" while a job waits for its device; once it is
@@ -97,9 +100,9 @@ void show_device_reasons(pappl_system_t* system) {
 }
 
 // Each second: the printers' device reasons, the job journal and the jobs
-// refused for their format. The
-// framework's main loop would otherwise sleep up to half a minute between
-// events and look at a shutdown request only when it wakes.
+// refused for their format. The framework's main loop would otherwise sleep
+// up to half a minute between events and look at a shutdown request only
+// when it wakes.
 bool tick(pappl_system_t* system, void*) {
     show_device_reasons(system);
     sync_journal(system);

@@ -107,6 +107,7 @@ TEST(ExposureTest, OffLocalhostNeedsAPasswordServiceAndTls) {
         {"*", "", DEFAULT_AUTH_SERVICE, true},
         {"192.168.1.20", "", DEFAULT_AUTH_SERVICE, true},
         {"plotserver.local", "other", "other", true},
+        {"127.0.0.1.example.org", "", DEFAULT_AUTH_SERVICE, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.listen + " " + c.authService);
