@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -79,6 +80,13 @@ class ServerTest : public ::testing::Test {
 
     std::string reasons(const std::string& printer) const {
         return server.printer_attribute(printer, "printer-state-reasons");
+    }
+    // The records and documents in the server's job journal.
+    std::vector<std::string> journal_files() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(temp.file("state/journal")))
+            names.push_back(entry.path().filename().string());
+        return names;
     }
     bool offline(const std::string& printer) const {
         return reasons(printer).find("offline") != std::string::npos;
@@ -281,6 +289,9 @@ TEST_F(ServerTest, AnUnfinishedJobComesBackHeldAndPrintsWholeOnceReleased) {
         EXPECT_TRUE(completed(name, held));
         ASSERT_TRUE(second.finish(true));
         EXPECT_TRUE(exactly(content + content)(second.received()));
+        // Once the job has ended, the journal keeps nothing of it.
+        EXPECT_TRUE(wait_until([&] { return journal_files().empty(); }))
+            << journal_files().size() << " files are left";
     }
 }
 
