@@ -26,7 +26,10 @@ struct Entry {
 using JobKey = std::pair<std::string, int>;  // printer name, job id
 
 // The journal's directory is set before the system runs; the entries are
-// shared by the timer and the job threads.
+// shared by the timer and the job threads. Whoever holds entriesLock asks
+// the framework only what takes a read lock: the timer holds a printer's
+// read lock while it waits for entriesLock, so a write lock (a new job, a
+// pause) taken under entriesLock could wait for it for ever.
 std::string journalDirectory;
 std::mutex entriesLock;
 std::map<JobKey, Entry> entries;
@@ -62,9 +65,9 @@ bool unfinished(pappl_job_t* job) {
     return papplJobGetState(job) < IPP_JSTATE_STOPPED;
 }
 
-// Writes `record` for job `job` of `printer` and keeps it; false (logged)
+// Writes `record` for its job of `printer` and keeps it; false (logged)
 // when it cannot be written. The caller holds entriesLock.
-bool add_entry(pappl_printer_t* printer, const JournalRecord& record) {
+bool add_entry_locked(pappl_printer_t* printer, const JournalRecord& record) {
     Entry entry{record, record_name(papplPrinterGetID(printer), record.job)};
     std::string why;
     if (!write_record(journalDirectory, entry.file, record, why)) {
@@ -94,7 +97,7 @@ pappl_job_t* create_held_job(pappl_printer_t* printer, const JournalRecord& reco
 }
 
 // Brings back `record`'s job as a new held job under a record of its own;
-// the new job, or nullptr (logged). The caller holds entriesLock.
+// the new job, or nullptr (logged). The caller does not hold entriesLock.
 pappl_job_t* bring_back(pappl_printer_t* printer, JournalRecord record, const char* why,
                         bool printing) {
     pappl_job_t* job = create_held_job(printer, record, printing);
@@ -107,7 +110,8 @@ pappl_job_t* bring_back(pappl_printer_t* printer, JournalRecord record, const ch
                        record.job);
     papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Held again from job %d: %s.", record.job, why);
     record.job = papplJobGetID(job);
-    add_entry(printer, record);
+    std::lock_guard<std::mutex> guard(entriesLock);
+    add_entry_locked(printer, record);
     return job;
 }
 
@@ -170,10 +174,9 @@ void restore_record(pappl_system_t* system, const std::string& file) {
         unlink(in_journal(file).c_str());
         return;
     }
-    std::lock_guard<std::mutex> guard(entriesLock);
     pappl_job_t* job =
         bring_back(printer, record, "the server stopped before the job ended", false);
-    if (job != nullptr && entries[key_of(job)].file != file)
+    if (job != nullptr && record_name(papplPrinterGetID(printer), papplJobGetID(job)) != file)
         unlink(in_journal(file).c_str());
 }
 
@@ -191,6 +194,9 @@ bool journal_job(pappl_job_t* job) {
     const char* document = papplJobGetFilename(job);
     if (document == nullptr)
         return false;
+    // A job made from the journal's own document is recorded by its maker.
+    if (std::string(document).rfind(journalDirectory + "/", 0) == 0)
+        return true;
     pappl_printer_t* printer = papplJobGetPrinter(job);
     std::string why;
     JournalRecord record;
@@ -205,7 +211,7 @@ bool journal_job(pappl_job_t* job) {
     record.user = text(papplJobGetUsername(job));
     record.format = text(papplJobGetFormat(job));
     record.copies = copies_of(job);
-    if (!add_entry(printer, record)) {
+    if (!add_entry_locked(printer, record)) {
         unlink(in_journal(record.document).c_str());
         return false;
     }
@@ -251,11 +257,14 @@ void restore_journal(pappl_system_t* system) {
 
 int hold_again(pappl_job_t* job) {
     pappl_printer_t* printer = papplJobGetPrinter(job);
-    std::lock_guard<std::mutex> guard(entriesLock);
-    auto found = entries.find(key_of(job));
-    if (found == entries.end())
-        return 0;
-    JournalRecord record = found->second.record;
+    JournalRecord record;
+    {
+        std::lock_guard<std::mutex> guard(entriesLock);
+        auto found = entries.find(key_of(job));
+        if (found == entries.end())
+            return 0;
+        record = found->second.record;
+    }
     std::string why;
     record.document = keep_document(journalDirectory, in_journal(record.document), why);
     if (record.document.empty()) {
