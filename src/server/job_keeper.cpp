@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "server/job_journal.h"
+#include "server/system_jobs.h"
 
 namespace penspool::server {
 namespace {
@@ -225,18 +226,10 @@ int journaled_copies(pappl_job_t* job, int fallback) {
 }
 
 void sync_journal(pappl_system_t* system) {
-    papplSystemIteratePrinters(
-        system,
-        [](pappl_printer_t* printer, void*) {
-            papplPrinterIterateActiveJobs(
-                printer,
-                [](pappl_job_t* job, void*) {
-                    if (unfinished(job))
-                        journal_job(job);
-                },
-                nullptr, 1, 0);
-        },
-        nullptr);
+    for_each_job(system, Jobs::ACTIVE, [](pappl_job_t* job) {
+        if (unfinished(job))
+            journal_job(job);
+    });
     std::lock_guard<std::mutex> guard(entriesLock);
     for (auto at = entries.begin(); at != entries.end();) {
         pappl_printer_t* printer = printer_named(system, at->first.first);

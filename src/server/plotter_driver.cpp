@@ -13,6 +13,7 @@
 #include "server/backend_run.h"
 #include "server/job_keeper.h"
 #include "server/plotter_device.h"
+#include "server/system_jobs.h"
 
 namespace penspool::server {
 namespace {
@@ -211,26 +212,17 @@ bool takes_format(const char* format) {
 }
 
 void explain_refused_formats(pappl_system_t* system) {
-    papplSystemIteratePrinters(
-        system,
-        [](pappl_printer_t* printer, void*) {
-            papplPrinterIterateCompletedJobs(
-                printer,
-                [](pappl_job_t* job, void*) {
-                    const char* format = papplJobGetFormat(job);
-                    if (papplJobGetState(job) != IPP_JSTATE_ABORTED ||
-                        papplJobGetMessage(job) != nullptr || takes_format(format))
-                        return;
-                    papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
-                                       PAPPL_JREASON_NONE);
-                    papplJobSetMessage(job,
-                                       "document-format-not-supported: a plotter takes HP-GL "
-                                       "(%s) or raw data (%s), not %s.",
-                                       HPGL_FORMAT, RAW_FORMAT, format ? format : "this format");
-                },
-                nullptr, 1, 0);
-        },
-        nullptr);
+    for_each_job(system, Jobs::COMPLETED, [](pappl_job_t* job) {
+        const char* format = papplJobGetFormat(job);
+        if (papplJobGetState(job) != IPP_JSTATE_ABORTED || papplJobGetMessage(job) != nullptr ||
+            takes_format(format))
+            return;
+        papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
+        papplJobSetMessage(job,
+                           "document-format-not-supported: a plotter takes HP-GL (%s) or raw "
+                           "data (%s), not %s.",
+                           HPGL_FORMAT, RAW_FORMAT, format ? format : "this format");
+    });
 }
 
 pappl_preason_t reason_for_keyword(const std::string& keyword) {
