@@ -229,8 +229,8 @@ TEST_F(ServerTest, AMissingDeviceShowsOfflineAndTheJobPrintsOnceItIsThere) {
 
 // A job that had not ended when its send stopped comes back held, so that
 // nothing is drawn over a half-drawn sheet unasked; released, it prints
-// from its start, with its copies. The server is killed mid-job (its job process with it,
-// as a crash of the service ends both) and started again, or the line
+// from its start, with its copies. The server is killed mid-job, which
+// stops its job's send as a cancel does, and started again; or the line
 // goes mid-job, which stops the printer too.
 TEST_F(ServerTest, AnUnfinishedJobComesBackHeldAndPrintsWholeOnceReleased) {
     struct Case {

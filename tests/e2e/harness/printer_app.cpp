@@ -227,9 +227,7 @@ bool PrinterApp::stop() {
 bool PrinterApp::crash() {
     if (pid_ < 0)
         return true;
-    // The server leads a session and process group of its own, in which
-    // its job processes run too.
-    kill(-pid_, SIGKILL);
+    kill(pid_, SIGKILL);
     int code = wait_for_exit(pid_, STOP_GRACE);
     pid_ = -1;
     return code == 128 + SIGKILL;

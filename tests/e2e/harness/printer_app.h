@@ -74,8 +74,8 @@ class PrinterApp {
     /// Ends the server with the shutdown subcommand and waits for it; false
     /// when it did not end in time (it is then killed) or ended badly.
     bool stop();
-    /// Ends the server and the job processes it started at once, with
-    /// SIGKILL, as a crash does; false when it did not end.
+    /// Ends the server at once with SIGKILL, as a crash does (its job
+    /// processes are left to end by themselves); false when it did not end.
     bool crash();
     /// The server's log and its standard error, for failure messages.
     std::string log() const;
