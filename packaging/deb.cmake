@@ -25,6 +25,21 @@ function(penspool_install_man_page source)
   install(FILES ${CMAKE_BINARY_DIR}/man/${name}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
 endfunction()
 
+# systemd's units directory (/lib/systemd/system on Debian 12). A unit is
+# installed as a file only: the package has no maintainer script that
+# enables it, so it stays disabled until the user enables it.
+pkg_get_variable(PENSPOOL_SYSTEMD_UNIT_DIR_DEFAULT systemd systemdsystemunitdir)
+if(NOT PENSPOOL_SYSTEMD_UNIT_DIR_DEFAULT)
+  set(PENSPOOL_SYSTEMD_UNIT_DIR_DEFAULT /lib/systemd/system)
+endif()
+set(PENSPOOL_SYSTEMD_UNIT_DIR ${PENSPOOL_SYSTEMD_UNIT_DIR_DEFAULT}
+    CACHE PATH "Where systemd units are installed")
+
+# Installs the systemd unit `source`.
+function(penspool_install_systemd_unit source)
+  install(FILES ${CMAKE_SOURCE_DIR}/${source} DESTINATION ${PENSPOOL_SYSTEMD_UNIT_DIR})
+endfunction()
+
 # CUPS runs the backends of its ServerBin/backend directory, whatever the
 # install prefix: `cups-config --serverbin` names it (/usr/lib/cups on
 # Debian). A backend owned by root with no group or other write or execute

@@ -2,8 +2,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +35,9 @@ std::vector<char*> pointers_to(std::vector<std::string>& words) {
     return pointers;
 }
 
+// Should the server die, the job thread that started the backend goes with
+// it, and the kernel sends the backend the SIGTERM of a cancel, which stops
+// the pen: no orphan goes on drawing a job that comes back held.
 pid_t spawn_backend(const BackendJob& job, int errorsWrite) {
     std::vector<std::string> argv = {job.backend, std::to_string(job.jobId),  job.user,
                                      job.title,   std::to_string(job.copies), "",
@@ -41,25 +45,27 @@ pid_t spawn_backend(const BackendJob& job, int errorsWrite) {
     std::vector<std::string> variables = environment_with_uri(job.deviceUri);
     std::vector<char*> args = pointers_to(argv);
     std::vector<char*> env = pointers_to(variables);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, errorsWrite, STDERR_FILENO);
-    // The job thread may block signals; the backend needs SIGTERM for its cancel.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-    pid_t pid = -1;
-    int failed =
-        posix_spawn(&pid, job.backend.c_str(), &actions, &attributes, args.data(), env.data());
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    return failed == 0 ? pid : -1;
+    int nothing = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (nothing < 0)
+        return -1;
+    const pid_t server = getpid();
+    pid_t pid = fork();
+    if (pid == 0) {
+        // Only calls that are safe after a fork of a threaded process. The
+        // job thread may block signals; the backend needs SIGTERM.
+        sigset_t none;
+        sigemptyset(&none);
+        pthread_sigmask(SIG_SETMASK, &none, nullptr);
+        if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != server)
+            _exit(127);
+        if (dup2(nothing, STDIN_FILENO) < 0 || dup2(nothing, STDOUT_FILENO) < 0 ||
+            dup2(errorsWrite, STDERR_FILENO) < 0)
+            _exit(127);
+        execve(job.backend.c_str(), args.data(), env.data());
+        _exit(127);
+    }
+    close(nothing);
+    return pid;
 }
 
 // Hands over every whole line in `pending`, keeping a line not yet ended.

@@ -4,7 +4,8 @@
 // lines on standard error ("STATE: +reason", "INFO: text", "ERROR: text")
 // are handed to the caller as they come, and its exit status says how the
 // job ended (cups/backend.h). A cancel sends the child SIGTERM, which stops
-// the file as Ctrl-Break does (with the buffer query, ESC .K and PU).
+// the file as Ctrl-Break does (with the buffer query, ESC .K and PU); so
+// does the death of the server.
 //
 // This keeps each plotter's job in a process of its own. Once the send
 // session can be built from values in this process, the printer application

@@ -3,12 +3,27 @@
 #include <pappl/pappl.h>
 #include <unistd.h>
 
+#include <mutex>
+
 #include "cups/device_listing.h"
 #include "cups/device_uri.h"
 #include "link/port_list.h"
 
 namespace penspool::server {
 namespace {
+
+// Noted by the job threads as they open their devices, taken by the
+// system's timer, which shows them as the printers' state.
+std::mutex missingLock;
+std::vector<std::string> missingDevices;
+
+void note_missing(const std::string& uri) {
+    std::lock_guard<std::mutex> guard(missingLock);
+    for (const std::string& noted : missingDevices)
+        if (noted == uri)
+            return;
+    missingDevices.push_back(uri);
+}
 
 bool list_plotters(pappl_device_cb_t callback, void* data, pappl_deverror_cb_t, void*) {
     for (const SerialPort& port : scan_serial_ports(port_scan_root())) {
@@ -37,6 +52,9 @@ bool device_present(const std::string& uri, std::string& reason) {
 bool open_plotter(pappl_device_t* device, const char* uri, const char*) {
     std::string reason;
     if (!usable_plotter_uri(uri, reason) || !device_present(uri, reason)) {
+        // The framework holds the printer while it opens the device, so the
+        // printer's state is set later, by the timer.
+        note_missing(uri);
         papplDeviceError(device, "%s", reason.c_str());
         return false;
     }
@@ -64,6 +82,13 @@ pappl_preason_t plotter_status(pappl_device_t*) {
 void add_plotter_scheme() {
     papplDeviceAddScheme(DEVICE_URI_SCHEME, PAPPL_DEVTYPE_CUSTOM_LOCAL, list_plotters, open_plotter,
                          close_plotter, read_plotter, write_plotter, plotter_status, nullptr);
+}
+
+std::vector<std::string> take_missing_devices() {
+    std::lock_guard<std::mutex> guard(missingLock);
+    std::vector<std::string> taken;
+    taken.swap(missingDevices);
+    return taken;
 }
 
 bool usable_plotter_uri(const std::string& uri, std::string& reason) {

@@ -10,11 +10,16 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace penspool::server {
 
 /// Registers the scheme with the framework; once, before the system starts.
 void add_plotter_scheme();
+
+/// The device URIs that were found missing since the last call, each once:
+/// a job of each waits for its device.
+std::vector<std::string> take_missing_devices();
 
 /// Whether `uri` is a plotter device URI this application accepts: the
 /// scheme "penspool" with options that can be used (the device may be

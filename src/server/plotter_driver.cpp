@@ -2,14 +2,19 @@
 
 #include <strings.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <thread>
 
 #include "cups/backend.h"
+#include "cups/job_status.h"
 #include "server/backend_run.h"
+#include "server/job_keeper.h"
 #include "server/plotter_device.h"
 #include "server/shown_job.h"
+#include "server/system_jobs.h"
 
 namespace penspool::server {
 namespace {
@@ -28,16 +33,36 @@ pappl_pr_driver_t FRAMEWORK_DRIVERS[std::size(DRIVERS)];
 // Set before the system runs and only read after, by the job threads.
 std::string backendPath;
 
-// The printer's state reason for what the backend reports: the framework
-// knows a fixed set of reasons, so the backend's own show as "other" and
-// its text as the job's message.
+// What the backend's state keywords show as: the framework knows a fixed
+// set of reasons, so a wait of the plotter's own shows as "other" and its
+// text as the job's message.
+const struct {
+    const char* keyword;
+    pappl_preason_t reason;
+} KEYWORD_REASONS[] = {
+    {"connecting-to-device", PAPPL_PREASON_NONE},
+    {NO_ANSWER_REASON, PAPPL_PREASON_OFFLINE},
+    {"offline-report", PAPPL_PREASON_OFFLINE},
+};
+
+// How long a job whose device cannot be set up waits before it tries again.
+constexpr auto DEVICE_RETRY = std::chrono::seconds(5);
+constexpr auto CANCEL_LOOK = std::chrono::milliseconds(100);
+
+// What a job's run of the backend said beyond its messages.
+struct SendWatch {
+    bool began = false;  ///< a progress line came: bytes may have reached the plotter
+    std::string error;   ///< its last ERROR text
+};
+
 void take_message(pappl_job_t* job, const BackendMessage& message) {
     pappl_printer_t* printer = papplJobGetPrinter(job);
-    if (message.kind == "STATE" && !message.text.empty()) {
+    if (message.kind == "STATE" && message.text.size() > 1) {
+        pappl_preason_t reason = reason_for_keyword(message.text.substr(1));
         if (message.text[0] == '+')
-            papplPrinterSetReasons(printer, PAPPL_PREASON_OTHER, PAPPL_PREASON_NONE);
+            papplPrinterSetReasons(printer, reason, PAPPL_PREASON_NONE);
         else if (message.text[0] == '-')
-            papplPrinterSetReasons(printer, PAPPL_PREASON_NONE, PAPPL_PREASON_OTHER);
+            papplPrinterSetReasons(printer, PAPPL_PREASON_NONE, reason);
     } else if (message.kind == "INFO" || message.kind == "ERROR") {
         papplJobSetMessage(job, "%s", message.text.c_str());
         if (message.kind == "ERROR")
@@ -45,7 +70,61 @@ void take_message(pappl_job_t* job, const BackendMessage& message) {
     }
 }
 
-bool print_file(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*) {
+int send_once(pappl_job_t* job, const BackendJob& run, SendWatch& watch, ShownJob& shown) {
+    return run_backend_job(
+        run,
+        [job, &watch, &shown](const BackendMessage& message) {
+            if (message.kind == "INFO" && message.text.rfind("Sending", 0) == 0)
+                watch.began = true;
+            if (message.kind == "ERROR")
+                watch.error = message.text;
+            take_message(job, message);
+            shown.take(message);
+        },
+        [job] { return papplJobIsCanceled(job); });
+}
+
+// Waits `wait` for a cancel; true once the job is canceled.
+bool canceled_within(pappl_job_t* job, std::chrono::milliseconds wait) {
+    for (auto waited = std::chrono::milliseconds(0); waited < wait; waited += CANCEL_LOOK) {
+        if (papplJobIsCanceled(job))
+            return true;
+        std::this_thread::sleep_for(CANCEL_LOOK);
+    }
+    return papplJobIsCanceled(job);
+}
+
+// The job's end once the backend has ended it; true when it printed.
+bool end_job(pappl_job_t* job, JobEnd end, const SendWatch& watch) {
+    pappl_printer_t* printer = papplJobGetPrinter(job);
+    if (!watch.error.empty())
+        papplJobSetMessage(job, "%s", watch.error.c_str());
+    switch (end) {
+        case JobEnd::DONE:
+            return true;
+        case JobEnd::CANCELED:
+        case JobEnd::FAILED:
+        case JobEnd::DEVICE_AWAY:
+            return false;
+        case JobEnd::URI_UNUSABLE:
+            // No job of this printer can be sent until its URI is mended.
+            papplPrinterPause(printer);
+            return false;
+        case JobEnd::LINE_LOST:
+            break;
+    }
+    // Part of the drawing may be on the sheet: the job comes back held, and
+    // the printer stops until someone has looked.
+    int held = hold_again(job);
+    papplPrinterSetReasons(printer, PAPPL_PREASON_OFFLINE, PAPPL_PREASON_NONE);
+    papplPrinterPause(printer);
+    if (held > 0)
+        papplJobSetMessage(
+            job, "The line to the plotter was lost: the job is held again as job %d.", held);
+    return false;
+}
+
+BackendJob backend_job_for(pappl_job_t* job, pappl_pr_options_t* options) {
     pappl_printer_t* printer = papplJobGetPrinter(job);
     const PlotterDriver* driver = find_driver(papplPrinterGetDriverName(printer));
     BackendJob run;
@@ -54,30 +133,35 @@ bool print_file(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*) 
     run.jobId = papplJobGetID(job);
     run.user = papplJobGetUsername(job) ? papplJobGetUsername(job) : "";
     run.title = papplJobGetName(job) ? papplJobGetName(job) : "";
-    run.copies = options->copies > 0 ? options->copies : 1;
+    // A job brought back from the journal keeps its copies there.
+    run.copies = journaled_copies(job, options->copies > 0 ? options->copies : 1);
     run.file = papplJobGetFilename(job);
+    return run;
+}
+
+bool print_file(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*) {
+    pappl_printer_t* printer = papplJobGetPrinter(job);
+    journal_job(job);
+    BackendJob run = backend_job_for(job, options);
     if (run.backend.empty()) {
         papplJobSetMessage(job, "%s", "The PENSPOOL backend is not installed.");
         return false;
     }
     ShownJob shown(job, run.file, run.deviceUri);
-    int status = run_backend_job(
-        run,
-        [job, &shown](const BackendMessage& message) {
-            take_message(job, message);
-            shown.take(message);
-        },
-        [job] { return papplJobIsCanceled(job); });
-    papplPrinterSetReasons(printer, PAPPL_PREASON_NONE, PAPPL_PREASON_OTHER);
-    if (status == BACKEND_OK || papplJobIsCanceled(job))
-        return status == BACKEND_OK;
-    if (status == BACKEND_STOP) {
-        // The device URI or its configuration cannot be used: no job of this
-        // printer can be sent until it is mended.
-        papplPrinterPause(printer);
+    // The device opened: whatever kept it away is over.
+    papplPrinterSetReasons(printer, PAPPL_PREASON_NONE, PAPPL_PREASON_OFFLINE);
+    for (;;) {
+        SendWatch watch;
+        int status = send_once(job, run, watch, shown);
+        papplPrinterSetReasons(printer, PAPPL_PREASON_NONE, PAPPL_PREASON_OTHER);
+        JobEnd end = job_end(status, papplJobIsCanceled(job), watch.began);
+        if (end == JobEnd::FAILED)
+            papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "The backend ended with status %d.", status);
+        if (end != JobEnd::DEVICE_AWAY || canceled_within(job, DEVICE_RETRY))
+            return end_job(job, end, watch);
+        papplLogJob(job, PAPPL_LOGLEVEL_WARN, "%s", watch.error.c_str());
+        papplPrinterSetReasons(printer, PAPPL_PREASON_OFFLINE, PAPPL_PREASON_NONE);
     }
-    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "The backend ended with status %d.", status);
-    return false;
 }
 
 // The framework insists on a raster path; a plotter has none.
@@ -124,6 +208,47 @@ void describe_page(pappl_pr_driver_data_t* data) {
 }
 
 }  // namespace
+
+bool takes_format(const char* format) {
+    return format != nullptr &&
+           (std::strcmp(format, HPGL_FORMAT) == 0 || std::strcmp(format, RAW_FORMAT) == 0);
+}
+
+void explain_refused_formats(pappl_system_t* system) {
+    for_each_job(system, Jobs::COMPLETED, [](pappl_job_t* job) {
+        const char* format = papplJobGetFormat(job);
+        if (papplJobGetState(job) != IPP_JSTATE_ABORTED || papplJobGetMessage(job) != nullptr ||
+            takes_format(format))
+            return;
+        papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
+        papplJobSetMessage(job,
+                           "document-format-not-supported: a plotter takes HP-GL (%s) or raw "
+                           "data (%s), not %s.",
+                           HPGL_FORMAT, RAW_FORMAT, format ? format : "this format");
+    });
+}
+
+pappl_preason_t reason_for_keyword(const std::string& keyword) {
+    for (const auto& entry : KEYWORD_REASONS)
+        if (keyword == entry.keyword)
+            return entry.reason;
+    return PAPPL_PREASON_OTHER;
+}
+
+JobEnd job_end(int status, bool canceled, bool sendBegan) {
+    if (canceled)
+        return JobEnd::CANCELED;
+    switch (status) {
+        case BACKEND_OK:
+            return JobEnd::DONE;
+        case BACKEND_STOP:
+            return JobEnd::URI_UNUSABLE;
+        case BACKEND_RETRY:
+            return sendBegan ? JobEnd::LINE_LOST : JobEnd::DEVICE_AWAY;
+        default:
+            return JobEnd::FAILED;
+    }
+}
 
 pappl_pr_driver_t* driver_list(int& count) {
     for (std::size_t i = 0; i < std::size(DRIVERS); ++i)

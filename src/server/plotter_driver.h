@@ -14,6 +14,16 @@ namespace penspool::server {
 
 /// The MIME type of HP-GL and HP-GL/2 plot files.
 constexpr const char* HPGL_FORMAT = "application/vnd.hp-HPGL";
+/// The MIME type of raw jobs.
+constexpr const char* RAW_FORMAT = "application/octet-stream";
+
+/// Whether a plotter takes documents of `format`: HP-GL and raw data.
+bool takes_format(const char* format);
+/// Each job that the framework ended for a format no plotter takes (a PDF,
+/// an image), which it takes before it looks at the format, gets the reason
+/// document-format-error and a message that says so; from the system's
+/// timer.
+void explain_refused_formats(pappl_system_t* system);
 
 /// One driver: its name, what the web page shows, and the model the device
 /// URI gets when it names none ("" for the URI's own settings).
@@ -37,6 +47,24 @@ std::string uri_for_driver(const std::string& uri, const PlotterDriver& driver);
 bool plotter_driver_callback(pappl_system_t* system, const char* driverName, const char* deviceUri,
                              const char* deviceId, pappl_pr_driver_data_t* data, ipp_t** attributes,
                              void* context);
+
+/// How a job's run of the backend ended.
+enum class JobEnd {
+    DONE,          ///< sent whole
+    CANCELED,      ///< canceled
+    FAILED,        ///< cannot be sent (the plotter's error among the reasons): the job fails
+    URI_UNUSABLE,  ///< the device URI or its configuration cannot be used: the printer stops
+    DEVICE_AWAY,   ///< the device could not be set up and nothing was sent: the job waits
+    LINE_LOST,     ///< the line went once the send had begun: the job comes back held
+};
+/// The end of a job from the backend's exit `status`, whether the job was
+/// `canceled`, and whether its send had begun.
+JobEnd job_end(int status, bool canceled, bool sendBegan);
+
+/// The printer's state reason for the backend's state keyword (without its
+/// "+" or "-"): offline while the plotter does not answer, none while the
+/// line is set up, other for a wait of the plotter's own.
+pappl_preason_t reason_for_keyword(const std::string& keyword);
 
 /// Where the backend that sends the jobs is; set once at start.
 void set_backend_path(const std::string& path);

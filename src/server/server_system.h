@@ -8,8 +8,15 @@
 //   state-directory   where the printers and the spool are kept; by default
 //                     /var/lib/penspool-server as root, else
 //                     $XDG_STATE_HOME/penspool-server (~/.local/state/...)
-//   log-file, log-level, auth-service, admin-group, server-hostname
+//   auth-service      the PAM service that checks the passwords of web page
+//                     changes and jobs from the network ("login" when the
+//                     server listens off localhost and none is given)
+//   log-file, log-level, admin-group, server-hostname
 //                     as the framework's own server has them
+//
+// Off localhost every client that changes something (a job, the web page's
+// forms) is asked for a password, and the framework asks for it only over
+// TLS, so a password never crosses the network in the clear.
 #pragma once
 
 #include <pappl/pappl.h>
@@ -17,6 +24,21 @@
 #include <string>
 
 namespace penspool::server {
+
+/// The PAM service that checks passwords when the server listens off
+/// localhost and none is given.
+constexpr const char* DEFAULT_AUTH_SERVICE = "login";
+
+/// What the server asks of its clients.
+struct Exposure {
+    std::string authService;  ///< the PAM service; "" for none
+    bool tlsOnly = false;     ///< the web page's links are https
+};
+/// The exposure of a server listening on `listen` (localhost, an address or
+/// host name, "*") with the auth-service option `authService` ("" when not
+/// given): on a loopback address as given, off it with a PAM service and
+/// TLS.
+Exposure exposure_for(const std::string& listen, const std::string& authService);
 
 /// The state directory when none is given: `root` (running as root), or
 /// `xdgStateHome` (else `home`/.local/state) followed by /penspool-server.

@@ -1,5 +1,6 @@
-// The printer application's small pieces: the backend's message lines, the
-// model a driver gives a device URI, the default state directory.
+// The printer application's small pieces: the backend's message lines and
+// exit statuses, the model a driver gives a device URI, what the server asks
+// of its clients, the default state directory.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -59,6 +60,60 @@ TEST(DriverUriTest, AddsTheDriversModelUnlessTheUriNamesOne) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.uri);
         EXPECT_EQ(uri_for_driver(c.uri, *c.driver), c.expected);
+    }
+}
+
+TEST(JobEndTest, TellsALostLineFromADeviceThatWasNeverThere) {
+    struct Case {
+        int status;
+        bool canceled;
+        bool sendBegan;
+        JobEnd end;
+    };
+    const std::vector<Case> cases = {
+        {0, false, true, JobEnd::DONE},         {1, true, true, JobEnd::CANCELED},
+        {6, true, true, JobEnd::CANCELED},      {1, false, true, JobEnd::FAILED},
+        {-1, false, false, JobEnd::FAILED},     {4, false, false, JobEnd::URI_UNUSABLE},
+        {6, false, false, JobEnd::DEVICE_AWAY}, {6, false, true, JobEnd::LINE_LOST},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.status) + (c.canceled ? " canceled" : "") +
+                     (c.sendBegan ? " began" : ""));
+        EXPECT_EQ(job_end(c.status, c.canceled, c.sendBegan), c.end);
+    }
+}
+
+TEST(StateReasonTest, ShowsTheBackendsWaitsAsTheFrameworksReasons) {
+    EXPECT_EQ(reason_for_keyword("connecting-to-device"), PAPPL_PREASON_NONE);
+    EXPECT_EQ(reason_for_keyword("com.penspool.no-answer-report"), PAPPL_PREASON_OFFLINE);
+    EXPECT_EQ(reason_for_keyword("offline-report"), PAPPL_PREASON_OFFLINE);
+    EXPECT_EQ(reason_for_keyword("com.penspool.held-off-report"), PAPPL_PREASON_OTHER);
+    EXPECT_EQ(reason_for_keyword("com.penspool.modem-lines-off-report"), PAPPL_PREASON_OTHER);
+}
+
+// Off localhost the framework asks for a password, and only over TLS.
+TEST(ExposureTest, OffLocalhostNeedsAPasswordServiceAndTls) {
+    struct Case {
+        std::string listen;
+        std::string authService;
+        std::string usedService;
+        bool tlsOnly;
+    };
+    const std::vector<Case> cases = {
+        {"localhost", "", "", false},
+        {"127.0.0.1", "", "", false},
+        {"::1", "", "", false},
+        {"localhost", "other", "other", false},
+        {"*", "", DEFAULT_AUTH_SERVICE, true},
+        {"192.168.1.20", "", DEFAULT_AUTH_SERVICE, true},
+        {"plotserver.local", "other", "other", true},
+        {"127.0.0.1.example.org", "", DEFAULT_AUTH_SERVICE, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.listen + " " + c.authService);
+        Exposure exposure = exposure_for(c.listen, c.authService);
+        EXPECT_EQ(exposure.authService, c.usedService);
+        EXPECT_EQ(exposure.tlsOnly, c.tlsOnly);
     }
 }
 

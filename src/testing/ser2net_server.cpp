@@ -47,7 +47,8 @@ std::string configuration(const Ser2netOptions& options) {
     bool ipv6 = options.listenAddress.find(':') != std::string::npos;
     std::string accepter =
         std::string(options.accepter == Ser2netAccepter::RFC2217 ? "telnet(rfc2217)," : "") +
-        "tcp(tcpd=off)," + (ipv6 ? "ipv6," : "") + options.listenAddress + ",0";
+        "tcp(tcpd=off)," + (ipv6 ? "ipv6," : "") + options.listenAddress + "," +
+        std::to_string(options.port);
     std::string connector =
         "serialdev(nouucplock=true,char_drain_wait=1000)," + options.device + ",9600n81,local";
     std::string text = "%YAML 1.1\n---\nconnection: &line\n";

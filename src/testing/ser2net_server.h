@@ -45,6 +45,7 @@ struct Ser2netOptions {
     Ser2netAccepter accepter = Ser2netAccepter::RFC2217;
     std::string device;                       ///< what ser2net bridges to
     std::string listenAddress = "127.0.0.1";  ///< or "::1"
+    std::uint16_t port = 0;                   ///< where it listens; 0 for a free port
     std::string modemLines;                   ///< a modem-line state file, or empty for none
     std::string preloadLibrary;               ///< the stand-in that serves `modemLines`
     std::string connectionOptions;            ///< extra "name: value" lines for the connection

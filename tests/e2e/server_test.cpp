@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -47,8 +49,10 @@ class ServerTest : public ::testing::Test {
         add_printer(name);
         return plotter;
     }
-    void add_printer(const std::string& name) {
-        PlainRun added = server.add_printer(name, "penspool:" + line_of(name) + "?" + FAST_LINE);
+    void add_printer(const std::string& name, const std::string& options = FAST_LINE,
+                     const std::string& driver = "raw") {
+        PlainRun added =
+            server.add_printer(name, "penspool:" + line_of(name) + "?" + options, driver);
         EXPECT_TRUE(added.status.exited && added.status.code == 0) << added.output << added.errors;
     }
     VirtualPlotter& start_plotter(const std::string& name,
@@ -72,6 +76,20 @@ class ServerTest : public ::testing::Test {
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure()
                << "job " << job << " is " << server.job_state(printer, job);
+    }
+
+    std::string reasons(const std::string& printer) const {
+        return server.printer_attribute(printer, "printer-state-reasons");
+    }
+    // The records and documents in the server's job journal.
+    std::vector<std::string> journal_files() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(temp.file("state/journal")))
+            names.push_back(entry.path().filename().string());
+        return names;
+    }
+    bool offline(const std::string& printer) const {
+        return reasons(printer).find("offline") != std::string::npos;
     }
 
     static constexpr std::size_t LOG_SHOWN = 6000;
@@ -155,21 +173,186 @@ TEST_F(ServerTest, ACancelWhileTheLineIsHeldEndsTheJob) {
     EXPECT_EQ(plotter.received().size(), atCancel);
 }
 
-// A plotter whose device is not there (an adapter unplugged) stops its
-// printer and the job waits; once the device is back, the job prints.
-TEST_F(ServerTest, AMissingDeviceStopsThePrinterUntilItIsThere) {
-    add_printer("plotter1");
+// A plotter whose device is not there (an adapter unplugged, a serial
+// server that does not listen) shows "offline" and its job waits; once the
+// device is there, the job prints. lpstat shows it as ipptool does. The
+// framework stops the printer while it cannot open a local device; a
+// network device is tried by the job itself.
+TEST_F(ServerTest, AMissingDeviceShowsOfflineAndTheJobPrintsOnceItIsThere) {
+    struct Case {
+        std::string name;
+        std::string printerState;
+        bool network;
+    };
+    const std::vector<Case> cases = {
+        {"local", "stopped", false},
+        {"network", "processing", true},
+    };
     const std::string content = plain_plot(1500);
+    const std::string path = job_file("drawing.plt", content);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Ser2netOptions bridge;
+        bridge.accepter = Ser2netAccepter::TCP;
+        bridge.port = closed_loopback_port();
+        ASSERT_NE(bridge.port, 0);
+        PlainRun added = server.add_printer(
+            c.name,
+            c.network ? "penspool:tcp://127.0.0.1:" + std::to_string(bridge.port) + "?" + FAST_LINE
+                      : "penspool:" + line_of(c.name) + "?" + FAST_LINE);
+        ASSERT_TRUE(added.status.exited && added.status.code == 0) << added.errors;
+        int job = server.print(c.name, path, HPGL);
+        ASSERT_GT(job, 0) << server.error();
+        EXPECT_TRUE(wait_until([&] {
+            return server.printer_state(c.name) == c.printerState && offline(c.name);
+        })) << server.printer_state(c.name)
+            << " " << reasons(c.name);
+        EXPECT_EQ(server.job_state(c.name, job), "processing");
+        const std::string listed = server.lpstat({"-l", "-p", c.name}).output;
+        EXPECT_NE(listed.find("Alerts: offline"), std::string::npos) << listed;
+
+        VirtualPlotter& plotter = start_plotter(c.name, {});
+        Ser2netServer serialServer;
+        if (c.network) {
+            bridge.device = plotter.line();
+            start_ser2net(serialServer, bridge);
+            ASSERT_TRUE(serialServer.failure.empty()) << serialServer.failure;
+        }
+        EXPECT_TRUE(completed(c.name, job));
+        ASSERT_TRUE(plotter.wait_received(content.size()));
+        stop_ser2net(serialServer);
+        ASSERT_TRUE(plotter.finish(true));
+        EXPECT_TRUE(exactly(content)(plotter.received()));
+        EXPECT_TRUE(wait_until([&] { return !offline(c.name); })) << reasons(c.name);
+    }
+}
+
+// A job that had not ended when its send stopped comes back held, so that
+// nothing is drawn over a half-drawn sheet unasked; released, it prints
+// from its start, with its copies. The server is killed mid-job, which
+// stops its job's send as a cancel does, and started again; or the line
+// goes mid-job, which stops the printer too.
+TEST_F(ServerTest, AnUnfinishedJobComesBackHeldAndPrintsWholeOnceReleased) {
+    struct Case {
+        std::string name;
+        std::vector<std::string> plotterOptions;
+        std::function<void(PrinterApp&)> interrupt;
+        bool printerStops;
+    };
+    const std::vector<Case> cases = {
+        {"server killed",
+         {"--hold-xoff-after", "1000"},
+         [](PrinterApp& app) {
+             ASSERT_TRUE(app.crash());
+             ASSERT_TRUE(app.start()) << app.error();
+         },
+         false},
+        {"line lost", {"--hangup-after", "1000"}, [](PrinterApp&) {}, true},
+    };
+    const std::string content = plain_plot(3000);
+    const std::string path = job_file("drawing.plt", content);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = c.printerStops ? "lost" : "killed";
+        VirtualPlotter& first = plotter_printer(name, c.plotterOptions);
+        int job = server.print_copies(name, path, HPGL, 2);
+        ASSERT_GT(job, 0) << server.error();
+        ASSERT_TRUE(first.wait_received(1000));
+        c.interrupt(server);
+        ASSERT_TRUE(first.finish(true));
+        EXPECT_LT(first.received().size(), content.size());
+
+        int held = 0;
+        EXPECT_TRUE(wait_until([&] {
+            for (const auto& [id, state] : server.active_jobs(name))
+                if (state == "pending-held")
+                    held = id;
+            return held > 0;
+        })) << server.log();
+        ASSERT_GT(held, 0);
+        EXPECT_EQ(server.active_jobs(name).size(), 1u);
+        if (c.printerStops) {
+            EXPECT_EQ(server.printer_state(name), "stopped");
+            EXPECT_TRUE(offline(name)) << reasons(name);
+            EXPECT_EQ(server.job_state(name, job), "aborted");
+        }
+
+        plotters.push_back(std::make_unique<VirtualPlotter>(tools, temp.file(name)));
+        VirtualPlotter& second = *plotters.back();
+        ASSERT_TRUE(second.start({"--link", line_of(name)})) << second.error();
+        if (c.printerStops) {
+            PlainRun resumed = server.command({"resume", "-d", name});
+            EXPECT_TRUE(resumed.status.exited && resumed.status.code == 0) << resumed.errors;
+        }
+        EXPECT_EQ(server.job_state(name, held), "pending-held");
+        ASSERT_TRUE(server.release(name, held));
+        EXPECT_TRUE(completed(name, held));
+        ASSERT_TRUE(second.finish(true));
+        EXPECT_TRUE(exactly(content + content)(second.received()));
+        // Once the job has ended, the journal keeps nothing of it.
+        EXPECT_TRUE(wait_until([&] { return journal_files().empty(); }))
+            << journal_files().size() << " files are left";
+    }
+}
+
+// A plotter's error fails the job, and the job says what the error means.
+TEST_F(ServerTest, APlotterErrorFailsTheJobWithItsMeaning) {
+    start_plotter("plotter1", {"--inject-error", "16", "--inject-error-after", "100"});
+    add_printer("plotter1", "handshake=bufferquery&baud=57600");
+    int job = server.print("plotter1", job_file("drawing.plt", plain_plot(1500)), HPGL);
+    ASSERT_GT(job, 0) << server.error();
+    EXPECT_TRUE(server.wait_job_state("plotter1", job, "aborted"))
+        << server.job_state("plotter1", job);
+    EXPECT_EQ(server.job_attribute("plotter1", job, "job-state-message"),
+              "The plotter reports error 16: input buffer overflow");
+    EXPECT_EQ(server.printer_state("plotter1"), "idle");
+}
+
+// The printers, their drivers, devices and settings are kept across a
+// restart: a job after it prints as before.
+TEST_F(ServerTest, PrintersAndTheirSettingsSurviveARestart) {
+    add_printer("plotter1", FAST_LINE, "hpgl-7475a");
+    PlainRun modified = server.command({"modify", "-d", "plotter1", "-o", "print-quality=high"});
+    ASSERT_TRUE(modified.status.exited && modified.status.code == 0) << modified.errors;
+    ASSERT_TRUE(server.stop());
+    ASSERT_TRUE(server.start()) << server.error();
+
+    EXPECT_EQ(server.command({"printers"}).output, "plotter1\n");
+    EXPECT_EQ(server.printer_attribute("plotter1", "print-quality-default"), "high");
+    EXPECT_EQ(server.printer_attribute("plotter1", "printer-make-and-model"),
+              "HP-GL plotter, HP 7475A");
+    VirtualPlotter& plotter = start_plotter("plotter1", {});
+    const std::string content = plain_plot(900);
     int job = server.print("plotter1", job_file("drawing.plt", content), HPGL);
     ASSERT_GT(job, 0) << server.error();
-    EXPECT_TRUE(wait_until([&] { return server.printer_state("plotter1") == "stopped"; }))
-        << server.printer_state("plotter1");
-    EXPECT_EQ(server.job_state("plotter1", job), "processing");
-
-    VirtualPlotter& plotter = start_plotter("plotter1", {});
     EXPECT_TRUE(completed("plotter1", job));
     ASSERT_TRUE(plotter.finish(true));
     EXPECT_TRUE(exactly(content)(plotter.received()));
+}
+
+// Records in the job journal that are not the server's own are left as
+// they are with a line in the log, and bring back no job.
+TEST_F(ServerTest, AJournalRecordThatCannotBeReadIsLeft) {
+    add_printer("plotter1");
+    ASSERT_TRUE(server.stop());
+    const std::string journal = temp.file("state/journal");
+    const std::vector<std::pair<std::string, std::string>> records = {
+        {"p1-j1.job", std::string("\x00\xff\x1b garbage\n", 12)},
+        {"p1-j2.job",
+         "printer=plotter1\njob=2\nname=x\nuser=u\nformat=application/"
+         "octet-stream\ncopies=1\ndocument=../../drawing.plt\n"},
+        {"p1-j3.job", "printer=plotter1\njob=3\n"},
+    };
+    job_file("drawing.plt", plain_plot(100));
+    for (const auto& [name, text] : records) ASSERT_TRUE(write_file(journal + "/" + name, text));
+    ASSERT_TRUE(server.start()) << server.error();
+    EXPECT_TRUE(server.active_jobs("plotter1").empty());
+    const std::string log = server.log();
+    for (const auto& [name, text] : records) {
+        SCOPED_TRACE(name);
+        EXPECT_NE(log.find("record " + name + " is left as it is"), std::string::npos);
+        EXPECT_EQ(file_text(journal + "/" + name), text);
+    }
 }
 
 // A plotter behind a serial server on the network, over RFC 2217 and raw TCP.
@@ -214,7 +397,8 @@ TEST_F(ServerTest, APrinterOnAnotherDeviceSchemeIsRefused) {
     EXPECT_EQ(server.command({"printers"}).output, "");
 }
 
-// A PDF never reaches a plotter, whether it is sent as a PDF or as raw data.
+// A PDF never reaches a plotter, whether it is sent as a PDF or as raw
+// data, and its job says why.
 TEST_F(ServerTest, APdfIsNotPrinted) {
     VirtualPlotter& plotter = plotter_printer("plotter1");
     const std::string pdf = job_file("page.pdf", "%PDF-1.4\n1 0 obj <<>> endobj\n%%EOF\n");
@@ -224,6 +408,15 @@ TEST_F(ServerTest, APdfIsNotPrinted) {
         ASSERT_GT(job, 0) << server.error();
         EXPECT_TRUE(server.wait_job_state("plotter1", job, "aborted"))
             << server.job_state("plotter1", job);
+        EXPECT_TRUE(wait_until([&] {
+            return server.job_attribute("plotter1", job, "job-state-message") ==
+                   "document-format-not-supported: a plotter takes HP-GL "
+                   "(application/vnd.hp-HPGL) or raw data (application/octet-stream), not "
+                   "application/pdf.";
+        })) << server.job_attribute("plotter1", job, "job-state-message");
+        EXPECT_NE(server.job_attribute("plotter1", job, "job-state-reasons")
+                      .find("document-format-error"),
+                  std::string::npos);
     }
     ASSERT_TRUE(plotter.finish(false));
     EXPECT_EQ(plotter.received(), "");

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <sstream>
 #include <utility>
@@ -14,11 +15,32 @@ namespace {
 
 constexpr std::chrono::milliseconds STOP_GRACE{5000};
 constexpr const char* IPPTOOL = "/usr/bin/ipptool";
+constexpr const char* LPSTAT = "/usr/bin/lpstat";
 constexpr const char* PRINT_JOB_TEST = "/usr/share/cups/ipptool/print-job.test";
 
 bool exists(const std::string& path) {
     struct stat info {};
     return stat(path.c_str(), &info) == 0;
+}
+
+// The value of `line` when it is ipptool -tv's "    NAME (TYPE) = VALUE"
+// for attribute `name`; "" otherwise.
+std::string attribute_value(const std::string& line, const std::string& name) {
+    std::size_t start = line.find_first_not_of(' ');
+    if (start == std::string::npos || line.compare(start, name.size() + 2, name + " (") != 0)
+        return "";
+    std::size_t equals = line.find(") = ", start);
+    return equals == std::string::npos ? "" : line.substr(equals + 4);
+}
+
+// The first value `output` shows for attribute `name`.
+std::string value_of(const std::string& output, const std::string& name) {
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line))
+        if (std::string value = attribute_value(line, name); !value.empty())
+            return value;
+    return "";
 }
 
 }  // namespace
@@ -60,6 +82,8 @@ bool PrinterApp::start() {
     launch.errors = ChildStream::FILE;
     launch.errorsPath = launch.outputPath;
     launch.newSession = true;
+    // A server that crashed leaves its socket behind.
+    unlink((directory_ + "/penspool-server.sock").c_str());
     Child child = start_child(launch);
     if (child.pid < 0) {
         error_ = child.failure;
@@ -68,7 +92,12 @@ bool PrinterApp::start() {
     pid_ = child.pid;
     const std::string socket = directory_ + "/penspool-server.sock";
     bool answers = wait_until([&] {
-        return !process_running(pid_) || (exists(socket) && command({"printers"}).status.exited);
+        if (!process_running(pid_))
+            return true;
+        if (!exists(socket))
+            return false;
+        PlainRun listed = command({"printers"});
+        return listed.status.exited && listed.status.code == 0;
     });
     if (!answers || !process_running(pid_)) {
         error_ = "the server did not come up: " + file_text(directory_ + "/server.out") + log();
@@ -100,6 +129,12 @@ std::string PrinterApp::printer_uri(const std::string& name) const {
         return "ipp://" + host + "/ipp/print/" + name;
     }
     return "ipp://127.0.0.1:" + std::to_string(port_) + "/ipp/print/" + name;
+}
+
+PlainRun PrinterApp::lpstat(const std::vector<std::string>& arguments) const {
+    std::vector<std::string> argv = {LPSTAT, "-h", "127.0.0.1:" + std::to_string(port_)};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return run_without_terminal(command_for(argv));
 }
 
 PlainRun PrinterApp::ipptool(const std::vector<std::string>& arguments) const {
@@ -135,30 +170,55 @@ int PrinterApp::submit(const std::string& printer, const std::string& path, cons
     return std::stoi(run.output.substr(at + lead.size()));
 }
 
-std::string PrinterApp::displayed(const std::string& printer, const std::string& test,
-                                  const std::string& name,
-                                  const std::vector<std::string>& variables) const {
-    std::vector<std::string> arguments = {"-c"};
+PlainRun PrinterApp::run_test(const std::string& printer, const std::string& test,
+                              const std::vector<std::string>& variables) const {
+    std::vector<std::string> arguments = {"-tv"};
     for (const std::string& variable : variables)
         arguments.insert(arguments.end(), {"-d", variable});
     arguments.insert(arguments.end(),
                      {printer_uri(printer), std::string(SERVER_TEST_FILES) + "/" + test});
-    PlainRun run = ipptool(arguments);
-    // "NAME\nVALUE\n"
-    std::istringstream lines(run.output);
-    std::string heading;
-    std::string value;
-    if (!std::getline(lines, heading) || heading != name || !std::getline(lines, value))
-        return "";
-    return value;
+    return ipptool(arguments);
 }
 
 std::string PrinterApp::job_state(const std::string& printer, int job) const {
-    return displayed(printer, "job-state.test", "job-state", {"job=" + std::to_string(job)});
+    return job_attribute(printer, job, "job-state");
+}
+
+std::string PrinterApp::job_attribute(const std::string& printer, int job,
+                                      const std::string& name) const {
+    return value_of(
+        run_test(printer, "job-attribute.test", {"job=" + std::to_string(job), "name=" + name})
+            .output,
+        name);
 }
 
 std::string PrinterApp::printer_state(const std::string& printer) const {
-    return displayed(printer, "printer-state.test", "printer-state", {});
+    return printer_attribute(printer, "printer-state");
+}
+
+std::string PrinterApp::printer_attribute(const std::string& printer,
+                                          const std::string& name) const {
+    return value_of(run_test(printer, "printer-attribute.test", {"name=" + name}).output, name);
+}
+
+std::vector<std::pair<int, std::string>> PrinterApp::active_jobs(const std::string& printer) const {
+    std::vector<std::pair<int, std::string>> jobs;
+    std::istringstream lines(run_test(printer, "active-jobs.test", {}).output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::string id = attribute_value(line, "job-id");
+        if (!id.empty())
+            jobs.emplace_back(std::stoi(id), "");
+        std::string state = attribute_value(line, "job-state");
+        if (!state.empty() && !jobs.empty())
+            jobs.back().second = state;
+    }
+    return jobs;
+}
+
+bool PrinterApp::release(const std::string& printer, int job) const {
+    PlainRun run = run_test(printer, "release-job.test", {"job=" + std::to_string(job)});
+    return run.status.exited && run.status.code == 0;
 }
 
 bool PrinterApp::wait_job_state(const std::string& printer, int job, const std::string& state,
@@ -175,8 +235,18 @@ bool PrinterApp::stop() {
     return code == 0;
 }
 
+bool PrinterApp::crash() {
+    if (pid_ < 0)
+        return true;
+    kill(pid_, SIGKILL);
+    int code = wait_for_exit(pid_, STOP_GRACE);
+    pid_ = -1;
+    return code == 128 + SIGKILL;
+}
+
 std::string PrinterApp::log() const {
-    return file_text(directory_ + "/log");
+    // Standard error last: a sanitizer's report of a server that died.
+    return file_text(directory_ + "/log") + file_text(directory_ + "/server.out");
 }
 
 }  // namespace penspool::e2e

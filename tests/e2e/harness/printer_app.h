@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "harness/terminal.h"
@@ -49,6 +50,8 @@ class PrinterApp {
     void use_socket() { throughSocket_ = true; }
     /// The IPP URI of printer `name`.
     std::string printer_uri(const std::string& name) const;
+    /// Runs lpstat against this server with `arguments` (e.g. -l -p NAME).
+    PlainRun lpstat(const std::vector<std::string>& arguments) const;
     /// Runs ipptool with `arguments` (e.g. -f FILE URI TEST).
     PlainRun ipptool(const std::vector<std::string>& arguments) const;
     /// Prints `path` on `printer` as `format` with the standard print-job
@@ -57,12 +60,21 @@ class PrinterApp {
     /// The same with `copies` copies.
     int print_copies(const std::string& printer, const std::string& path, const std::string& format,
                      int copies);
-    /// The job's IPP state ("pending", "processing", "completed", "aborted",
-    /// ...); "" when it cannot be asked.
+    /// The job's IPP state ("pending", "held", "processing", "completed",
+    /// "aborted", ...); "" when it cannot be asked.
     std::string job_state(const std::string& printer, int job) const;
+    /// The value of the job's attribute `name` as ipptool shows it (values
+    /// joined by ","); "" when it cannot be asked.
+    std::string job_attribute(const std::string& printer, int job, const std::string& name) const;
     /// The printer's IPP state ("idle", "processing", "stopped"); "" when it
     /// cannot be asked.
     std::string printer_state(const std::string& printer) const;
+    /// The value of the printer's attribute `name`, as job_attribute.
+    std::string printer_attribute(const std::string& printer, const std::string& name) const;
+    /// The printer's jobs that have not ended: their ids and states.
+    std::vector<std::pair<int, std::string>> active_jobs(const std::string& printer) const;
+    /// Releases the held job; false when the server refused.
+    bool release(const std::string& printer, int job) const;
     /// Waits until the job is in `state`; false at the deadline.
     bool wait_job_state(const std::string& printer, int job, const std::string& state,
                         std::chrono::milliseconds deadline = DEFAULT_DEADLINE) const;
@@ -70,14 +82,17 @@ class PrinterApp {
     /// Ends the server with the shutdown subcommand and waits for it; false
     /// when it did not end in time (it is then killed) or ended badly.
     bool stop();
-    /// The server's log, for failure messages.
+    /// Ends the server at once with SIGKILL, as a crash does (its job
+    /// processes are left to end by themselves); false when it did not end.
+    bool crash();
+    /// The server's log and its standard error, for failure messages.
     std::string log() const;
 
   private:
-    /// The one value `test` (a file of SERVER_TEST_FILES) displays for
-    /// `printer` under the heading `name`, with `variables` ("NAME=VALUE").
-    std::string displayed(const std::string& printer, const std::string& test,
-                          const std::string& name, const std::vector<std::string>& variables) const;
+    /// ipptool -tv's output for `test` (a file of SERVER_TEST_FILES) on
+    /// `printer` with `variables` ("NAME=VALUE").
+    PlainRun run_test(const std::string& printer, const std::string& test,
+                      const std::vector<std::string>& variables) const;
     /// Runs ipptool's `test` with -f `path` and `variables`; the job id, or
     /// -1 with ipptool's output in error().
     int submit(const std::string& printer, const std::string& path, const std::string& test,

@@ -1,0 +1,54 @@
+// Keeps the printer application's unfinished jobs in the job journal
+// (server/job_journal.h) and brings them back.
+//
+// A job is recorded once its document has arrived: by the system's timer
+// within a second, and at the latest when its printing starts, before a
+// byte reaches the plotter. Its record goes once the job has ended. At
+// start-up each record comes back as a held job of its printer (under a new
+// job id, with its name, user, format and copies), so that nothing is drawn
+// over a half-drawn sheet unasked; releasing it prints it from its start.
+// A job whose line was lost comes back held the same way at once.
+//
+// Continuing a job from the point where it stopped ("Continue") needs the
+// send path to report that point: the record would keep it beside the
+// document, and a held job brought back would offer it. Until the send
+// path reports it, a job always comes back whole.
+#pragma once
+
+#include <pappl/pappl.h>
+
+#include <string>
+#include <vector>
+
+namespace penspool::server {
+
+/// Where the journal is kept (the directory must exist); once, before the
+/// system runs.
+void set_journal_directory(const std::string& directory);
+
+/// Records `job` unless it is recorded already; false when it has no
+/// document yet or its record cannot be written (logged).
+bool journal_job(pappl_job_t* job);
+/// The copies the journal keeps for `job`, else `fallback`.
+int journaled_copies(pappl_job_t* job, int fallback);
+
+/// Brings the journal in line with the system's jobs: records each
+/// unfinished job that has a document and forgets each ended one.
+void sync_journal(pappl_system_t* system);
+
+/// At start-up, before the system runs: every record comes back as a held
+/// job of its printer. A record that cannot be read, or whose printer is
+/// gone, is logged and left as it is.
+void restore_journal(pappl_system_t* system);
+
+/// A held copy of `job` (which must be recorded), made from its journaled
+/// document while `job` itself ends: the copy's job id, or 0 when none could
+/// be made (logged).
+int hold_again(pappl_job_t* job);
+
+/// The framework's state file `text` without its unfinished jobs, which the
+/// journal brings back; `documents` gets the document files of the jobs
+/// left out.
+std::string without_unfinished_jobs(const std::string& text, std::vector<std::string>& documents);
+
+}  // namespace penspool::server
