@@ -46,6 +46,10 @@ const char* const BUILTIN_TEXTS[MESSAGE_COUNT] = {
     "held by the plotter (XOFF)",
     "waiting for CTS",
     "waiting for DSR",
+    "Put pen %d in stall %d, then press a key",
+    "Put pen %d in stall %d when the plotter has stopped, then press a key",
+    "Resuming %s at %d %% (command %d)",
+    "Start where the plotter surely drew (some strokes twice)? [Y/N] : ",
 };
 
 struct MessageTable {

@@ -51,9 +51,13 @@ enum MessageSlot : int {
     MSG_HELD_BY_XOFF = 33,
     MSG_WAITING_FOR_CTS = 34,
     MSG_WAITING_FOR_DSR = 35,
+    MSG_PEN_CHANGE = 36,
+    MSG_PEN_CHANGE_WHEN_STOPPED = 37,
+    MSG_RESUMING = 38,
+    MSG_RESUME_WHERE = 39,
 };
 
-constexpr int MESSAGE_COUNT = 35;
+constexpr int MESSAGE_COUNT = 39;
 constexpr int MESSAGE_SIZE = 80;
 /// The resource file that replaces the built-in texts.
 constexpr const char* MESSAGE_FILE = "plotutil.rsc";

@@ -53,7 +53,11 @@ TEST_F(MessagesTest, ResourceFileReplacesSlotsLineByLine) {
     const Case cases[] = {
         {"three lines replace slots 1-3", "a\nb\nc\n", 3, "c"},
         {"three lines leave slot 4", "a\nb\nc\n", 4, "     - Paused, Press a Key -    "},
-        {"forty lines fill every slot", forty, MESSAGE_COUNT, "line35"},
+        {"forty lines fill every slot", forty, MESSAGE_COUNT, "line39"},
+        {"a file of 35 lines keeps the pen prompt", std::string(35, '\n'), 36,
+         "Put pen %d in stall %d, then press a key"},
+        {"a file of 35 lines keeps the resume question", std::string(35, '\n'), 39,
+         "Start where the plotter surely drew (some strokes twice)? [Y/N] : "},
         {"a file of 23 lines keeps the lost line's text", std::string(23, '\n'), 24,
          "COM%d: the line to the plotter was lost\n"},
         {"a file of 24 lines keeps the buffer query's name", std::string(24, '\n'), 25,
