@@ -27,6 +27,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "link/emergency_ports.h"
 #include "link/network_line.h"
 #include "link/port_io.h"
 
@@ -74,14 +75,12 @@ struct NetworkPort {
     int earlyCount = 0;
     int earlyTaken = 0;
 };
+// The network line is still one per process (network_line.h), so there is
+// one network port, which one kit at a time can have.
 NetworkPort port;
-
-// What a signal handler needs to drop the connection: the socket, published
-// before the port is armed.
-std::atomic<bool> emergencyArmed{false};
-std::atomic<int> emergencySocket{-1};
-static_assert(std::atomic<bool>::is_always_lock_free);
-static_assert(std::atomic<int>::is_always_lock_free);
+std::atomic<bool> portTaken{false};
+/// The emergency close's slot (emergency_ports.h) while the port is open.
+int emergencySlot = -1;
 
 Nanos from_now(Nanos span) {
     return monotonic_now() + span;
@@ -184,11 +183,11 @@ bool connect(const char* device, PortProblem& problem) {
     return true;
 }
 
-std::int16_t absent(const char* device, PortProblem& problem) {
+std::int16_t absent(void*, const char* device, PortProblem& problem) {
     return connect(device, problem) ? 0 : 1;
 }
 
-void set_outputs(unsigned lines, bool raised) {
+void set_outputs(void*, unsigned lines, bool raised) {
     if ((lines & LINE_DTR) != 0) {
         network_set_dtr(raised);
         port.dtr = raised;
@@ -197,7 +196,7 @@ void set_outputs(unsigned lines, bool raised) {
         network_set_rts(raised);
 }
 
-PortOpening open_line(const char* device, bool raiseOutputs, LineSettings& current,
+PortOpening open_line(void*, const char* device, bool raiseOutputs, LineSettings& current,
                       PortProblem& problem) {
     if (!connect(device, problem))
         return PortOpening::FAILED;
@@ -208,15 +207,15 @@ PortOpening open_line(const char* device, bool raiseOutputs, LineSettings& curre
         return PortOpening::IN_USE;
     }
     port.opened = true;
-    set_outputs(LINE_DTR | LINE_RTS, raiseOutputs);
+    set_outputs(nullptr, LINE_DTR | LINE_RTS, raiseOutputs);
     // The server's settings are not known until they are set.
     current = LineSettings{};
-    emergencySocket.store(network_socket());
-    emergencyArmed.store(true);
+    emergencySlot = take_emergency_slot();
+    arm_emergency_socket(emergencySlot, network_socket());
     return PortOpening::OPENED;
 }
 
-void forget() {
+void forget(void*) {
     if (port.held && !port.opened)
         let_go(FORGET_WAIT);
 }
@@ -237,7 +236,7 @@ void explain(PortProblem& problem, std::string_view what, bool hint) {
 // A line that cannot run as asked would alter the plot: a telnet server on a
 // raw line takes IAC bytes as commands, and a raw port behind rfc2217://
 // passes the telnet negotiation and every doubled IAC on to the plotter.
-bool set_line(const LineSettings& settings, PortProblem& problem) {
+bool set_line(void*, const LineSettings& settings, PortProblem& problem) {
     if (port.protocol == NetworkProtocol::TCP) {
         if (!network_opens_with_telnet())
             return true;
@@ -257,7 +256,7 @@ bool set_line(const LineSettings& settings, PortProblem& problem) {
     return false;
 }
 
-ModemReading modem_lines() {
+ModemReading modem_lines(void*) {
     NetworkModemLines lines = network_modem_lines();
     if (!lines.known)
         return ModemReading{};
@@ -267,11 +266,11 @@ ModemReading modem_lines() {
                                  (lines.cd ? LINE_CD : 0) | (port.dtr ? LINE_DTR : 0)};
 }
 
-int write_line(const std::uint8_t* bytes, int n) {
+int write_line(void*, const std::uint8_t* bytes, int n) {
     return network_write(bytes, n);
 }
 
-int read_line(std::uint8_t* into, int room) {
+int read_line(void*, std::uint8_t* into, int room) {
     int early = port.earlyCount - port.earlyTaken;
     if (early <= 0)
         return network_read(into, room);
@@ -285,12 +284,12 @@ int read_line(std::uint8_t* into, int room) {
 // host has not acknowledged: a host holds its acknowledgement back for some
 // 40 ms after it has sent something itself (a plotter's answer, an XOFF),
 // and the line would stand idle meanwhile.
-int queued() {
+int queued(void*) {
     std::int32_t unsent = network_unsent();
     return unsent > 0 ? unsent : 0;
 }
 
-bool transmitter_busy() {
+bool transmitter_busy(void*) {
     return false;
 }
 
@@ -299,7 +298,7 @@ bool hung_up(int fd) {
     return poll(&pfd, 1, 0) == 1 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
-PortWake wait(unsigned events, const KeyWatch& watch, Nanos until) {
+PortWake wait(void*, unsigned events, const KeyWatch& watch, Nanos until) {
     NetworkWaitFor what{.input = (events & PORT_INPUT) != 0,
                         .room = (events & PORT_ROOM) != 0,
                         .otherFd = watch.terminal,
@@ -318,29 +317,30 @@ PortWake wait(unsigned events, const KeyWatch& watch, Nanos until) {
     return wake;
 }
 
-bool disarm_emergency() {
-    return emergencyArmed.exchange(false);
+bool disarm_emergency(void*) {
+    return disarm_emergency_slot(emergencySlot);
 }
 
-void close_line(bool drained) {
+void give_back_slot() {
+    give_back_emergency_slot(emergencySlot);
+    emergencySlot = -1;
+}
+
+void close_line(void*, bool drained) {
     let_go(drained ? CLOSE_WAIT : 0);
-}
-
-void emergency_close() {
-    // Only async-signal-safe calls: the run is ending by a signal, so the
-    // connection is reset, which drops what the server has not yet taken,
-    // and gensio is left as it is.
-    if (!emergencyArmed.exchange(false))
-        return;
-    int fd = emergencySocket.load();
-    if (fd < 0)
-        return;
-    linger reset{.l_onoff = 1, .l_linger = 0};
-    setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-    close(fd);
+    give_back_slot();
 }
 
 const PortIo NETWORK_PORT = {
+    .create = []() -> void* {
+        bool expected = false;
+        return portTaken.compare_exchange_strong(expected, true) ? &port : nullptr;
+    },
+    .destroy =
+        [](void*) {
+            give_back_slot();
+            portTaken.store(false);
+        },
     .absent = absent,
     .open = open_line,
     .forget = forget,
@@ -354,7 +354,6 @@ const PortIo NETWORK_PORT = {
     .wait = wait,
     .disarm_emergency = disarm_emergency,
     .close = close_line,
-    .emergency_close = emergency_close,
 };
 
 }  // namespace
