@@ -469,12 +469,16 @@ std::string line_list(const std::vector<std::int32_t>& lines) {
 }  // namespace
 
 int check_plotter_config(std::string& text) {
+    PlotSettings settings;
+    return check_plotter_config(text, settings);
+}
+
+int check_plotter_config(std::string& text, PlotSettings& settings) {
     Report report;
     ConfigObserver observer;
     observer.piece_read = on_piece;
     observer.decided = on_decision;
     observer.context = &report;
-    PlotSettings settings;
     read_plotter_config(settings, &observer);
 
     // The search comes first in the report, though the reader tells it as
