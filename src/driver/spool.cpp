@@ -88,7 +88,6 @@ SendResult send_open_plot_file(SendSession& session) {
     draw_status_screen(session);
     SendResult result = send_file(session);
     clear_status_screen(session);
-    count_file(result);
     return result;
 }
 
@@ -124,6 +123,7 @@ ErrorReport spool_queued_files() {
             failed.kind != KIND_NONE)
             return failed;
         SendResult result = send_open_plot_file(session);
+        count_file(result);
         if (result.end == SendEnd::INCOMPLETE) {
             tell_about_file(session, not_sent_whole_reason(session.file, result).c_str());
             note_file_not_sent();

@@ -34,7 +34,7 @@ struct SendSession;
 ErrorReport spool_queued_files();
 /// What one open plot file goes through in every front end, once the link
 /// is up: the status display drawn, every pass sent, the display cleared,
-/// the file counted for the run, all in `session`. How the file ended (send_file's result);
+/// all in `session`. How the file ended (send_file's result);
 /// the file stays open.
 SendResult send_open_plot_file(SendSession& session);
 /// What a file that ended with `result` means for the run: KIND_NONE to go
