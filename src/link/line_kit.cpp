@@ -394,10 +394,10 @@ void* port_state_for(KitState& kit, const PortIo& io) {
     return io.create();
 }
 
-/// Says in the kit's problem that no port of this kind is free in the process.
+/// Says in the kit's problem that no port of this kind could be had.
 void no_port_free(KitState& kit, const char* device) {
     kit.problem = device;
-    kit.problem.append(": another send of this program has its line open");
+    kit.problem.append(": no room for another port in this program");
 }
 
 std::int16_t start(void* self, std::int16_t bufferKb) {

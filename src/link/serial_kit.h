@@ -1,7 +1,9 @@
 // The serial kit: the operations the program uses to drive a COM port. The
 // real kit (line_kit.cpp) reaches a port through a port I/O (port_io.h)
-// chosen by the port's device; tests install a scripted one. Callers use
-// only the kit_* functions below, which reach the installed kit.
+// chosen by the port's device; tests install a scripted one. Each sender
+// drives an instance of its own (KitInstance: the kit's operations over the
+// state of that instance), made of the kit installed when it was made;
+// callers use only the kit_* functions below, which reach an instance.
 //
 // Results follow the kit's convention: 0 or more is success, a negative value
 // failure, and the line queries answer -1 for on and 0 for off.
