@@ -137,66 +137,107 @@ class KitInstance {
 };
 
 /// Starts the kit with `bufferKb` KB of receive queue: 0 ready, else failed.
-std::int16_t kit_start(const KitInstance& kit, std::int16_t bufferKb);
+inline std::int16_t kit_start(const KitInstance& kit, std::int16_t bufferKb) {
+    return kit.kit().start(kit.state(), bufferKb);
+}
 /// Closes any open port, gives Ctrl-Break back, frees the queue: 0, or -1
 /// when not started.
-std::int16_t kit_stop(const KitInstance& kit);
+inline std::int16_t kit_stop(const KitInstance& kit) {
+    return kit.kit().stop(kit.state());
+}
 /// Takes Ctrl-Break over: 1 the first time, one more on each further call.
-std::int16_t kit_trap_break(const KitInstance& kit);
+inline std::int16_t kit_trap_break(const KitInstance& kit) {
+    return kit.kit().trap_break(kit.state());
+}
 /// 1 when Ctrl-Break was pressed since the last call (and clears it), else 0.
-std::int16_t kit_break_pressed(const KitInstance& kit);
+inline std::int16_t kit_break_pressed(const KitInstance& kit) {
+    return kit.kit().break_pressed(kit.state());
+}
 /// -1 when a key is waiting, 0 when not; never waits.
-std::int16_t kit_key_waiting(const KitInstance& kit);
+inline std::int16_t kit_key_waiting(const KitInstance& kit) {
+    return kit.kit().key_waiting(kit.state());
+}
 /// The next key: scan code in the high byte, character in the low byte; 0
 /// when none came within a bounded wait.
-std::uint16_t kit_read_key(const KitInstance& kit);
+inline std::uint16_t kit_read_key(const KitInstance& kit) {
+    return kit.kit().read_key(kit.state());
+}
 /// 1 when COM1 (0) or COM2 (1) has no port, 0 when it has, -1 for 2 and up.
-std::int16_t kit_port_absent(const KitInstance& kit, std::int16_t port);
+inline std::int16_t kit_port_absent(const KitInstance& kit, std::int16_t port) {
+    return kit.kit().port_absent(kit.state(), port);
+}
 /// Why the port that kit_port_absent or kit_open_port last looked for is not
 /// there, did not open or is in use, in words that name its device or
 /// address (and who holds it, where known); "" when the kit has nothing to
 /// add to the answer.
-const char* kit_port_problem(const KitInstance& kit);
+inline const char* kit_port_problem(const KitInstance& kit) {
+    return kit.kit().port_problem(kit.state());
+}
 /// Takes the port for this program alone and opens it; modem control
 /// non-zero raises DTR and RTS, 0 lowers both. 0 opened, -1 already open,
 /// no buffer space or the device did not open, KIT_PORT_IN_USE when another
 /// program holds it.
-std::int16_t kit_open_port(const KitInstance& kit, std::int16_t port, std::uint8_t modemControl);
+inline std::int16_t kit_open_port(const KitInstance& kit, std::int16_t port, std::uint8_t modemControl) {
+    return kit.kit().open_port(kit.state(), port, modemControl);
+}
 /// Closes the port, leaving DTR and RTS as they are: 0, or -1 when not open.
-std::int16_t kit_close_port(const KitInstance& kit, std::int16_t port);
+inline std::int16_t kit_close_port(const KitInstance& kit, std::int16_t port) {
+    return kit.kit().close_port(kit.state(), port);
+}
 /// Sets rate code, parity (0-2), data bits (0 = 7, 1 = 8), stop bits (0 = 1,
 /// 1 = 2): the line control value (0 or more), or -1 when the port did not
 /// take the settings (kit_port_problem may say why).
-std::int16_t kit_set_line(const KitInstance& kit, std::int16_t port, std::int16_t rateCode, std::int16_t parity,
-                          std::int16_t dataBits, std::int16_t stopBits);
+inline std::int16_t kit_set_line(const KitInstance& kit, std::int16_t port, std::int16_t rateCode, std::int16_t parity, std::int16_t dataBits, std::int16_t stopBits) {
+    return kit.kit().set_line(kit.state(), port, rateCode, parity, dataBits, stopBits);
+}
 /// Honours XON/XOFF from the plotter: 0 on, -1 port not open, -2 already on,
 /// -3 high mark below low mark.
-std::int16_t kit_enable_xon_xoff(const KitInstance& kit, std::int16_t port, std::int16_t lowMark, std::int16_t highMark);
+inline std::int16_t kit_enable_xon_xoff(const KitInstance& kit, std::int16_t port, std::int16_t lowMark, std::int16_t highMark) {
+    return kit.kit().enable_xon_xoff(kit.state(), port, lowMark, highMark);
+}
 /// Mode 0 lowers DTR, 1 raises it, 2 reports it: -1 raised, 0 not.
-std::int16_t kit_dtr(const KitInstance& kit, std::int16_t port, std::int16_t mode);
+inline std::int16_t kit_dtr(const KitInstance& kit, std::int16_t port, std::int16_t mode) {
+    return kit.kit().dtr(kit.state(), port, mode);
+}
 /// Throws away every queued received byte: 0.
-std::int16_t kit_flush_input(const KitInstance& kit, std::int16_t port);
+inline std::int16_t kit_flush_input(const KitInstance& kit, std::int16_t port) {
+    return kit.kit().flush_input(kit.state(), port);
+}
 /// Sends one byte and waits until it has left: 0 or more sent, -1 refused,
 /// KIT_LINE_GONE.
-std::int16_t kit_send_byte(const KitInstance& kit, std::int16_t port, std::uint8_t byte);
+inline std::int16_t kit_send_byte(const KitInstance& kit, std::int16_t port, std::uint8_t byte) {
+    return kit.kit().send_byte(kit.state(), port, byte);
+}
 /// Hands over the first bytes of a run of `n`, waiting for room as
 /// kit_send_byte does: how many it took (1 to n), as many as the line has
 /// room for, -1 when it took none, or KIT_LINE_GONE.
-std::int16_t kit_send_bytes(const KitInstance& kit, std::int16_t port, const std::uint8_t* bytes, std::int16_t n);
+inline std::int16_t kit_send_bytes(const KitInstance& kit, std::int16_t port, const std::uint8_t* bytes, std::int16_t n) {
+    return kit.kit().send_bytes(kit.state(), port, bytes, n);
+}
 /// Waits until every byte handed over has left the line: 0 once they have,
 /// -1 when they had not within a bounded wait or a key came meanwhile, or
 /// KIT_LINE_GONE.
-std::int16_t kit_wait_sent(const KitInstance& kit, std::int16_t port);
+inline std::int16_t kit_wait_sent(const KitInstance& kit, std::int16_t port) {
+    return kit.kit().wait_sent(kit.state(), port);
+}
 /// The next received byte 0-255, -1 when none came within the wait, or
 /// KIT_LINE_GONE.
-std::int16_t kit_receive_byte(const KitInstance& kit, std::int16_t port);
+inline std::int16_t kit_receive_byte(const KitInstance& kit, std::int16_t port) {
+    return kit.kit().receive_byte(kit.state(), port);
+}
 /// -1 when CTS is on, 0 when off (every line reads off once the device is
 /// gone).
-std::int16_t kit_cts(const KitInstance& kit, std::int16_t port);
+inline std::int16_t kit_cts(const KitInstance& kit, std::int16_t port) {
+    return kit.kit().cts(kit.state(), port);
+}
 /// -1 when DSR is on, 0 when off.
-std::int16_t kit_dsr(const KitInstance& kit, std::int16_t port);
+inline std::int16_t kit_dsr(const KitInstance& kit, std::int16_t port) {
+    return kit.kit().dsr(kit.state(), port);
+}
 /// -1 when carrier detect is on, 0 when off.
-std::int16_t kit_cd(const KitInstance& kit, std::int16_t port);
+inline std::int16_t kit_cd(const KitInstance& kit, std::int16_t port) {
+    return kit.kit().cd(kit.state(), port);
+}
 
 
 }  // namespace penspool
