@@ -138,7 +138,8 @@ InFlight measure_in_flight(const PtyPair& pty) {
     std::vector<std::uint8_t> block(1024, 'y');
     const auto deadline = Clock::now() + 30s;
     while (Clock::now() < deadline) {
-        std::int32_t n = network_write(*theLine, block.data(), static_cast<std::int32_t>(block.size()));
+        std::int32_t n =
+            network_write(*theLine, block.data(), static_cast<std::int32_t>(block.size()));
         if (n < 0)
             break;
         result.taken += static_cast<std::size_t>(n);

@@ -124,7 +124,8 @@ void line_held(JobStatus& state, const SendSession& session) {
 }
 
 // The exchange has already waited for the answer before it says so.
-void plotter_report(JobStatus& state, const SendSession& session, PlotterReport report, std::int32_t bytes) {
+void plotter_report(JobStatus& state, const SendSession& session, PlotterReport report,
+                    std::int32_t bytes) {
     if (report == PlotterReport::SILENT) {
         report_wait(state, session, Wait::NO_ANSWER);
         return;
@@ -144,12 +145,13 @@ JobStatus& job_of(void* context) {
 StatusDisplay job_status_display(JobStatus& job) {
     return StatusDisplay{
         .draw = [](void* job, const SendSession& session) { file_moved(job_of(job), session); },
-        .progress = [](void* job,
-                       const SendSession& session) { file_moved(job_of(job), session); },
+        .progress = [](void* job, const SendSession& session) { file_moved(job_of(job), session); },
         .lamps = [](void*, const SendSession&) {},
         .lineHeld = [](void* job, const SendSession& session) { line_held(job_of(job), session); },
-        .plotterReport = [](void* job, const SendSession& session, PlotterReport report,
-                            std::int32_t bytes) { plotter_report(job_of(job), session, report, bytes); },
+        .plotterReport =
+            [](void* job, const SendSession& session, PlotterReport report, std::int32_t bytes) {
+                plotter_report(job_of(job), session, report, bytes);
+            },
         // No key reaches the backend, and nobody would be there to go on
         // after a pause.
         .pause = [](void*, const SendSession&) {},

@@ -102,14 +102,16 @@ TEST_F(JobStatusTest, APlotterThatDoesNotAnswerIsReportedAtOnceUntilItAnswers) {
 TEST_F(JobStatusTest, TheFileEndingTakesAWaitBack) {
     EXPECT_EQ(written([&] { draw_status_screen(session); }), "INFO: Sending: 0 bytes\n");
     EXPECT_NE(written([&] { wait_unmoved(); }), "");
-    EXPECT_EQ(written([&] { clear_status_screen(session); }), "STATE: -com.penspool.held-off-report\n");
+    EXPECT_EQ(written([&] { clear_status_screen(session); }),
+              "STATE: -com.penspool.held-off-report\n");
     EXPECT_EQ(written([&] { clear_status_screen(session); }), "");
 }
 
 TEST_F(JobStatusTest, ProgressNamesTheCopyAndCountsBytesWhenTheSizeIsUnknown) {
     set_job_copy(job, 2, 3);
     session.file.bytesSent = 123;
-    EXPECT_EQ(written([&] { draw_status_screen(session); }), "INFO: Sending copy 2 of 3: 123 bytes\n");
+    EXPECT_EQ(written([&] { draw_status_screen(session); }),
+              "INFO: Sending copy 2 of 3: 123 bytes\n");
     // The same figure again, or another too soon, is not written.
     EXPECT_EQ(written([&] { show_progress(session); }), "");
     session.file.bytesSent = 456;

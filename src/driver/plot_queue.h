@@ -8,7 +8,6 @@
 
 #include "core/current_file.h"
 #include "core/settings.h"
-
 #include "support/fixed_text.h"
 
 namespace penspool {

@@ -14,7 +14,6 @@
 
 #include "core/settings.h"
 #include "driver/spool.h"
-#include "transmit/send_session.h"
 #include "link/serial_link.h"
 #include "support/process_exit.h"
 #include "testing/doubles_fixture.h"
@@ -23,6 +22,7 @@
 #include "testing/rejected_directives.h"
 #include "testing/scoped_temp_dir.h"
 #include "testing/standard_input.h"
+#include "transmit/send_session.h"
 
 namespace penspool {
 namespace {

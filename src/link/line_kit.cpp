@@ -333,7 +333,8 @@ std::int16_t wait_sent_on(KitState& kit) {
         if (std::int16_t stopped = stopped_call(kit); stopped != 0)
             return stopped;
         Nanos at = monotonic_now();
-        if (modelled_in_flight(p.line, at) == 0 && p.io->queued(p.state) == 0 && !p.io->transmitter_busy(p.state))
+        if (modelled_in_flight(p.line, at) == 0 && p.io->queued(p.state) == 0 &&
+            !p.io->transmitter_busy(p.state))
             return 0;
         if (at >= deadline)
             return -1;
@@ -572,8 +573,7 @@ std::int16_t send_byte(void* self, std::int16_t port, std::uint8_t byte) {
     return sent < 0 ? sent : 0;
 }
 
-std::int16_t send_bytes(void* self, std::int16_t port, const std::uint8_t* bytes,
-                        std::int16_t n) {
+std::int16_t send_bytes(void* self, std::int16_t port, const std::uint8_t* bytes, std::int16_t n) {
     KitState& kit = kit_of(self);
     Port* p = open_port_for(kit, port);
     return p == nullptr || n <= 0 ? -1 : send_on(kit, bytes, n);

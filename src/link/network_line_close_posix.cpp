@@ -82,7 +82,9 @@ bool wait_until_taken(Line& line, Nanos until) {
         for (int spare = 0; spare < before; ++spare)
             sergensio_baud(line.serial, 0, nullptr, nullptr);
     }
-    return service_while_not(line, [&] { return line.gone || line.waiting == 0; }, until) && !line.gone;
+    return service_while_not(
+               line, [&] { return line.gone || line.waiting == 0; }, until) &&
+           !line.gone;
 }
 
 /// Tells the server nothing more comes (half-close), and takes whatever it
@@ -133,13 +135,15 @@ bool network_close(Line& line, Nanos until) {
     line.closing = true;
     if (delivered) {
         finish_sending(line);
-        service_while_not(line, [&] { return line.gone; }, until);
+        service_while_not(
+            line, [&] { return line.gone; }, until);
         pump(line);  // the last of the server's input, so that closing does not reset
     } else {
         drop_connection(line);
     }
     if (gensio_close(line.io, on_close_done, &line) == 0)
-        service_while_not(line, [&] { return line.closeDone; }, monotonic_now() + RELEASE_WAIT);
+        service_while_not(
+            line, [&] { return line.closeDone; }, monotonic_now() + RELEASE_WAIT);
     release_line(line);
     return delivered;
 }

@@ -127,9 +127,9 @@ class NetworkLineTest : public ::testing::Test {
         const auto deadline = in(DEADLINE);
         while (received.size() < bytes.size() && monotonic_now() < deadline) {
             if (sent < bytes.size()) {
-                std::int32_t n =
-                    network_write(*theLine, reinterpret_cast<const std::uint8_t*>(bytes.data()) + sent,
-                                  static_cast<std::int32_t>(bytes.size() - sent));
+                std::int32_t n = network_write(
+                    *theLine, reinterpret_cast<const std::uint8_t*>(bytes.data()) + sent,
+                    static_cast<std::int32_t>(bytes.size() - sent));
                 if (n < 0)
                     break;
                 sent += static_cast<std::size_t>(n);
@@ -243,8 +243,9 @@ TEST_P(EitherProtocol, ClosingLetsTheQueuedBytesGoFirst) {
     });
     std::size_t sent = 0;
     while (sent < bytes.size() && monotonic_now() < deadline) {
-        std::int32_t n = network_write(*theLine, reinterpret_cast<const std::uint8_t*>(bytes.data()) + sent,
-                                       static_cast<std::int32_t>(bytes.size() - sent));
+        std::int32_t n =
+            network_write(*theLine, reinterpret_cast<const std::uint8_t*>(bytes.data()) + sent,
+                          static_cast<std::int32_t>(bytes.size() - sent));
         if (n < 0)
             break;
         sent += static_cast<std::size_t>(n);
@@ -544,7 +545,8 @@ TEST_F(NetworkLineTest, AnOpenThatOutlastsItsDeadlineHasNoAnswer) {
     SilentServer silent;
     ASSERT_NE(silent.port, 0);
     auto until = in(500ms);
-    NetworkOpen open = network_open(*theLine, loopback(NetworkProtocol::RFC2217, silent.port), until);
+    NetworkOpen open =
+        network_open(*theLine, loopback(NetworkProtocol::RFC2217, silent.port), until);
     EXPECT_EQ(open.result, NetworkOpenResult::NO_ANSWER);
     EXPECT_EQ(open.reason.view(), "no answer from 127.0.0.1:" + std::to_string(silent.port));
     EXPECT_LT(monotonic_now(), until + 2 * SECOND);
@@ -557,8 +559,9 @@ TEST_F(NetworkLineTest, ACloseThatCannotDrainDropsTheRestAndFreesThePort) {
     const std::string block = random_bytes(4096);
     const auto deadline = in(DEADLINE);
     while (monotonic_now() < deadline) {
-        std::int32_t n = network_write(*theLine, reinterpret_cast<const std::uint8_t*>(block.data()),
-                                       static_cast<std::int32_t>(block.size()));
+        std::int32_t n =
+            network_write(*theLine, reinterpret_cast<const std::uint8_t*>(block.data()),
+                          static_cast<std::int32_t>(block.size()));
         ASSERT_GE(n, 0);
         if (n == 0 && !network_wait(*theLine, {.room = true}, in(300ms)).room)
             break;

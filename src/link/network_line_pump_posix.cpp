@@ -61,7 +61,6 @@ namespace penspool {
 
 namespace gensio_line {
 
-
 namespace {
 
 /// Service rounds a read or a write makes without waiting; each handles one
@@ -199,7 +198,8 @@ void release_other(Line& line, OtherDescriptor& other) {
     if (other.iod == nullptr)
         return;
     line.os->clear_fd_handlers(other.iod);
-    service_while_not(line, [&] { return other.cleared; }, monotonic_now() + RELEASE_WAIT);
+    service_while_not(
+        line, [&] { return other.cleared; }, monotonic_now() + RELEASE_WAIT);
     // Else gensio still holds it: it goes with the os funcs at close.
     if (other.cleared)
         line.os->release_iod(other.iod);
@@ -230,7 +230,8 @@ bool watch_other(Line& line, std::size_t index, int fd) {
             line.os->release_iod(iod);
             return false;
         }
-        other = OtherDescriptor{.line = &line, .fd = fd, .iod = iod, .ready = false, .cleared = false};
+        other =
+            OtherDescriptor{.line = &line, .fd = fd, .iod = iod, .ready = false, .cleared = false};
     }
     other.ready = false;
     line.os->set_read_handler(other.iod, true);
@@ -423,11 +424,13 @@ NetworkOpen network_open(Line& line, const NetworkAddress& address, Nanos until)
         release_line(line);
         return failure;
     }
-    if (!service_while_not(line, [&] { return line.openDone; }, until)) {
+    if (!service_while_not(
+            line, [&] { return line.openDone; }, until)) {
         // An open that is still going is closed before it is freed.
         line.closing = true;
         if (gensio_close(line.io, on_close_done, &line) == 0)
-            service_while_not(line, [&] { return line.closeDone; }, monotonic_now() + RELEASE_WAIT);
+            service_while_not(
+                line, [&] { return line.closeDone; }, monotonic_now() + RELEASE_WAIT);
         release_line(line);
         return open_failure(NetworkOpenResult::NO_ANSWER, "no answer from", address);
     }
@@ -462,7 +465,8 @@ bool network_opens_with_telnet(Line& line) {
         return false;
     auto look = std::clamp<Nanos>(line.connectTime * TELNET_LOOK_ROUND_TRIPS, TELNET_LOOK_LEAST,
                                   TELNET_LOOK_MOST);
-    service_while_not(line, [&] { return line.firstCount >= 2 || line.gone; }, line.openedAt + look);
+    service_while_not(
+        line, [&] { return line.firstCount >= 2 || line.gone; }, line.openedAt + look);
     return line.firstCount >= 2 && line.first[0] == TELNET_IAC && line.first[1] >= TELNET_SB &&
            line.first[1] <= TELNET_DONT;
 }

@@ -130,7 +130,9 @@ bool network_set_line(Line& line, const LineSettings& settings, Nanos until) {
     if (line.serial == nullptr || line.gone)
         return false;
     // An earlier request that is still waiting would take these answers.
-    if (!service_while_not(line, [&] { return line.waiting == 0 || line.gone; }, until) || line.gone)
+    if (!service_while_not(
+            line, [&] { return line.waiting == 0 || line.gone; }, until) ||
+        line.gone)
         return false;
     line.confirmed = 0;
     bool sent = ask_setting(line, BAUD, static_cast<unsigned>(settings.bitsPerSecond)) &&
@@ -138,7 +140,8 @@ bool network_set_line(Line& line, const LineSettings& settings, Nanos until) {
                 ask_setting(line, PARITY, parity_code(settings.parity)) &&
                 ask_setting(line, STOP_BITS, static_cast<unsigned>(settings.stopBits));
     line.settingsAsked = true;
-    bool answered = service_while_not(line, [&] { return line.waiting == 0 || line.gone; }, until);
+    bool answered = service_while_not(
+        line, [&] { return line.waiting == 0 || line.gone; }, until);
     send_output_wishes(line);
     return sent && answered && !line.gone && line.confirmed == ALL_CONFIRMED;
 }

@@ -143,7 +143,8 @@ bool server_refuses(NetworkPort& port, bool raw, Nanos until) {
 bool refuses_over_raw_tcp(NetworkPort& port, NetworkAddress address) {
     address.protocol = NetworkProtocol::TCP;
     Nanos started = monotonic_now();
-    if (network_open(*port.line, address, from_now(ASK_AGAIN_WAIT)).result != NetworkOpenResult::OPENED)
+    if (network_open(*port.line, address, from_now(ASK_AGAIN_WAIT)).result !=
+        NetworkOpenResult::OPENED)
         return false;
     bool refused = server_refuses(port, true, refusal_deadline(started));
     network_close(*port.line, from_now(0));

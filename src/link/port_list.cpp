@@ -59,8 +59,8 @@ std::string or_none(const std::string& text) {
 }
 
 using Row = std::array<std::string, 8>;
-constexpr std::array<std::string_view, 8> HEADING = {
-    "DEVICE", "COM", "IN USE", "DRIVER", "USB ID", "DESCRIPTION", "SERIAL", "BY-ID"};
+constexpr std::array<std::string_view, 8> HEADING = {"DEVICE", "COM",         "IN USE", "DRIVER",
+                                                     "USB ID", "DESCRIPTION", "SERIAL", "BY-ID"};
 
 Row heading_row() {
     Row row;

@@ -177,7 +177,8 @@ inline const char* kit_port_problem(const KitInstance& kit) {
 /// non-zero raises DTR and RTS, 0 lowers both. 0 opened, -1 already open,
 /// no buffer space or the device did not open, KIT_PORT_IN_USE when another
 /// program holds it.
-inline std::int16_t kit_open_port(const KitInstance& kit, std::int16_t port, std::uint8_t modemControl) {
+inline std::int16_t kit_open_port(const KitInstance& kit, std::int16_t port,
+                                  std::uint8_t modemControl) {
     return kit.kit().open_port(kit.state(), port, modemControl);
 }
 /// Closes the port, leaving DTR and RTS as they are: 0, or -1 when not open.
@@ -187,12 +188,15 @@ inline std::int16_t kit_close_port(const KitInstance& kit, std::int16_t port) {
 /// Sets rate code, parity (0-2), data bits (0 = 7, 1 = 8), stop bits (0 = 1,
 /// 1 = 2): the line control value (0 or more), or -1 when the port did not
 /// take the settings (kit_port_problem may say why).
-inline std::int16_t kit_set_line(const KitInstance& kit, std::int16_t port, std::int16_t rateCode, std::int16_t parity, std::int16_t dataBits, std::int16_t stopBits) {
+inline std::int16_t kit_set_line(const KitInstance& kit, std::int16_t port, std::int16_t rateCode,
+                                 std::int16_t parity, std::int16_t dataBits,
+                                 std::int16_t stopBits) {
     return kit.kit().set_line(kit.state(), port, rateCode, parity, dataBits, stopBits);
 }
 /// Honours XON/XOFF from the plotter: 0 on, -1 port not open, -2 already on,
 /// -3 high mark below low mark.
-inline std::int16_t kit_enable_xon_xoff(const KitInstance& kit, std::int16_t port, std::int16_t lowMark, std::int16_t highMark) {
+inline std::int16_t kit_enable_xon_xoff(const KitInstance& kit, std::int16_t port,
+                                        std::int16_t lowMark, std::int16_t highMark) {
     return kit.kit().enable_xon_xoff(kit.state(), port, lowMark, highMark);
 }
 /// Mode 0 lowers DTR, 1 raises it, 2 reports it: -1 raised, 0 not.
@@ -211,7 +215,8 @@ inline std::int16_t kit_send_byte(const KitInstance& kit, std::int16_t port, std
 /// Hands over the first bytes of a run of `n`, waiting for room as
 /// kit_send_byte does: how many it took (1 to n), as many as the line has
 /// room for, -1 when it took none, or KIT_LINE_GONE.
-inline std::int16_t kit_send_bytes(const KitInstance& kit, std::int16_t port, const std::uint8_t* bytes, std::int16_t n) {
+inline std::int16_t kit_send_bytes(const KitInstance& kit, std::int16_t port,
+                                   const std::uint8_t* bytes, std::int16_t n) {
     return kit.kit().send_bytes(kit.state(), port, bytes, n);
 }
 /// Waits until every byte handed over has left the line: 0 once they have,
@@ -238,6 +243,5 @@ inline std::int16_t kit_dsr(const KitInstance& kit, std::int16_t port) {
 inline std::int16_t kit_cd(const KitInstance& kit, std::int16_t port) {
     return kit.kit().cd(kit.state(), port);
 }
-
 
 }  // namespace penspool

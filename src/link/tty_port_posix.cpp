@@ -295,7 +295,8 @@ int queued(void* port) {
 
 bool transmitter_busy(void* port) {
     unsigned lineStatus = 0;
-    return ioctl(tty_of(port).fd, TIOCSERGETLSR, &lineStatus) == 0 && (lineStatus & TIOCSER_TEMT) == 0;
+    return ioctl(tty_of(port).fd, TIOCSERGETLSR, &lineStatus) == 0 &&
+           (lineStatus & TIOCSER_TEMT) == 0;
 }
 
 bool hung_up(short revents) {

@@ -17,10 +17,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <memory>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -186,8 +186,8 @@ bool send_in_runs(const std::string& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         auto n = static_cast<std::int16_t>(bytes.size() - done);
-        std::int16_t taken =
-            kit_send_bytes(*theKit, COM2, reinterpret_cast<const std::uint8_t*>(bytes.data() + done), n);
+        std::int16_t taken = kit_send_bytes(
+            *theKit, COM2, reinterpret_cast<const std::uint8_t*>(bytes.data() + done), n);
         if (taken < 1 || taken > WIDEST_WINDOW || taken > n)
             return false;
         done += static_cast<std::size_t>(taken);
@@ -264,8 +264,8 @@ TEST_P(XoffTest, XoffStopsTheFlowWithinSixteenBytesAndXonResumesIt) {
         std::size_t from = sent.size() % alphabet.size();
         auto n = static_cast<std::int16_t>(inRuns ? alphabet.size() - from : 1);
         const auto* next = reinterpret_cast<const std::uint8_t*>(alphabet.data() + from);
-        std::int16_t taken =
-            inRuns ? kit_send_bytes(*theKit, COM2, next, n) : (kit_send_byte(*theKit, COM2, *next) < 0 ? -1 : 1);
+        std::int16_t taken = inRuns ? kit_send_bytes(*theKit, COM2, next, n)
+                                    : (kit_send_byte(*theKit, COM2, *next) < 0 ? -1 : 1);
         if (taken < 0) {
             ++refused;
         } else {
@@ -423,7 +423,8 @@ TEST_F(PtyKitTest, MoreThanTheQueueHoldsKeepsTheFirstBytesInOrder) {
         kit_cts(*theKit, COM2);  // every call that touches the port takes the line in
     }
     std::string got;
-    for (std::int16_t b = kit_receive_byte(*theKit, COM2); b >= 0; b = kit_receive_byte(*theKit, COM2)) {
+    for (std::int16_t b = kit_receive_byte(*theKit, COM2); b >= 0;
+         b = kit_receive_byte(*theKit, COM2)) {
         got += static_cast<char>(b);
     }
     ASSERT_GE(got.size(), 8192u);

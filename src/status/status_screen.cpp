@@ -1,7 +1,5 @@
 #include "status/status_screen.h"
 
-#include "transmit/send_session.h"
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +16,7 @@
 #include "status/time_left.h"
 #include "support/clock.h"
 #include "support/fixed_text.h"
+#include "transmit/send_session.h"
 
 namespace penspool {
 

@@ -334,7 +334,8 @@ TEST_F(StatusScreenTest, EachUpdateReachesTheTerminalInOneRefresh) {
              pass(1.5);
              screen().lineHeld(nullptr, *shown);
          }},
-        {"the plotter's room", [] { screen().plotterReport(nullptr, *shown, PlotterReport::ROOM, 512); }},
+        {"the plotter's room",
+         [] { screen().plotterReport(nullptr, *shown, PlotterReport::ROOM, 512); }},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);

@@ -224,7 +224,8 @@ std::int16_t set_line(void* self, std::int16_t port, std::int16_t rateCode, std:
     return state.setLineResult.value_or(0);
 }
 
-std::int16_t enable_xon_xoff(void* self, std::int16_t port, std::int16_t lowMark, std::int16_t highMark) {
+std::int16_t enable_xon_xoff(void* self, std::int16_t port, std::int16_t lowMark,
+                             std::int16_t highMark) {
     FakeKit& state = fake_of(self);
     log_call(state, "kit_enable_xon_xoff", {port, lowMark, highMark});
     if (state.enableXonXoffResult)

@@ -23,7 +23,8 @@ class FakeKitTest : public ::testing::Test {
     }
     static std::string read_all() {
         std::string text;
-        for (std::int16_t b = kit_receive_byte(onFake(), 0); b >= 0; b = kit_receive_byte(onFake(), 0)) {
+        for (std::int16_t b = kit_receive_byte(onFake(), 0); b >= 0;
+             b = kit_receive_byte(onFake(), 0)) {
             text += static_cast<char>(b);
         }
         return text;

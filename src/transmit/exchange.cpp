@@ -49,7 +49,8 @@ std::int16_t poll_keyboard(SendSession& session) {
         pause_until_key(session);
         return 0;
     }
-    if (character == CTRL_C || character == 'q' || character == 'Q' || kit_break_pressed(session.link.kit) != 0) {
+    if (character == CTRL_C || character == 'q' || character == 'Q' ||
+        kit_break_pressed(session.link.kit) != 0) {
         session.exchange.aborted = 1;
         return ABORT_REQUESTED;
     }
@@ -94,8 +95,9 @@ SendResult offer_stopped(std::int16_t taken) {
 // Hands the whole run to the kit as it takes it, past the pacing.
 SendResult hand_over(SendSession& session, const std::uint8_t* bytes, std::int16_t n) {
     while (n > 0) {
-        std::int16_t taken = offer_until_taken(
-            session, [&session, bytes, n] { return taken_of(kit_send_bytes(session.link.kit, port(session), bytes, n), n); });
+        std::int16_t taken = offer_until_taken(session, [&session, bytes, n] {
+            return taken_of(kit_send_bytes(session.link.kit, port(session), bytes, n), n);
+        });
         if (taken < 0)
             return offer_stopped(taken);
         bytes += taken;
@@ -230,9 +232,10 @@ SendResult send_byte(SendSession& session, std::uint8_t byte) {
 }
 
 SendResult send_bytes(SendSession& session, const std::uint8_t* bytes, std::int16_t n) {
-    return send_within_room(session, bytes, n, [&session](const std::uint8_t* first, std::int16_t count) {
-        return taken_of(kit_send_bytes(session.link.kit, port(session), first, count), count);
-    });
+    return send_within_room(
+        session, bytes, n, [&session](const std::uint8_t* first, std::int16_t count) {
+            return taken_of(kit_send_bytes(session.link.kit, port(session), first, count), count);
+        });
 }
 
 void start_room_pacing(SendSession& session, bool on) {

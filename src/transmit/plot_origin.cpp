@@ -206,7 +206,7 @@ SendResult apply_plot_origin(SendSession& session, const char* text, bool repeat
         result.end != SendEnd::DONE)
         return result;
     if (session.settings.longAxis == 0 && (minus(hardClip.right, hardClip.left) < width ||
-                                            minus(hardClip.top, hardClip.bottom) < height)) {
+                                           minus(hardClip.top, hardClip.bottom) < height)) {
         if (Answer answer = confirm_small_paper(session); answer != Answer::YES)
             return answer == Answer::NONE ? SendResult{SendEnd::UNANSWERED}
                                           : rejected(ORIGIN_DECLINED);

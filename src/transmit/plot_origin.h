@@ -6,7 +6,6 @@
 #include <cstdint>
 
 #include "core/settings.h"
-
 #include "transmit/send_result.h"
 
 namespace penspool {

@@ -67,7 +67,8 @@ std::int16_t cut_repeat_head(SendSession& session, std::uint8_t* chunk, std::int
     *sent = send_command(session, FRAME_ADVANCE);
     if (sent->end != SendEnd::DONE)
         return 0;
-    return drop_through_semicolon(session.file, chunk, n, static_cast<std::int16_t>(head + FRAME_HEAD_LENGTH));
+    return drop_through_semicolon(session.file, chunk, n,
+                                  static_cast<std::int16_t>(head + FRAME_HEAD_LENGTH));
 }
 
 // With buffer query a file is done once the plotter has drawn it, and an
