@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <latch>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -17,6 +18,7 @@
 #include "testing/pty_pair.h"
 #include "testing/scoped_temp_dir.h"
 #include "testing/scoped_variable.h"
+#include "testing/ser2net_server.h"
 
 // Two plotters, each on a pseudo-terminal of its own, and two jobs sent to
 // them from two threads at once: each session holds its own settings, file,
@@ -99,7 +101,12 @@ struct Sender {
     }
 };
 
-TEST(SendJobThreadsTest, TwoSessionsInTwoThreadsSendTwoFilesAtOnceEachByteExact) {
+// Each plotter on its pty directly, or behind a ser2net of its own over
+// RFC 2217: the session's device is the pty, or the server's address.
+class SendJobThreadsTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(SendJobThreadsTest, TwoSessionsInTwoThreadsSendTwoFilesAtOnceEachByteExact) {
+    const bool behindServers = GetParam();
     ScopedTempDir root{"send-job"};
     ASSERT_FALSE(root.path.empty());
     std::filesystem::create_directories(root.file("run/lock"));
@@ -107,14 +114,23 @@ TEST(SendJobThreadsTest, TwoSessionsInTwoThreadsSendTwoFilesAtOnceEachByteExact)
     const SerialKit& previousKit = install_serial_kit(posix_serial_kit());
 
     Plotter plotters[2];
+    Ser2netServer servers[2];
     const std::string files[2] = {drawing(3, 400), drawing(7, 500)};
     ASSERT_NE(files[0], files[1]);
     std::optional<Sender> senders[2];
     for (int i = 0; i < 2; ++i) {
         ASSERT_GE(plotters[i].pty.master, 0);
+        std::string device = plotters[i].pty.device;
+        if (behindServers) {
+            Ser2netOptions options;
+            options.device = device;
+            start_ser2net(servers[i], options);
+            ASSERT_EQ(servers[i].failure, "");
+            device = "rfc2217://127.0.0.1:" + std::to_string(servers[i].port);
+        }
         std::string path = root.file("drawing" + std::to_string(i) + ".plt");
         std::ofstream(path, std::ios::binary) << files[i];
-        senders[i].emplace(path, plotters[i].pty.device);
+        senders[i].emplace(path, device);
         ASSERT_GE(senders[i]->job.plotHandle, 0);
     }
 
@@ -136,15 +152,24 @@ TEST(SendJobThreadsTest, TwoSessionsInTwoThreadsSendTwoFilesAtOnceEachByteExact)
 
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(senders[i]->ending.setUp.kind, KIND_NONE);
+        EXPECT_EQ(senders[i]->ending.setUp.kind, KIND_NONE)
+            << senders[i]->ending.setUp.reason.view();
         EXPECT_EQ(senders[i]->ending.result.end, SendEnd::DONE);
         EXPECT_EQ(plotters[i].received, files[i]);
         // The other plotter had its first byte before this send ended: the
         // two ran at the same time.
         EXPECT_LT(plotters[1 - i].firstByte, senders[i]->ended);
+    }
+    for (int i = 0; i < 2; ++i) {
+        stop_ser2net(servers[i]);
         close_pty_pair(plotters[i].pty);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Ports, SendJobThreadsTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "BehindSerialServers" : "OnTtys";
+                         });
 
 }  // namespace
 }  // namespace penspool
