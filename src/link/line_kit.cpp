@@ -605,9 +605,13 @@ void* create(const char* device) {
     return kit;
 }
 
+// An instance that goes lets go of everything it holds, started or not.
 void destroy(void* self) {
-    stop(self);
-    delete static_cast<KitState*>(self);
+    KitState& kit = kit_of(self);
+    if (kit.started)
+        stop(self);
+    forget_reserved(kit);
+    delete &kit;
 }
 
 const SerialKit LINE_KIT = {
