@@ -27,6 +27,7 @@ namespace penspool {
 namespace {
 
 using Steady = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 constexpr std::int16_t RATE_57600 = 10;
 
 void shows_nothing(void*, const SendSession&) {}
@@ -170,6 +171,51 @@ INSTANTIATE_TEST_SUITE_P(Ports, SendJobThreadsTest, ::testing::Values(false, tru
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "BehindSerialServers" : "OnTtys";
                          });
+
+TEST(SendJobCancelTest, ACancelFromAnotherThreadStopsTheSendAsTheAbortKeyDoes) {
+    ScopedTempDir root{"send-job"};
+    ASSERT_FALSE(root.path.empty());
+    std::filesystem::create_directories(root.file("run/lock"));
+    ScopedVariable sysroot{"PENSPOOL_SYSROOT", root.path};
+    const SerialKit& previousKit = install_serial_kit(posix_serial_kit());
+    Plotter plotter;
+    ASSERT_GE(plotter.pty.master, 0);
+    const std::string file = drawing(3, 2000);  // some 7 s on the line
+    const std::string path = root.file("drawing.plt");
+    std::ofstream(path, std::ios::binary) << file;
+    Sender sender(path, plotter.pty.device);
+    ASSERT_GE(sender.job.plotHandle, 0);
+
+    SendSession session = job_session(sender.job);
+    std::atomic<bool> ended{false};
+    std::thread sending([&] {
+        sender.ending = send_job(session, sender.job);
+        ended.store(true);
+    });
+    // The plotter takes everything that comes, until the send has ended.
+    std::atomic<std::size_t> received{0};
+    std::thread plotting([&] {
+        const Steady::time_point deadline = Steady::now() + std::chrono::seconds(30);
+        while (!ended.load() && Steady::now() < deadline) {
+            plotter.read_until(plotter.received.size() + 1, Steady::now() + 10ms);
+            received.store(plotter.received.size());
+        }
+    });
+    const Steady::time_point underWay = Steady::now() + std::chrono::seconds(10);
+    while (received.load() < 1000 && Steady::now() < underWay) std::this_thread::sleep_for(1ms);
+    cancel_send(session);
+    sending.join();
+    plotting.join();
+    install_serial_kit(previousKit);
+    plotter.read_until(file.size(), Steady::now() + 200ms);
+
+    EXPECT_EQ(sender.ending.setUp.kind, KIND_NONE);
+    EXPECT_EQ(sender.ending.result.end, SendEnd::ABORTED);
+    EXPECT_GE(plotter.received.size(), 1000u);
+    EXPECT_LT(plotter.received.size(), file.size() / 2);
+    EXPECT_EQ(session.exchange.aborted, 1);
+    close_pty_pair(plotter.pty);
+}
 
 }  // namespace
 }  // namespace penspool
