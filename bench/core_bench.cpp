@@ -27,40 +27,43 @@ namespace {
 std::int64_t bytesAccepted = 0;
 
 // Everything succeeds, the lines read as on, no key is ever waiting.
-std::int16_t ok_port(std::int16_t) {
+std::int16_t ok_port(void*, std::int16_t) {
     return 0;
 }
-std::int16_t line_on(std::int16_t) {
+std::int16_t line_on(void*, std::int16_t) {
     return -1;
 }
 const SerialKit COUNTING_KIT = {
-    .start = [](std::int16_t) { return std::int16_t{0}; },
-    .stop = [] { return std::int16_t{0}; },
-    .trap_break = [] { return std::int16_t{1}; },
-    .break_pressed = [] { return std::int16_t{0}; },
-    .key_waiting = [] { return std::int16_t{0}; },
-    .read_key = [] { return std::uint16_t{0}; },
-    .port_absent = [](std::int16_t) { return std::int16_t{0}; },
-    .port_problem = [] { return ""; },
-    .open_port = [](std::int16_t, std::uint8_t) { return std::int16_t{0}; },
+    .create = nullptr,
+    .destroy = nullptr,
+    .start = [](void*, std::int16_t) { return std::int16_t{0}; },
+    .stop = [](void*) { return std::int16_t{0}; },
+    .trap_break = [](void*) { return std::int16_t{1}; },
+    .break_pressed = [](void*) { return std::int16_t{0}; },
+    .key_waiting = [](void*) { return std::int16_t{0}; },
+    .read_key = [](void*) { return std::uint16_t{0}; },
+    .port_absent = [](void*, std::int16_t) { return std::int16_t{0}; },
+    .port_problem = [](void*) { return ""; },
+    .open_port = [](void*, std::int16_t, std::uint8_t) { return std::int16_t{0}; },
     .close_port = ok_port,
-    .set_line = [](std::int16_t, std::int16_t, std::int16_t, std::int16_t,
+    .set_line = [](void*, std::int16_t, std::int16_t, std::int16_t, std::int16_t,
                    std::int16_t) { return std::int16_t{0}; },
-    .enable_xon_xoff = [](std::int16_t, std::int16_t, std::int16_t) { return std::int16_t{0}; },
-    .dtr = [](std::int16_t, std::int16_t) { return std::int16_t{-1}; },
+    .enable_xon_xoff = [](void*, std::int16_t, std::int16_t,
+                          std::int16_t) { return std::int16_t{0}; },
+    .dtr = [](void*, std::int16_t, std::int16_t) { return std::int16_t{-1}; },
     .flush_input = ok_port,
     .send_byte =
-        [](std::int16_t, std::uint8_t) {
+        [](void*, std::int16_t, std::uint8_t) {
             ++bytesAccepted;
             return std::int16_t{0};
         },
     .send_bytes =
-        [](std::int16_t, const std::uint8_t*, std::int16_t n) {
+        [](void*, std::int16_t, const std::uint8_t*, std::int16_t n) {
             bytesAccepted += n;
             return n;
         },
     .wait_sent = ok_port,
-    .receive_byte = [](std::int16_t) { return std::int16_t{-1}; },
+    .receive_byte = [](void*, std::int16_t) { return std::int16_t{-1}; },
     .cts = line_on,
     .dsr = line_on,
     .cd = line_on,
@@ -127,9 +130,10 @@ void reset_peak_rss() {
     close(fd);
 }
 
-void prepare_settings() {
-    install_serial_kit(COUNTING_KIT);
-    PlotSettings& settings = active_settings();
+// The counting kit, installed before the session is made so that the
+// session drives it.
+void prepare_settings(SendSession& session) {
+    PlotSettings& settings = session.settings;
     settings = PlotSettings{};
     settings.port = 1;
     settings.handshake = 1;
@@ -147,15 +151,16 @@ void report(benchmark::State& state, std::int64_t bytesPerIteration) {
 void BM_send_file(benchmark::State& state) {
     const std::int64_t size = state.range(0);
     std::string path = make_plot_file(size);
-    prepare_settings();
+    install_serial_kit(COUNTING_KIT);
     SendSession session;
+    prepare_settings(session);
     int fd = open(path.c_str(), O_RDONLY);
     if (fd < 0) {
         state.SkipWithError("cannot open the plot file");
         return;
     }
-    plot_file().plotHandle = fd;
-    plot_file().fileSize = static_cast<std::int32_t>(size);
+    session.file.plotHandle = fd;
+    session.file.fileSize = static_cast<std::int32_t>(size);
     reset_peak_rss();
     for (auto _ : state) {
         bytesAccepted = 0;
@@ -168,15 +173,16 @@ void BM_send_file(benchmark::State& state) {
     }
     report(state, size);
     close(fd);
-    plot_file().plotHandle = -1;
+    session.file.plotHandle = -1;
     std::remove(path.c_str());
 }
 
 void BM_filter_bytes(benchmark::State& state) {
     const std::int64_t size = state.range(0);
     std::vector<std::uint8_t> pattern = hpgl_pattern(PATTERN_SIZE);
-    prepare_settings();
+    install_serial_kit(COUNTING_KIT);
     SendSession session;
+    prepare_settings(session);
     reset_peak_rss();
     for (auto _ : state) {
         bytesAccepted = 0;

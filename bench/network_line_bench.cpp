@@ -26,6 +26,9 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 /// A deadline `span` from now for the line's operations.
+// The line the benchmark measures.
+NetworkLine* theLine = nullptr;
+
 Nanos in(std::chrono::nanoseconds span) {
     return monotonic_now() + span.count();
 }
@@ -77,7 +80,7 @@ void drain_master(int master) {
 std::size_t drain_line() {
     std::size_t total = 0;
     std::uint8_t chunk[4096];
-    for (std::int32_t n; (n = network_read(chunk, sizeof chunk)) > 0;)
+    for (std::int32_t n; (n = network_read(*theLine, chunk, sizeof chunk)) > 0;)
         total += static_cast<std::size_t>(n);
     return total;
 }
@@ -94,7 +97,7 @@ Latency measure_latency(const PtyPair& pty, int rounds) {
     for (int i = 0; i < rounds; ++i) {
         // One way to the plotter.
         auto start = Clock::now();
-        if (network_write(&byte, 1) != 1)
+        if (network_write(*theLine, &byte, 1) != 1)
             break;
         if (!master_readable(pty.master, start + 2s))
             break;
@@ -104,17 +107,17 @@ Latency measure_latency(const PtyPair& pty, int rounds) {
         start = Clock::now();
         if (write(pty.master, &byte, 1) != 1)
             break;
-        if (!network_wait({}, in(2s)).input)
+        if (!network_wait(*theLine, {}, in(2s)).input)
             break;
         back.push_back(micros(Clock::now() - start));
         drain_line();
         // There and back, with the plotter answering at once.
         start = Clock::now();
-        network_write(&byte, 1);
+        network_write(*theLine, &byte, 1);
         if (!master_readable(pty.master, start + 2s))
             break;
         drain_master(pty.master);
-        if (write(pty.master, &byte, 1) != 1 || !network_wait({}, in(2s)).input)
+        if (write(pty.master, &byte, 1) != 1 || !network_wait(*theLine, {}, in(2s)).input)
             break;
         trip.push_back(micros(Clock::now() - start));
         drain_line();
@@ -135,14 +138,15 @@ InFlight measure_in_flight(const PtyPair& pty) {
     std::vector<std::uint8_t> block(1024, 'y');
     const auto deadline = Clock::now() + 30s;
     while (Clock::now() < deadline) {
-        std::int32_t n = network_write(block.data(), static_cast<std::int32_t>(block.size()));
+        std::int32_t n =
+            network_write(*theLine, block.data(), static_cast<std::int32_t>(block.size()));
         if (n < 0)
             break;
         result.taken += static_cast<std::size_t>(n);
-        if (n == 0 && !network_wait({.room = true}, in(500ms)).room)
+        if (n == 0 && !network_wait(*theLine, {.room = true}, in(500ms)).room)
             break;
     }
-    result.unacknowledged = network_unacknowledged();
+    result.unacknowledged = network_unacknowledged(*theLine);
     char chunk[4096];
     for (ssize_t n; (n = read(pty.master, chunk, sizeof chunk)) > 0;)
         result.atPty += static_cast<std::size_t>(n);
@@ -160,6 +164,9 @@ void print_spread(const char* what, const Spread& s) {
 }
 
 int run(int rounds) {
+    theLine = make_network_line();
+    if (theLine == nullptr)
+        return 1;
     std::printf(
         "| line | port speed | ser2net chardelay | to the pty µs (median / p90 / p99 / max) | "
         "from the pty µs | round trip µs | bytes taken with the pty full | "
@@ -192,16 +199,16 @@ int run(int rounds) {
         address.protocol = row.protocol;
         address.host = "127.0.0.1";
         address.port = server.port;
-        NetworkOpen open = network_open(address, in(10s));
+        NetworkOpen open = network_open(*theLine, address, in(10s));
         if (open.result != NetworkOpenResult::OPENED) {
             std::fprintf(stderr, "%s\n", open.reason.c_str());
             return 1;
         }
         if (row.protocol == NetworkProtocol::RFC2217)
-            network_set_line(LineSettings{row.bitsPerSecond, 0, 8, 1}, in(10s));
+            network_set_line(*theLine, LineSettings{row.bitsPerSecond, 0, 8, 1}, in(10s));
         Latency latency = measure_latency(pty, rounds);
         InFlight inFlight = measure_in_flight(pty);
-        network_close(in(1s));
+        network_close(*theLine, in(1s));
         std::printf("| %s | %d | %s |",
                     row.protocol == NetworkProtocol::RFC2217 ? "rfc2217" : "tcp",
                     static_cast<int>(row.bitsPerSecond), row.charDelay ? "on (default)" : "off");

@@ -48,8 +48,11 @@ bool is_known_rate(std::int16_t code, std::uint16_t rate) {
     return false;
 }
 
+// The settings of the send that reads the file.
+PlotSettings active;
+
 void check_record(bool forced) {
-    const PlotSettings& a = active_settings();
+    const PlotSettings& a = active;
     const PlotSettings& d = default_settings();
     fuzz_check(a.configPath.view().ends_with(CONFIG_DEFAULT_NAME),
                "configPath names the file that was read");
@@ -81,10 +84,11 @@ bool same_record(const PlotSettings& a, const PlotSettings& b) {
 }
 
 void check_report() {
-    const PlotSettings silent = active_settings();
+    const PlotSettings silent = active;
     std::string report;
-    check_plotter_config(report);
-    fuzz_check(same_record(active_settings(), silent), "the check applies the file as a run does");
+    PlotSettings checked;
+    check_plotter_config(report, checked);
+    fuzz_check(same_record(checked, silent), "the check applies the file as a run does");
     for (char c : report) {
         auto byte = static_cast<unsigned char>(c);
         fuzz_check(c == '\n' || (byte >= 0x20 && byte != 0x7F),
@@ -97,7 +101,7 @@ void read_config(const std::uint8_t* data, std::size_t size) {
                     std::string_view(reinterpret_cast<const char*>(data), size));
     for (bool forced : {false, true}) {
         build_defaults(forced);
-        read_plotter_config();
+        read_plotter_config(active);
         check_record(forced);
         check_report();
     }

@@ -45,8 +45,8 @@ constexpr const char* PLOT_NAME = "drawing.000";
 
 int silentReads = 0;
 
-std::int16_t receive_or_give_up(std::int16_t port) {
-    std::int16_t byte = fake_serial_kit().receive_byte(port);
+std::int16_t receive_or_give_up(void* fake, std::int16_t port) {
+    std::int16_t byte = fake_serial_kit().receive_byte(fake, port);
     if (byte >= 0) {
         silentReads = 0;
     } else if (++silentReads == SILENT_READS_BEFORE_QUIT) {
@@ -60,19 +60,19 @@ std::int16_t receive_or_give_up(std::int16_t port) {
 std::int16_t line(bool on) {
     return on ? -1 : 0;
 }
-std::int16_t quiet_cts(std::int16_t) {
-    return line(fake_kit().cts);
+std::int16_t quiet_cts(void* fake, std::int16_t) {
+    return line(static_cast<FakeKit*>(fake)->cts);
 }
-std::int16_t quiet_dsr(std::int16_t) {
-    return line(fake_kit().dsr);
+std::int16_t quiet_dsr(void* fake, std::int16_t) {
+    return line(static_cast<FakeKit*>(fake)->dsr);
 }
-std::int16_t quiet_cd(std::int16_t) {
-    return line(fake_kit().cd);
+std::int16_t quiet_cd(void* fake, std::int16_t) {
+    return line(static_cast<FakeKit*>(fake)->cd);
 }
-std::int16_t quiet_dtr(std::int16_t port, std::int16_t mode) {
+std::int16_t quiet_dtr(void* fake, std::int16_t port, std::int16_t mode) {
     if (mode == 2)
-        return line(fake_kit().dtr);
-    return fake_serial_kit().dtr(port, mode);
+        return line(static_cast<FakeKit*>(fake)->dtr);
+    return fake_serial_kit().dtr(fake, port, mode);
 }
 
 const SerialKit& impatient_kit() {
@@ -120,8 +120,7 @@ void press_kit_key(const Header& h) {
     }
 }
 
-void set_up_settings(const Header& h) {
-    PlotSettings& s = active_settings();
+void set_up_settings(PlotSettings& s, const Header& h) {
     s.port = 1;
     s.baudCode = 7;
     s.baudRate = 9600;
@@ -157,7 +156,7 @@ SendResult filter_in_chunks(SendSession& session, std::string_view plot) {
 
 void send_whole_file(SendSession& session, std::string_view plot) {
     write_fuzz_file(PLOT_NAME, plot);
-    PlotFileState& file = plot_file();
+    PlotFileState& file = session.file;
     file.currentPlotName.assign(PLOT_NAME);
     file.plotHandle = open_for_reading(PLOT_NAME);
     fuzz_check(file.plotHandle >= 0, "the plot file opens");
@@ -165,6 +164,8 @@ void send_whole_file(SendSession& session, std::string_view plot) {
     file.bytesSent = 0;
     fake_kit_press_after_bytes(MOST_BYTES_SENT, 'Q');
     send_file(session);
+    close_file(file.plotHandle);
+    file.plotHandle = -1;
 }
 
 void send(const std::uint8_t* data, std::size_t size) {
@@ -184,8 +185,8 @@ void send(const std::uint8_t* data, std::size_t size) {
     fake_kit_reply(std::string(replies));
     press_kit_key(h);
     for (char k : keys) push_key(static_cast<unsigned char>(k));
-    set_up_settings(h);
     SendSession session;
+    set_up_settings(session.settings, h);
 
     if ((h.b[0] & 8) != 0) {
         send_whole_file(session, plot);
@@ -194,7 +195,7 @@ void send(const std::uint8_t* data, std::size_t size) {
     SendResult result = filter_in_chunks(session, plot);
     // Without the directive nothing is held back or replaced: a pass that
     // went through delivers the plot bytes exactly.
-    if (active_settings().originDirective == 0 && result.end == SendEnd::DONE) {
+    if (session.settings.originDirective == 0 && result.end == SendEnd::DONE) {
         fuzz_check(fake_kit().received == plot, "the plotter receives the plot bytes exactly");
     }
 }

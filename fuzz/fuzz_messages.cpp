@@ -62,13 +62,13 @@ void draw_screens() {
     char plot[] = "drawing";
     char* argv[] = {program, plot, nullptr};
     parse_command_line(2, argv);
-    const SendSession session;
+    SendSession session;
     for (std::int16_t handshake = 0; handshake <= 2; ++handshake) {
         default_settings().handshake = handshake;
         default_settings().modemControl = handshake == 1 ? 0 : 1;
         default_settings().delay = static_cast<std::int16_t>(handshake * 25);
-        read_plotter_config();
-        PlotFileState& file = plot_file();
+        read_plotter_config(session.settings);
+        PlotFileState& file = session.file;
         file.currentPlotName.assign("C:/WORK/drawing.000");
         file.fileSize = 1000;
         file.bytesSent = 250 * handshake;

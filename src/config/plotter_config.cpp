@@ -572,8 +572,8 @@ void apply_model_code(PlotSettings& settings, std::int16_t code) {
         settings.originDirective = 1;
 }
 
-std::FILE* open_plotter_config(LocateTrail* search) {
-    FixedText<PATH_AREA>& path = active_settings().configPath;
+std::FILE* open_plotter_config(PlotSettings& settings, LocateTrail* search) {
+    FixedText<PATH_AREA>& path = settings.configPath;
     std::FILE* file = nullptr;
     if (locate_file(nullptr, path.data(), sizeof path.text, "", CONFIG_VARIABLE,
                     CONFIG_DEFAULT_NAME, 0, search) == LOCATE_FOUND) {
@@ -584,11 +584,12 @@ std::FILE* open_plotter_config(LocateTrail* search) {
     return file;
 }
 
-void read_plotter_config(ConfigObserver* observer) {
-    active_settings() = default_settings();
-    std::FILE* file = open_plotter_config(observer != nullptr ? &observer->search : nullptr);
+void read_plotter_config(PlotSettings& settings, ConfigObserver* observer) {
+    settings = default_settings();
+    std::FILE* file =
+        open_plotter_config(settings, observer != nullptr ? &observer->search : nullptr);
     if (file != nullptr)
-        apply_lines(file, active_settings(), observer);
+        apply_lines(file, settings, observer);
 }
 
 bool apply_plotter_config_file(const char* path, PlotSettings& settings) {

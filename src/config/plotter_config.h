@@ -139,12 +139,13 @@ struct ConfigObserver {
 /// True for the MODEL_KEYWORDS codes of the models that act on the
 /// plot-origin directive.
 bool takes_origin_directive(std::int16_t model);
-/// Copies the defaults over the active record and applies the file; prints
-/// nothing. An `observer` is told each place tried and each decision.
-void read_plotter_config(ConfigObserver* observer = nullptr);
-/// Finds and opens the file; sets configPath to its path, or to "NONE" and
-/// returns null. A `search` trail gets every candidate tested.
-std::FILE* open_plotter_config(LocateTrail* search = nullptr);
+/// Copies the defaults over `settings` (a send's active settings) and
+/// applies the file; prints nothing. An `observer` is told each place tried
+/// and each decision.
+void read_plotter_config(PlotSettings& settings, ConfigObserver* observer = nullptr);
+/// Finds and opens the file; sets the configPath of `settings` to its path,
+/// or to "NONE" and returns null. A `search` trail gets every candidate tested.
+std::FILE* open_plotter_config(PlotSettings& settings, LocateTrail* search = nullptr);
 /// Applies every line of the configuration file at `path` to `settings`
 /// and sets configPath to it; false (nothing changed) when it cannot be
 /// opened.

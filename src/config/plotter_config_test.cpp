@@ -21,6 +21,9 @@
 namespace penspool {
 namespace {
 
+// The settings of the send that reads the file.
+PlotSettings active;
+
 namespace fs = std::filesystem;
 
 // A configuration file and how it changes the defaults (null: not at all).
@@ -63,8 +66,8 @@ class PlotterConfigTest : public ::testing::Test {
     // Writes plotter.plt in the current directory and reads it.
     const PlotSettings& read_config(const std::string& contents) {
         write_file(dir / "plotter.plt", contents);
-        read_plotter_config();
-        return active_settings();
+        read_plotter_config(active);
+        return active;
     }
     // The defaults with the path of plotter.plt in the current directory.
     PlotSettings expected_defaults() const {
@@ -89,8 +92,8 @@ class PlotterConfigTest : public ::testing::Test {
             observer.decided = [](const ConfigDecision&, const PlotSettings&, void* context) {
                 ++*static_cast<int*>(context);
             };
-            read_plotter_config(&observer);
-            expect_same_settings(active_settings(), expected);
+            read_plotter_config(active, &observer);
+            expect_same_settings(active, expected);
             EXPECT_TRUE(observer.opened);
             EXPECT_GT(decisions, 0) << "every piece gets at least one decision";
         }
@@ -379,7 +382,7 @@ TEST_F(PlotterConfigTest, ForcedPortAndHandshakeWin) {
 
 TEST_F(PlotterConfigTest, EveryCallStartsAgainFromTheDefaults) {
     EXPECT_EQ(read_config("MODEL=7475A\nCOMM=(H=1)\n").model, 1);
-    active_settings().framesLeft = 5;  // as a transmission leaves it
+    active.framesLeft = 5;  // as a transmission leaves it
     PlotSettings expected = expected_defaults();
     expected.baudCode = 4;
     expected.baudRate = 1200;
@@ -387,21 +390,21 @@ TEST_F(PlotterConfigTest, EveryCallStartsAgainFromTheDefaults) {
 }
 
 TEST_F(PlotterConfigTest, WithoutAReadableFileTheDefaultsStandAndPathIsNone) {
-    read_plotter_config();
+    read_plotter_config(active);
     PlotSettings expected = default_settings();
     expected.configPath = "NONE";
-    expect_same_settings(active_settings(), expected);
+    expect_same_settings(active, expected);
 
     fs::create_directory(dir / "plotter.plt");
-    EXPECT_EQ(open_plotter_config(), nullptr);
-    EXPECT_EQ(active_settings().configPath.view(), "NONE") << "a directory does not open";
+    EXPECT_EQ(open_plotter_config(active), nullptr);
+    EXPECT_EQ(active.configPath.view(), "NONE") << "a directory does not open";
 }
 
 TEST_F(PlotterConfigTest, NoneTextComesFromTheMessageTable) {
     write_file(dir / "messages.rsc", std::string(MSG_NONE - 1, '\n') + "KEINE\n");
     load_messages_from((dir / "messages.rsc").c_str());
-    read_plotter_config();
-    EXPECT_EQ(active_settings().configPath.view(), "KEINE");
+    read_plotter_config(active);
+    EXPECT_EQ(active.configPath.view(), "KEINE");
 }
 
 TEST_F(PlotterConfigTest, FileIsFoundThroughTheVariable) {
@@ -447,13 +450,13 @@ TEST_F(PlotterConfigTest, FileIsFoundThroughTheVariable) {
         } else {
             ::setenv(CONFIG_VARIABLE, place(c.variable).c_str(), 1);
         }
-        read_plotter_config();
+        read_plotter_config(active);
         if (c.found.empty()) {
-            EXPECT_EQ(active_settings().configPath.view(), "NONE");
-            EXPECT_EQ(active_settings().model, 0);
+            EXPECT_EQ(active.configPath.view(), "NONE");
+            EXPECT_EQ(active.model, 0);
         } else {
-            EXPECT_EQ(active_settings().configPath.view(), place(c.found).string());
-            EXPECT_EQ(active_settings().model, 1);
+            EXPECT_EQ(active.configPath.view(), place(c.found).string());
+            EXPECT_EQ(active.model, 1);
         }
     }
 }

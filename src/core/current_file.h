@@ -1,7 +1,7 @@
 // The plot file being sent: the name shown (the queued name, then the path
 // that was opened), its handle, its size and how much of the pass has gone
-// out. The driver opens it, the send loop reads it and counts what it sent,
-// and the status screen shows it.
+// out. Each send session holds its own: the front end opens it, the send
+// loop reads it and counts what it sent, and the status display shows it.
 #pragma once
 
 #include <cstdint>
@@ -21,9 +21,5 @@ struct PlotFileState {
     bool readToEnd = false;      ///< this pass's reading met the end of the file
     FileChange change;           ///< how the file changed while it was sent, once it did
 };
-/// The current plot file.
-PlotFileState& plot_file();
-/// Back to the program-start state (tests); closes nothing.
-void reset_plot_file();
 
 }  // namespace penspool

@@ -3,21 +3,14 @@
 namespace penspool {
 
 namespace {
-struct SettingsState {
-    PlotSettings defaults;
-    PlotSettings active;
-};
-SettingsState state;
+PlotSettings defaults;
 }  // namespace
 
 PlotSettings& default_settings() {
-    return state.defaults;
-}
-PlotSettings& active_settings() {
-    return state.active;
+    return defaults;
 }
 void reset_settings() {
-    state = SettingsState{};
+    defaults = PlotSettings{};
 }
 
 void fill_builtin_defaults(PlotSettings& s) {

@@ -1,8 +1,9 @@
-// The record of plotter and line settings. Two program-wide instances live for
-// the whole run: the defaults, built once from the command line, and the
-// active record, a copy of the defaults made before every plot file and then
-// refined by the plotter configuration file. Everything else reads the active
-// record.
+// The record of plotter and line settings. The program's defaults, built
+// once from the command line, live for the whole run; each send session
+// holds its active record, a copy of the defaults made before every plot
+// file and then refined by the plotter configuration file (or a front end's
+// own settings, such as a device URI's). Everything else reads the active
+// record of the session it works for.
 #pragma once
 
 #include <cstdint>
@@ -48,14 +49,12 @@ struct PlotSettings {
     FixedText<10> defaultExtension;          ///< "." and up to 8 characters.
 };
 
-/// The defaults record that the command line fills.
+/// The defaults record that the command line of the program fills.
 PlotSettings& default_settings();
-/// The active record that every other unit reads.
-PlotSettings& active_settings();
 /// Puts the built-in defaults into `settings` (COM2, 9600 8N1, modem control,
 /// CTS/RTS, block characters 2 and 3, extension ".000").
 void fill_builtin_defaults(PlotSettings& settings);
-/// Sets both records back to all zero, as at program start (tests).
+/// Sets the defaults back to all zero, as at program start (tests).
 void reset_settings();
 
 }  // namespace penspool

@@ -14,9 +14,9 @@
 #include "cups/device_listing.h"
 #include "cups/device_uri.h"
 #include "cups/job_status.h"
+#include "driver/send_job.h"
 #include "driver/spool.h"
 #include "driver/termination.h"
-#include "link/com_device.h"
 #include "link/port_list.h"
 #include "link/serial_kit.h"
 #include "link/serial_link.h"
@@ -94,7 +94,6 @@ Job job_of(int argc, char** argv) {
     Job job;
     if (!apply_device_uri(parsed, defaults, job.settings, error))
         fail(BACKEND_STOP, error.c_str());
-    default_settings() = defaults;
     job.device = parsed.device.c_str();
     job.fromFile = argc == JOB_FROM_FILE;
     // From standard input the filters in front have made the copies.
@@ -104,34 +103,29 @@ Job job_of(int argc, char** argv) {
     return job;
 }
 
-void open_job_data(const Job& job, char** argv) {
-    PlotFileState& file = plot_file();
+// The job's data: its file, or standard input.
+void open_job_data(SendJob& send, const Job& job, char** argv) {
     if (job.fromFile) {
         std::string opened;
-        file.plotHandle = open_for_reading(argv[6], &opened, &file.opened);
-        file.currentPlotName.assign(file.plotHandle >= 0 ? opened.c_str() : argv[6]);
-        if (file.plotHandle < 0)
+        send.plotHandle = open_for_reading(argv[6], &opened, &send.opened);
+        send.plotName = send.plotHandle >= 0 ? opened : argv[6];
+        if (send.plotHandle < 0)
             fail(BACKEND_FAILED, std::string("the job's file cannot be read: ") + argv[6]);
     } else {
-        file.currentPlotName.assign("(standard input)");
-        file.plotHandle = fileno(stdin);
+        send.plotName = "(standard input)";
+        send.plotHandle = fileno(stdin);
     }
-    std::int64_t size = open_file_size(file.plotHandle);
-    file.fileSize = size > INT32_MAX ? INT32_MAX : size > 0 ? static_cast<std::int32_t>(size) : 0;
-    file.bytesSent = 0;
 }
 
-void close_job_data(const Job& job) {
+void close_job_data(const SendJob& send, const Job& job) {
     if (job.fromFile)
-        close_file(plot_file().plotHandle);
-    plot_file().plotHandle = -1;
+        close_file(send.plotHandle);
 }
 
 // A device that is not there now may be plugged in later, its server come
 // back, or the program that holds it let go: the job waits. What the kit
 // said of it (a network address refused or unknown, the holder) says why.
 [[noreturn]] void fail_to_set_up(const ErrorReport& failed, const Job& job) {
-    shutdown_serial_link();
     const std::string problem(failed.reason.view());
     if (failed.kind == KIND_PORT_ABSENT) {
         fail(BACKEND_RETRY, "the plotter's device " + job.device + " is not there (" +
@@ -159,19 +153,14 @@ void close_job_data(const Job& job) {
     fail(BACKEND_FAILED, message_line(MSG_COMM_ERROR, {failed.kind, failed.code}));
 }
 
-// Each copy starts from the job's settings, as each file of the program
-// starts from its configuration.
-SendResult send_copies(SendSession& session, const Job& job) {
-    SendResult result;
-    for (int copy = 1; copy <= job.copies && result.end == SendEnd::DONE; ++copy) {
-        active_settings() = job.settings;
-        set_job_copy(copy, job.copies);
-        result = send_open_plot_file(session);
-    }
-    return result;
+// The link is up once the first copy begins.
+void copy_begins(void* status, int copy, int copies) {
+    if (copy == 1)
+        report_line("STATE", "-connecting-to-device");
+    set_job_copy(*static_cast<JobStatus*>(status), copy, copies);
 }
 
-[[noreturn]] void end_job(SendResult result, const Job& job) {
+[[noreturn]] void end_job(const PlotFileState& file, SendResult result, const Job& job) {
     switch (result.end) {
         case SendEnd::DONE:
         case SendEnd::PASS_ENDED:
@@ -182,7 +171,7 @@ SendResult send_copies(SendSession& session, const Job& job) {
             report_line("INFO", "Stopped");
             end_process(BACKEND_FAILED);
         case SendEnd::INCOMPLETE:
-            if (std::string reason = not_sent_whole_reason(result); !reason.empty())
+            if (std::string reason = not_sent_whole_reason(file, result); !reason.empty())
                 fail(BACKEND_FAILED, "the job's file: " + reason);
             fail(BACKEND_FAILED,
                  "the job was not sent whole: its data could not be read, or a directive in it "
@@ -226,25 +215,29 @@ void drive_backend(int argc, char** argv) {
         end_process(BACKEND_FAILED);
     }
     Job job = job_of(argc, argv);
-    open_job_data(job, argv);
-    // The URI's device is COM2's, and is opened the way the program opens
+    // The URI's device is the job's port, opened the way the program opens
     // any port.
-    name_com_device(JOB_PORT + 1, job.device);
-    active_settings() = job.settings;
+    JobStatus status;
+    StatusDisplay display = job_status_display(status);
+    SendJob send{.device = job.device,
+                 .settings = job.settings,
+                 .display = &display,
+                 .plotHandle = -1,
+                 .plotName = {},
+                 .opened = {},
+                 .copies = job.copies,
+                 .copyBegins = copy_begins,
+                 .copyContext = &status};
+    open_job_data(send, job, argv);
+    SendSession session = job_session(send);
     report_line("STATE", "+connecting-to-device");
-    ErrorReport failed = open_serial_link();
-    report_line("STATE", "-connecting-to-device");
-    if (failed.kind != KIND_NONE) {
-        close_job_data(job);
-        fail_to_set_up(failed, job);
+    JobEnding ending = send_job(session, send);
+    close_job_data(send, job);
+    if (ending.setUp.kind != KIND_NONE) {
+        report_line("STATE", "-connecting-to-device");
+        fail_to_set_up(ending.setUp, job);
     }
-    SendSession session;
-    session.display = &job_status_display();
-    SendResult result = send_copies(session, job);
-    flush_serial_link();
-    close_job_data(job);
-    shutdown_serial_link();
-    end_job(result, job);
+    end_job(session.file, ending.result, job);
 }
 
 }  // namespace penspool

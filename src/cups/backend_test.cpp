@@ -57,8 +57,7 @@ class BackendTest : public DoublesTest {
             drive_backend(static_cast<int>(arguments.size()), argv.data());
         } catch (const ProcessEnded& e) {
             status = e.status;
-            const char* device = getenv("PENSPOOL_COM2");
-            com2Device = device != nullptr ? device : "";
+            com2Device = fake_kit().device;
         }
         errors = testing::internal::GetCapturedStderr();
         out = testing::internal::GetCapturedStdout();
@@ -76,7 +75,7 @@ class BackendTest : public DoublesTest {
     ScopedTempDir temp{"backend"};
     std::string errors;
     std::string out;
-    std::string com2Device;
+    std::string com2Device;  ///< the device the job's session reaches its ports on
 };
 
 TEST_F(BackendTest, SendsTheJobsFileTheCopiesTimesOnTheUrisDeviceAndSettings) {

@@ -10,6 +10,7 @@
 #include "support/clock.h"
 #include "support/printable.h"
 #include "transmit/send_loop.h"
+#include "transmit/send_session.h"
 
 namespace penspool {
 
@@ -21,18 +22,7 @@ constexpr Nanos PROGRESS_INTERVAL = 500 * MILLISECOND;
 constexpr Nanos SHORTEST_REPORTED_WAIT = 1000 * MILLISECOND;
 constexpr int BITS_PER_CHARACTER = 10;
 
-enum class Wait { NONE, HELD_OFF, MODEM_LINES, NO_ANSWER };
-
-struct JobStatusState {
-    int copy = 1;
-    int copies = 1;
-    Nanos movedAt = 0;           ///< when the file last moved on
-    Nanos shownAt = 0;           ///< when the last progress line went out
-    bool progressShown = false;  ///< a progress line went out in this job
-    std::string shownProgress;   ///< its text
-    Wait wait = Wait::NONE;      ///< the wait being reported
-};
-JobStatusState state;
+using Wait = JobWait;
 
 const char* reason_of(Wait wait) {
     switch (wait) {
@@ -45,8 +35,8 @@ const char* reason_of(Wait wait) {
     }
 }
 
-std::string progress_text() {
-    const PlotFileState& file = plot_file();
+std::string progress_text(JobStatus& state, const SendSession& session) {
+    const PlotFileState& file = session.file;
     std::string text = "Sending";
     if (state.copies > 1)
         text += " copy " + std::to_string(state.copy) + " of " + std::to_string(state.copies);
@@ -56,7 +46,7 @@ std::string progress_text() {
     return text + ": " + std::to_string(file.bytesSent) + " bytes";
 }
 
-void end_wait() {
+void end_wait(JobStatus& state) {
     if (state.wait == Wait::NONE)
         return;
     report_line("STATE", std::string("-") + reason_of(state.wait));
@@ -65,7 +55,7 @@ void end_wait() {
     state.progressShown = false;
 }
 
-void show_figure(const std::string& text) {
+void show_figure(JobStatus& state, const std::string& text) {
     Nanos now = monotonic_now();
     if (state.progressShown &&
         (text == state.shownProgress || now - state.shownAt < PROGRESS_INTERVAL))
@@ -76,38 +66,38 @@ void show_figure(const std::string& text) {
     state.shownAt = now;
 }
 
-void file_moved() {
+void file_moved(JobStatus& state, const SendSession& session) {
     state.movedAt = monotonic_now();
-    end_wait();
-    show_figure(progress_text());
+    end_wait(state);
+    show_figure(state, progress_text(state, session));
 }
 
 // How long a chunk takes on the line with its pacing; a slow line is not held.
-Nanos chunk_time() {
-    const PlotSettings& settings = active_settings();
+Nanos chunk_time(const SendSession& session) {
+    const PlotSettings& settings = session.settings;
     std::int64_t perByte = settings.delay > 0 ? settings.delay : 0;
     if (settings.baudRate > 0)
         perByte += std::int64_t{BITS_PER_CHARACTER} * 1000000 / settings.baudRate;
     return perByte * CHUNK_SIZE * MICROSECOND;
 }
 
-Wait current_wait() {
-    const PlotSettings& settings = active_settings();
+Wait current_wait(const SendSession& session) {
+    const PlotSettings& settings = session.settings;
     if (settings.modemControl == 0)
         return Wait::HELD_OFF;
-    bool ctsOff = kit_cts(settings.port) == 0;
-    bool dsrOff = kit_dsr(settings.port) == 0;
+    bool ctsOff = kit_cts(session.link.kit, settings.port) == 0;
+    bool dsrOff = kit_dsr(session.link.kit, settings.port) == 0;
     return ctsOff || dsrOff ? Wait::MODEM_LINES : Wait::HELD_OFF;
 }
 
-std::string wait_text(Wait wait) {
+std::string wait_text(const SendSession& session, Wait wait) {
     if (wait == Wait::HELD_OFF)
         return "Waiting: the plotter holds the line off";
     if (wait == Wait::NO_ANSWER)
         return message_text(MSG_PLOTTER_SILENT);
-    const std::int16_t port = active_settings().port;
-    bool ctsOff = kit_cts(port) == 0;
-    bool dsrOff = kit_dsr(port) == 0;
+    const std::int16_t port = session.settings.port;
+    bool ctsOff = kit_cts(session.link.kit, port) == 0;
+    bool dsrOff = kit_dsr(session.link.kit, port) == 0;
     return std::string("Waiting: the plotter holds ") +
            (ctsOff && dsrOff ? "CTS and DSR"
             : ctsOff         ? "CTS"
@@ -115,86 +105,72 @@ std::string wait_text(Wait wait) {
            " off";
 }
 
-void report_wait(Wait wait) {
+void report_wait(JobStatus& state, const SendSession& session, Wait wait) {
     if (wait == state.wait)
         return;
-    end_wait();
+    end_wait(state);
     state.wait = wait;
     report_line("STATE", std::string("+") + reason_of(wait));
-    report_line("INFO", wait_text(wait));
+    report_line("INFO", wait_text(session, wait));
 }
 
 // A refusal is a tenth of a second without room on the line; at the
 // slowest rates that is the line's own pace, so only a longer stop counts.
-void line_held() {
-    Nanos longest = 2 * chunk_time();
+void line_held(JobStatus& state, const SendSession& session) {
+    Nanos longest = 2 * chunk_time(session);
     Nanos reported = SHORTEST_REPORTED_WAIT > longest ? SHORTEST_REPORTED_WAIT : longest;
     if (monotonic_now() - state.movedAt >= reported)
-        report_wait(current_wait());
+        report_wait(state, session, current_wait(session));
 }
 
 // The exchange has already waited for the answer before it says so.
-void plotter_report(PlotterReport report, std::int32_t bytes) {
+void plotter_report(JobStatus& state, const SendSession& session, PlotterReport report,
+                    std::int32_t bytes) {
     if (report == PlotterReport::SILENT) {
-        report_wait(Wait::NO_ANSWER);
+        report_wait(state, session, Wait::NO_ANSWER);
         return;
     }
     state.movedAt = monotonic_now();
-    end_wait();
+    end_wait(state);
     if (report == PlotterReport::HOLDS)
-        show_figure(render_message(MSG_PLOTTER_HOLDS, {long{bytes}}));
+        show_figure(state, render_message(MSG_PLOTTER_HOLDS, {long{bytes}}));
 }
 
-// The print system has no lamps to show.
-void no_lamps() {}
-
-void begin_file() {
-    file_moved();
+JobStatus& job_of(void* context) {
+    return *static_cast<JobStatus*>(context);
 }
-
-void end_file() {
-    end_wait();
-}
-
-// No key reaches the backend, and nobody would be there to go on after a
-// pause.
-void no_pause() {}
-
-// Nobody is there to load larger paper or to say yes.
-Answer decline_small_paper() {
-    return Answer::NO;
-}
-
-const StatusDisplay JOB_STATUS = {
-    .draw = begin_file,
-    .progress = file_moved,
-    .lamps = no_lamps,
-    .lineHeld = line_held,
-    .plotterReport = plotter_report,
-    .pause = no_pause,
-    .confirm_small_paper = decline_small_paper,
-    .clear = end_file,
-};
 
 }  // namespace
 
-const StatusDisplay& job_status_display() {
-    return JOB_STATUS;
+StatusDisplay job_status_display(JobStatus& job) {
+    return StatusDisplay{
+        .draw = [](void* job, const SendSession& session) { file_moved(job_of(job), session); },
+        .progress = [](void* job, const SendSession& session) { file_moved(job_of(job), session); },
+        .lamps = [](void*, const SendSession&) {},
+        .lineHeld = [](void* job, const SendSession& session) { line_held(job_of(job), session); },
+        .plotterReport =
+            [](void* job, const SendSession& session, PlotterReport report, std::int32_t bytes) {
+                plotter_report(job_of(job), session, report, bytes);
+            },
+        // No key reaches the backend, and nobody would be there to go on
+        // after a pause.
+        .pause = [](void*, const SendSession&) {},
+        // Nobody is there to load larger paper or to say yes.
+        .confirm_small_paper = [](void*, const SendSession&) { return Answer::NO; },
+        .clear = [](void* job, const SendSession&) { end_wait(job_of(job)); },
+        .context = &job,
+    };
 }
 
-void set_job_copy(int copy, int copies) {
-    state.copy = copy;
-    state.copies = copies;
+void set_job_copy(JobStatus& job, int copy, int copies) {
+    job.copy = copy;
+    job.copies = copies;
 }
 
 void report_line(const char* prefix, const std::string& text) {
     std::string line = std::string(prefix) + ": " + printable(text) + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
-}
-
-void reset_job_status() {
-    state = JobStatusState{};
 }
 
 }  // namespace penspool

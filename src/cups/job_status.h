@@ -21,9 +21,11 @@
 // answer a question, so the plotter's small paper is declined.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "status/status_display.h"
+#include "support/clock.h"
 
 namespace penspool {
 
@@ -34,15 +36,28 @@ constexpr const char* MODEM_LINES_OFF_REASON = "com.penspool.modem-lines-off-rep
 /// The keyword while the plotter does not answer the buffer query.
 constexpr const char* NO_ANSWER_REASON = "com.penspool.no-answer-report";
 
-/// The display of the backend, for the session of a job.
-const StatusDisplay& job_status_display();
+/// The wait a job's status lines report.
+enum class JobWait : std::uint8_t { NONE, HELD_OFF, MODEM_LINES, NO_ANSWER };
+
+/// What one job's status lines keep; each job has its own.
+struct JobStatus {
+    int copy = 1;
+    int copies = 1;
+    Nanos movedAt = 0;             ///< when the file last moved on
+    Nanos shownAt = 0;             ///< when the last progress line went out
+    bool progressShown = false;    ///< a progress line went out in this job
+    std::string shownProgress;     ///< its text
+    JobWait wait = JobWait::NONE;  ///< the wait being reported
+};
+
+/// The display of the backend for the session of a job, which keeps its
+/// record in `job` (which must outlive it).
+StatusDisplay job_status_display(JobStatus& job);
 /// Which copy of how many is being sent, for the progress lines.
-void set_job_copy(int copy, int copies);
+void set_job_copy(JobStatus& job, int copy, int copies);
 /// Writes one message line, `prefix` ("INFO", "ERROR", ...) and `text`, on
 /// standard error in a single write; control characters in `text` become
 /// "?", so outside text cannot start a line of its own.
 void report_line(const char* prefix, const std::string& text);
-/// Back to the start of a job (tests).
-void reset_job_status();
 
 }  // namespace penspool

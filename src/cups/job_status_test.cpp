@@ -10,6 +10,7 @@
 #include "testing/doubles_fixture.h"
 #include "testing/fake_kit.h"
 #include "testing/manual_clock.h"
+#include "transmit/send_session.h"
 
 namespace penspool {
 namespace {
@@ -18,7 +19,10 @@ class JobStatusTest : public DoublesTest {
   protected:
     void fresh() override {
         DoublesTest::fresh();
-        fill_builtin_defaults(active_settings());
+        job = JobStatus{};
+        session = SendSession{};
+        session.display = &display;
+        fill_builtin_defaults(session.settings);
     }
     // What `steps` write on standard error.
     template <typename Steps>
@@ -32,11 +36,13 @@ class JobStatusTest : public DoublesTest {
     void wait_unmoved() {
         for (int tenth = 1; tenth <= 11; ++tenth) {
             clock.now += 100 * MILLISECOND;
-            display.lineHeld();
+            show_line_held(session);
         }
     }
     ManualClock clock{100 * SECOND};
-    const StatusDisplay& display = job_status_display();
+    JobStatus job;
+    const StatusDisplay display = job_status_display(job);
+    SendSession session;
 };
 
 TEST_F(JobStatusTest, AWaitIsReportedOnceWithItsCauseAndTakenBackWhenTheFileMoves) {
@@ -63,55 +69,57 @@ TEST_F(JobStatusTest, AWaitIsReportedOnceWithItsCauseAndTakenBackWhenTheFileMove
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fresh();
-        active_settings().modemControl = c.modemControl;
+        session.settings.modemControl = c.modemControl;
         fake_kit().cts = c.cts;
         fake_kit().dsr = c.dsr;
-        plot_file().fileSize = 1000;
-        EXPECT_EQ(written([&] { display.draw(); }), "INFO: Sending: 0%\n");
-        EXPECT_EQ(written([&] { display.lineHeld(); }), "");
+        session.file.fileSize = 1000;
+        EXPECT_EQ(written([&] { draw_status_screen(session); }), "INFO: Sending: 0%\n");
+        EXPECT_EQ(written([&] { show_line_held(session); }), "");
         EXPECT_EQ(written([&] { wait_unmoved(); }), c.reported);
 
-        plot_file().bytesSent = 80;
+        session.file.bytesSent = 80;
         std::string keyword = c.reported.substr(8, c.reported.find('\n') - 8);
-        EXPECT_EQ(written([&] { display.progress(); }),
+        EXPECT_EQ(written([&] { show_progress(session); }),
                   "STATE: -" + keyword + "\nINFO: Sending: 8%\n");
     }
 }
 
 TEST_F(JobStatusTest, APlotterThatDoesNotAnswerIsReportedAtOnceUntilItAnswers) {
-    plot_file().fileSize = 1000;
-    display.draw();
+    session.file.fileSize = 1000;
+    draw_status_screen(session);
     std::string silent = written([&] {
-        display.plotterReport(PlotterReport::SILENT, 0);
-        display.plotterReport(PlotterReport::SILENT, 0);
+        show_plotter_report(session, PlotterReport::SILENT, 0);
+        show_plotter_report(session, PlotterReport::SILENT, 0);
     });
     EXPECT_EQ(silent, "STATE: +com.penspool.no-answer-report\nINFO: The plotter does not answer\n");
-    EXPECT_EQ(written([&] { display.plotterReport(PlotterReport::ROOM, 900); }),
+    EXPECT_EQ(written([&] { show_plotter_report(session, PlotterReport::ROOM, 900); }),
               "STATE: -com.penspool.no-answer-report\n");
     // After the last byte: what the plotter still has to draw.
-    EXPECT_EQ(written([&] { display.plotterReport(PlotterReport::HOLDS, 812); }),
+    EXPECT_EQ(written([&] { show_plotter_report(session, PlotterReport::HOLDS, 812); }),
               "INFO: The plotter still holds 812 bytes\n");
 }
 
 TEST_F(JobStatusTest, TheFileEndingTakesAWaitBack) {
-    EXPECT_EQ(written([&] { display.draw(); }), "INFO: Sending: 0 bytes\n");
+    EXPECT_EQ(written([&] { draw_status_screen(session); }), "INFO: Sending: 0 bytes\n");
     EXPECT_NE(written([&] { wait_unmoved(); }), "");
-    EXPECT_EQ(written([&] { display.clear(); }), "STATE: -com.penspool.held-off-report\n");
-    EXPECT_EQ(written([&] { display.clear(); }), "");
+    EXPECT_EQ(written([&] { clear_status_screen(session); }),
+              "STATE: -com.penspool.held-off-report\n");
+    EXPECT_EQ(written([&] { clear_status_screen(session); }), "");
 }
 
 TEST_F(JobStatusTest, ProgressNamesTheCopyAndCountsBytesWhenTheSizeIsUnknown) {
-    set_job_copy(2, 3);
-    plot_file().bytesSent = 123;
-    EXPECT_EQ(written([&] { display.draw(); }), "INFO: Sending copy 2 of 3: 123 bytes\n");
+    set_job_copy(job, 2, 3);
+    session.file.bytesSent = 123;
+    EXPECT_EQ(written([&] { draw_status_screen(session); }),
+              "INFO: Sending copy 2 of 3: 123 bytes\n");
     // The same figure again, or another too soon, is not written.
-    EXPECT_EQ(written([&] { display.progress(); }), "");
-    plot_file().bytesSent = 456;
-    EXPECT_EQ(written([&] { display.progress(); }), "");
+    EXPECT_EQ(written([&] { show_progress(session); }), "");
+    session.file.bytesSent = 456;
+    EXPECT_EQ(written([&] { show_progress(session); }), "");
 }
 
 TEST_F(JobStatusTest, NobodyIsAskedAboutSmallPaper) {
-    EXPECT_EQ(written([&] { EXPECT_EQ(display.confirm_small_paper(), Answer::NO); }), "");
+    EXPECT_EQ(written([&] { EXPECT_EQ(confirm_small_paper(session), Answer::NO); }), "");
 }
 
 TEST_F(JobStatusTest, OutsideTextCannotStartALineOfItsOwn) {

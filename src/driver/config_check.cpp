@@ -469,19 +469,23 @@ std::string line_list(const std::vector<std::int32_t>& lines) {
 }  // namespace
 
 int check_plotter_config(std::string& text) {
+    PlotSettings settings;
+    return check_plotter_config(text, settings);
+}
+
+int check_plotter_config(std::string& text, PlotSettings& settings) {
     Report report;
     ConfigObserver observer;
     observer.piece_read = on_piece;
     observer.decided = on_decision;
     observer.context = &report;
-    read_plotter_config(&observer);
+    read_plotter_config(settings, &observer);
 
     // The search comes first in the report, though the reader tells it as
     // it goes; the lines follow it.
     std::string lines = std::move(report.text);
     report.text.clear();
     report_search(report, observer.search);
-    const PlotSettings& settings = active_settings();
     bool found =
         !observer.search.tried.empty() && observer.search.tried.back().result == LOCATE_FOUND;
     bool unreadable = found && !observer.opened;

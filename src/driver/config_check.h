@@ -33,6 +33,8 @@
 
 #include <string>
 
+#include "core/settings.h"
+
 namespace penspool {
 
 constexpr int CHECK_ALL_APPLIED = 0;
@@ -43,5 +45,7 @@ constexpr int CHECK_NOT_APPLIED = 1;
 /// line applied as written, or when there is no file; CHECK_NOT_APPLIED when
 /// some line did not, or the file found cannot be read.
 int check_plotter_config(std::string& report);
+/// check_plotter_config, with the settings the file gave put in `settings`.
+int check_plotter_config(std::string& report, PlotSettings& settings);
 
 }  // namespace penspool

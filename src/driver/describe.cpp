@@ -255,8 +255,8 @@ std::string describe_json(const std::vector<DrawingAccount>& accounts,
 }
 
 int describe_queued_files(bool json, std::string& text) {
-    read_plotter_config();
-    const PlotSettings& settings = active_settings();
+    PlotSettings settings;
+    read_plotter_config(settings);
     std::vector<DrawingAccount> accounts;
     bool missing = false;
     for (const PlotQueueNode* node = plot_queue().queueHead; node != nullptr; node = node->next) {

@@ -50,22 +50,21 @@ void queue_plot_file(const char* name) {
     q.queueTail = node;
 }
 
-std::int16_t dequeue_plot_file() {
+std::int16_t dequeue_plot_file(PlotFileState& file) {
     PlotQueue& q = state.queue;
     PlotQueueNode* node = q.queueHead;
     if (node == nullptr)
         return PLOT_NOT_DONE;
-    plot_file().currentPlotName.assign(node->name.view());
+    file.currentPlotName.assign(node->name.view());
     q.queueHead = node->next;
     delete node;
     return PLOT_DONE;
 }
 
-std::int16_t open_plot_file() {
-    PlotFileState& file = plot_file();
+std::int16_t open_plot_file(PlotFileState& file, const PlotSettings& settings) {
     FixedText<PATH_AREA> path;
     locate_file(nullptr, path.data(), sizeof path.text, file.currentPlotName.c_str(),
-                PLOT_FILES_VARIABLE, active_settings().defaultExtension.c_str(), 0);
+                PLOT_FILES_VARIABLE, settings.defaultExtension.c_str(), 0);
     std::string opened;
     file.opened = FileIdentity{};
     file.plotHandle = open_for_reading(path.c_str(), &opened, &file.opened);
@@ -78,24 +77,23 @@ std::int16_t open_plot_file() {
     return PLOT_DONE;
 }
 
-void measure_plot_file() {
-    PlotFileState& file = plot_file();
+void measure_plot_file(PlotFileState& file) {
     std::int64_t size = open_file_size(file.plotHandle);
     if (size < 0)
         size = 0;
     file.fileSize = size > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(size);
 }
 
-std::int16_t next_plot_file() {
+std::int16_t next_plot_file(PlotFileState& file, const PlotSettings& settings) {
     for (;;) {
-        if (dequeue_plot_file() != PLOT_DONE)
+        if (dequeue_plot_file(file) != PLOT_DONE)
             return PLOT_NOT_DONE;
-        if (open_plot_file() == PLOT_DONE)
+        if (open_plot_file(file, settings) == PLOT_DONE)
             break;
         note_file_not_sent();
     }
-    measure_plot_file();
-    plot_file().bytesSent = 0;
+    measure_plot_file(file);
+    file.bytesSent = 0;
     return PLOT_DONE;
 }
 

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/current_file.h"
+#include "core/settings.h"
 #include "support/fixed_text.h"
 
 namespace penspool {
@@ -31,16 +33,19 @@ void reset_plot_queue();
 
 /// Appends a copy of `name` to the queue.
 void queue_plot_file(const char* name);
-/// Opens the next queued file that can be opened as the current plot file,
-/// its size taken and nothing of it sent yet: PLOT_DONE, or PLOT_NOT_DONE
-/// when the queue is empty. Each file that cannot be opened is reported on
-/// standard output and counted as not sent.
-std::int16_t next_plot_file();
-/// Takes the next name into currentPlotName: PLOT_DONE or PLOT_NOT_DONE.
-std::int16_t dequeue_plot_file();
-/// Resolves and opens currentPlotName; on failure prints the message.
-std::int16_t open_plot_file();
-/// Sets fileSize from the open file.
-void measure_plot_file();
+/// Opens the next queued file that can be opened as `file`, the current plot
+/// file of a send with `settings` (their default extension), its size taken
+/// and nothing of it sent yet: PLOT_DONE, or PLOT_NOT_DONE when the queue is
+/// empty. Each file that cannot be opened is reported on standard output and
+/// counted as not sent.
+std::int16_t next_plot_file(PlotFileState& file, const PlotSettings& settings);
+/// Takes the next name into the currentPlotName of `file`: PLOT_DONE or
+/// PLOT_NOT_DONE.
+std::int16_t dequeue_plot_file(PlotFileState& file);
+/// Resolves and opens the currentPlotName of `file`; on failure prints the
+/// message.
+std::int16_t open_plot_file(PlotFileState& file, const PlotSettings& settings);
+/// Sets the fileSize of `file` from the open file.
+void measure_plot_file(PlotFileState& file);
 
 }  // namespace penspool

@@ -19,6 +19,7 @@
 #include "support/process_exit.h"
 #include "transmit/buffer_query.h"
 #include "transmit/plot_origin.h"
+#include "transmit/send_session.h"
 
 namespace penspool {
 
@@ -32,7 +33,7 @@ constexpr const char* NO_ANSWER_TEXT = "No answer: the end of input came at the 
 // did not take the line settings (the device or a network port's address,
 // and why) goes beside the message; a port in use has no message of its own.
 void print_port_problem(std::int16_t errorKind, std::string_view problem) {
-    const int com = active_settings().port + 1;
+    const int com = program_session().settings.port + 1;
     bool described = errorKind == KIND_PORT_ABSENT || errorKind == KIND_OPEN_PORT ||
                      errorKind == KIND_PORT_IN_USE || errorKind == KIND_NO_COMMS;
     if (described && !problem.empty()) {
@@ -47,13 +48,13 @@ void print_error_message(std::int16_t exitCode, std::int16_t errorKind) {
     if (errorKind == KIND_NO_COMMS) {
         print_message(MSG_NO_COMMS);
     } else if (errorKind == KIND_LINE_LOST) {
-        print_message(stderr, MSG_LINE_LOST, {active_settings().port + 1});
+        print_message(stderr, MSG_LINE_LOST, {program_session().settings.port + 1});
     } else if (errorKind == KIND_BAD_BUFFER_ANSWER) {
         print_message(MSG_BAD_BUFFER_REPLY);
     } else if (errorKind == KIND_PLOTTER_ERROR) {
         print_message(MSG_PLOTTER_ERROR, {exitCode, plotter_error_meaning(exitCode)});
     } else if (errorKind == KIND_PORT_ABSENT) {
-        print_message(MSG_NO_PORT, {active_settings().port + 1});
+        print_message(MSG_NO_PORT, {program_session().settings.port + 1});
     } else if (errorKind == KIND_NO_ANSWER) {
         std::fputs(NO_ANSWER_TEXT, stderr);
     } else if (errorKind > 0) {
@@ -105,7 +106,7 @@ void report_and_exit(std::int16_t exitCode, std::int16_t errorKind, std::string_
         std::fputs("\n\n\n", stdout);
     std::fflush(stdout);
     std::fflush(stderr);
-    shutdown_serial_link();
+    shutdown_program_link();
     print_run_summary();
     end_process(process_status(exitCode, errorKind));
 }

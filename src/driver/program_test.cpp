@@ -22,6 +22,7 @@
 #include "testing/rejected_directives.h"
 #include "testing/scoped_temp_dir.h"
 #include "testing/standard_input.h"
+#include "transmit/send_session.h"
 
 namespace penspool {
 namespace {
@@ -266,7 +267,7 @@ TEST_F(ProgramTest, EachLinkSetUpFailureEndsWithItsMessageAndStatus) {
 
         EXPECT_EQ(out, c.output);
         EXPECT_EQ(fake_kit().received, "");
-        EXPECT_EQ(link_state().linkOpen, 1);
+        EXPECT_EQ(program_session().link.linkOpen, 1);
         // The link is shut down on the way out: close the port, stop the kit.
         const auto& calls = fake_kit().calls;
         ASSERT_GE(calls.size(), 3u);
@@ -335,7 +336,7 @@ TEST_F(ProgramTest, AKitThatDoesNotStartClearsTheScreenAndEndsBeforeTheLinkCount
     EXPECT_EQ(run({"drawing.plt"}), EXIT_NO_COMMS);
 
     EXPECT_EQ(out, "\n\nUnable to initialize communications");
-    EXPECT_EQ(link_state().linkOpen, 0);
+    EXPECT_EQ(program_session().link.linkOpen, 0);
     EXPECT_EQ(fake_kit().calls, std::vector<std::string>{"kit_start(8)"});
     // The screen was cleared and the terminal given back before the message.
     EXPECT_EQ(memory_cell(3, 5).ch, ' ');
@@ -419,8 +420,8 @@ TEST_F(ProgramTest, ExitMessagesAndStatuses) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.printed);
         fresh();
-        active_settings().port = 1;
-        link_state().linkOpen = 1;
+        program_session().settings.port = 1;
+        program_session().link.linkOpen = 1;
         testing::internal::CaptureStdout();
         int status = 999;
         try {

@@ -12,6 +12,7 @@
 #include "status/status_display.h"
 #include "status/time_left.h"
 #include "support/clock.h"
+#include "support/files.h"
 #include "transmit/buffer_query.h"
 #include "transmit/plot_file.h"
 #include "transmit/send_loop.h"
@@ -24,8 +25,10 @@ struct SpoolState {
     bool fileNotSent = false;
     int sentWhole = 0;
     int stopped = 0;
-    // The program sends to one plotter; the exit path reads its totals.
-    SendSession session;
+    // The program sends to one plotter, through one session built as its
+    // run begins (over the kit the program installed); the exit path reads
+    // its totals and shuts its link.
+    std::optional<SendSession> session;
     Nanos startedAt = monotonic_now();
 };
 SpoolState state;
@@ -50,7 +53,20 @@ bool some_file_not_sent() {
     return state.fileNotSent;
 }
 void reset_spool() {
+    if (state.session && state.session->file.plotHandle >= 0)
+        close_file(state.session->file.plotHandle);
     state = SpoolState{};
+}
+
+SendSession& program_session() {
+    if (!state.session)
+        state.session.emplace();
+    return *state.session;
+}
+
+void shutdown_program_link() {
+    if (state.session)
+        shutdown_serial_link(state.session->link);
 }
 
 namespace {
@@ -58,11 +74,11 @@ namespace {
 // A word on the file just sent, on standard error. The terminal comes back
 // first, so that the line stays on the user's screen; the next file's screen
 // takes it again.
-void tell_about_file(const char* what) {
+void tell_about_file(const SendSession& session, const char* what) {
     if (*what == '\0')
         return;
     video_release();
-    std::fprintf(stderr, "%s: %s\n", plot_file().currentPlotName.c_str(), what);
+    std::fprintf(stderr, "%s: %s\n", session.file.currentPlotName.c_str(), what);
     std::fflush(stderr);
 }
 
@@ -72,7 +88,6 @@ SendResult send_open_plot_file(SendSession& session) {
     draw_status_screen(session);
     SendResult result = send_file(session);
     clear_status_screen(session);
-    count_file(result);
     return result;
 }
 
@@ -98,26 +113,29 @@ ErrorReport run_ending(SendResult result) {
 }
 
 ErrorReport spool_queued_files() {
+    SendSession& session = program_session();
     state.startedAt = monotonic_now();
     for (;;) {
-        read_plotter_config();
-        if (next_plot_file() != PLOT_DONE)
+        read_plotter_config(session.settings);
+        if (next_plot_file(session.file, session.settings) != PLOT_DONE)
             break;
-        if (ErrorReport failed = open_serial_link(); failed.kind != KIND_NONE)
+        if (ErrorReport failed = open_serial_link(session.link, session.settings);
+            failed.kind != KIND_NONE)
             return failed;
-        SendResult result = send_open_plot_file(state.session);
+        SendResult result = send_open_plot_file(session);
+        count_file(result);
         if (result.end == SendEnd::INCOMPLETE) {
-            tell_about_file(not_sent_whole_reason(result).c_str());
+            tell_about_file(session, not_sent_whole_reason(session.file, result).c_str());
             note_file_not_sent();
         }
-        if (std::optional<DeleteResult> deleted = close_plot_file(state.session, result); deleted) {
+        if (std::optional<DeleteResult> deleted = close_plot_file(session, result); deleted) {
             if (const char* why = why_not_deleted(*deleted); why != nullptr)
-                tell_about_file((std::string("not deleted: ") + why).c_str());
+                tell_about_file(session, (std::string("not deleted: ") + why).c_str());
         }
         if (ErrorReport ended = run_ending(result); ended.kind != KIND_NONE)
             return ended;
     }
-    flush_serial_link();
+    flush_serial_link(session.link);
     return {};
 }
 
@@ -126,7 +144,7 @@ RunCounts run_counts() {
     counts.sentWhole = state.sentWhole;
     counts.stopped = state.stopped;
     counts.skipped = plot_queue().queueCount - state.sentWhole - state.stopped;
-    counts.bytes = state.session.totals.bytesSent;
+    counts.bytes = state.session ? state.session->totals.bytesSent : 0;
     counts.seconds =
         static_cast<std::int32_t>((monotonic_now() - state.startedAt + SECOND / 2) / SECOND);
     return counts;

@@ -34,7 +34,7 @@ struct SendSession;
 ErrorReport spool_queued_files();
 /// What one open plot file goes through in every front end, once the link
 /// is up: the status display drawn, every pass sent, the display cleared,
-/// the file counted for the run, all in `session`. How the file ended (send_file's result);
+/// all in `session`. How the file ended (send_file's result);
 /// the file stays open.
 SendResult send_open_plot_file(SendSession& session);
 /// What a file that ended with `result` means for the run: KIND_NONE to go
@@ -63,7 +63,14 @@ RunCounts run_counts();
 /// `counts` in words, as the run's last line:
 /// "3 files sent whole, 1 stopped, 0 skipped; 48213 bytes in 1:02".
 std::string describe_run(const RunCounts& counts);
-/// Back to the program-start state (tests).
+/// The program's send session: its settings, its current plot file, its
+/// link, built the first time it is asked for (after the program installed
+/// its kit) and kept for the run.
+SendSession& program_session();
+/// Shuts the link of the program's session down, when it was set up.
+void shutdown_program_link();
+/// Back to the program-start state (tests): the program's session goes, its
+/// plot file closed.
 void reset_spool();
 
 }  // namespace penspool

@@ -5,16 +5,17 @@
 
 #include "console/video.h"
 #include "driver/termination.h"
-#include "link/serial_kit.h"
+#include "link/emergency_ports.h"
 
 namespace penspool {
 
 namespace {
 
 // Only async-signal-safe work happens here: both emergency operations restore
-// saved settings with tcsetattr and write precomputed bytes.
+// saved settings with tcsetattr and write precomputed bytes; the ports'
+// close walks the process's table of open ports and their lock files.
 void end_by_request(int signal) {
-    kit_emergency_close();
+    emergency_close_ports();
     terminal_emergency_restore();
     ::_exit(128 + signal);
 }

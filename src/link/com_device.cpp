@@ -1,7 +1,5 @@
 #include "link/com_device.h"
 
-#include <stdlib.h>
-
 #include <cstdlib>
 
 namespace penspool {
@@ -19,10 +17,6 @@ std::string com_device_path(int com) {
     if (com_named_by_variable(com))
         return std::getenv(com_variable(com).c_str());
     return "/dev/ttyS" + std::to_string(com - 1);
-}
-
-void name_com_device(int com, const std::string& device) {
-    ::setenv(com_variable(com).c_str(), device.c_str(), 1);
 }
 
 }  // namespace penspool

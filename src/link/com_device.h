@@ -14,8 +14,5 @@ bool com_named_by_variable(int com);
 /// The device of COMn: $PENSPOOL_COMn when set and not empty, else
 /// /dev/ttyS(n-1).
 std::string com_device_path(int com);
-/// Makes `device` COMn's device for the rest of the run, as setting
-/// $PENSPOOL_COMn before it does (a front end that is given the device).
-void name_com_device(int com, const std::string& device);
 
 }  // namespace penspool

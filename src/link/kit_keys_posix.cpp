@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <mutex>
 
 #include "console/video.h"
 #include "link/kit_keys.h"
@@ -19,17 +20,16 @@ constexpr Nanos KEYBOARD_REFRESH = 50 * MILLISECOND;
 /// Longest single wait for a key, so that Ctrl-Break is seen meanwhile.
 constexpr Nanos KEY_SLICE = 10 * MILLISECOND;
 
-struct KeysState {
-    std::int16_t trapCount = 0;
+// The process's trap of Ctrl-Break, shared by every kit that asked for it;
+// taken and given back under `trapGuard`, which no send waits on.
+struct BreakTrap {
+    int trappers = 0;  ///< kit traps that have not been given back
     struct sigaction savedInterrupt {};
-    bool keyCame = false;    ///< a key came while the kit waited; sends refuse until it is read
-    int breakWakeRead = -1;  ///< readable once Ctrl-Break came, so a wait ends at once
-    /// Until then the keyboard counts as without a key: none was waiting at
-    /// the last look, and no wait has seen the terminal readable since.
-    Nanos keyboardQuietUntil = -1;
-    int hungUpTerminal = -1;  ///< a terminal descriptor that reported a hang-up: not watched
 };
-KeysState keys;
+BreakTrap trap;
+std::mutex trapGuard;
+/// Readable once Ctrl-Break came, so a wait ends at once.
+std::atomic<int> breakWakeRead{-1};
 
 // Set from the SIGINT handler: lock-free atomics only. The handler also
 // writes a byte to the wake pipe, whose read end every wait watches.
@@ -55,14 +55,15 @@ void close_break_wake() {
     int wake = breakWakeWrite.exchange(-1);
     if (wake >= 0)
         close(wake);
-    if (keys.breakWakeRead >= 0)
-        close(keys.breakWakeRead);
-    keys.breakWakeRead = -1;
+    int readEnd = breakWakeRead.exchange(-1);
+    if (readEnd >= 0)
+        close(readEnd);
 }
 
 void empty_break_wake() {
     char bytes[16];
-    while (keys.breakWakeRead >= 0 && read(keys.breakWakeRead, bytes, sizeof bytes) > 0) {
+    int readEnd = breakWakeRead.load();
+    while (readEnd >= 0 && read(readEnd, bytes, sizeof bytes) > 0) {
     }
 }
 
@@ -77,32 +78,40 @@ bool take_break_key() {
 
 }  // namespace
 
-std::int16_t keys_trap_break() {
+std::int16_t keys_trap_break(KeyState& keys) {
     if (keys.trapCount == 0) {
-        int wake[2];
-        if (pipe2(wake, O_NONBLOCK | O_CLOEXEC) != 0)
-            return -1;
-        keys.breakWakeRead = wake[0];
-        breakWakeWrite.store(wake[1]);
-        struct sigaction action {};
-        action.sa_handler = on_interrupt;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        if (sigaction(SIGINT, &action, &keys.savedInterrupt) != 0) {
-            close_break_wake();
-            return -1;
+        std::lock_guard<std::mutex> guard(trapGuard);
+        if (trap.trappers == 0) {
+            int wake[2];
+            if (pipe2(wake, O_NONBLOCK | O_CLOEXEC) != 0)
+                return -1;
+            breakWakeRead.store(wake[0]);
+            breakWakeWrite.store(wake[1]);
+            struct sigaction action {};
+            action.sa_handler = on_interrupt;
+            sigemptyset(&action.sa_mask);
+            action.sa_flags = SA_RESTART;
+            if (sigaction(SIGINT, &action, &trap.savedInterrupt) != 0) {
+                close_break_wake();
+                return -1;
+            }
         }
+        ++trap.trappers;
     }
     return ++keys.trapCount;
 }
 
-void keys_stop() {
-    if (keys.trapCount > 0)
-        sigaction(SIGINT, &keys.savedInterrupt, nullptr);
-    close_break_wake();
-    breakFlag.store(false);
-    breakKeys.store(0);
-    keys = KeysState{};
+void keys_stop(KeyState& keys) {
+    if (keys.trapCount > 0) {
+        std::lock_guard<std::mutex> guard(trapGuard);
+        if (--trap.trappers == 0) {
+            sigaction(SIGINT, &trap.savedInterrupt, nullptr);
+            close_break_wake();
+            breakFlag.store(false);
+            breakKeys.store(0);
+        }
+    }
+    keys = KeyState{};
 }
 
 std::int16_t keys_break_pressed() {
@@ -115,7 +124,7 @@ std::int16_t keys_break_pressed() {
 // the looks in between (a system call each, asked for before every
 // hand-over) are spared. The refresh bounds how long a key that someone else
 // took into the terminal's queue can go unseen.
-bool key_waiting_now() {
+bool key_waiting_now(KeyState& keys) {
     if (breakKeys.load() > 0)
         return true;
     Nanos at = monotonic_now();
@@ -126,19 +135,19 @@ bool key_waiting_now() {
     return waiting;
 }
 
-bool key_came_while_waiting() {
-    if (key_waiting_now())
+bool key_came_while_waiting(KeyState& keys) {
+    if (key_waiting_now(keys))
         keys.keyCame = true;
     return keys.keyCame;
 }
 
-bool key_came() {
+bool key_came(const KeyState& keys) {
     return keys.keyCame;
 }
 
 // Waits a bounded time for a key and answers 0 when none came, so a run
 // without a keyboard cannot hang here.
-std::uint16_t keys_read_key(Nanos wait) {
+std::uint16_t keys_read_key(KeyState& keys, Nanos wait) {
     keys.keyCame = false;
     keys.keyboardQuietUntil = -1;  // more keys may be queued behind this one
     const Nanos deadline = monotonic_now() + wait;
@@ -155,13 +164,13 @@ std::uint16_t keys_read_key(Nanos wait) {
 
 // A terminal that has hung up would answer every wait at once, so it is
 // left out.
-KeyWatch key_watch() {
+KeyWatch key_watch(const KeyState& keys) {
     int terminal = video_key_descriptor();
     return KeyWatch{.terminal = terminal == keys.hungUpTerminal ? -1 : terminal,
-                    .breakWake = keys.breakWakeRead};
+                    .breakWake = breakWakeRead.load()};
 }
 
-bool keys_after_wait(const KeyWake& wake) {
+bool keys_after_wait(KeyState& keys, const KeyWake& wake) {
     if (wake.terminalHungUp)
         keys.hungUpTerminal = video_key_descriptor();
     // Interrupted (a resize, or the break) or the terminal readable: look.
@@ -169,7 +178,7 @@ bool keys_after_wait(const KeyWake& wake) {
         return false;
     keys.keyboardQuietUntil = -1;
     empty_break_wake();
-    return key_came_while_waiting();
+    return key_came_while_waiting(keys);
 }
 
 }  // namespace penspool

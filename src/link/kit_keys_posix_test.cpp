@@ -22,41 +22,42 @@ class KitKeysTest : public ::testing::Test {
         previousVideo = &install_video_services(memory_video_services());
     }
     void TearDown() override {
-        keys_stop();
+        keys_stop(keys);
         install_video_services(*previousVideo);
     }
     const VideoServices* previousVideo = nullptr;
+    KeyState keys;
 };
 
 TEST_F(KitKeysTest, CtrlBreakWakesAWaitAndQueuesAKeyOfCodeZero) {
-    ASSERT_EQ(keys_trap_break(), 1);
-    const KeyWatch watch = key_watch();
+    ASSERT_EQ(keys_trap_break(keys), 1);
+    const KeyWatch watch = key_watch(keys);
     ASSERT_GE(watch.breakWake, 0);
     EXPECT_FALSE(readable(watch.breakWake));
     ASSERT_EQ(raise(SIGINT), 0);
     EXPECT_TRUE(readable(watch.breakWake));
-    EXPECT_TRUE(key_waiting_now());
+    EXPECT_TRUE(key_waiting_now(keys));
     // The wait that saw it takes the wake-up, so the next wait blocks again.
-    EXPECT_TRUE(keys_after_wait(KeyWake{.breakWake = true}));
+    EXPECT_TRUE(keys_after_wait(keys, KeyWake{.breakWake = true}));
     EXPECT_FALSE(readable(watch.breakWake));
-    EXPECT_EQ(keys_read_key(0), 0);
-    EXPECT_FALSE(key_waiting_now());
+    EXPECT_EQ(keys_read_key(keys, 0), 0);
+    EXPECT_FALSE(key_waiting_now(keys));
     EXPECT_EQ(keys_break_pressed(), 1);
     EXPECT_EQ(keys_break_pressed(), 0);
-    keys_stop();
-    EXPECT_EQ(key_watch().breakWake, -1);
+    keys_stop(keys);
+    EXPECT_EQ(key_watch(keys).breakWake, -1);
 }
 
 TEST_F(KitKeysTest, AKeyThatCameWhileTheKitWaitedHoldsTheSendsUntilItIsRead) {
-    EXPECT_FALSE(key_came_while_waiting());
-    EXPECT_FALSE(keys_after_wait(KeyWake{}));  // a wait that saw nothing does not look
+    EXPECT_FALSE(key_came_while_waiting(keys));
+    EXPECT_FALSE(keys_after_wait(keys, KeyWake{}));  // a wait that saw nothing does not look
     push_key('q');
-    EXPECT_TRUE(keys_after_wait(KeyWake{.terminal = true}));
-    EXPECT_TRUE(key_came());
-    EXPECT_TRUE(key_came_while_waiting());
-    EXPECT_EQ(keys_read_key(0), 'q');
-    EXPECT_FALSE(key_came());
-    EXPECT_FALSE(key_came_while_waiting());
+    EXPECT_TRUE(keys_after_wait(keys, KeyWake{.terminal = true}));
+    EXPECT_TRUE(key_came(keys));
+    EXPECT_TRUE(key_came_while_waiting(keys));
+    EXPECT_EQ(keys_read_key(keys, 0), 'q');
+    EXPECT_FALSE(key_came(keys));
+    EXPECT_FALSE(key_came_while_waiting(keys));
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 //
 // Its parts on libgensio: network_line_pump_posix.cpp (opening, reads,
 // writes and waits), network_line_rfc2217_posix.cpp (the COM-PORT requests)
-// and network_line_close_posix.cpp (the drain at close).
+// and network_line_close_posix.cpp (the drain at close). Each line is a
+// record of its own (NetworkLine), with gensio's os funcs of its own, which
+// every operation takes first.
 #pragma once
 
 #include <cstdint>
@@ -67,27 +69,38 @@ struct NetworkOpen {
     FixedText<NETWORK_REASON_AREA> reason;
 };
 
+/// One network line: a connection to one serial server, with what gensio
+/// keeps for it. Each port of the kit that reaches a server has its own.
+namespace gensio_line {
+struct Line;
+}
+using NetworkLine = gensio_line::Line;
+/// A new line, closed; null when there is no memory for it.
+NetworkLine* make_network_line();
+/// Frees a line that is closed.
+void free_network_line(NetworkLine* line);
+
 /// Connects to `address`, waiting until `until` at most: OPENED, or why not.
-NetworkOpen network_open(const NetworkAddress& address, Nanos until);
+NetworkOpen network_open(NetworkLine& line, const NetworkAddress& address, Nanos until);
 /// True while a line is open, whether its server has gone or not.
-bool network_line_open();
+bool network_line_open(NetworkLine& line);
 /// On a raw line, waits a little (a few of the connection's round trips,
 /// from 50 ms to 1 s after it was made) for the server's first bytes: true
 /// when they are telnet negotiation, which a telnet server opens with and a
 /// raw port never sends. The bytes stay to be read, and may have been read
 /// already. False on an RFC 2217 line.
-bool network_opens_with_telnet();
+bool network_opens_with_telnet(NetworkLine& line);
 
 /// Asks the server for `settings` and waits until `until` for its answers:
 /// true when it confirmed every value as asked; false on a line without
 /// serial control, when it set another value or did not answer in time.
-bool network_set_line(const LineSettings& settings, Nanos until);
+bool network_set_line(NetworkLine& line, const LineSettings& settings, Nanos until);
 /// Asks the server to raise or lower DTR, without waiting for its answer:
 /// false on a line without serial control.
-bool network_set_dtr(bool raised);
+bool network_set_dtr(NetworkLine& line, bool raised);
 /// Asks the server to raise or lower RTS, without waiting: false on a line
 /// without serial control.
-bool network_set_rts(bool raised);
+bool network_set_rts(NetworkLine& line, bool raised);
 
 /// The input lines as the server last reported them.
 struct NetworkModemLines {
@@ -98,25 +111,25 @@ struct NetworkModemLines {
 };
 
 /// The modem lines of the server's port as last reported.
-NetworkModemLines network_modem_lines();
+NetworkModemLines network_modem_lines(NetworkLine& line);
 
 /// Hands the first of `n` bytes to the line without waiting: how many it
 /// took (0 when it has no room now), or -1 when the server has gone.
-std::int32_t network_write(const std::uint8_t* bytes, std::int32_t n);
+std::int32_t network_write(NetworkLine& line, const std::uint8_t* bytes, std::int32_t n);
 /// Moves up to `room` received bytes into `into` without waiting: how many,
 /// 0 when none are there, or -1 when none are left and the server has gone.
-std::int32_t network_read(std::uint8_t* into, std::int32_t room);
+std::int32_t network_read(NetworkLine& line, std::uint8_t* into, std::int32_t room);
 
 /// The line's socket, for a close from a signal handler; -1 without a line
 /// or when it is not known.
-int network_socket();
+int network_socket(NetworkLine& line);
 
 /// Bytes the line's socket holds that the server has not yet acknowledged
 /// (what gensio itself still holds is not counted), or -1 without a line.
-std::int32_t network_unacknowledged();
+std::int32_t network_unacknowledged(NetworkLine& line);
 /// Bytes the line's socket holds that it has not yet sent to the server (the
 /// server's window is full), or -1 without a line.
-std::int32_t network_unsent();
+std::int32_t network_unsent(NetworkLine& line);
 
 /// Descriptors of the caller's that one wait can watch beside the line.
 constexpr std::size_t NETWORK_WAIT_OTHERS = 2;
@@ -145,12 +158,12 @@ struct NetworkWake {
 
 /// Blocks until one of the conditions of `what` holds, the server has gone,
 /// a signal comes or `until` passes.
-NetworkWake network_wait(const NetworkWaitFor& what, Nanos until);
+NetworkWake network_wait(NetworkLine& line, const NetworkWaitFor& what, Nanos until);
 
 /// Lets what the line still holds reach the server until `until`, then
 /// closes it: true when the server acknowledged all of it; false when the
 /// connection was reset to drop the rest, or the server had gone. True when
 /// no line is open.
-bool network_close(Nanos until);
+bool network_close(NetworkLine& line, Nanos until);
 
 }  // namespace penspool

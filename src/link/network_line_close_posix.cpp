@@ -32,7 +32,7 @@ constexpr Nanos DRAIN_LOOK = 5 * MILLISECOND;
 
 /// Bytes the socket holds that the server has not acknowledged; 0 when the
 /// socket is not known.
-int unacknowledged() {
+int unacknowledged(Line& line) {
     int queued = 0;
     if (line.socket < 0 || ioctl(line.socket, SIOCOUTQ, &queued) != 0)
         return 0;
@@ -41,7 +41,7 @@ int unacknowledged() {
 
 /// Waits until `until` for gensio and the socket to hand everything to the
 /// server and for the server's system to acknowledge it: whether they did.
-bool wait_until_acknowledged(Nanos until) {
+bool wait_until_acknowledged(Line& line, Nanos until) {
     if (!line.room && !line.gone)
         gensio_set_write_callback_enable(line.io, true);
     // No event tells that the last byte was acknowledged: the socket's queue
@@ -49,11 +49,11 @@ bool wait_until_acknowledged(Nanos until) {
     for (;;) {
         if (line.gone)
             return false;
-        if (line.room && unacknowledged() == 0)
+        if (line.room && unacknowledged(line) == 0)
             return true;
         if (monotonic_now() >= until)
             return false;
-        service_until(std::min(until, monotonic_now() + DRAIN_LOOK));
+        service_until(line, std::min(until, monotonic_now() + DRAIN_LOOK));
     }
 }
 
@@ -71,25 +71,27 @@ bool wait_until_acknowledged(Nanos until) {
 /// callback, follows for each request still waiting: once every request
 /// with a callback has its answer, the question's answer has come (the
 /// server answers in order), and the records left over have nothing to leak.
-bool wait_until_taken(Nanos until) {
+bool wait_until_taken(Line& line, Nanos until) {
     if (monotonic_now() >= until || line.gone)
         return false;
     if (line.serial != nullptr) {
         const int before = line.waiting;
-        if (sergensio_baud(line.serial, 0, on_plain_answer, nullptr) != 0)
+        if (sergensio_baud(line.serial, 0, on_plain_answer, &line) != 0)
             return false;
         ++line.waiting;
         for (int spare = 0; spare < before; ++spare)
             sergensio_baud(line.serial, 0, nullptr, nullptr);
     }
-    return service_while_not([] { return line.gone || line.waiting == 0; }, until) && !line.gone;
+    return service_while_not(
+               line, [&] { return line.gone || line.waiting == 0; }, until) &&
+           !line.gone;
 }
 
 /// Tells the server nothing more comes (half-close), and takes whatever it
 /// still sends until it closes too. Closing a socket with unread input resets
 /// the connection, and a reset makes the server's system drop what the
 /// server has not yet read of the line's last bytes.
-void finish_sending() {
+void finish_sending(Line& line) {
     if (line.socket < 0)
         return;
     if (!line.reading)
@@ -100,7 +102,7 @@ void finish_sending() {
 
 /// Resets the connection, so that nothing more goes out and gensio's close
 /// does not wait for it.
-void drop_connection() {
+void drop_connection(Line& line) {
     if (line.socket < 0)
         return;
     linger reset{.l_onoff = 1, .l_linger = 0};
@@ -110,13 +112,13 @@ void drop_connection() {
 
 }  // namespace
 
-std::int32_t network_unacknowledged() {
+std::int32_t network_unacknowledged(Line& line) {
     if (line.io == nullptr)
         return -1;
-    return unacknowledged();
+    return unacknowledged(line);
 }
 
-std::int32_t network_unsent() {
+std::int32_t network_unsent(Line& line) {
     int unsent = 0;
     if (line.io == nullptr)
         return -1;
@@ -125,22 +127,24 @@ std::int32_t network_unsent() {
     return unsent;
 }
 
-bool network_close(Nanos until) {
+bool network_close(Line& line, Nanos until) {
     if (line.io == nullptr)
         return true;
-    release_others();
-    bool delivered = wait_until_acknowledged(until) && wait_until_taken(until);
+    release_others(line);
+    bool delivered = wait_until_acknowledged(line, until) && wait_until_taken(line, until);
     line.closing = true;
     if (delivered) {
-        finish_sending();
-        service_while_not([] { return line.gone; }, until);
-        pump();  // the last of the server's input, so that closing does not reset
+        finish_sending(line);
+        service_while_not(
+            line, [&] { return line.gone; }, until);
+        pump(line);  // the last of the server's input, so that closing does not reset
     } else {
-        drop_connection();
+        drop_connection(line);
     }
-    if (gensio_close(line.io, on_close_done, nullptr) == 0)
-        service_while_not([] { return line.closeDone; }, monotonic_now() + RELEASE_WAIT);
-    release_line();
+    if (gensio_close(line.io, on_close_done, &line) == 0)
+        service_while_not(
+            line, [&] { return line.closeDone; }, monotonic_now() + RELEASE_WAIT);
+    release_line(line);
     return delivered;
 }
 

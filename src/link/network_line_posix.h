@@ -28,8 +28,11 @@ struct OutputLine {
     bool sent = false;   ///< `wanted` has gone to the server
 };
 
+struct Line;
+
 /// A descriptor of the caller's that one wait watches for reading.
 struct OtherDescriptor {
+    Line* line = nullptr;  ///< the line whose selector watches it
     int fd = -1;
     gensio_iod* iod = nullptr;
     bool ready = false;
@@ -67,45 +70,47 @@ struct Line {
 
     // The other descriptors of a wait.
     OtherDescriptor others[NETWORK_WAIT_OTHERS];
+    /// What each setting's answer finds its line and its setting by.
+    struct SettingAnswer {
+        Line* line = nullptr;
+        Setting setting = BAUD;
+    } answers[SETTING_COUNT];
 
-    struct sigaction savedPipe {};
+    bool pipeIgnored = false;  ///< this line counts among those that have SIGPIPE ignored
 };
-/// The one line, as the kit has one open port.
-extern Line line;
-
 /// Runs gensio for one round, waiting until `until` at most: false when a
 /// signal ended the wait.
-bool service_until(Nanos until);
+bool service_until(Line& line, Nanos until);
 /// Runs what gensio has ready now, without waiting.
-void pump();
+void pump(Line& line);
 
-/// Services until `done` holds or `until` passes: whether it holds.
+/// Services `line` until `done` holds or `until` passes: whether it holds.
 template <typename Condition>
-bool service_while_not(Condition done, Nanos until) {
+bool service_while_not(Line& line, Condition done, Nanos until) {
     while (!done()) {
         if (monotonic_now() >= until)
             return false;
-        service_until(until);
+        service_until(line, until);
     }
     return true;
 }
 
-/// The gensio callback of a close: the close is done.
+/// The gensio callback of a close (`data` its line): the close is done.
 void on_close_done(gensio* io, void* data);
 /// Takes the other descriptors out of gensio's selector.
-void release_others();
+void release_others(Line& line);
 /// Frees what an open or a close leaves and puts the line back to closed.
-void release_line();
+void release_line(Line& line);
 
-/// An answer to a request whose value is not looked at.
+/// An answer to a request whose value is not looked at (`data` its line).
 void on_plain_answer(sergensio* serial, int err, unsigned value, void* data);
 /// Takes note of a modem-state report.
-void note_modem_state(unsigned state);
+void note_modem_state(Line& line, unsigned state);
 /// Sends the DTR and RTS wishes that have not gone to the server yet.
-void send_output_wishes();
+void send_output_wishes(Line& line);
 /// On a line just opened to an RFC 2217 server, asks for the line speed and
 /// the modem-state reports; sets the line's serial control when the server
 /// took RFC 2217.
-void start_serial_control();
+void start_serial_control(Line& line);
 
 }  // namespace penspool::gensio_line

@@ -60,9 +60,14 @@ std::string random_bytes(std::size_t n) {
     return bytes;
 }
 
+// The line each test drives, made afresh.
+NetworkLine* theLine = nullptr;
+
 class NetworkLineTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        theLine = make_network_line();
+        ASSERT_NE(theLine, nullptr);
         pty = open_pty_pair();
         ASSERT_GE(pty.master, 0);
         master = pty.master;
@@ -73,7 +78,9 @@ class NetworkLineTest : public ::testing::Test {
         // Long enough for gensio to give up a request the server never
         // answers (5 s), so that it frees its record of it; a line that
         // closes normally takes milliseconds.
-        network_close(in(6s));
+        network_close(*theLine, in(6s));
+        free_network_line(theLine);
+        theLine = nullptr;
         stop_ser2net(server);
         close_pty_pair(pty);
     }
@@ -100,7 +107,7 @@ class NetworkLineTest : public ::testing::Test {
             options);
         if (HasFatalFailure())
             return;
-        NetworkOpen open = network_open(loopback(protocol, server.port), in(DEADLINE));
+        NetworkOpen open = network_open(*theLine, loopback(protocol, server.port), in(DEADLINE));
         ASSERT_EQ(open.result, NetworkOpenResult::OPENED) << open.reason.c_str();
         EXPECT_EQ(open.serialControl, protocol == NetworkProtocol::RFC2217);
     }
@@ -120,14 +127,14 @@ class NetworkLineTest : public ::testing::Test {
         const auto deadline = in(DEADLINE);
         while (received.size() < bytes.size() && monotonic_now() < deadline) {
             if (sent < bytes.size()) {
-                std::int32_t n =
-                    network_write(reinterpret_cast<const std::uint8_t*>(bytes.data()) + sent,
-                                  static_cast<std::int32_t>(bytes.size() - sent));
+                std::int32_t n = network_write(
+                    *theLine, reinterpret_cast<const std::uint8_t*>(bytes.data()) + sent,
+                    static_cast<std::int32_t>(bytes.size() - sent));
                 if (n < 0)
                     break;
                 sent += static_cast<std::size_t>(n);
             }
-            network_wait({.room = sent < bytes.size(), .otherFd = master}, in(100ms));
+            network_wait(*theLine, {.room = sent < bytes.size(), .otherFd = master}, in(100ms));
             plotter_takes(received);
         }
         return received;
@@ -146,9 +153,9 @@ class NetworkLineTest : public ::testing::Test {
                 if (n > 0)
                     sent += static_cast<std::size_t>(n);
             }
-            network_wait({}, in(20ms));
+            network_wait(*theLine, {}, in(20ms));
             std::uint8_t chunk[4096];
-            std::int32_t n = network_read(chunk, perRead);
+            std::int32_t n = network_read(*theLine, chunk, perRead);
             if (n < 0)
                 break;
             received.append(reinterpret_cast<char*>(chunk), static_cast<std::size_t>(n));
@@ -163,7 +170,7 @@ class NetworkLineTest : public ::testing::Test {
         while (!condition()) {
             if (monotonic_now() >= deadline)
                 return false;
-            network_wait({}, in(50ms));
+            network_wait(*theLine, {}, in(50ms));
         }
         return true;
     }
@@ -206,18 +213,18 @@ TEST_P(EitherProtocol, AServerKilledMidStreamIsSeenAsGone) {
     bool gone = false;
     const auto deadline = in(DEADLINE);
     while (!gone && monotonic_now() < deadline) {
-        std::int32_t n = network_write(reinterpret_cast<const std::uint8_t*>(more.data()),
+        std::int32_t n = network_write(*theLine, reinterpret_cast<const std::uint8_t*>(more.data()),
                                        static_cast<std::int32_t>(more.size()));
-        NetworkWake wake = network_wait({.room = true}, in(100ms));
+        NetworkWake wake = network_wait(*theLine, {.room = true}, in(100ms));
         gone = n < 0 || wake.gone;
     }
     ASSERT_TRUE(gone);
     std::uint8_t byte = 0;
-    EXPECT_EQ(network_read(&byte, 1), -1);
-    EXPECT_EQ(network_write(&byte, 1), -1);
-    EXPECT_TRUE(network_wait({}, in(DEADLINE)).gone);
-    EXPECT_FALSE(network_close(in(1s)));
-    EXPECT_FALSE(network_line_open());
+    EXPECT_EQ(network_read(*theLine, &byte, 1), -1);
+    EXPECT_EQ(network_write(*theLine, &byte, 1), -1);
+    EXPECT_TRUE(network_wait(*theLine, {}, in(DEADLINE)).gone);
+    EXPECT_FALSE(network_close(*theLine, in(1s)));
+    EXPECT_FALSE(network_line_open(*theLine));
 }
 
 TEST_P(EitherProtocol, ClosingLetsTheQueuedBytesGoFirst) {
@@ -236,17 +243,18 @@ TEST_P(EitherProtocol, ClosingLetsTheQueuedBytesGoFirst) {
     });
     std::size_t sent = 0;
     while (sent < bytes.size() && monotonic_now() < deadline) {
-        std::int32_t n = network_write(reinterpret_cast<const std::uint8_t*>(bytes.data()) + sent,
-                                       static_cast<std::int32_t>(bytes.size() - sent));
+        std::int32_t n =
+            network_write(*theLine, reinterpret_cast<const std::uint8_t*>(bytes.data()) + sent,
+                          static_cast<std::int32_t>(bytes.size() - sent));
         if (n < 0)
             break;
         sent += static_cast<std::size_t>(n);
         if (sent < bytes.size())
-            network_wait({.room = true}, deadline);
+            network_wait(*theLine, {.room = true}, deadline);
     }
     EXPECT_EQ(sent, bytes.size());
     // Closing lets what is still on its way reach the plotter first.
-    EXPECT_TRUE(network_close(deadline));
+    EXPECT_TRUE(network_close(*theLine, deadline));
     plotter.join();
     EXPECT_EQ(received.size(), bytes.size());
     EXPECT_TRUE(received == bytes);
@@ -269,7 +277,7 @@ TEST_F(NetworkLineTest, LineSettingsArriveAtThePtysTermios) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.settings.bitsPerSecond);
-        ASSERT_TRUE(network_set_line(c.settings, in(DEADLINE)));
+        ASSERT_TRUE(network_set_line(*theLine, c.settings, in(DEADLINE)));
         termios t{};
         ASSERT_EQ(tcgetattr(slave, &t), 0);
         EXPECT_EQ(cfgetospeed(&t), c.speed);
@@ -283,11 +291,11 @@ TEST_F(NetworkLineTest, LineSettingsArriveAtThePtysTermios) {
 
 TEST_F(NetworkLineTest, ARawLineHasNoSerialControl) {
     ASSERT_NO_FATAL_FAILURE(connect(NetworkProtocol::TCP));
-    EXPECT_FALSE(network_set_line(LineSettings{}, in(DEADLINE)));
-    EXPECT_FALSE(network_set_dtr(true));
-    EXPECT_FALSE(network_set_rts(true));
+    EXPECT_FALSE(network_set_line(*theLine, LineSettings{}, in(DEADLINE)));
+    EXPECT_FALSE(network_set_dtr(*theLine, true));
+    EXPECT_FALSE(network_set_rts(*theLine, true));
     EXPECT_EQ(send_to_plotter("still sends"), "still sends");
-    EXPECT_FALSE(network_modem_lines().known);
+    EXPECT_FALSE(network_modem_lines(*theLine).known);
 }
 
 // A bare pty has no modem lines: ser2net reports every input line off and
@@ -295,17 +303,17 @@ TEST_F(NetworkLineTest, ARawLineHasNoSerialControl) {
 // settings, must not take their answers.
 TEST_F(NetworkLineTest, UnansweredDtrAndRtsDoNotSpoilTheSettings) {
     ASSERT_NO_FATAL_FAILURE(connect(NetworkProtocol::RFC2217));
-    EXPECT_TRUE(network_set_dtr(true));
-    EXPECT_TRUE(network_set_rts(true));
-    EXPECT_TRUE(network_set_line({1200, 2, 7, 2}, in(DEADLINE)));
+    EXPECT_TRUE(network_set_dtr(*theLine, true));
+    EXPECT_TRUE(network_set_rts(*theLine, true));
+    EXPECT_TRUE(network_set_line(*theLine, {1200, 2, 7, 2}, in(DEADLINE)));
     termios t{};
     ASSERT_EQ(tcgetattr(slave, &t), 0);
     EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B1200));
     EXPECT_NE(t.c_cflag & CSTOPB, 0u);
-    ASSERT_TRUE(line_waits_for([] { return network_modem_lines().known; }));
-    NetworkModemLines lines = network_modem_lines();
+    ASSERT_TRUE(line_waits_for([] { return network_modem_lines(*theLine).known; }));
+    NetworkModemLines lines = network_modem_lines(*theLine);
     EXPECT_FALSE(lines.cts || lines.dsr || lines.cd);
-    EXPECT_TRUE(network_close(in(DEADLINE)));
+    EXPECT_TRUE(network_close(*theLine, in(DEADLINE)));
 }
 
 // The close asks the server whether it has taken every byte and ends on its
@@ -313,13 +321,13 @@ TEST_F(NetworkLineTest, UnansweredDtrAndRtsDoNotSpoilTheSettings) {
 // within a deadline shorter than gensio's time-out for them (5 s).
 TEST_F(NetworkLineTest, UnansweredRequestsDoNotHoldTheClose) {
     ASSERT_NO_FATAL_FAILURE(connect(NetworkProtocol::RFC2217));
-    ASSERT_TRUE(network_set_line({19200, 0, 8, 1}, in(DEADLINE)));
-    EXPECT_TRUE(network_set_dtr(true));
-    EXPECT_TRUE(network_set_rts(false));
-    EXPECT_TRUE(network_set_dtr(false));
+    ASSERT_TRUE(network_set_line(*theLine, {19200, 0, 8, 1}, in(DEADLINE)));
+    EXPECT_TRUE(network_set_dtr(*theLine, true));
+    EXPECT_TRUE(network_set_rts(*theLine, false));
+    EXPECT_TRUE(network_set_dtr(*theLine, false));
     const std::string bytes = random_bytes(2000);
     EXPECT_EQ(send_to_plotter(bytes), bytes);
-    EXPECT_TRUE(network_close(in(3s)));
+    EXPECT_TRUE(network_close(*theLine, in(3s)));
 }
 
 #ifdef MODEM_PRELOAD_LIBRARY
@@ -357,7 +365,7 @@ class ModemLinesTest : public NetworkLineTest {
         return options;
     }
     static bool lines_are(bool cts, bool dsr, bool cd) {
-        NetworkModemLines lines = network_modem_lines();
+        NetworkModemLines lines = network_modem_lines(*theLine);
         return lines.known && lines.cts == cts && lines.dsr == dsr && lines.cd == cd;
     }
 
@@ -379,13 +387,13 @@ TEST_F(ModemLinesTest, DtrAndRtsReachThePort) {
     ASSERT_NO_FATAL_FAILURE(connect(NetworkProtocol::RFC2217, with_modem_lines()));
     // Asked before the settings, as the kit does when it opens with modem
     // control: they go out after them.
-    EXPECT_TRUE(network_set_dtr(true));
-    EXPECT_TRUE(network_set_rts(false));
-    EXPECT_TRUE(network_set_line({9600, 0, 8, 1}, in(DEADLINE)));
+    EXPECT_TRUE(network_set_dtr(*theLine, true));
+    EXPECT_TRUE(network_set_rts(*theLine, false));
+    EXPECT_TRUE(network_set_line(*theLine, {9600, 0, 8, 1}, in(DEADLINE)));
     EXPECT_TRUE(state_shows("DTR=1")) << state();
     EXPECT_TRUE(state_shows("RTS=0")) << state();
-    EXPECT_TRUE(network_set_dtr(false));
-    EXPECT_TRUE(network_set_rts(true));
+    EXPECT_TRUE(network_set_dtr(*theLine, false));
+    EXPECT_TRUE(network_set_rts(*theLine, true));
     EXPECT_TRUE(state_shows("DTR=0")) << state();
     EXPECT_TRUE(state_shows("RTS=1")) << state();
 }
@@ -396,17 +404,17 @@ TEST_F(NetworkLineTest, AClosedPortIsRefusedAndAnUnknownHostIsNamed) {
     ASSERT_NE(port, 0);
     for (NetworkProtocol protocol : {NetworkProtocol::RFC2217, NetworkProtocol::TCP}) {
         SCOPED_TRACE(protocol_name(protocol));
-        NetworkOpen open = network_open(loopback(protocol, port), in(DEADLINE));
+        NetworkOpen open = network_open(*theLine, loopback(protocol, port), in(DEADLINE));
         EXPECT_EQ(open.result, NetworkOpenResult::REFUSED);
         EXPECT_EQ(open.reason.view(), "connection refused by 127.0.0.1:" + std::to_string(port));
-        EXPECT_FALSE(network_line_open());
+        EXPECT_FALSE(network_line_open(*theLine));
     }
     NetworkAddressParse unknown = parse_network_address("rfc2217://no-such-host.invalid:4001");
     ASSERT_TRUE(unknown.ok);
-    NetworkOpen open = network_open(unknown.address, in(DEADLINE));
+    NetworkOpen open = network_open(*theLine, unknown.address, in(DEADLINE));
     EXPECT_EQ(open.result, NetworkOpenResult::UNKNOWN_HOST);
     EXPECT_EQ(open.reason.view(), "unknown host in no-such-host.invalid:4001");
-    EXPECT_FALSE(network_line_open());
+    EXPECT_FALSE(network_line_open(*theLine));
 }
 
 TEST_F(NetworkLineTest, AnIpv6AddressInBracketsReachesTheServer) {
@@ -425,7 +433,7 @@ TEST_F(NetworkLineTest, AnIpv6AddressInBracketsReachesTheServer) {
     NetworkAddressParse parse =
         parse_network_address("rfc2217://[::1]:" + std::to_string(server.port));
     ASSERT_TRUE(parse.ok) << parse.reason.c_str();
-    NetworkOpen open = network_open(parse.address, in(DEADLINE));
+    NetworkOpen open = network_open(*theLine, parse.address, in(DEADLINE));
     ASSERT_EQ(open.result, NetworkOpenResult::OPENED) << open.reason.c_str();
     EXPECT_EQ(open.reason.view(), "connected to [::1]:" + std::to_string(server.port));
     EXPECT_EQ(send_to_plotter("over IPv6"), "over IPv6");
@@ -434,17 +442,17 @@ TEST_F(NetworkLineTest, AnIpv6AddressInBracketsReachesTheServer) {
 TEST_P(EitherProtocol, ASilentServerLeavesEveryWaitBounded) {
     SilentServer silent;
     ASSERT_NE(silent.port, 0);
-    NetworkOpen open = network_open(loopback(GetParam(), silent.port), in(DEADLINE));
+    NetworkOpen open = network_open(*theLine, loopback(GetParam(), silent.port), in(DEADLINE));
     ASSERT_EQ(open.result, NetworkOpenResult::OPENED) << open.reason.c_str();
     EXPECT_FALSE(open.serialControl);
-    EXPECT_FALSE(network_set_line(LineSettings{}, in(DEADLINE)));
+    EXPECT_FALSE(network_set_line(*theLine, LineSettings{}, in(DEADLINE)));
 
     auto until = in(300ms);
-    NetworkWake wake = network_wait({}, until);
+    NetworkWake wake = network_wait(*theLine, {}, until);
     EXPECT_FALSE(wake.input || wake.room || wake.other || wake.gone);
     EXPECT_GE(monotonic_now(), until);
     std::uint8_t byte = 0;
-    EXPECT_EQ(network_read(&byte, 1), 0);
+    EXPECT_EQ(network_read(*theLine, &byte, 1), 0);
 
     // A key ends the wait at once.
     int key[2];
@@ -453,7 +461,7 @@ TEST_P(EitherProtocol, ASilentServerLeavesEveryWaitBounded) {
         std::this_thread::sleep_for(100ms);
         EXPECT_EQ(write(key[1], "q", 1), 1);
     });
-    wake = network_wait({.otherFd = key[0]}, in(DEADLINE));
+    wake = network_wait(*theLine, {.otherFd = key[0]}, in(DEADLINE));
     typist.join();
     EXPECT_TRUE(wake.other);
     EXPECT_FALSE(wake.input || wake.gone);
@@ -499,22 +507,22 @@ TEST_F(NetworkLineTest, RepeatedNegotiationIsAnsweredOnce) {
         close(fd);
     });
     NetworkOpen open =
-        network_open(loopback(NetworkProtocol::RFC2217, listener.port), in(DEADLINE));
+        network_open(*theLine, loopback(NetworkProtocol::RFC2217, listener.port), in(DEADLINE));
     ASSERT_EQ(open.result, NetworkOpenResult::OPENED) << open.reason.c_str();
     // The bytes after the flood come once the line has read all of it; the
     // answer sent then comes after every answer to the flood.
     std::string data;
     const auto deadline = in(DEADLINE);
     while (data.find("END") == std::string::npos && monotonic_now() < deadline) {
-        network_wait({}, in(100ms));
+        network_wait(*theLine, {}, in(100ms));
         std::uint8_t chunk[256];
-        std::int32_t n = network_read(chunk, sizeof chunk);
+        std::int32_t n = network_read(*theLine, chunk, sizeof chunk);
         if (n < 0)
             break;
         data.append(reinterpret_cast<char*>(chunk), static_cast<std::size_t>(n));
     }
     EXPECT_EQ(data, "END");
-    EXPECT_EQ(network_write(reinterpret_cast<const std::uint8_t*>("ACK"), 3), 3);
+    EXPECT_EQ(network_write(*theLine, reinterpret_cast<const std::uint8_t*>("ACK"), 3), 3);
     server.join();
     ASSERT_NE(replies.find("ACK"), std::string::npos);
     int dont = 0, wont = 0;
@@ -528,8 +536,8 @@ TEST_F(NetworkLineTest, RepeatedNegotiationIsAnsweredOnce) {
     EXPECT_EQ(dont, 1);
     EXPECT_EQ(wont, 1);
     // The server has gone: closing asks it nothing more.
-    EXPECT_TRUE(line_waits_for([] { return network_wait({}, in(50ms)).gone; }));
-    EXPECT_FALSE(network_close(in(1s)));
+    EXPECT_TRUE(line_waits_for([] { return network_wait(*theLine, {}, in(50ms)).gone; }));
+    EXPECT_FALSE(network_close(*theLine, in(1s)));
 }
 
 TEST_F(NetworkLineTest, AnOpenThatOutlastsItsDeadlineHasNoAnswer) {
@@ -537,11 +545,12 @@ TEST_F(NetworkLineTest, AnOpenThatOutlastsItsDeadlineHasNoAnswer) {
     SilentServer silent;
     ASSERT_NE(silent.port, 0);
     auto until = in(500ms);
-    NetworkOpen open = network_open(loopback(NetworkProtocol::RFC2217, silent.port), until);
+    NetworkOpen open =
+        network_open(*theLine, loopback(NetworkProtocol::RFC2217, silent.port), until);
     EXPECT_EQ(open.result, NetworkOpenResult::NO_ANSWER);
     EXPECT_EQ(open.reason.view(), "no answer from 127.0.0.1:" + std::to_string(silent.port));
     EXPECT_LT(monotonic_now(), until + 2 * SECOND);
-    EXPECT_FALSE(network_line_open());
+    EXPECT_FALSE(network_line_open(*theLine));
 }
 
 TEST_F(NetworkLineTest, ACloseThatCannotDrainDropsTheRestAndFreesThePort) {
@@ -550,17 +559,18 @@ TEST_F(NetworkLineTest, ACloseThatCannotDrainDropsTheRestAndFreesThePort) {
     const std::string block = random_bytes(4096);
     const auto deadline = in(DEADLINE);
     while (monotonic_now() < deadline) {
-        std::int32_t n = network_write(reinterpret_cast<const std::uint8_t*>(block.data()),
-                                       static_cast<std::int32_t>(block.size()));
+        std::int32_t n =
+            network_write(*theLine, reinterpret_cast<const std::uint8_t*>(block.data()),
+                          static_cast<std::int32_t>(block.size()));
         ASSERT_GE(n, 0);
-        if (n == 0 && !network_wait({.room = true}, in(300ms)).room)
+        if (n == 0 && !network_wait(*theLine, {.room = true}, in(300ms)).room)
             break;
     }
-    EXPECT_GT(network_unacknowledged(), 0);
+    EXPECT_GT(network_unacknowledged(*theLine), 0);
     auto until = in(500ms);
-    EXPECT_FALSE(network_close(until));
+    EXPECT_FALSE(network_close(*theLine, until));
     EXPECT_LT(monotonic_now(), until + 2 * SECOND);
-    EXPECT_FALSE(network_line_open());
+    EXPECT_FALSE(network_line_open(*theLine));
     // The connection is really gone: once ser2net has let go of it, it takes
     // a new one, whose bytes come after whatever of the old ones it still had.
     // The plotter reads all along, also while an open waits, so that ser2net
@@ -585,20 +595,20 @@ TEST_F(NetworkLineTest, ACloseThatCannotDrainDropsTheRestAndFreesThePort) {
     // comes on it: then the marker goes again on a new connection.
     auto sentAt = monotonic_now();
     while (!found.load() && monotonic_now() < later) {
-        if (!network_line_open()) {
+        if (!network_line_open(*theLine)) {
             NetworkOpen again =
-                network_open(loopback(NetworkProtocol::RFC2217, server.port), later);
+                network_open(*theLine, loopback(NetworkProtocol::RFC2217, server.port), later);
             sentAt = monotonic_now();
             if (again.result != NetworkOpenResult::OPENED ||
-                network_write(reinterpret_cast<const std::uint8_t*>(marker.data()),
+                network_write(*theLine, reinterpret_cast<const std::uint8_t*>(marker.data()),
                               static_cast<std::int32_t>(marker.size())) !=
                     static_cast<std::int32_t>(marker.size())) {
-                network_close(in(100ms));
+                network_close(*theLine, in(100ms));
                 continue;
             }
         }
-        if (network_wait({}, in(100ms)).gone || monotonic_now() > sentAt + 2 * SECOND)
-            network_close(monotonic_now());
+        if (network_wait(*theLine, {}, in(100ms)).gone || monotonic_now() > sentAt + 2 * SECOND)
+            network_close(*theLine, monotonic_now());
     }
     plotter.join();
     EXPECT_NE(received.find(marker), std::string::npos) << ser2net_log(server);

@@ -50,6 +50,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <new>
 
 #include "link/network_line.h"
 #include "link/network_line_posix.h"
@@ -58,8 +60,6 @@
 namespace penspool {
 
 namespace gensio_line {
-
-Line line;
 
 namespace {
 
@@ -91,12 +91,12 @@ gensio_time time_left(Nanos until) {
 
 }  // namespace
 
-bool service_until(Nanos until) {
+bool service_until(Line& line, Nanos until) {
     gensio_time left = time_left(until);
     return line.os->service(line.os, &left) != GE_INTERRUPTED;
 }
 
-void pump() {
+void pump(Line& line) {
     for (int round = 0; round < PUMP_ROUNDS; ++round) {
         gensio_time none{0, 0};
         if (line.os->service(line.os, &none) != 0)
@@ -108,7 +108,7 @@ void pump() {
 
 namespace {
 
-void take_received(const unsigned char* bytes, gensiods* length) {
+void take_received(Line& line, const unsigned char* bytes, gensiods* length) {
     std::size_t space = NETWORK_RECEIVE_BYTES - line.count;
     std::size_t taken = *length < space ? *length : space;
     for (std::size_t i = 0; i < taken; ++i)
@@ -124,8 +124,13 @@ void take_received(const unsigned char* bytes, gensiods* length) {
     *length = taken;
 }
 
-int on_event(gensio* io, void*, int event, int err, unsigned char* buffer, gensiods* length,
+Line& line_of(void* data) {
+    return *static_cast<Line*>(data);
+}
+
+int on_event(gensio* io, void* data, int event, int err, unsigned char* buffer, gensiods* length,
              const char* const*) {
+    Line& line = line_of(data);
     switch (event) {
         case GENSIO_EVENT_READ:
             if (err != 0) {
@@ -136,7 +141,7 @@ int on_event(gensio* io, void*, int event, int err, unsigned char* buffer, gensi
             }
             if (line.closing)
                 return 0;  // taken and dropped: nothing will read it now
-            take_received(buffer, length);
+            take_received(line, buffer, length);
             return 0;
         case GENSIO_EVENT_WRITE_READY:
             line.room = true;
@@ -146,7 +151,7 @@ int on_event(gensio* io, void*, int event, int err, unsigned char* buffer, gensi
             // gensio hands the state over as an int.
             int state = 0;
             std::memcpy(&state, buffer, sizeof state);
-            note_modem_state(static_cast<unsigned>(state));
+            note_modem_state(line, static_cast<unsigned>(state));
             return 0;
         }
         default:
@@ -154,15 +159,16 @@ int on_event(gensio* io, void*, int event, int err, unsigned char* buffer, gensi
     }
 }
 
-void on_open_done(gensio*, int err, void*) {
+void on_open_done(gensio*, int err, void* data) {
+    Line& line = line_of(data);
     line.openDone = true;
     line.openError = err;
 }
 
 }  // namespace
 
-void on_close_done(gensio*, void*) {
-    line.closeDone = true;
+void on_close_done(gensio*, void* data) {
+    static_cast<Line*>(data)->closeDone = true;
 }
 
 // --- the other descriptors ----------------------------------------------
@@ -174,24 +180,26 @@ void on_close_done(gensio*, void*) {
 namespace {
 
 OtherDescriptor& other_of(void* which) {
-    return line.others[reinterpret_cast<std::uintptr_t>(which) % NETWORK_WAIT_OTHERS];
+    return *static_cast<OtherDescriptor*>(which);
 }
 
 void on_other_readable(gensio_iod* iod, void* which) {
-    other_of(which).ready = true;
+    OtherDescriptor& other = other_of(which);
+    other.ready = true;
     // The handler is level-triggered: it stays off until the next wait.
-    line.os->set_read_handler(iod, false);
+    other.line->os->set_read_handler(iod, false);
 }
 
 void on_other_cleared(gensio_iod*, void* which) {
     other_of(which).cleared = true;
 }
 
-void release_other(OtherDescriptor& other) {
+void release_other(Line& line, OtherDescriptor& other) {
     if (other.iod == nullptr)
         return;
     line.os->clear_fd_handlers(other.iod);
-    service_while_not([&other] { return other.cleared; }, monotonic_now() + RELEASE_WAIT);
+    service_while_not(
+        line, [&] { return other.cleared; }, monotonic_now() + RELEASE_WAIT);
     // Else gensio still holds it: it goes with the os funcs at close.
     if (other.cleared)
         line.os->release_iod(other.iod);
@@ -200,8 +208,8 @@ void release_other(OtherDescriptor& other) {
 
 }  // namespace
 
-void release_others() {
-    for (OtherDescriptor& other : line.others) release_other(other);
+void release_others(Line& line) {
+    for (OtherDescriptor& other : line.others) release_other(line, other);
 }
 
 namespace {
@@ -209,21 +217,21 @@ namespace {
 /// Has gensio's selector watch `fd` as other descriptor `index` for reading,
 /// from now on: false when it cannot be watched (a regular file, a bad
 /// descriptor).
-bool watch_other(std::size_t index, int fd) {
+bool watch_other(Line& line, std::size_t index, int fd) {
     OtherDescriptor& other = line.others[index];
     if (other.iod != nullptr && other.fd != fd)
-        release_other(other);
+        release_other(line, other);
     if (other.iod == nullptr) {
         gensio_iod* iod = nullptr;
         if (line.os->add_iod(line.os, GENSIO_IOD_DEV, fd, &iod) != 0)
             return false;
-        void* which = reinterpret_cast<void*>(static_cast<std::uintptr_t>(index));
-        if (line.os->set_fd_handlers(iod, which, on_other_readable, nullptr, nullptr,
+        if (line.os->set_fd_handlers(iod, &other, on_other_readable, nullptr, nullptr,
                                      on_other_cleared) != 0) {
             line.os->release_iod(iod);
             return false;
         }
-        other = OtherDescriptor{.fd = fd, .iod = iod, .ready = false, .cleared = false};
+        other =
+            OtherDescriptor{.line = &line, .fd = fd, .iod = iod, .ready = false, .cleared = false};
     }
     other.ready = false;
     line.os->set_read_handler(other.iod, true);
@@ -283,7 +291,7 @@ NetworkOpen failure_for(int err, const NetworkAddress& address) {
 
 /// Builds telnet with RFC 2217 over the telnet guard over TCP into line.io:
 /// 0, or gensio's error.
-int open_telnet_stack(const NetworkAddress& address) {
+int open_telnet_stack(Line& line, const NetworkAddress& address) {
     gensio* tcp = nullptr;
     int err = str_to_gensio(stack_for(address).c_str(), line.os, nullptr, nullptr, &tcp);
     if (err != 0)
@@ -293,17 +301,39 @@ int open_telnet_stack(const NetworkAddress& address) {
         gensio_free(tcp);
         return GE_NOMEM;
     }
-    err = str_to_gensio_child(guard, "telnet(rfc2217)", line.os, on_event, nullptr, &line.io);
+    err = str_to_gensio_child(guard, "telnet(rfc2217)", line.os, on_event, &line, &line.io);
     if (err != 0)
         gensio_free(guard);
     return err;
 }
 
-void ignore_broken_pipes() {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGPIPE, &ignore, &line.savedPipe);
+// SIGPIPE is the process's: it is ignored while any line is open and given
+// back by the last, under a lock that no send waits on.
+struct PipeIgnore {
+    int lines = 0;  ///< open lines that have it ignored
+    struct sigaction saved {};
+};
+PipeIgnore pipeIgnore;
+std::mutex pipeGuard;
+
+void ignore_broken_pipes(Line& line) {
+    std::lock_guard<std::mutex> guard(pipeGuard);
+    if (pipeIgnore.lines++ == 0) {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        sigaction(SIGPIPE, &ignore, &pipeIgnore.saved);
+    }
+    line.pipeIgnored = true;
+}
+
+void heed_broken_pipes(Line& line) {
+    if (!line.pipeIgnored)
+        return;
+    std::lock_guard<std::mutex> guard(pipeGuard);
+    if (--pipeIgnore.lines == 0)
+        sigaction(SIGPIPE, &pipeIgnore.saved, nullptr);
+    line.pipeIgnored = false;
 }
 
 /// The port at the end of a gensio address text ("ipv4,127.0.0.1,4001").
@@ -323,7 +353,7 @@ int port_of(const sockaddr_storage& address) {
 /// The descriptor of the line's socket, which gensio 2.6 does not hand out:
 /// the connected socket of this process whose local port is the one gensio
 /// reports and whose peer port is the server's. -1 when there is none.
-int find_line_socket(std::uint16_t serverPort) {
+int find_line_socket(Line& line, std::uint16_t serverPort) {
     char local[128] = "0";
     gensiods length = sizeof local;
     if (gensio_control(line.io, GENSIO_CONTROL_DEPTH_FIRST, GENSIO_CONTROL_GET,
@@ -356,15 +386,15 @@ int find_line_socket(std::uint16_t serverPort) {
 
 }  // namespace
 
-void release_line() {
-    release_others();
+void release_line(Line& line) {
+    release_others(line);
     if (line.io != nullptr) {
         gensio_free(line.io);
-        pump();
+        pump(line);
     }
     if (line.os != nullptr)
         gensio_os_funcs_free(line.os);
-    sigaction(SIGPIPE, &line.savedPipe, nullptr);
+    heed_broken_pipes(line);
     line = Line{};
 }
 
@@ -372,7 +402,7 @@ void release_line() {
 
 using namespace gensio_line;
 
-NetworkOpen network_open(const NetworkAddress& address, Nanos until) {
+NetworkOpen network_open(Line& line, const NetworkAddress& address, Nanos until) {
     if (line.io != nullptr)
         return open_failure(NetworkOpenResult::FAILED, "a network line is open already; not",
                             address);
@@ -381,30 +411,32 @@ NetworkOpen network_open(const NetworkAddress& address, Nanos until) {
         return open_failure(NetworkOpenResult::FAILED, "no memory to connect to", address);
     }
     gensio_os_funcs_set_vlog(line.os, quiet_log);
-    ignore_broken_pipes();
+    ignore_broken_pipes(line);
 
     const Nanos asked = monotonic_now();
     int err = address.protocol == NetworkProtocol::RFC2217
-                  ? open_telnet_stack(address)
-                  : str_to_gensio(stack_for(address).c_str(), line.os, on_event, nullptr, &line.io);
+                  ? open_telnet_stack(line, address)
+                  : str_to_gensio(stack_for(address).c_str(), line.os, on_event, &line, &line.io);
     if (err == 0)
-        err = gensio_open(line.io, on_open_done, nullptr);
+        err = gensio_open(line.io, on_open_done, &line);
     if (err != 0) {
         NetworkOpen failure = failure_for(err, address);
-        release_line();
+        release_line(line);
         return failure;
     }
-    if (!service_while_not([] { return line.openDone; }, until)) {
+    if (!service_while_not(
+            line, [&] { return line.openDone; }, until)) {
         // An open that is still going is closed before it is freed.
         line.closing = true;
-        if (gensio_close(line.io, on_close_done, nullptr) == 0)
-            service_while_not([] { return line.closeDone; }, monotonic_now() + RELEASE_WAIT);
-        release_line();
+        if (gensio_close(line.io, on_close_done, &line) == 0)
+            service_while_not(
+                line, [&] { return line.closeDone; }, monotonic_now() + RELEASE_WAIT);
+        release_line(line);
         return open_failure(NetworkOpenResult::NO_ANSWER, "no answer from", address);
     }
     if (line.openError != 0) {
         NetworkOpen failure = failure_for(line.openError, address);
-        release_line();
+        release_line(line);
         return failure;
     }
 
@@ -412,11 +444,11 @@ NetworkOpen network_open(const NetworkAddress& address, Nanos until) {
     line.connectTime = line.openedAt - asked;
     gensio_set_read_callback_enable(line.io, true);
     line.reading = true;
-    line.socket = find_line_socket(address.port);
+    line.socket = find_line_socket(line, address.port);
     NetworkOpen open;
     open.result = NetworkOpenResult::OPENED;
     if (address.protocol == NetworkProtocol::RFC2217)
-        start_serial_control();
+        start_serial_control(line);
     open.serialControl = line.serial != nullptr;
     open.reason = naming("connected to", address).view();
     if (address.protocol == NetworkProtocol::RFC2217 && !open.serialControl)
@@ -424,26 +456,27 @@ NetworkOpen network_open(const NetworkAddress& address, Nanos until) {
     return open;
 }
 
-bool network_line_open() {
+bool network_line_open(Line& line) {
     return line.io != nullptr;
 }
 
-bool network_opens_with_telnet() {
+bool network_opens_with_telnet(Line& line) {
     if (line.io == nullptr || line.serial != nullptr)
         return false;
     auto look = std::clamp<Nanos>(line.connectTime * TELNET_LOOK_ROUND_TRIPS, TELNET_LOOK_LEAST,
                                   TELNET_LOOK_MOST);
-    service_while_not([] { return line.firstCount >= 2 || line.gone; }, line.openedAt + look);
+    service_while_not(
+        line, [&] { return line.firstCount >= 2 || line.gone; }, line.openedAt + look);
     return line.firstCount >= 2 && line.first[0] == TELNET_IAC && line.first[1] >= TELNET_SB &&
            line.first[1] <= TELNET_DONT;
 }
 
-std::int32_t network_write(const std::uint8_t* bytes, std::int32_t n) {
+std::int32_t network_write(Line& line, const std::uint8_t* bytes, std::int32_t n) {
     if (line.io == nullptr || line.gone || n < 0)
         return -1;
     // DTR and RTS wait for the first settings no longer than the first byte.
     line.settingsAsked = true;
-    send_output_wishes();
+    send_output_wishes(line);
     gensiods taken = 0;
     int err = gensio_write(line.io, &taken, bytes, static_cast<gensiods>(n), nullptr);
     if (err != 0) {
@@ -455,10 +488,10 @@ std::int32_t network_write(const std::uint8_t* bytes, std::int32_t n) {
     return static_cast<std::int32_t>(taken);
 }
 
-std::int32_t network_read(std::uint8_t* into, std::int32_t room) {
+std::int32_t network_read(Line& line, std::uint8_t* into, std::int32_t room) {
     if (line.io == nullptr)
         return -1;
-    pump();
+    pump(line);
     std::size_t wanted = room > 0 ? static_cast<std::size_t>(room) : 0;
     std::size_t n = wanted < line.count ? wanted : line.count;
     for (std::size_t i = 0; i < n; ++i)
@@ -474,7 +507,7 @@ std::int32_t network_read(std::uint8_t* into, std::int32_t room) {
     return static_cast<std::int32_t>(n);
 }
 
-NetworkWake network_wait(const NetworkWaitFor& what, Nanos until) {
+NetworkWake network_wait(Line& line, const NetworkWaitFor& what, Nanos until) {
     NetworkWake wake;
     if (line.io == nullptr)
         return wake;
@@ -484,9 +517,9 @@ NetworkWake network_wait(const NetworkWaitFor& what, Nanos until) {
     bool watching[NETWORK_WAIT_OTHERS] = {};
     for (std::size_t i = 0; i < NETWORK_WAIT_OTHERS; ++i) {
         if (fds[i] >= 0)
-            watching[i] = watch_other(i, fds[i]);
+            watching[i] = watch_other(line, i, fds[i]);
         else
-            release_other(line.others[i]);
+            release_other(line, line.others[i]);
     }
     for (;;) {
         wake.input = what.input && line.count > 0;
@@ -498,7 +531,7 @@ NetworkWake network_wait(const NetworkWaitFor& what, Nanos until) {
             break;
         if (monotonic_now() >= until)
             break;
-        if (!service_until(until)) {
+        if (!service_until(line, until)) {
             wake.interrupted = true;
             break;
         }
@@ -506,12 +539,20 @@ NetworkWake network_wait(const NetworkWaitFor& what, Nanos until) {
     // Kept descriptors stay as they are: one that became readable turned its
     // handler off, and the next wait turns it on again.
     if (!what.keepWatching)
-        release_others();
+        release_others(line);
     return wake;
 }
 
-int network_socket() {
+int network_socket(Line& line) {
     return line.io != nullptr ? line.socket : -1;
+}
+
+NetworkLine* make_network_line() {
+    return new (std::nothrow) Line;
+}
+
+void free_network_line(NetworkLine* line) {
+    delete line;
 }
 
 }  // namespace penspool

@@ -40,26 +40,28 @@ constexpr unsigned MODEM_REPORTS = SERGENSIO_MODEMSTATE_CTS_CHANGED |
 constexpr unsigned ALL_CONFIRMED = (1u << SETTING_COUNT) - 1;
 
 void on_setting_answer(sergensio*, int err, unsigned value, void* which) {
-    auto setting = static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(which));
+    const Line::SettingAnswer& answer = *static_cast<const Line::SettingAnswer*>(which);
+    Line& line = *answer.line;
+    const unsigned setting = answer.setting;
     --line.waiting;
     if (err == 0 && setting < SETTING_COUNT && value == line.asked[setting])
         line.confirmed |= 1u << setting;
 }
 
-void send_output_wish(OutputLine& wish, bool isDtr) {
+void send_output_wish(Line& line, OutputLine& wish, bool isDtr) {
     if (line.serial == nullptr || !wish.asked || wish.sent)
         return;
     int err = isDtr ? sergensio_dtr(line.serial, wish.wanted ? SERGENSIO_DTR_ON : SERGENSIO_DTR_OFF,
-                                    on_plain_answer, nullptr)
+                                    on_plain_answer, &line)
                     : sergensio_rts(line.serial, wish.wanted ? SERGENSIO_RTS_ON : SERGENSIO_RTS_OFF,
-                                    on_plain_answer, nullptr);
+                                    on_plain_answer, &line);
     if (err == 0) {
         ++line.waiting;
         wish.sent = true;
     }
 }
 
-bool wish_output(OutputLine& wish, bool raised, bool isDtr) {
+bool wish_output(Line& line, OutputLine& wish, bool raised, bool isDtr) {
     if (line.serial == nullptr || line.gone)
         return false;
     if (!wish.asked || wish.wanted != raised)
@@ -68,7 +70,7 @@ bool wish_output(OutputLine& wish, bool raised, bool isDtr) {
     wish.wanted = raised;
     // Until the first settings have gone out, the wish waits for them.
     if (line.settingsAsked)
-        send_output_wish(wish, isDtr);
+        send_output_wish(line, wish, isDtr);
     return true;
 }
 
@@ -78,13 +80,13 @@ unsigned parity_code(std::int16_t parity) {
                          : SERGENSIO_PARITY_NONE;
 }
 
-bool ask_setting(Setting setting, unsigned value) {
+bool ask_setting(Line& line, Setting setting, unsigned value) {
     using Request = int (*)(sergensio*, unsigned, sergensio_done, void*);
     static constexpr Request REQUESTS[SETTING_COUNT] = {sergensio_baud, sergensio_datasize,
                                                         sergensio_parity, sergensio_stopbits};
     line.asked[setting] = value;
-    void* which = reinterpret_cast<void*>(static_cast<std::uintptr_t>(setting));
-    if (REQUESTS[setting](line.serial, value, on_setting_answer, which) != 0)
+    line.answers[setting] = Line::SettingAnswer{.line = &line, .setting = setting};
+    if (REQUESTS[setting](line.serial, value, on_setting_answer, &line.answers[setting]) != 0)
         return false;
     ++line.waiting;
     return true;
@@ -92,23 +94,23 @@ bool ask_setting(Setting setting, unsigned value) {
 
 }  // namespace
 
-void on_plain_answer(sergensio*, int, unsigned, void*) {
-    --line.waiting;
+void on_plain_answer(sergensio*, int, unsigned, void* data) {
+    --static_cast<Line*>(data)->waiting;
 }
 
-void note_modem_state(unsigned state) {
+void note_modem_state(Line& line, unsigned state) {
     line.modem.known = true;
     line.modem.cts = (state & SERGENSIO_MODEMSTATE_CTS) != 0;
     line.modem.dsr = (state & SERGENSIO_MODEMSTATE_DSR) != 0;
     line.modem.cd = (state & SERGENSIO_MODEMSTATE_CD) != 0;
 }
 
-void send_output_wishes() {
-    send_output_wish(line.dtr, true);
-    send_output_wish(line.rts, false);
+void send_output_wishes(Line& line) {
+    send_output_wish(line, line.dtr, true);
+    send_output_wish(line, line.rts, false);
 }
 
-void start_serial_control() {
+void start_serial_control(Line& line) {
     // Asking for the line speed is the first request: gensio refuses it when
     // the server did not take RFC 2217. Its answer is not waited for (nor
     // leaks gensio's record of it when the line goes first); it comes before
@@ -124,34 +126,37 @@ void start_serial_control() {
 
 using namespace gensio_line;
 
-bool network_set_line(const LineSettings& settings, Nanos until) {
+bool network_set_line(Line& line, const LineSettings& settings, Nanos until) {
     if (line.serial == nullptr || line.gone)
         return false;
     // An earlier request that is still waiting would take these answers.
-    if (!service_while_not([] { return line.waiting == 0 || line.gone; }, until) || line.gone)
+    if (!service_while_not(
+            line, [&] { return line.waiting == 0 || line.gone; }, until) ||
+        line.gone)
         return false;
     line.confirmed = 0;
-    bool sent = ask_setting(BAUD, static_cast<unsigned>(settings.bitsPerSecond)) &&
-                ask_setting(DATA_SIZE, static_cast<unsigned>(settings.dataBits)) &&
-                ask_setting(PARITY, parity_code(settings.parity)) &&
-                ask_setting(STOP_BITS, static_cast<unsigned>(settings.stopBits));
+    bool sent = ask_setting(line, BAUD, static_cast<unsigned>(settings.bitsPerSecond)) &&
+                ask_setting(line, DATA_SIZE, static_cast<unsigned>(settings.dataBits)) &&
+                ask_setting(line, PARITY, parity_code(settings.parity)) &&
+                ask_setting(line, STOP_BITS, static_cast<unsigned>(settings.stopBits));
     line.settingsAsked = true;
-    bool answered = service_while_not([] { return line.waiting == 0 || line.gone; }, until);
-    send_output_wishes();
+    bool answered = service_while_not(
+        line, [&] { return line.waiting == 0 || line.gone; }, until);
+    send_output_wishes(line);
     return sent && answered && !line.gone && line.confirmed == ALL_CONFIRMED;
 }
 
-bool network_set_dtr(bool raised) {
-    return wish_output(line.dtr, raised, true);
+bool network_set_dtr(Line& line, bool raised) {
+    return wish_output(line, line.dtr, raised, true);
 }
 
-bool network_set_rts(bool raised) {
-    return wish_output(line.rts, raised, false);
+bool network_set_rts(Line& line, bool raised) {
+    return wish_output(line, line.rts, raised, false);
 }
 
-NetworkModemLines network_modem_lines() {
+NetworkModemLines network_modem_lines(Line& line) {
     if (line.io != nullptr)
-        pump();
+        pump(line);
     return line.modem;
 }
 

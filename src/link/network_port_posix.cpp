@@ -23,10 +23,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstring>
+#include <new>
 #include <string_view>
 
+#include "link/emergency_ports.h"
 #include "link/network_line.h"
 #include "link/port_io.h"
 
@@ -61,6 +62,8 @@ constexpr int TELNET_COMMAND_BYTES = 3;
 constexpr int EARLY_BYTES = 64;
 
 struct NetworkPort {
+    NetworkLine* line = nullptr;  ///< the port's own network line
+    int slot = -1;                ///< the emergency close's slot (emergency_ports.h) while open
     FixedText<PATH_AREA> device;  ///< what the open line reaches
     NetworkProtocol protocol = NetworkProtocol::TCP;
     bool serialControl = false;  ///< the server took RFC 2217
@@ -74,22 +77,19 @@ struct NetworkPort {
     int earlyCount = 0;
     int earlyTaken = 0;
 };
-NetworkPort port;
-
-// What a signal handler needs to drop the connection: the socket, published
-// before the port is armed.
-std::atomic<bool> emergencyArmed{false};
-std::atomic<int> emergencySocket{-1};
-static_assert(std::atomic<bool>::is_always_lock_free);
-static_assert(std::atomic<int>::is_always_lock_free);
+NetworkPort& port_of(void* self) {
+    return *static_cast<NetworkPort*>(self);
+}
 
 Nanos from_now(Nanos span) {
     return monotonic_now() + span;
 }
 
-void let_go(Nanos wait) {
-    network_close(from_now(wait));
+void let_go(NetworkPort& port, Nanos wait) {
+    network_close(*port.line, from_now(wait));
+    NetworkLine* line = port.line;
     port = NetworkPort{};
+    port.line = line;
 }
 
 enum class FirstWords { REFUSAL, MAYBE_REFUSAL, OTHER };
@@ -121,11 +121,11 @@ Nanos refusal_deadline(Nanos started) {
 
 /// Whether the server's first words, waited for until `until`, refuse the
 /// line because another client has the port.
-bool server_refuses(bool raw, Nanos until) {
+bool server_refuses(NetworkPort& port, bool raw, Nanos until) {
     port.earlyCount = port.earlyTaken = 0;
     for (;;) {
         int room = EARLY_BYTES - port.earlyCount;
-        int n = network_read(port.early + port.earlyCount, room);
+        int n = network_read(*port.line, port.early + port.earlyCount, room);
         port.earlyCount += n > 0 ? n : 0;
         FirstWords seen = first_words(port.early, port.earlyCount, raw);
         if (seen == FirstWords::REFUSAL)
@@ -133,31 +133,32 @@ bool server_refuses(bool raw, Nanos until) {
         if (n < 0 || seen == FirstWords::OTHER || port.earlyCount == EARLY_BYTES ||
             monotonic_now() >= until)
             return false;
-        network_wait(NetworkWaitFor{.input = true}, until);
+        network_wait(*port.line, NetworkWaitFor{.input = true}, until);
     }
 }
 
 /// Whether a server that ended an RFC 2217 connection as it was made
 /// refuses it because another client has the port: asked once more over
 /// raw TCP.
-bool refuses_over_raw_tcp(NetworkAddress address) {
+bool refuses_over_raw_tcp(NetworkPort& port, NetworkAddress address) {
     address.protocol = NetworkProtocol::TCP;
     Nanos started = monotonic_now();
-    if (network_open(address, from_now(ASK_AGAIN_WAIT)).result != NetworkOpenResult::OPENED)
+    if (network_open(*port.line, address, from_now(ASK_AGAIN_WAIT)).result !=
+        NetworkOpenResult::OPENED)
         return false;
-    bool refused = server_refuses(true, refusal_deadline(started));
-    network_close(from_now(0));
+    bool refused = server_refuses(port, true, refusal_deadline(started));
+    network_close(*port.line, from_now(0));
     port.earlyCount = port.earlyTaken = 0;
     return refused;
 }
 
 /// Connects to `device` unless the line is open for it already: false, with
 /// the reason, when it cannot.
-bool connect(const char* device, PortProblem& problem) {
+bool connect(NetworkPort& port, const char* device, PortProblem& problem) {
     if (port.held && port.device.view() == device)
         return true;
     if (port.held)
-        let_go(FORGET_WAIT);
+        let_go(port, FORGET_WAIT);
     NetworkAddressParse parsed = parse_network_address(device);
     if (!parsed.ok) {
         problem = device;
@@ -166,12 +167,12 @@ bool connect(const char* device, PortProblem& problem) {
         return false;
     }
     Nanos started = monotonic_now();
-    NetworkOpen open = network_open(parsed.address, from_now(OPEN_WAIT));
+    NetworkOpen open = network_open(*port.line, parsed.address, from_now(OPEN_WAIT));
     bool raw = parsed.address.protocol == NetworkProtocol::TCP;
     if (open.result == NetworkOpenResult::OPENED) {
-        port.inUse = server_refuses(raw, refusal_deadline(started));
+        port.inUse = server_refuses(port, raw, refusal_deadline(started));
     } else if (open.result == NetworkOpenResult::FAILED && !raw &&
-               refuses_over_raw_tcp(parsed.address)) {
+               refuses_over_raw_tcp(port, parsed.address)) {
         port.inUse = true;
     } else {
         problem = open.reason.view();
@@ -184,46 +185,50 @@ bool connect(const char* device, PortProblem& problem) {
     return true;
 }
 
-std::int16_t absent(const char* device, PortProblem& problem) {
-    return connect(device, problem) ? 0 : 1;
+std::int16_t absent(void* self, const char* device, PortProblem& problem) {
+    NetworkPort& port = port_of(self);
+    return connect(port, device, problem) ? 0 : 1;
 }
 
-void set_outputs(unsigned lines, bool raised) {
+void set_outputs(void* self, unsigned lines, bool raised) {
+    NetworkPort& port = port_of(self);
     if ((lines & LINE_DTR) != 0) {
-        network_set_dtr(raised);
+        network_set_dtr(*port.line, raised);
         port.dtr = raised;
     }
     if ((lines & LINE_RTS) != 0)
-        network_set_rts(raised);
+        network_set_rts(*port.line, raised);
 }
 
-PortOpening open_line(const char* device, bool raiseOutputs, LineSettings& current,
+PortOpening open_line(void* self, const char* device, bool raiseOutputs, LineSettings& current,
                       PortProblem& problem) {
-    if (!connect(device, problem))
+    NetworkPort& port = port_of(self);
+    if (!connect(port, device, problem))
         return PortOpening::FAILED;
     if (port.inUse) {
         problem = device;
         problem.append(" is in use (the server answered \"Port already in use\")");
-        let_go(0);
+        let_go(port, 0);
         return PortOpening::IN_USE;
     }
     port.opened = true;
-    set_outputs(LINE_DTR | LINE_RTS, raiseOutputs);
+    set_outputs(&port, LINE_DTR | LINE_RTS, raiseOutputs);
     // The server's settings are not known until they are set.
     current = LineSettings{};
-    emergencySocket.store(network_socket());
-    emergencyArmed.store(true);
+    port.slot = take_emergency_slot();
+    arm_emergency_socket(port.slot, network_socket(*port.line));
     return PortOpening::OPENED;
 }
 
-void forget() {
+void forget(void* self) {
+    NetworkPort& port = port_of(self);
     if (port.held && !port.opened)
-        let_go(FORGET_WAIT);
+        let_go(port, FORGET_WAIT);
 }
 
 /// `problem` as "DEVICE: WHAT", and with `hint` the device as the other
 /// protocol names it after that.
-void explain(PortProblem& problem, std::string_view what, bool hint) {
+void explain(NetworkPort& port, PortProblem& problem, std::string_view what, bool hint) {
     std::string_view device = port.device.view();
     problem = device;
     problem.append(": ");
@@ -237,28 +242,30 @@ void explain(PortProblem& problem, std::string_view what, bool hint) {
 // A line that cannot run as asked would alter the plot: a telnet server on a
 // raw line takes IAC bytes as commands, and a raw port behind rfc2217://
 // passes the telnet negotiation and every doubled IAC on to the plotter.
-bool set_line(const LineSettings& settings, PortProblem& problem) {
+bool set_line(void* self, const LineSettings& settings, PortProblem& problem) {
+    NetworkPort& port = port_of(self);
     if (port.protocol == NetworkProtocol::TCP) {
-        if (!network_opens_with_telnet())
+        if (!network_opens_with_telnet(*port.line))
             return true;
-        explain(problem, "the server speaks telnet, which would alter the plot; use ", true);
+        explain(port, problem, "the server speaks telnet, which would alter the plot; use ", true);
         return false;
     }
     if (!port.serialControl) {
-        explain(problem,
+        explain(port, problem,
                 "the server did not take RFC 2217 (telnet's COM-PORT option), so the line "
                 "cannot be set up; a raw TCP port is ",
                 true);
         return false;
     }
-    if (network_set_line(settings, from_now(SET_LINE_WAIT)))
+    if (network_set_line(*port.line, settings, from_now(SET_LINE_WAIT)))
         return true;
-    explain(problem, "the server did not confirm the line settings", false);
+    explain(port, problem, "the server did not confirm the line settings", false);
     return false;
 }
 
-ModemReading modem_lines() {
-    NetworkModemLines lines = network_modem_lines();
+ModemReading modem_lines(void* self) {
+    NetworkPort& port = port_of(self);
+    NetworkModemLines lines = network_modem_lines(*port.line);
     if (!lines.known)
         return ModemReading{};
     return ModemReading{.gone = false,
@@ -267,14 +274,16 @@ ModemReading modem_lines() {
                                  (lines.cd ? LINE_CD : 0) | (port.dtr ? LINE_DTR : 0)};
 }
 
-int write_line(const std::uint8_t* bytes, int n) {
-    return network_write(bytes, n);
+int write_line(void* self, const std::uint8_t* bytes, int n) {
+    NetworkPort& port = port_of(self);
+    return network_write(*port.line, bytes, n);
 }
 
-int read_line(std::uint8_t* into, int room) {
+int read_line(void* self, std::uint8_t* into, int room) {
+    NetworkPort& port = port_of(self);
     int early = port.earlyCount - port.earlyTaken;
     if (early <= 0)
-        return network_read(into, room);
+        return network_read(*port.line, into, room);
     int n = early < room ? early : room;
     std::memcpy(into, port.early + port.earlyTaken, static_cast<std::size_t>(n));
     port.earlyTaken += n;
@@ -285,12 +294,13 @@ int read_line(std::uint8_t* into, int room) {
 // host has not acknowledged: a host holds its acknowledgement back for some
 // 40 ms after it has sent something itself (a plotter's answer, an XOFF),
 // and the line would stand idle meanwhile.
-int queued() {
-    std::int32_t unsent = network_unsent();
+int queued(void* self) {
+    NetworkPort& port = port_of(self);
+    std::int32_t unsent = network_unsent(*port.line);
     return unsent > 0 ? unsent : 0;
 }
 
-bool transmitter_busy() {
+bool transmitter_busy(void*) {
     return false;
 }
 
@@ -299,7 +309,8 @@ bool hung_up(int fd) {
     return poll(&pfd, 1, 0) == 1 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
-PortWake wait(unsigned events, const KeyWatch& watch, Nanos until) {
+PortWake wait(void* self, unsigned events, const KeyWatch& watch, Nanos until) {
+    NetworkPort& port = port_of(self);
     NetworkWaitFor what{.input = (events & PORT_INPUT) != 0,
                         .room = (events & PORT_ROOM) != 0,
                         .otherFd = watch.terminal,
@@ -307,7 +318,7 @@ PortWake wait(unsigned events, const KeyWatch& watch, Nanos until) {
                         // The terminal's and the break's descriptors stay
                         // open until the kit stops, after the port closed.
                         .keepWatching = true};
-    NetworkWake woken = network_wait(what, until);
+    NetworkWake woken = network_wait(*port.line, what, until);
     PortWake wake;
     wake.port = woken.input || woken.room || woken.gone;
     wake.portHungUp = woken.gone;
@@ -318,29 +329,40 @@ PortWake wait(unsigned events, const KeyWatch& watch, Nanos until) {
     return wake;
 }
 
-bool disarm_emergency() {
-    return emergencyArmed.exchange(false);
+bool disarm_emergency(void* self) {
+    NetworkPort& port = port_of(self);
+    return disarm_emergency_slot(port.slot);
 }
 
-void close_line(bool drained) {
-    let_go(drained ? CLOSE_WAIT : 0);
+void give_back_slot(NetworkPort& port) {
+    give_back_emergency_slot(port.slot);
+    port.slot = -1;
 }
 
-void emergency_close() {
-    // Only async-signal-safe calls: the run is ending by a signal, so the
-    // connection is reset, which drops what the server has not yet taken,
-    // and gensio is left as it is.
-    if (!emergencyArmed.exchange(false))
-        return;
-    int fd = emergencySocket.load();
-    if (fd < 0)
-        return;
-    linger reset{.l_onoff = 1, .l_linger = 0};
-    setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-    close(fd);
+void close_line(void* self, bool drained) {
+    NetworkPort& port = port_of(self);
+    let_go(port, drained ? CLOSE_WAIT : 0);
+    give_back_slot(port);
 }
 
 const PortIo NETWORK_PORT = {
+    .create = []() -> void* {
+        auto* port = new (std::nothrow) NetworkPort;
+        if (port != nullptr)
+            port->line = make_network_line();
+        if (port != nullptr && port->line == nullptr) {
+            delete port;
+            port = nullptr;
+        }
+        return port;
+    },
+    .destroy =
+        [](void* self) {
+            NetworkPort& port = port_of(self);
+            give_back_slot(port);
+            free_network_line(port.line);
+            delete &port;
+        },
     .absent = absent,
     .open = open_line,
     .forget = forget,
@@ -354,7 +376,6 @@ const PortIo NETWORK_PORT = {
     .wait = wait,
     .disarm_emergency = disarm_emergency,
     .close = close_line,
-    .emergency_close = emergency_close,
 };
 
 }  // namespace

@@ -53,53 +53,56 @@ enum class PortOpening : std::uint8_t {
     IN_USE,  ///< another program holds it: nothing was sent
 };
 
-/// The operations of one kind of port. One port is open at a time.
+/// The operations of one kind of port, each on the state of one port of
+/// that kind (`port`), which `create` makes and `destroy` frees. A kit holds
+/// one port at a time; every kit has its own.
 struct PortIo {
+    /// A port's state, closed: null when no more ports of this kind can be had.
+    void* (*create)();
+    /// Frees a port's state; the port is closed and let go of by then.
+    void (*destroy)(void* port);
     /// 1 when `device` is no port of this kind that could be opened, 0 when it
     /// is; `problem` may say why not. The port may stay reserved for the
     /// next `open` of the same device until `forget`.
-    std::int16_t (*absent)(const char* device, PortProblem& problem);
+    std::int16_t (*absent)(void* port, const char* device, PortProblem& problem);
     /// Takes `device` for this program alone and opens it raw, DTR and RTS
     /// both raised or both lowered, and gives the settings it runs with:
     /// OPENED, or FAILED or IN_USE with `problem` saying why (for IN_USE,
     /// by whom where that is known).
-    PortOpening (*open)(const char* device, bool raiseOutputs, LineSettings& current,
+    PortOpening (*open)(void* port, const char* device, bool raiseOutputs, LineSettings& current,
                         PortProblem& problem);
     /// Lets go of a port that `absent` reserved and `open` did not take.
-    void (*forget)();
+    void (*forget)(void* port);
     /// Runs the line with `settings`: false when the port did not take them
     /// or cannot carry the plot as it is (`problem` may say why).
-    bool (*set_line)(const LineSettings& settings, PortProblem& problem);
+    bool (*set_line)(void* port, const LineSettings& settings, PortProblem& problem);
     /// Raises or lowers the outputs among `lines` (LINE_DTR, LINE_RTS).
-    void (*set_outputs)(unsigned lines, bool raised);
+    void (*set_outputs)(void* port, unsigned lines, bool raised);
     /// The modem lines as the port reports them now.
-    ModemReading (*modem_lines)();
+    ModemReading (*modem_lines)(void* port);
     /// Hands over the first of `n` bytes without waiting: how many it took,
     /// 0 when the port has no room now, -1 when the port is gone.
-    int (*write)(const std::uint8_t* bytes, int n);
+    int (*write)(void* port, const std::uint8_t* bytes, int n);
     /// Takes up to `room` received bytes without waiting: how many, 0 when
     /// none are there, -1 when the port is gone.
-    int (*read)(std::uint8_t* into, int room);
+    int (*read)(void* port, std::uint8_t* into, int room);
     /// Bytes handed over that the port itself says have not left yet (a
     /// driver's queue, a socket's unacknowledged bytes); 0 when it cannot say.
-    int (*queued)();
+    int (*queued)(void* port);
     /// True while the last byte is still being shifted out; false when the
     /// port cannot say.
-    bool (*transmitter_busy)();
+    bool (*transmitter_busy)(void* port);
     /// Blocks until the port has one of `events` (PORT_* bits; none: the
     /// port is not watched), a watched key descriptor is readable, a signal
     /// comes, or `until`.
-    PortWake (*wait)(unsigned events, const KeyWatch& watch, Nanos until);
-    /// Takes the port back from the emergency close: true when the port is
-    /// still open, false when an emergency close came first (then nothing of
-    /// the port may be touched any more).
-    bool (*disarm_emergency)();
+    PortWake (*wait)(void* port, unsigned events, const KeyWatch& watch, Nanos until);
+    /// Takes the port back from the emergency close (emergency_ports.h):
+    /// true when the port is still open, false when an emergency close came
+    /// first (then nothing of the port may be touched any more).
+    bool (*disarm_emergency)(void* port);
     /// Closes the port and lets go of it; with `drained` false, what has not
     /// left is dropped.
-    void (*close)(bool drained);
-    /// Closes the open port at once, without waiting for what it holds, and
-    /// lets go of it; async-signal-safe.
-    void (*emergency_close)();
+    void (*close)(void* port, bool drained);
 };
 
 /// Ports on tty devices: serial ports, USB adapters, pseudo-terminals.

@@ -59,8 +59,14 @@ std::string or_none(const std::string& text) {
 }
 
 using Row = std::array<std::string, 8>;
-const Row HEADING = {"DEVICE", "COM",         "IN USE", "DRIVER",
-                     "USB ID", "DESCRIPTION", "SERIAL", "BY-ID"};
+constexpr std::array<std::string_view, 8> HEADING = {"DEVICE", "COM",         "IN USE", "DRIVER",
+                                                     "USB ID", "DESCRIPTION", "SERIAL", "BY-ID"};
+
+Row heading_row() {
+    Row row;
+    for (std::size_t i = 0; i < HEADING.size(); ++i) row[i] = HEADING[i];
+    return row;
+}
 
 Row port_row(const SerialPort& port) {
     const std::optional<UsbIdentity>& usb = port.usb;
@@ -232,7 +238,7 @@ std::string format_port_table(const std::vector<SerialPort>& ports,
     if (ports.empty()) {
         text = "No serial ports found.\n";
     } else {
-        std::vector<Row> rows = {HEADING};
+        std::vector<Row> rows = {heading_row()};
         for (const SerialPort& port : ports) {
             Row row = port_row(port);
             for (std::string& cell : row) cell = printable(cell);

@@ -26,26 +26,33 @@ class SerialLinkTest : public ::testing::Test {
   protected:
     void SetUp() override {
         previousKit = &install_serial_kit(fake_serial_kit());
+        fresh();
+    }
+    /// A fresh fake plotter and a link that is not set up, with its settings.
+    void fresh() {
         reset_program_state();
+        link = LinkState{};
+        settings = PlotSettings{};
     }
     void TearDown() override {
-        reset_program_state();
+        fresh();
         install_serial_kit(*previousKit);
     }
 
-    static Outcome open_link() {
+    Outcome open_link() {
         Outcome outcome;
         ::testing::internal::CaptureStdout();
-        outcome.error = open_serial_link();
+        outcome.error = open_serial_link(link, settings);
         outcome.output = ::testing::internal::GetCapturedStdout();
         return outcome;
     }
 
     const SerialKit* previousKit = nullptr;
+    LinkState link;
+    PlotSettings settings;
 };
 
 TEST_F(SerialLinkTest, SetsThePortUpInOrderFromTheActiveSettings) {
-    PlotSettings& settings = active_settings();
     settings.port = 1;
     settings.baudCode = 7;
     settings.parity = 2;
@@ -57,7 +64,7 @@ TEST_F(SerialLinkTest, SetsThePortUpInOrderFromTheActiveSettings) {
 
     EXPECT_EQ(outcome.error.kind, KIND_NONE);
     EXPECT_EQ(outcome.output, "");
-    EXPECT_EQ(link_state().linkOpen, 1);
+    EXPECT_EQ(link.linkOpen, 1);
     const std::vector<std::string> expected = {
         "kit_start(8)",       "kit_trap_break()",        "kit_port_absent(1)",
         "kit_open_port(1,1)", "kit_set_line(1,7,2,0,1)", "kit_enable_xon_xoff(1,50,1000)",
@@ -74,9 +81,9 @@ TEST_F(SerialLinkTest, OnlyPortsBelowTwoAreTestedForPresence) {
     for (const Case& c :
          std::vector<Case>{{0, true}, {1, true}, {-1, true}, {2, false}, {7, false}}) {
         SCOPED_TRACE(c.port);
-        reset_program_state();
+        fresh();
         fake_kit().portAbsentResult = 1;  // would end the run wherever it is asked
-        active_settings().port = c.port;
+        settings.port = c.port;
         Outcome outcome = open_link();
         EXPECT_EQ(fake_kit_call_count("kit_port_absent"), c.tested ? 1 : 0);
         EXPECT_EQ(outcome.error.kind, c.tested ? KIND_PORT_ABSENT : KIND_NONE);
@@ -84,21 +91,21 @@ TEST_F(SerialLinkTest, OnlyPortsBelowTwoAreTestedForPresence) {
 }
 
 TEST_F(SerialLinkTest, OpensOnceForSeveralFilesWithTheFirstFilesSettings) {
-    active_settings().baudCode = 7;
+    settings.baudCode = 7;
     ASSERT_EQ(open_link().error.kind, KIND_NONE);
     const std::size_t callsAfterFirst = fake_kit().calls.size();
 
     // Each further file rebuilds the active settings; the link stays as it was.
-    active_settings().baudCode = 9;
-    active_settings().port = 1;
+    settings.baudCode = 9;
+    settings.port = 1;
     ASSERT_EQ(open_link().error.kind, KIND_NONE);
     ASSERT_EQ(open_link().error.kind, KIND_NONE);
 
     EXPECT_EQ(fake_kit().calls.size(), callsAfterFirst);
     EXPECT_EQ(fake_kit().rateCode, 7);
 
-    flush_serial_link();
-    shutdown_serial_link();
+    flush_serial_link(link);
+    shutdown_serial_link(link);
     const std::vector<std::string> tail(fake_kit().calls.end() - 3, fake_kit().calls.end());
     EXPECT_EQ(tail,
               (std::vector<std::string>{"kit_flush_input(0)", "kit_close_port(0)", "kit_stop()"}));
@@ -150,8 +157,8 @@ TEST_F(SerialLinkTest, EachSetUpFailureIsHandedUpWithTheKitsAnswer) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        reset_program_state();
-        active_settings().port = 1;
+        fresh();
+        settings.port = 1;
         c.script(fake_kit());
 
         Outcome outcome = open_link();
@@ -163,8 +170,8 @@ TEST_F(SerialLinkTest, EachSetUpFailureIsHandedUpWithTheKitsAnswer) {
         // Nothing after the failed step; the kit started, so the link counts
         // and the way out shuts it down.
         EXPECT_EQ(fake_kit().calls.back(), c.lastSetUpCall);
-        EXPECT_EQ(link_state().linkOpen, 1);
-        shutdown_serial_link();
+        EXPECT_EQ(link.linkOpen, 1);
+        shutdown_serial_link(link);
         const auto& calls = fake_kit().calls;
         ASSERT_GE(calls.size(), 3u);
         EXPECT_EQ(calls[calls.size() - 2], "kit_close_port(1)");
@@ -180,20 +187,20 @@ TEST_F(SerialLinkTest, AKitThatDoesNotStartIsHandedUpBeforeTheLinkCounts) {
 
     EXPECT_EQ(outcome.error.kind, KIND_NO_COMMS);
     EXPECT_EQ(outcome.output, "");
-    EXPECT_EQ(link_state().linkOpen, 0);
+    EXPECT_EQ(link.linkOpen, 0);
     EXPECT_EQ(fake_kit().calls, std::vector<std::string>{"kit_start(8)"});
-    shutdown_serial_link();
+    shutdown_serial_link(link);
     EXPECT_EQ(fake_kit().calls, std::vector<std::string>{"kit_start(8)"});
 }
 
 TEST_F(SerialLinkTest, FlushAndShutdownActOnlyOnASetUpLink) {
-    flush_serial_link();
-    shutdown_serial_link();
+    flush_serial_link(link);
+    shutdown_serial_link(link);
     EXPECT_TRUE(fake_kit().calls.empty());
 
-    active_settings().port = 1;
+    settings.port = 1;
     ASSERT_EQ(open_link().error.kind, KIND_NONE);
-    flush_serial_link();
+    flush_serial_link(link);
     EXPECT_EQ(fake_kit().calls.back(), "kit_flush_input(1)");
 }
 

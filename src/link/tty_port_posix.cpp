@@ -21,11 +21,11 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 
+#include "link/emergency_ports.h"
 #include "link/port_io.h"
 #include "link/tty_claim.h"
 
@@ -35,23 +35,18 @@ namespace {
 
 struct Tty {
     int fd = -1;
-    termios saved{};
+    termios restore{};          ///< the settings it had, given back at the close
     bool countsOutput = false;  ///< the driver counts what it holds (TIOCOUTQ)
     bool noModemLines = false;  ///< the driver has no modem-line ioctls: not asked again
+    /// The emergency close's slot (emergency_ports.h) while the port is
+    /// open: its descriptor and its lock file, released once by whichever
+    /// close comes first.
+    int slot = -1;
 };
-Tty tty;
 
-// What a signal handler needs to give the open port back: its descriptor,
-// published only once `emergencySettings` holds the settings to restore.
-std::atomic<int> emergencyFd{-1};
-termios emergencySettings{};
-static_assert(std::atomic<int>::is_always_lock_free);
-
-// The lock file the open port holds, released once by whichever close
-// comes first, the emergency one included.
-LockFile lockFile;
-std::atomic<bool> lockHeld{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
+Tty& tty_of(void* port) {
+    return *static_cast<Tty*>(port);
+}
 
 struct Speed {
     speed_t speed;
@@ -132,7 +127,7 @@ int tty_failure(const char* device) {
     return failure;
 }
 
-std::int16_t absent(const char* device, PortProblem& problem) {
+std::int16_t absent(void*, const char* device, PortProblem& problem) {
     int failure = tty_failure(device);
     // A device that another program holds exclusively is there; the open
     // says by whom.
@@ -142,16 +137,17 @@ std::int16_t absent(const char* device, PortProblem& problem) {
     return 1;
 }
 
-void set_outputs(unsigned lines, bool raised) {
+void set_outputs(void* port, unsigned lines, bool raised) {
     int bits =
         ((lines & LINE_DTR) != 0 ? TIOCM_DTR : 0) | ((lines & LINE_RTS) != 0 ? TIOCM_RTS : 0);
-    ioctl(tty.fd, raised ? TIOCMBIS : TIOCMBIC, &bits);
+    ioctl(tty_of(port).fd, raised ? TIOCMBIS : TIOCMBIC, &bits);
 }
 
-/// Lets go of the lock file, once; async-signal-safe.
-void release_lock() {
-    if (lockHeld.exchange(false))
-        release_lock_file(lockFile);
+/// Lets go of the lock file and the emergency slot.
+void let_go(Tty& tty) {
+    release_emergency_lock(tty.slot);
+    give_back_emergency_slot(tty.slot);
+    tty.slot = -1;
 }
 
 /// The port's descriptor back to shared use, then closed, which also gives
@@ -186,16 +182,25 @@ int open_claimed(const char* device, const char* resolved, PortOpening& result,
     return fd;
 }
 
-PortOpening open_tty(const char* device, bool raiseOutputs, LineSettings& current,
+PortOpening open_tty(void* port, const char* device, bool raiseOutputs, LineSettings& current,
                      PortProblem& problem) {
+    Tty& tty = tty_of(port);
+    tty.slot = take_emergency_slot();
+    if (tty.slot < 0) {
+        problem = device;
+        problem.append(": this process has too many ports open");
+        return PortOpening::FAILED;
+    }
     char resolved[PATH_MAX] = {};
     const char* real = realpath(device, resolved) != nullptr ? resolved : device;
+    LockFile lockFile;
     LockClaim lock = take_lock_file(real, lockFile);
     if (lock.inUse) {
         problem = in_use_text(device, lock.holder);
+        let_go(tty);
         return PortOpening::IN_USE;
     }
-    lockHeld.store(!lockFile.path.empty());
+    hold_emergency_lock(tty.slot, lockFile);
     PortOpening result = PortOpening::FAILED;
     int fd = open_claimed(device, real, result, problem);
     termios saved{};
@@ -205,7 +210,7 @@ PortOpening open_tty(const char* device, bool raiseOutputs, LineSettings& curren
         fd = -1;
     }
     if (fd < 0) {
-        release_lock();
+        let_go(tty);
         return result;
     }
     termios raw = saved;
@@ -216,21 +221,26 @@ PortOpening open_tty(const char* device, bool raiseOutputs, LineSettings& curren
     if (tcsetattr(fd, TCSANOW, &raw) != 0) {
         describe_failure(problem, device, errno);
         close_claimed(fd);
-        release_lock();
+        let_go(tty);
         return PortOpening::FAILED;
     }
-    tty = Tty{.fd = fd, .saved = saved, .countsOutput = !pseudo_terminal(fd)};
-    set_outputs(LINE_DTR | LINE_RTS, raiseOutputs);
+    // The saved settings come back at the close, but without HUPCL: closing
+    // must not drop DTR under the plotter.
+    saved.c_cflag &= ~HUPCL;
+    tty.fd = fd;
+    tty.restore = saved;
+    tty.countsOutput = !pseudo_terminal(fd);
+    tty.noModemLines = false;
+    set_outputs(port, LINE_DTR | LINE_RTS, raiseOutputs);
     current = settings_of(raw);
-    emergencySettings = saved;
-    emergencySettings.c_cflag &= ~HUPCL;
-    emergencyFd.store(fd);
+    arm_emergency_tty(tty.slot, fd, saved);
     return PortOpening::OPENED;
 }
 
-void forget() {}
+void forget(void*) {}
 
-bool set_line(const LineSettings& settings, PortProblem&) {
+bool set_line(void* port, const LineSettings& settings, PortProblem&) {
+    const Tty& tty = tty_of(port);
     termios t{};
     if (tcgetattr(tty.fd, &t) != 0)
         return false;
@@ -248,7 +258,8 @@ bool set_line(const LineSettings& settings, PortProblem&) {
     return tcsetattr(tty.fd, TCSANOW, &t) == 0;
 }
 
-ModemReading modem_lines() {
+ModemReading modem_lines(void* port) {
+    Tty& tty = tty_of(port);
     int bits = 0;
     if (tty.noModemLines)
         return ModemReading{};
@@ -259,38 +270,40 @@ ModemReading modem_lines() {
     return ModemReading{.gone = device_gone(errno), .known = false, .lines = 0};
 }
 
-int write_tty(const std::uint8_t* bytes, int n) {
-    ssize_t written = write(tty.fd, bytes, static_cast<std::size_t>(n));
+int write_tty(void* port, const std::uint8_t* bytes, int n) {
+    ssize_t written = write(tty_of(port).fd, bytes, static_cast<std::size_t>(n));
     if (written > 0)
         return static_cast<int>(written);
     return written < 0 && device_gone(errno) ? -1 : 0;
 }
 
 // A hung-up tty reads as the end of input.
-int read_tty(std::uint8_t* into, int room) {
-    ssize_t n = read(tty.fd, into, static_cast<std::size_t>(room));
+int read_tty(void* port, std::uint8_t* into, int room) {
+    ssize_t n = read(tty_of(port).fd, into, static_cast<std::size_t>(room));
     if (n == 0 || (n < 0 && device_gone(errno)))
         return -1;
     return n < 0 ? 0 : static_cast<int>(n);
 }
 
-int queued() {
+int queued(void* port) {
+    const Tty& tty = tty_of(port);
     int count = 0;
     if (!tty.countsOutput || ioctl(tty.fd, TIOCOUTQ, &count) != 0)
         return 0;
     return count;
 }
 
-bool transmitter_busy() {
+bool transmitter_busy(void* port) {
     unsigned lineStatus = 0;
-    return ioctl(tty.fd, TIOCSERGETLSR, &lineStatus) == 0 && (lineStatus & TIOCSER_TEMT) == 0;
+    return ioctl(tty_of(port).fd, TIOCSERGETLSR, &lineStatus) == 0 &&
+           (lineStatus & TIOCSER_TEMT) == 0;
 }
 
 bool hung_up(short revents) {
     return (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
-PortWake wait(unsigned events, const KeyWatch& watch, Nanos until) {
+PortWake wait(void* port, unsigned events, const KeyWatch& watch, Nanos until) {
     Nanos span = until - monotonic_now();
     if (span < 0)
         span = 0;
@@ -298,7 +311,7 @@ PortWake wait(unsigned events, const KeyWatch& watch, Nanos until) {
     short portEvents = static_cast<short>(((events & PORT_INPUT) != 0 ? POLLIN : 0) |
                                           ((events & PORT_ROOM) != 0 ? POLLOUT : 0));
     pollfd fds[] = {
-        {.fd = portEvents != 0 ? tty.fd : -1, .events = portEvents, .revents = 0},
+        {.fd = portEvents != 0 ? tty_of(port).fd : -1, .events = portEvents, .revents = 0},
         {.fd = watch.terminal, .events = POLLIN, .revents = 0},
         {.fd = watch.breakWake, .events = POLLIN, .revents = 0},
     };
@@ -313,37 +326,28 @@ PortWake wait(unsigned events, const KeyWatch& watch, Nanos until) {
     return wake;
 }
 
-bool disarm_emergency() {
-    return emergencyFd.exchange(-1) >= 0;
+bool disarm_emergency(void* port) {
+    return disarm_emergency_slot(tty_of(port).slot);
 }
 
-void close_tty(bool drained) {
+void close_tty(void* port, bool drained) {
+    Tty& tty = tty_of(port);
     // Bytes that cannot move are dropped, or close() would wait for them.
     if (!drained)
         tcflush(tty.fd, TCOFLUSH);
-    // The saved settings come back, but without HUPCL: closing must not
-    // drop DTR under the plotter.
-    tcsetattr(tty.fd, TCSANOW, &emergencySettings);
+    tcsetattr(tty.fd, TCSANOW, &tty.restore);
     close_claimed(tty.fd);
-    tty = Tty{};
-    release_lock();
-}
-
-void emergency_close() {
-    // Only async-signal-safe calls: the run is ending by a signal, so what the
-    // driver still holds is dropped (close() cannot wait for it) and the port
-    // gets its settings back. The lock file goes whether or not a close has
-    // taken the descriptor already.
-    int fd = emergencyFd.exchange(-1);
-    if (fd >= 0) {
-        tcflush(fd, TCOFLUSH);
-        tcsetattr(fd, TCSANOW, &emergencySettings);
-        close_claimed(fd);
-    }
-    release_lock();
+    tty.fd = -1;
+    let_go(tty);
 }
 
 const PortIo TTY_PORT = {
+    .create = []() -> void* { return new Tty; },
+    .destroy =
+        [](void* port) {
+            let_go(tty_of(port));
+            delete static_cast<Tty*>(port);
+        },
     .absent = absent,
     .open = open_tty,
     .forget = forget,
@@ -357,7 +361,6 @@ const PortIo TTY_PORT = {
     .wait = wait,
     .disarm_emergency = disarm_emergency,
     .close = close_tty,
-    .emergency_close = emergency_close,
 };
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -27,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "link/emergency_ports.h"
 #include "link/serial_kit.h"
 #include "link/tty_claim.h"
 #include "testing/scoped_temp_dir.h"
@@ -47,6 +49,9 @@ double cpu_seconds() {
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// The kit instance each test drives, made afresh over the real kit.
+KitInstance* theKit = nullptr;
+
 class PtyKitTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -63,10 +68,14 @@ class PtyKitTest : public ::testing::Test {
         hadCom2 = previous != nullptr;
         setenv("PENSPOOL_COM2", slaveName.c_str(), 1);
         previousKit = &install_serial_kit(posix_serial_kit());
-        ASSERT_EQ(kit_start(KIT_BUFFER_KB), 0);
+        instance = std::make_unique<KitInstance>();
+        theKit = instance.get();
+        ASSERT_EQ(kit_start(*theKit, KIT_BUFFER_KB), 0);
     }
     void TearDown() override {
-        kit_stop();
+        kit_stop(*theKit);
+        instance.reset();
+        theKit = nullptr;
         install_serial_kit(*previousKit);
         if (hadCom2) {
             setenv("PENSPOOL_COM2", savedCom2.c_str(), 1);
@@ -80,10 +89,10 @@ class PtyKitTest : public ::testing::Test {
 
     /// Opens COM2 at `rateCode`, 8N1, with XON/XOFF on when asked.
     void open_com2(std::int16_t rateCode, bool xonXoff, std::uint8_t modemControl = 0) {
-        ASSERT_EQ(kit_open_port(COM2, modemControl), 0);
-        kit_set_line(COM2, rateCode, 0, 1, 0);
+        ASSERT_EQ(kit_open_port(*theKit, COM2, modemControl), 0);
+        kit_set_line(*theKit, COM2, rateCode, 0, 1, 0);
         if (xonXoff) {
-            ASSERT_EQ(kit_enable_xon_xoff(COM2, FLOW_LOW_MARK, FLOW_HIGH_MARK), 0);
+            ASSERT_EQ(kit_enable_xon_xoff(*theKit, COM2, FLOW_LOW_MARK, FLOW_HIGH_MARK), 0);
         }
     }
 
@@ -125,7 +134,7 @@ class PtyKitTest : public ::testing::Test {
         std::string got;
         const auto deadline = Clock::now() + std::chrono::seconds(5);
         while (got.size() < count && Clock::now() < deadline) {
-            std::int16_t b = kit_receive_byte(COM2);
+            std::int16_t b = kit_receive_byte(*theKit, COM2);
             if (b >= 0)
                 got += static_cast<char>(b);
         }
@@ -163,6 +172,7 @@ class PtyKitTest : public ::testing::Test {
     std::string savedCom2;
     bool hadCom2 = false;
     const SerialKit* previousKit = nullptr;
+    std::unique_ptr<KitInstance> instance;
 };
 
 /// The most bytes the kit hands the driver at once: 8 ms of line time at
@@ -176,8 +186,8 @@ bool send_in_runs(const std::string& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         auto n = static_cast<std::int16_t>(bytes.size() - done);
-        std::int16_t taken =
-            kit_send_bytes(COM2, reinterpret_cast<const std::uint8_t*>(bytes.data() + done), n);
+        std::int16_t taken = kit_send_bytes(
+            *theKit, COM2, reinterpret_cast<const std::uint8_t*>(bytes.data() + done), n);
         if (taken < 1 || taken > WIDEST_WINDOW || taken > n)
             return false;
         done += static_cast<std::size_t>(taken);
@@ -188,7 +198,7 @@ bool send_in_runs(const std::string& bytes) {
 TEST_F(PtyKitTest, EveryByteValueGoesOutUnchangedAndInOrder) {
     open_com2(RATE_57600, true);
     const std::string bytes = all_byte_values() + all_byte_values();
-    for (char c : bytes) ASSERT_EQ(kit_send_byte(COM2, static_cast<std::uint8_t>(c)), 0);
+    for (char c : bytes) ASSERT_EQ(kit_send_byte(*theKit, COM2, static_cast<std::uint8_t>(c)), 0);
     EXPECT_EQ(plotter_reads(bytes.size()), bytes);
     ASSERT_TRUE(send_in_runs(bytes));
     EXPECT_EQ(plotter_reads(bytes.size()), bytes);
@@ -206,8 +216,8 @@ TEST_F(PtyKitTest, EveryByteValueComesInUnchangedButXonXoffWhileOn) {
         }
         plotter_sends(bytes);
         EXPECT_EQ(kit_receives(expected.size()), expected);
-        EXPECT_EQ(kit_receive_byte(COM2), -1);  // nothing more, after a bounded wait
-        ASSERT_EQ(kit_close_port(COM2), 0);
+        EXPECT_EQ(kit_receive_byte(*theKit, COM2), -1);  // nothing more, after a bounded wait
+        ASSERT_EQ(kit_close_port(*theKit, COM2), 0);
     }
 }
 
@@ -254,8 +264,8 @@ TEST_P(XoffTest, XoffStopsTheFlowWithinSixteenBytesAndXonResumesIt) {
         std::size_t from = sent.size() % alphabet.size();
         auto n = static_cast<std::int16_t>(inRuns ? alphabet.size() - from : 1);
         const auto* next = reinterpret_cast<const std::uint8_t*>(alphabet.data() + from);
-        std::int16_t taken =
-            inRuns ? kit_send_bytes(COM2, next, n) : (kit_send_byte(COM2, *next) < 0 ? -1 : 1);
+        std::int16_t taken = inRuns ? kit_send_bytes(*theKit, COM2, next, n)
+                                    : (kit_send_byte(*theKit, COM2, *next) < 0 ? -1 : 1);
         if (taken < 0) {
             ++refused;
         } else {
@@ -270,7 +280,7 @@ TEST_P(XoffTest, XoffStopsTheFlowWithinSixteenBytesAndXonResumesIt) {
     // Held off, a refused send costs (almost) no processor time.
     const double cpuBefore = cpu_seconds();
     const auto wallBefore = Clock::now();
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(kit_send_byte(COM2, 'x'), -1);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(kit_send_byte(*theKit, COM2, 'x'), -1);
     const double wall = std::chrono::duration<double>(Clock::now() - wallBefore).count();
     EXPECT_LT(cpu_seconds() - cpuBefore, 0.25 * wall + 0.02);
 
@@ -280,7 +290,7 @@ TEST_P(XoffTest, XoffStopsTheFlowWithinSixteenBytesAndXonResumesIt) {
     for (char c : rest) {
         std::int16_t result = -1;
         for (int attempt = 0; attempt < 50 && result < 0; ++attempt) {
-            result = kit_send_byte(COM2, static_cast<std::uint8_t>(c));
+            result = kit_send_byte(*theKit, COM2, static_cast<std::uint8_t>(c));
         }
         ASSERT_EQ(result, 0);
         sent += c;
@@ -302,8 +312,8 @@ TEST_F(PtyKitTest, BytesInFlightAtCloseReachThePlotterAndTheSettingsComeBack) {
     open_com2(RATE_300, true);
     // At 300 bits per second these sixteen bytes are still on the line.
     const std::string tail = "PU;SP0;IN;PG;EOF";
-    for (char c : tail) ASSERT_EQ(kit_send_byte(COM2, static_cast<std::uint8_t>(c)), 0);
-    ASSERT_EQ(kit_close_port(COM2), 0);
+    for (char c : tail) ASSERT_EQ(kit_send_byte(*theKit, COM2, static_cast<std::uint8_t>(c)), 0);
+    ASSERT_EQ(kit_close_port(*theKit, COM2), 0);
     EXPECT_EQ(plotter_reads(tail.size()), tail);
 
     termios after{};
@@ -312,7 +322,7 @@ TEST_F(PtyKitTest, BytesInFlightAtCloseReachThePlotterAndTheSettingsComeBack) {
     EXPECT_EQ(after.c_iflag, before.c_iflag);
     EXPECT_EQ(after.c_oflag, before.c_oflag);
     EXPECT_EQ(after.c_cflag & HUPCL, 0u);
-    EXPECT_EQ(kit_close_port(COM2), -1);
+    EXPECT_EQ(kit_close_port(*theKit, COM2), -1);
 }
 
 TEST_F(PtyKitTest, EmergencyCloseGivesTheSettingsBackAtOnce) {
@@ -320,16 +330,16 @@ TEST_F(PtyKitTest, EmergencyCloseGivesTheSettingsBackAtOnce) {
     ASSERT_EQ(tcgetattr(slave, &before), 0);
     open_com2(RATE_300, true);
     for (char c : std::string("PU;PA0,0;")) {
-        ASSERT_EQ(kit_send_byte(COM2, static_cast<std::uint8_t>(c)), 0);
+        ASSERT_EQ(kit_send_byte(*theKit, COM2, static_cast<std::uint8_t>(c)), 0);
     }
-    kit_emergency_close();
+    emergency_close_ports();
     termios after{};
     ASSERT_EQ(tcgetattr(slave, &after), 0);
     EXPECT_EQ(after.c_lflag, before.c_lflag);
     EXPECT_EQ(after.c_cflag & HUPCL, 0u);
-    kit_emergency_close();  // nothing left to close
-    EXPECT_EQ(kit_close_port(COM2), 0);
-    EXPECT_EQ(kit_open_port(COM2, 0), 0);
+    emergency_close_ports();  // nothing left to close
+    EXPECT_EQ(kit_close_port(*theKit, COM2), 0);
+    EXPECT_EQ(kit_open_port(*theKit, COM2, 0), 0);
 }
 
 // A plotter that hangs up (its end of the pty closes, as a USB adapter that
@@ -337,8 +347,8 @@ TEST_F(PtyKitTest, EmergencyCloseGivesTheSettingsBackAtOnce) {
 // once, and the lamps go off.
 TEST_F(PtyKitTest, AHungUpLineIsGoneForGoodAndItsLampsGoOff) {
     open_com2(RATE_57600, true, 1);
-    ASSERT_EQ(kit_send_byte(COM2, 'a'), 0);
-    EXPECT_EQ(kit_cts(COM2), -1);
+    ASSERT_EQ(kit_send_byte(*theKit, COM2, 'a'), 0);
+    EXPECT_EQ(kit_cts(*theKit, COM2), -1);
     close(master);
     master = -1;
 
@@ -346,30 +356,30 @@ TEST_F(PtyKitTest, AHungUpLineIsGoneForGoodAndItsLampsGoOff) {
     const auto wallBefore = Clock::now();
     const std::uint8_t run[] = {'b', 'c'};
     for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(kit_send_byte(COM2, 'b'), KIT_LINE_GONE);
-        EXPECT_EQ(kit_send_bytes(COM2, run, 2), KIT_LINE_GONE);
-        EXPECT_EQ(kit_receive_byte(COM2), KIT_LINE_GONE);
+        EXPECT_EQ(kit_send_byte(*theKit, COM2, 'b'), KIT_LINE_GONE);
+        EXPECT_EQ(kit_send_bytes(*theKit, COM2, run, 2), KIT_LINE_GONE);
+        EXPECT_EQ(kit_receive_byte(*theKit, COM2), KIT_LINE_GONE);
     }
     const double wall = std::chrono::duration<double>(Clock::now() - wallBefore).count();
     EXPECT_LT(wall, 0.1) << "the kit waited on a line that is gone";
     EXPECT_LT(cpu_seconds() - cpuBefore, 0.25 * wall + 0.02);
-    EXPECT_EQ(kit_cts(COM2), 0);
-    EXPECT_EQ(kit_dsr(COM2), 0);
-    EXPECT_EQ(kit_cd(COM2), 0);
-    EXPECT_EQ(kit_close_port(COM2), 0);
+    EXPECT_EQ(kit_cts(*theKit, COM2), 0);
+    EXPECT_EQ(kit_dsr(*theKit, COM2), 0);
+    EXPECT_EQ(kit_cd(*theKit, COM2), 0);
+    EXPECT_EQ(kit_close_port(*theKit, COM2), 0);
 }
 
 TEST_F(PtyKitTest, APtyHasNoModemLinesSoEveryInputReadsOn) {
     open_com2(RATE_57600, false, 1);
-    EXPECT_EQ(kit_cts(COM2), -1);
-    EXPECT_EQ(kit_dsr(COM2), -1);
-    EXPECT_EQ(kit_cd(COM2), -1);
-    EXPECT_EQ(kit_dtr(COM2, 2), -1);  // raised by the open with modem control
-    kit_dtr(COM2, 0);
-    EXPECT_EQ(kit_dtr(COM2, 2), 0);
+    EXPECT_EQ(kit_cts(*theKit, COM2), -1);
+    EXPECT_EQ(kit_dsr(*theKit, COM2), -1);
+    EXPECT_EQ(kit_cd(*theKit, COM2), -1);
+    EXPECT_EQ(kit_dtr(*theKit, COM2, 2), -1);  // raised by the open with modem control
+    kit_dtr(*theKit, COM2, 0);
+    EXPECT_EQ(kit_dtr(*theKit, COM2, 2), 0);
     // With modem control on, the send and the receive do not wait for lines
     // that are not there.
-    ASSERT_EQ(kit_send_byte(COM2, 'x'), 0);
+    ASSERT_EQ(kit_send_byte(*theKit, COM2, 'x'), 0);
     EXPECT_EQ(plotter_reads(1), "x");
     plotter_sends("y");
     EXPECT_EQ(kit_receives(1), "y");
@@ -384,10 +394,10 @@ TEST_F(PtyKitTest, RateCodesSetTheLineSpeed) {
         {0, B110},   {2, B300},    {4, B1200},   {7, B9600},   {8, B19200},
         {9, B38400}, {10, B57600}, {11, B38400}, {30, B38400},
     };
-    ASSERT_EQ(kit_open_port(COM2, 0), 0);
+    ASSERT_EQ(kit_open_port(*theKit, COM2, 0), 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
-        kit_set_line(COM2, c.code, 0, 1, 1);
+        kit_set_line(*theKit, COM2, c.code, 0, 1, 1);
         termios t{};
         ASSERT_EQ(tcgetattr(slave, &t), 0);
         EXPECT_EQ(cfgetospeed(&t), c.speed);
@@ -398,8 +408,8 @@ TEST_F(PtyKitTest, FlushInputThrowsAwayWhatIsQueued) {
     open_com2(RATE_57600, true);
     plotter_sends("stale");
     EXPECT_EQ(kit_receives(1), "s");
-    EXPECT_EQ(kit_flush_input(COM2), 0);
-    EXPECT_EQ(kit_receive_byte(COM2), -1);
+    EXPECT_EQ(kit_flush_input(*theKit, COM2), 0);
+    EXPECT_EQ(kit_receive_byte(*theKit, COM2), -1);
     plotter_sends("new");
     EXPECT_EQ(kit_receives(3), "new");
 }
@@ -410,10 +420,11 @@ TEST_F(PtyKitTest, MoreThanTheQueueHoldsKeepsTheFirstBytesInOrder) {
     for (int i = 0; i < 12000; ++i) flood += static_cast<char>('0' + i % 10);
     for (std::size_t at = 0; at < flood.size(); at += 1000) {
         plotter_sends(flood.substr(at, 1000));
-        kit_cts(COM2);  // every call that touches the port takes the line in
+        kit_cts(*theKit, COM2);  // every call that touches the port takes the line in
     }
     std::string got;
-    for (std::int16_t b = kit_receive_byte(COM2); b >= 0; b = kit_receive_byte(COM2)) {
+    for (std::int16_t b = kit_receive_byte(*theKit, COM2); b >= 0;
+         b = kit_receive_byte(*theKit, COM2)) {
         got += static_cast<char>(b);
     }
     ASSERT_GE(got.size(), 8192u);
@@ -421,23 +432,23 @@ TEST_F(PtyKitTest, MoreThanTheQueueHoldsKeepsTheFirstBytesInOrder) {
 }
 
 TEST_F(PtyKitTest, PortCallsAnswerAsTheContractSays) {
-    EXPECT_EQ(kit_close_port(COM2), -1);
-    EXPECT_EQ(kit_enable_xon_xoff(COM2, 50, 1000), -1);
-    EXPECT_EQ(kit_send_byte(COM2, 'a'), -1);
-    ASSERT_EQ(kit_open_port(COM2, 0), 0);
-    EXPECT_EQ(kit_open_port(COM2, 0), -1);
-    EXPECT_EQ(kit_open_port(0, 0), -1);  // the one receive queue is in use
-    EXPECT_EQ(kit_enable_xon_xoff(COM2, 1000, 50), -3);
-    EXPECT_EQ(kit_enable_xon_xoff(COM2, 50, 1000), 0);
-    EXPECT_EQ(kit_enable_xon_xoff(COM2, 50, 1000), -2);
+    EXPECT_EQ(kit_close_port(*theKit, COM2), -1);
+    EXPECT_EQ(kit_enable_xon_xoff(*theKit, COM2, 50, 1000), -1);
+    EXPECT_EQ(kit_send_byte(*theKit, COM2, 'a'), -1);
+    ASSERT_EQ(kit_open_port(*theKit, COM2, 0), 0);
+    EXPECT_EQ(kit_open_port(*theKit, COM2, 0), -1);
+    EXPECT_EQ(kit_open_port(*theKit, 0, 0), -1);  // the one receive queue is in use
+    EXPECT_EQ(kit_enable_xon_xoff(*theKit, COM2, 1000, 50), -3);
+    EXPECT_EQ(kit_enable_xon_xoff(*theKit, COM2, 50, 1000), 0);
+    EXPECT_EQ(kit_enable_xon_xoff(*theKit, COM2, 50, 1000), -2);
     // Every index but 0 reaches COM2.
-    ASSERT_EQ(kit_send_byte(5, 'z'), 0);
+    ASSERT_EQ(kit_send_byte(*theKit, 5, 'z'), 0);
     EXPECT_EQ(plotter_reads(1), "z");
-    EXPECT_EQ(kit_close_port(COM2), 0);
-    EXPECT_EQ(kit_start(KIT_BUFFER_KB), -1);  // started already
-    EXPECT_EQ(kit_stop(), 0);
-    EXPECT_EQ(kit_stop(), -1);
-    EXPECT_EQ(kit_open_port(COM2, 0), -1);  // not started
+    EXPECT_EQ(kit_close_port(*theKit, COM2), 0);
+    EXPECT_EQ(kit_start(*theKit, KIT_BUFFER_KB), -1);  // started already
+    EXPECT_EQ(kit_stop(*theKit), 0);
+    EXPECT_EQ(kit_stop(*theKit), -1);
+    EXPECT_EQ(kit_open_port(*theKit, COM2, 0), -1);  // not started
 }
 
 TEST_F(PtyKitTest, PortAbsentTellsWhetherTheDeviceIsATtyAndWhyNot) {
@@ -461,8 +472,8 @@ TEST_F(PtyKitTest, PortAbsentTellsWhetherTheDeviceIsATtyAndWhyNot) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.com1);
         setenv("PENSPOOL_COM1", c.com1.c_str(), 1);
-        EXPECT_EQ(kit_port_absent(0), c.answer);
-        EXPECT_EQ(std::string(kit_port_problem()), c.problem);
+        EXPECT_EQ(kit_port_absent(*theKit, 0), c.answer);
+        EXPECT_EQ(std::string(kit_port_problem(*theKit)), c.problem);
     }
     if (previous != nullptr) {
         setenv("PENSPOOL_COM1", saved.c_str(), 1);
@@ -470,8 +481,8 @@ TEST_F(PtyKitTest, PortAbsentTellsWhetherTheDeviceIsATtyAndWhyNot) {
         unsetenv("PENSPOOL_COM1");
     }
     unlink(regular);
-    EXPECT_EQ(kit_port_absent(COM2), 0);
-    EXPECT_EQ(kit_port_absent(2), -1);
+    EXPECT_EQ(kit_port_absent(*theKit, COM2), 0);
+    EXPECT_EQ(kit_port_absent(*theKit, 2), -1);
 }
 
 // The port is this program's alone while it is open: its lock file names
@@ -484,15 +495,15 @@ TEST_F(PtyKitTest, OpeningTakesThePortAndEveryCloseGivesItBack) {
     ScopedVariable com2("PENSPOOL_COM2", link);
     for (const bool emergency : {false, true}) {
         SCOPED_TRACE(emergency ? "emergency close" : "close");
-        ASSERT_EQ(kit_open_port(COM2, 0), 0);
+        ASSERT_EQ(kit_open_port(*theKit, COM2, 0), 0);
         EXPECT_EQ(lock_file(), std::string(lock_file_text(getpid()).view()));
         EXPECT_TRUE(exclusive());
         int other = open(slaveName.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
         ASSERT_GE(other, 0);  // root may open it all the same
         EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0);
         if (emergency)
-            kit_emergency_close();
-        EXPECT_EQ(kit_close_port(COM2), 0);
+            emergency_close_ports();
+        EXPECT_EQ(kit_close_port(*theKit, COM2), 0);
         EXPECT_EQ(lock_file(), std::nullopt);
         EXPECT_FALSE(exclusive());
         EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
@@ -538,15 +549,15 @@ TEST_F(PtyKitTest, APortThatAnotherProgramHoldsIsRefusedAsInUse) {
         const std::optional<std::string> before = lock_file();
         c.hold();
         const std::optional<std::string> held = lock_file();
-        EXPECT_EQ(kit_open_port(COM2, 0), KIT_PORT_IN_USE);
-        EXPECT_EQ(std::string(kit_port_problem()), c.problem);
+        EXPECT_EQ(kit_open_port(*theKit, COM2, 0), KIT_PORT_IN_USE);
+        EXPECT_EQ(std::string(kit_port_problem(*theKit)), c.problem);
         EXPECT_EQ(lock_file(), held);
         EXPECT_FALSE(exclusive());
-        EXPECT_EQ(kit_send_byte(COM2, 'x'), -1);
+        EXPECT_EQ(kit_send_byte(*theKit, COM2, 'x'), -1);
         c.free();
         EXPECT_EQ(lock_file(), before);
-        ASSERT_EQ(kit_open_port(COM2, 0), 0);
-        EXPECT_EQ(kit_close_port(COM2), 0);
+        ASSERT_EQ(kit_open_port(*theKit, COM2, 0), 0);
+        EXPECT_EQ(kit_close_port(*theKit, COM2), 0);
     }
     char sent = 0;
     EXPECT_EQ(read(master, &sent, 1), -1) << "the plotter received a byte";
@@ -568,37 +579,37 @@ TEST_F(PtyKitTest, AStaleLockIsTakenOverAndNoLockDirectoryIsNoFailure) {
     for (const std::string& text : stale) {
         SCOPED_TRACE(text);
         std::ofstream(lockPath) << text;
-        ASSERT_EQ(kit_open_port(COM2, 0), 0);
+        ASSERT_EQ(kit_open_port(*theKit, COM2, 0), 0);
         EXPECT_EQ(lock_file(), mine);
-        EXPECT_EQ(kit_close_port(COM2), 0);
+        EXPECT_EQ(kit_close_port(*theKit, COM2), 0);
         EXPECT_EQ(lock_file(), std::nullopt);
     }
 
     std::filesystem::remove_all(root.file("run"));
-    ASSERT_EQ(kit_open_port(COM2, 0), 0);
+    ASSERT_EQ(kit_open_port(*theKit, COM2, 0), 0);
     EXPECT_TRUE(exclusive());
     int other = open(slaveName.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0);
     close(other);
-    EXPECT_EQ(kit_close_port(COM2), 0);
+    EXPECT_EQ(kit_close_port(*theKit, COM2), 0);
     EXPECT_TRUE(std::filesystem::is_empty(root.path));
 }
 
 TEST_F(PtyKitTest, CtrlBreakSetsTheFlagAndQueuesAKeyUntilTheKitStops) {
     struct sigaction before {};
     ASSERT_EQ(sigaction(SIGINT, nullptr, &before), 0);
-    EXPECT_EQ(kit_trap_break(), 1);
-    EXPECT_EQ(kit_trap_break(), 2);
-    EXPECT_EQ(kit_key_waiting(), 0);
+    EXPECT_EQ(kit_trap_break(*theKit), 1);
+    EXPECT_EQ(kit_trap_break(*theKit), 2);
+    EXPECT_EQ(kit_key_waiting(*theKit), 0);
 
     ASSERT_EQ(raise(SIGINT), 0);
-    EXPECT_EQ(kit_key_waiting(), -1);
-    EXPECT_EQ(kit_read_key(), 0);
-    EXPECT_EQ(kit_key_waiting(), 0);
-    EXPECT_EQ(kit_break_pressed(), 1);
-    EXPECT_EQ(kit_break_pressed(), 0);
+    EXPECT_EQ(kit_key_waiting(*theKit), -1);
+    EXPECT_EQ(kit_read_key(*theKit), 0);
+    EXPECT_EQ(kit_key_waiting(*theKit), 0);
+    EXPECT_EQ(kit_break_pressed(*theKit), 1);
+    EXPECT_EQ(kit_break_pressed(*theKit), 0);
 
-    ASSERT_EQ(kit_stop(), 0);
+    ASSERT_EQ(kit_stop(*theKit), 0);
     struct sigaction after {};
     ASSERT_EQ(sigaction(SIGINT, nullptr, &after), 0);
     EXPECT_EQ(after.sa_handler, before.sa_handler);

@@ -15,28 +15,28 @@ const StatusDisplay& displayed(const SendSession& session) {
 }  // namespace
 
 void draw_status_screen(const SendSession& session) {
-    displayed(session).draw();
+    displayed(session).draw(displayed(session).context, session);
 }
 void show_progress(const SendSession& session) {
-    displayed(session).progress();
+    displayed(session).progress(displayed(session).context, session);
 }
 void show_modem_lamps(const SendSession& session) {
-    displayed(session).lamps();
+    displayed(session).lamps(displayed(session).context, session);
 }
 void show_line_held(const SendSession& session) {
-    displayed(session).lineHeld();
+    displayed(session).lineHeld(displayed(session).context, session);
 }
 void show_plotter_report(const SendSession& session, PlotterReport report, std::int32_t bytes) {
-    displayed(session).plotterReport(report, bytes);
+    displayed(session).plotterReport(displayed(session).context, session, report, bytes);
 }
 void pause_until_key(const SendSession& session) {
-    displayed(session).pause();
+    displayed(session).pause(displayed(session).context, session);
 }
 Answer confirm_small_paper(const SendSession& session) {
-    return displayed(session).confirm_small_paper();
+    return displayed(session).confirm_small_paper(displayed(session).context, session);
 }
 void clear_status_screen(const SendSession& session) {
-    displayed(session).clear();
+    displayed(session).clear(displayed(session).context, session);
 }
 
 }  // namespace penspool

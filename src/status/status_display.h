@@ -20,16 +20,24 @@ enum class PlotterReport {
     SILENT,  ///< it does not answer
 };
 
-/// What a status display does at each step of the send path.
+/// What a status display does at each step of the send path, for the send
+/// of `session`, whose settings, file and link it shows; `context` is the
+/// display's own state (null where it keeps none).
 struct StatusDisplay {
-    void (*draw)();      ///< a file begins
-    void (*progress)();  ///< a chunk of the file went out
-    void (*lamps)();     ///< before a byte, and after every wait that found none
-    void (*lineHeld)();  ///< the line refused bytes
-    void (*plotterReport)(PlotterReport report, std::int32_t bytes);  ///< a buffer query's answer
-    void (*pause)();                  ///< the pause key came: returns when the file goes on
-    Answer (*confirm_small_paper)();  ///< YES: go on with small paper
-    void (*clear)();                  ///< the file has ended
+    void (*draw)(void* context, const SendSession& session);      ///< a file begins
+    void (*progress)(void* context, const SendSession& session);  ///< a chunk of the file went out
+    /// Before a byte, and after every wait that found none.
+    void (*lamps)(void* context, const SendSession& session);
+    void (*lineHeld)(void* context, const SendSession& session);  ///< the line refused bytes
+    /// A buffer query's answer.
+    void (*plotterReport)(void* context, const SendSession& session, PlotterReport report,
+                          std::int32_t bytes);
+    /// The pause key came: returns when the file goes on.
+    void (*pause)(void* context, const SendSession& session);
+    /// YES: go on with small paper.
+    Answer (*confirm_small_paper)(void* context, const SendSession& session);
+    void (*clear)(void* context, const SendSession& session);  ///< the file has ended
+    void* context = nullptr;
 };
 
 /// A file begins: the display shows it from the start.

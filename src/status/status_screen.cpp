@@ -16,6 +16,7 @@
 #include "status/time_left.h"
 #include "support/clock.h"
 #include "support/fixed_text.h"
+#include "transmit/send_session.h"
 
 namespace penspool {
 
@@ -51,10 +52,10 @@ constexpr double ROW_UPDATE_SECONDS = 0.25;
 struct Lamp {
     const char* label;
     std::int16_t column;
-    std::int16_t (*line)(std::int16_t port);
+    std::int16_t (*line)(const KitInstance& kit, std::int16_t port);
 };
 const Lamp LAMPS[] = {
-    {" DTR ", 30, [](std::int16_t port) { return kit_dtr(port, 2); }},
+    {" DTR ", 30, [](const KitInstance& kit, std::int16_t port) { return kit_dtr(kit, port, 2); }},
     {" DSR ", 36, kit_dsr},
     {" CTS ", 42, kit_cts},
     {" CD ", 48, kit_cd},
@@ -113,6 +114,12 @@ struct StatusScreenState {
     PlotterReport report = PlotterReport::ROOM;
 };
 StatusScreenState state;
+/// The send the screen shows: the one its last operation was called for.
+const SendSession* shownSession = nullptr;
+
+const SendSession& shown() {
+    return *shownSession;
+}
 
 double seconds_now() {
     return seconds_of(monotonic_now());
@@ -144,7 +151,7 @@ bool row_due(const ChangingRow& row, double now) {
 // A slow line refuses bytes between its own steps, so it counts as held
 // only once it has not moved for two steps' time on the line.
 bool line_held_long(double now) {
-    const PlotSettings& settings = active_settings();
+    const PlotSettings& settings = shown().settings;
     double twoSteps = 2 * line_seconds(state.lastStep, settings.baudRate, settings.delay);
     double after = twoSteps > HOLD_NAMED_AFTER ? twoSteps : HOLD_NAMED_AFTER;
     return state.lineRefused && now - state.lineMovedAt >= after;
@@ -183,7 +190,7 @@ const char* hold_notice() {
 }
 
 void tell_on_standard_error(const char* text) {
-    std::fprintf(stderr, "COM%d: %s\n", active_settings().port + 1, text);
+    std::fprintf(stderr, "COM%d: %s\n", shown().settings.port + 1, text);
     std::fflush(stderr);
 }
 
@@ -232,7 +239,7 @@ void line_moved(double now) {
 void show_time_left(bool moved) {
     double now = seconds_now();
     bool due = row_due(state.timeLeft, now);
-    const PlotFileState& file = plot_file();
+    const PlotFileState& file = shown().file;
     bool finishing = state.plotterHolds >= 0;
     std::int32_t sent = finishing ? file.fileSize : file.bytesSent;
     std::int32_t done = finishing          ? file.fileSize - state.plotterHolds
@@ -271,7 +278,7 @@ void show_time_left(bool moved) {
 
 void show_sending_line() {
     StatusLine label(message_text(MSG_SENDING));
-    StatusLine framed(format_message("[%s]", {plot_file().currentPlotName.c_str()}));
+    StatusLine framed(format_message("[%s]", {shown().file.currentPlotName.c_str()}));
     auto labelLength = static_cast<std::int16_t>(label.size());
     auto framedLength = static_cast<std::int16_t>(framed.size());
     // A line wider than the screen starts at column 0 and is cut at the
@@ -284,7 +291,7 @@ void show_sending_line() {
 }
 
 void show_settings_lines() {
-    SettingsLines lines = compose_settings_lines(active_settings());
+    SettingsLines lines = compose_settings_lines(shown().settings);
     show_centred(SCREEN_WIDTH, CONFIG_ROW, 1, PLAIN, lines.config.c_str());
     show_centred(SCREEN_WIDTH, PORT_ROW, 1, PLAIN, lines.port.c_str());
     show_centred(SCREEN_WIDTH, HANDSHAKE_ROW, 1, PLAIN, lines.handshake.c_str());
@@ -395,7 +402,7 @@ void draw_screen() {
 
 void show_screen_progress() {
     HeldDrawing held;
-    const PlotFileState& file = plot_file();
+    const PlotFileState& file = shown().file;
     if (file.fileSize <= 0)
         return;
     // 64-bit, so files past 21,474,836 bytes do not overflow the product.
@@ -426,7 +433,7 @@ void show_screen_progress() {
 void show_screen_line_held() {
     HeldDrawing held;
     int heldBy = MSG_HELD_BY_XOFF;
-    if (active_settings().modemControl != 0) {
+    if (shown().settings.modemControl != 0) {
         if (state.lampState[LAMP_CTS] == PLAIN)
             heldBy = MSG_WAITING_FOR_CTS;
         else if (state.lampState[LAMP_DSR] == PLAIN)
@@ -452,7 +459,7 @@ void show_screen_plotter_report(PlotterReport report, std::int32_t bytes) {
     if (report == PlotterReport::ROOM) {
         if (bytes > state.largestRoom)
             state.largestRoom = bytes;
-        std::int32_t drawn = plot_file().bytesSent - (state.largestRoom - bytes);
+        std::int32_t drawn = shown().file.bytesSent - (state.largestRoom - bytes);
         state.drawn = drawn > 0 ? drawn : 0;
     }
     if (report == PlotterReport::HOLDS) {
@@ -472,10 +479,10 @@ void show_screen_plotter_report(PlotterReport report, std::int32_t bytes) {
 
 void show_screen_lamps() {
     HeldDrawing held;
-    std::int16_t port = active_settings().port;
+    std::int16_t port = shown().settings.port;
     std::int16_t attributes[LAMP_COUNT];
     for (int i = 0; i < LAMP_COUNT; ++i) {
-        attributes[i] = LAMPS[i].line(port) != 0 ? LAMP_ON : PLAIN;
+        attributes[i] = LAMPS[i].line(shown().link.kit, port) != 0 ? LAMP_ON : PLAIN;
     }
     for (int i = 0; i < LAMP_COUNT; ++i) {
         if (attributes[i] == state.lampState[i])
@@ -504,15 +511,23 @@ void clear_screen() {
     video_release();
 }
 
+// Each operation shows the session it is called for.
+template <auto operation, typename... Args>
+auto for_session(void*, const SendSession& session, Args... args) {
+    shownSession = &session;
+    return operation(args...);
+}
+
 const StatusDisplay STATUS_SCREEN = {
-    .draw = draw_screen,
-    .progress = show_screen_progress,
-    .lamps = show_screen_lamps,
-    .lineHeld = show_screen_line_held,
-    .plotterReport = show_screen_plotter_report,
-    .pause = pause_on_screen,
-    .confirm_small_paper = confirm_on_screen,
-    .clear = clear_screen,
+    .draw = for_session<draw_screen>,
+    .progress = for_session<show_screen_progress>,
+    .lamps = for_session<show_screen_lamps>,
+    .lineHeld = for_session<show_screen_line_held>,
+    .plotterReport = for_session<show_screen_plotter_report, PlotterReport, std::int32_t>,
+    .pause = for_session<pause_on_screen>,
+    .confirm_small_paper = for_session<confirm_on_screen>,
+    .clear = for_session<clear_screen>,
+    .context = nullptr,
 };
 
 }  // namespace

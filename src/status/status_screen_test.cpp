@@ -22,6 +22,7 @@
 #include "testing/program_state.h"
 #include "testing/scoped_temp_dir.h"
 #include "testing/scoped_variable.h"
+#include "transmit/send_session.h"
 
 namespace penspool {
 namespace {
@@ -30,6 +31,9 @@ namespace {
 const StatusDisplay& screen() {
     return status_screen_display();
 }
+
+// The send the screen shows, fresh for each test.
+SendSession* shown = nullptr;
 
 // The four modem lines the lamps show, and what row 13 looked like each
 // time a line was read (the pause reads them while its prompt stands).
@@ -51,17 +55,17 @@ std::int16_t answer(bool on) {
 // A kit that answers only the four line queries.
 SerialKit line_kit() {
     SerialKit kit{};
-    kit.dtr = [](std::int16_t port, std::int16_t mode) -> std::int16_t {
+    kit.dtr = [](void*, std::int16_t port, std::int16_t mode) -> std::int16_t {
         EXPECT_EQ(mode, 2) << "the lamps only ask for DTR";
-        EXPECT_EQ(port, active_settings().port);
+        EXPECT_EQ(port, shown->settings.port);
         ++lines.dtrQueries;
         lines.row13SeenAtQuery.push_back(memory_row_text(13));
         lines.row13AttributeSeenAtQuery.push_back(memory_cell(13, 25).attribute);
         return answer(lines.dtr);
     };
-    kit.cts = [](std::int16_t) { return answer(lines.cts); };
-    kit.dsr = [](std::int16_t) { return answer(lines.dsr); };
-    kit.cd = [](std::int16_t) { return answer(lines.cd); };
+    kit.cts = [](void*, std::int16_t) { return answer(lines.cts); };
+    kit.dsr = [](void*, std::int16_t) { return answer(lines.dsr); };
+    kit.cd = [](void*, std::int16_t) { return answer(lines.cd); };
     return kit;
 }
 const SerialKit LINE_KIT = line_kit();
@@ -77,7 +81,7 @@ void pass(double seconds) {
 
 // The defaults the command line builds, without a configuration file.
 void use_default_settings() {
-    PlotSettings& s = active_settings();
+    PlotSettings& s = shown->settings;
     fill_builtin_defaults(s);
     s.configPath.assign("NONE");
 }
@@ -97,11 +101,13 @@ class StatusScreenTest : public ::testing::Test {
         lines = Lines{};
         previousScreen = &install_video_services(memory_video_services());
         previousKit = &install_serial_kit(LINE_KIT);
+        session = SendSession{};
+        shown = &session;
         fakeClock = &clock;
         set_time(100);
         use_default_settings();
-        plot_file().currentPlotName.assign("/work/dr.000x");  // 13 characters
-        plot_file().currentPlotName.append("1");              // 14
+        shown->file.currentPlotName.assign("/work/dr.000x");  // 13 characters
+        shown->file.currentPlotName.append("1");              // 14
     }
     void TearDown() override {
         reset_program_state();
@@ -144,11 +150,12 @@ class StatusScreenTest : public ::testing::Test {
     const VideoServices* previousScreen = nullptr;
     const SerialKit* previousKit = nullptr;
     ManualClock clock;
+    SendSession session;
 };
 
 TEST_F(StatusScreenTest, DefaultScreenPlacesEveryElement) {
     memory_screen().cells[0][0] = MemoryCell{'#', 0x4F};  // left from before
-    screen().draw();
+    screen().draw(nullptr, *shown);
     expect_screen(default_screen());
     EXPECT_EQ(memory_screen().cursorShape, CursorShape::HIDDEN);
 }
@@ -206,8 +213,8 @@ TEST_F(StatusScreenTest, SettingsLinesFollowTheConfiguration) {
         SCOPED_TRACE(c.name);
         reset_memory_screen();
         use_default_settings();
-        c.change(active_settings());
-        screen().draw();
+        c.change(shown->settings);
+        screen().draw(nullptr, *shown);
         std::vector<Element> expected = default_screen();
         expected.resize(5);
         expected.insert(expected.end(), {c.config, c.port, c.handshake});
@@ -221,7 +228,7 @@ TEST_F(StatusScreenTest, ReplacedTextsAreCentredByTheirLength) {
     std::ofstream(path) << "Direct Control (CTS/RTS)\nXOFF/XON\nACK/NAK\nPAUSED\nKeys: Q, "
                            "P\nBanner\n Sending \nDone: \n";
     load_messages_from(path.c_str());
-    screen().draw();
+    screen().draw(nullptr, *shown);
     std::vector<Element> expected = default_screen();
     expected[0] = {2, 38, "Banner", 7};
     expected[1] = {7, 27, " Sending ", 7};
@@ -237,9 +244,9 @@ TEST_F(StatusScreenTest, ReplacedTextsAreCentredByTheirLength) {
 // columns 1 to 79.
 TEST_F(StatusScreenTest, LongLinesKeepTheirStartInView) {
     std::string longPath = "/plots/" + std::string(110, 'p');
-    plot_file().currentPlotName.assign(longPath);
-    active_settings().configPath.assign(longPath);
-    screen().draw();
+    shown->file.currentPlotName.assign(longPath);
+    shown->settings.configPath.assign(longPath);
+    screen().draw(nullptr, *shown);
 
     std::string framed = "[" + longPath + "]";
     EXPECT_EQ(memory_text(7, 0, 15), "  Sending file ");
@@ -261,8 +268,8 @@ TEST_F(StatusScreenTest, SendingLineStartsAtColumn0OnceItIsWiderThanTheScreen) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.nameLength);
         reset_memory_screen();
-        plot_file().currentPlotName.assign(std::string(c.nameLength, 'n'));
-        screen().draw();
+        shown->file.currentPlotName.assign(std::string(c.nameLength, 'n'));
+        screen().draw(nullptr, *shown);
         EXPECT_EQ(memory_text(7, c.labelColumn, 16), "  Sending file [");
         EXPECT_EQ(memory_screen().offScreenCalls, 0);
     }
@@ -284,12 +291,12 @@ TEST_F(StatusScreenTest, ProgressShowsTheFigureOverTheWholeField) {
         {21'474'837, 21'474'837, " 100%"},
         {7, 2'147'483'647, " 0%  "},
     };
-    screen().draw();
+    screen().draw(nullptr, *shown);
     for (const Step& s : steps) {
         SCOPED_TRACE(std::to_string(s.bytesSent) + " of " + std::to_string(s.fileSize));
-        plot_file().bytesSent = s.bytesSent;
-        plot_file().fileSize = s.fileSize;
-        screen().progress();
+        shown->file.bytesSent = s.bytesSent;
+        shown->file.fileSize = s.fileSize;
+        screen().progress(nullptr, *shown);
         EXPECT_EQ(memory_text(10, 29, 23), std::string("Percent complete :") + s.field);
         EXPECT_EQ(memory_cell(10, 48).attribute, 12);
         EXPECT_EQ(memory_text(10, 52, 28), std::string(28, ' '));
@@ -307,27 +314,28 @@ std::string centred_row(const std::string& text) {
 // many rows it redraws: the percentage, the time-left row and the lines
 // around it, a held line, the plotter's row and the lamps.
 TEST_F(StatusScreenTest, EachUpdateReachesTheTerminalInOneRefresh) {
-    plot_file().fileSize = 32768;
-    screen().draw();
+    shown->file.fileSize = 32768;
+    screen().draw(nullptr, *shown);
     EXPECT_EQ(memory_screen().flushes, 1) << "drawing the screen";
     struct Step {
         const char* name;
         void (*update)();
     };
     const Step steps[] = {
-        {"progress with the time-left row", [] { screen().progress(); }},
+        {"progress with the time-left row", [] { screen().progress(nullptr, *shown); }},
         {"the lamps",
          [] {
              lines.cts = lines.dsr = lines.cd = lines.dtr = true;
-             screen().lamps();
+             screen().lamps(nullptr, *shown);
          }},
         {"a line held for a second",
          [] {
-             screen().lineHeld();
+             screen().lineHeld(nullptr, *shown);
              pass(1.5);
-             screen().lineHeld();
+             screen().lineHeld(nullptr, *shown);
          }},
-        {"the plotter's room", [] { screen().plotterReport(PlotterReport::ROOM, 512); }},
+        {"the plotter's room",
+         [] { screen().plotterReport(nullptr, *shown, PlotterReport::ROOM, 512); }},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
@@ -358,23 +366,23 @@ TEST_F(StatusScreenTest, TimeLeftRowSaysWhatHoldsTheLine) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        active_settings().modemControl = c.modemControl;
+        shown->settings.modemControl = c.modemControl;
         lines.cts = c.cts;
         lines.dsr = c.dsr;
-        plot_file().fileSize = 32768;
-        plot_file().bytesSent = 0;
-        screen().draw();
-        screen().progress();
+        shown->file.fileSize = 32768;
+        shown->file.bytesSent = 0;
+        screen().draw(nullptr, *shown);
+        screen().progress(nullptr, *shown);
         EXPECT_EQ(memory_row_text(11), centred_row("0 of 32768 bytes"));
-        screen().lamps();
-        screen().lineHeld();
+        screen().lamps(nullptr, *shown);
+        screen().lineHeld(nullptr, *shown);
         pass(1.5);
-        screen().lineHeld();
+        screen().lineHeld(nullptr, *shown);
         EXPECT_EQ(memory_row_text(11), centred_row(std::string("0 of 32768 bytes, ") + c.held));
         EXPECT_EQ(memory_cell(11, 40).attribute, 7);
         pass(1.5);
-        plot_file().bytesSent = 80;
-        screen().progress();
+        shown->file.bytesSent = 80;
+        screen().progress(nullptr, *shown);
         EXPECT_EQ(memory_row_text(11), centred_row("80 of 32768 bytes, 27 bytes/s, 20:11 left"));
     }
 }
@@ -461,21 +469,21 @@ TEST_F(StatusScreenTest, TimeLeftRowNamesALongHoldBesideTheTimeLeft) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         set_time(100);
-        active_settings().baudRate = c.baudRate;
-        active_settings().modemControl = c.modemControl;
+        shown->settings.baudRate = c.baudRate;
+        shown->settings.modemControl = c.modemControl;
         lines.cts = c.cts;
         lines.dsr = true;
-        plot_file().fileSize = 8000;
-        plot_file().bytesSent = 0;
-        screen().draw();
+        shown->file.fileSize = 8000;
+        shown->file.bytesSent = 0;
+        screen().draw(nullptr, *shown);
         for (const Moment& m : c.moments) {
             set_time(100 + m.at);
             if (m.refused) {
-                screen().lamps();
-                screen().lineHeld();
+                screen().lamps(nullptr, *shown);
+                screen().lineHeld(nullptr, *shown);
             } else {
-                plot_file().bytesSent = m.sent;
-                screen().progress();
+                shown->file.bytesSent = m.sent;
+                screen().progress(nullptr, *shown);
             }
             if (!m.note)
                 continue;
@@ -502,17 +510,17 @@ TEST_F(StatusScreenTest, TimeLeftRowFitsTheScreenWidth) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
         set_time(100);
-        plot_file().fileSize = c.size;
-        plot_file().bytesSent = 0;
-        screen().draw();
+        shown->file.fileSize = c.size;
+        shown->file.bytesSent = 0;
+        screen().draw(nullptr, *shown);
         for (int step = 0; step <= 10; ++step) {
             set_time(100 + 0.5 * step);
-            plot_file().bytesSent = c.size / 2 - 4000 + 400 * step;
-            screen().progress();
+            shown->file.bytesSent = c.size / 2 - 4000 + 400 * step;
+            screen().progress(nullptr, *shown);
         }
         for (double at = 105.1; at <= 106.2; at += 0.1) {
             set_time(at);
-            screen().lineHeld();
+            screen().lineHeld(nullptr, *shown);
         }
         EXPECT_EQ(memory_row_text(11), centred_row(c.row));
     }
@@ -521,36 +529,37 @@ TEST_F(StatusScreenTest, TimeLeftRowFitsTheScreenWidth) {
 // While paused the row says so, in place of the figures that stop; the
 // pause counts as no time, so the rate afterwards is the one before it.
 TEST_F(StatusScreenTest, TimeLeftRowSaysPausedAndThePauseCountsNoTime) {
-    plot_file().fileSize = 8000;
-    screen().draw();
+    shown->file.fileSize = 8000;
+    screen().draw(nullptr, *shown);
     for (int step = 0; step <= 8; ++step) {
         set_time(100 + 0.25 * step);
-        plot_file().bytesSent = 200 * step;
-        screen().progress();
+        shown->file.bytesSent = 200 * step;
+        screen().progress(nullptr, *shown);
     }
     ASSERT_EQ(memory_row_text(11), centred_row("1600 of 8000 bytes, 800 bytes/s, 0:08 left"));
     // The lamps are read while the pause waits: a minute passes there.
     static std::vector<std::string> rowsWhilePaused;
     rowsWhilePaused.clear();
     static SerialKit pausingKit = LINE_KIT;
-    pausingKit.dtr = [](std::int16_t, std::int16_t) -> std::int16_t {
+    pausingKit.dtr = [](void*, std::int16_t, std::int16_t) -> std::int16_t {
         rowsWhilePaused.push_back(memory_row_text(11));
         pass(60);
         return 0;
     };
     install_serial_kit(pausingKit);
+    session.link.kit = KitInstance();
     push_key(0x4800);  // an arrow key: the pause goes on
     push_key('x');
-    screen().pause();
+    screen().pause(nullptr, *shown);
     install_serial_kit(LINE_KIT);
     ASSERT_FALSE(rowsWhilePaused.empty());
     EXPECT_EQ(rowsWhilePaused.back(), centred_row("1600 of 8000 bytes, paused"));
     pass(0.1);
-    plot_file().bytesSent = 1680;
-    screen().progress();
+    shown->file.bytesSent = 1680;
+    screen().progress(nullptr, *shown);
     pass(0.2);
-    plot_file().bytesSent = 1840;
-    screen().progress();
+    shown->file.bytesSent = 1840;
+    screen().progress(nullptr, *shown);
     EXPECT_EQ(memory_row_text(11), centred_row("1840 of 8000 bytes, 800 bytes/s, 0:08 left"));
 }
 
@@ -614,49 +623,49 @@ TEST_F(StatusScreenTest, LongWaitsWithoutAScreenAreToldOnStandardError) {
         SCOPED_TRACE(c.name);
         ScopedVariable noticeAfter("PENSPOOL_WAIT_NOTICE", c.noticeAfter);
         memory_screen().hasScreen = c.screen;
-        active_settings().modemControl = c.modemControl;
+        shown->settings.modemControl = c.modemControl;
         lines.cts = c.cts;
         lines.dsr = c.dsr;
-        plot_file().fileSize = 8000;
-        plot_file().bytesSent = 0;
+        shown->file.fileSize = 8000;
+        shown->file.bytesSent = 0;
         set_time(100);
-        screen().draw();
-        screen().progress();
+        screen().draw(nullptr, *shown);
+        screen().progress(nullptr, *shown);
         std::string printed;
         for (const Event& e : c.events) {
             set_time(100 + e.at);
             ::testing::internal::CaptureStderr();
             if (e.what == REFUSED) {
-                screen().lamps();
-                screen().lineHeld();
+                screen().lamps(nullptr, *shown);
+                screen().lineHeld(nullptr, *shown);
             } else if (e.what == SILENT) {
-                screen().plotterReport(PlotterReport::SILENT, 0);
+                screen().plotterReport(nullptr, *shown, PlotterReport::SILENT, 0);
             } else if (e.what == ROOM) {
-                screen().plotterReport(PlotterReport::ROOM, 512);
+                screen().plotterReport(nullptr, *shown, PlotterReport::ROOM, 512);
             } else {
-                plot_file().bytesSent += 80;
-                screen().progress();
+                shown->file.bytesSent += 80;
+                screen().progress(nullptr, *shown);
             }
             printed += ::testing::internal::GetCapturedStderr();
             if (e.printed) {
                 EXPECT_EQ(printed, *e.printed) << "at " << e.at;
             }
         }
-        screen().clear();
+        screen().clear(nullptr, *shown);
     }
 }
 
 // The plotter's row, 16: its room while sending, what it still holds at the
 // end (the time-left row then counting every byte sent), or its silence.
 TEST_F(StatusScreenTest, PlotterRowShowsWhatThePlotterAnswered) {
-    plot_file().fileSize = 2000;
-    plot_file().bytesSent = 1920;
-    screen().draw();
-    screen().plotterReport(PlotterReport::ROOM, 1008);
+    shown->file.fileSize = 2000;
+    shown->file.bytesSent = 1920;
+    screen().draw(nullptr, *shown);
+    screen().plotterReport(nullptr, *shown, PlotterReport::ROOM, 1008);
     EXPECT_EQ(memory_row_text(16), centred_row("The plotter has room for 1008 bytes"));
-    screen().plotterReport(PlotterReport::SILENT, 0);
+    screen().plotterReport(nullptr, *shown, PlotterReport::SILENT, 0);
     EXPECT_EQ(memory_row_text(16), centred_row("The plotter does not answer"));
-    screen().plotterReport(PlotterReport::HOLDS, 700);
+    screen().plotterReport(nullptr, *shown, PlotterReport::HOLDS, 700);
     EXPECT_EQ(memory_row_text(16), centred_row("The plotter still holds 700 bytes"));
     EXPECT_EQ(memory_row_text(11), centred_row("2000 of 2000 bytes"));
 }
@@ -667,15 +676,15 @@ TEST_F(StatusScreenTest, PlotterRowShowsWhatThePlotterAnswered) {
 TEST_F(StatusScreenTest, BufferQueryTimeLeftCountsWhatThePlotterHasStillToDraw) {
     // A 1000-byte buffer that holds 800 while the plotter draws 200 bytes a
     // second, reported every half second.
-    plot_file().fileSize = 4000;
-    screen().draw();
-    screen().plotterReport(PlotterReport::ROOM, 1000);
-    screen().progress();
+    shown->file.fileSize = 4000;
+    screen().draw(nullptr, *shown);
+    screen().plotterReport(nullptr, *shown, PlotterReport::ROOM, 1000);
+    screen().progress(nullptr, *shown);
     for (int step = 1; 800 + 100 * step < 4000; ++step) {
         pass(0.5);
-        plot_file().bytesSent = 800 + 100 * step;
-        screen().plotterReport(PlotterReport::ROOM, 200);
-        screen().progress();
+        shown->file.bytesSent = 800 + 100 * step;
+        screen().plotterReport(nullptr, *shown, PlotterReport::ROOM, 200);
+        screen().progress(nullptr, *shown);
     }
     // 3100 of 4000 drawn: 900 to go, 4.5 s.
     EXPECT_EQ(memory_row_text(11), centred_row("3900 of 4000 bytes, 200 bytes/s, 0:05 left"));
@@ -683,9 +692,9 @@ TEST_F(StatusScreenTest, BufferQueryTimeLeftCountsWhatThePlotterHasStillToDraw) 
     // The last bytes have gone, after a moment's XOFF: nothing holds the
     // line from then on. The send loop starts the file's count afresh and
     // the answer to the last question still comes in.
-    screen().lineHeld();
-    plot_file().bytesSent = 0;
-    screen().plotterReport(PlotterReport::ROOM, 200);
+    screen().lineHeld(nullptr, *shown);
+    shown->file.bytesSent = 0;
+    screen().plotterReport(nullptr, *shown, PlotterReport::ROOM, 200);
     struct Moment {
         std::int32_t holds;
         const char* row;
@@ -702,15 +711,15 @@ TEST_F(StatusScreenTest, BufferQueryTimeLeftCountsWhatThePlotterHasStillToDraw) 
         SCOPED_TRACE(m.holds);
         pass((before - m.holds) / 200.0);
         before = m.holds;
-        screen().plotterReport(PlotterReport::HOLDS, m.holds);
+        screen().plotterReport(nullptr, *shown, PlotterReport::HOLDS, m.holds);
         EXPECT_EQ(memory_row_text(11), centred_row(m.row));
     }
 }
 
 TEST_F(StatusScreenTest, LampsShowTheLinesAndAreWrittenOnlyWhenTheyChange) {
     lines.dtr = true;
-    screen().draw();
-    screen().lamps();
+    screen().draw(nullptr, *shown);
+    screen().lamps(nullptr, *shown);
     expect_screen([] {
         std::vector<Element> e = default_screen();
         e.insert(e.end(), {{23, 30, " DTR ", 112},
@@ -721,13 +730,13 @@ TEST_F(StatusScreenTest, LampsShowTheLinesAndAreWrittenOnlyWhenTheyChange) {
     }());
 
     int written = memory_screen().cellsWritten;
-    screen().lamps();
-    screen().lamps();
+    screen().lamps(nullptr, *shown);
+    screen().lamps(nullptr, *shown);
     EXPECT_EQ(memory_screen().cellsWritten, written) << "nothing changed, nothing written";
 
     lines.cts = true;
     lines.dtr = false;
-    screen().lamps();
+    screen().lamps(nullptr, *shown);
     EXPECT_EQ(memory_screen().cellsWritten, written + 10) << "two lamps changed";
     EXPECT_EQ(memory_cell(23, 30).attribute, 7);
     EXPECT_EQ(memory_cell(23, 42).attribute, 112);
@@ -737,19 +746,19 @@ TEST_F(StatusScreenTest, LampsShowTheLinesAndAreWrittenOnlyWhenTheyChange) {
 TEST_F(StatusScreenTest, EveryDrawOfTheScreenDrawsAllFourLampsAgain) {
     for (int file = 1; file <= 3; ++file) {
         SCOPED_TRACE(file);
-        screen().draw();
+        screen().draw(nullptr, *shown);
         EXPECT_EQ(memory_text(23, 0, 80), std::string(80, ' '));
         int written = memory_screen().cellsWritten;
-        screen().lamps();
+        screen().lamps(nullptr, *shown);
         EXPECT_EQ(memory_screen().cellsWritten, written + 19);
         EXPECT_EQ(memory_text(23, 30, 22), " DTR   DSR   CTS   CD ");
-        screen().clear();
+        screen().clear(nullptr, *shown);
     }
 }
 
 TEST_F(StatusScreenTest, PauseShowsItsPromptUntilACharacterKey) {
-    screen().draw();
-    screen().lamps();
+    screen().draw(nullptr, *shown);
+    screen().lamps(nullptr, *shown);
     push_key(0x4800);  // Up arrow: character code 0
     push_key(0x3B00);  // F1
     push_key('Q');     // any character ends the pause, Q included
@@ -758,7 +767,7 @@ TEST_F(StatusScreenTest, PauseShowsItsPromptUntilACharacterKey) {
     lines.row13SeenAtQuery.clear();
     lines.row13AttributeSeenAtQuery.clear();
 
-    screen().pause();
+    screen().pause(nullptr, *shown);
 
     ASSERT_GE(lines.dtrQueries, 2) << "lamps are refreshed while paused";
     EXPECT_EQ(lines.row13SeenAtQuery[0].substr(25, 32), "     - Paused, Press a Key -    ");
@@ -776,10 +785,10 @@ TEST_F(StatusScreenTest, PauseShowsItsPromptUntilACharacterKey) {
 }
 
 TEST_F(StatusScreenTest, SmallPaperQuestionClearsTheMiddleAndWaitsForACharacter) {
-    screen().draw();
+    screen().draw(nullptr, *shown);
     push_key(0x5000);  // Down arrow is passed over
     push_key('y');
-    EXPECT_EQ(screen().confirm_small_paper(), Answer::YES);
+    EXPECT_EQ(screen().confirm_small_paper(nullptr, *shown), Answer::YES);
     EXPECT_TRUE(memory_screen().keys.empty());
 
     std::vector<Element> expected = default_screen();
@@ -801,7 +810,7 @@ TEST_F(StatusScreenTest, SmallPaperAnswers) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
         push_key(c.key);
-        EXPECT_EQ(screen().confirm_small_paper(), c.result);
+        EXPECT_EQ(screen().confirm_small_paper(nullptr, *shown), c.result);
     }
 }
 
@@ -818,7 +827,7 @@ class SmallPaperWithoutScreenTest : public StatusScreenTest {
         dup2(fileno(file), 0);
         std::clearerr(stdin);
         ::testing::internal::CaptureStdout();
-        Answer result = screen().confirm_small_paper();
+        Answer result = screen().confirm_small_paper(nullptr, *shown);
         printed = ::testing::internal::GetCapturedStdout();
         // What the read left unread must be the rest of the input.
         char rest[64] = {};
@@ -861,9 +870,9 @@ TEST_F(SmallPaperWithoutScreenTest, AsksOnStandardOutputAndReadsOneLine) {
 }
 
 TEST_F(StatusScreenTest, ClearingTheScreenShowsTheCursorAndHandsTheTerminalBack) {
-    screen().draw();
-    screen().lamps();
-    screen().clear();
+    screen().draw(nullptr, *shown);
+    screen().lamps(nullptr, *shown);
+    screen().clear(nullptr, *shown);
     expect_screen({});
     EXPECT_EQ(memory_screen().cursorShape, CursorShape::NORMAL);
     EXPECT_EQ(memory_screen().cursorRow, 0);

@@ -7,9 +7,13 @@ namespace penspool {
 
 namespace {
 
-FakeKit state;
+FakeKit shared;
 
-void log_call(const char* name, std::initializer_list<int> args = {}) {
+FakeKit& fake_of(void* self) {
+    return *static_cast<FakeKit*>(self);
+}
+
+void log_call(FakeKit& state, const char* name, std::initializer_list<int> args = {}) {
     std::string entry = name;
     entry += '(';
     for (int arg : args) {
@@ -26,17 +30,17 @@ bool ends_with(const std::string& text, const std::string& tail) {
            text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-void queue_reply(const std::string& bytes) {
+void queue_reply(FakeKit& state, const std::string& bytes) {
     for (char c : bytes) state.replies.push_back(static_cast<std::uint8_t>(c));
 }
 
 // Releases, in script order, every pending reply whose condition `ready` holds.
 template <typename Ready>
-void release_replies(Ready ready) {
+void release_replies(FakeKit& state, Ready ready) {
     auto& pending = state.pendingReplies;
     for (auto it = pending.begin(); it != pending.end();) {
         if (ready(*it)) {
-            queue_reply(it->bytes);
+            queue_reply(state, it->bytes);
             it = pending.erase(it);
         } else {
             ++it;
@@ -44,7 +48,7 @@ void release_replies(Ready ready) {
     }
 }
 
-void release_keys() {
+void release_keys(FakeKit& state) {
     auto& pending = state.pendingKeys;
     for (auto it = pending.begin(); it != pending.end();) {
         if (state.received.size() >= it->afterBytes && state.keyPolls >= it->afterPolls) {
@@ -70,7 +74,7 @@ void buffer_data(FakePlotterBuffer& b, int count) {
     }
 }
 
-void answer_query(FakePlotterBuffer& b, std::uint8_t letter) {
+void answer_query(FakeKit& state, FakePlotterBuffer& b, std::uint8_t letter) {
     if (letter == 'B' || letter == 'O')
         b.held -= b.held < b.drawnPerQuery ? b.held : b.drawnPerQuery;
     if (letter == 'K') {
@@ -81,7 +85,7 @@ void answer_query(FakePlotterBuffer& b, std::uint8_t letter) {
     if (b.silent)
         return;
     if (letter == 'B' && !b.answerB.empty()) {
-        queue_reply(b.answerB);
+        queue_reply(state, b.answerB);
         return;
     }
     int answer = letter == 'B'   ? b.size - b.held
@@ -89,10 +93,10 @@ void answer_query(FakePlotterBuffer& b, std::uint8_t letter) {
                                  : b.ioError;
     if (letter == 'E')
         b.ioError = 0;
-    queue_reply(std::to_string(answer) + "\r");
+    queue_reply(state, std::to_string(answer) + "\r");
 }
 
-void feed_plotter_buffer(std::uint8_t byte) {
+void feed_plotter_buffer(FakeKit& state, std::uint8_t byte) {
     FakePlotterBuffer& b = state.buffer;
     if (b.errorLater != 0 && state.received.size() >= b.errorAfterBytes) {
         b.ioError = b.errorLater;
@@ -104,7 +108,7 @@ void feed_plotter_buffer(std::uint8_t byte) {
     }
     if (b.heldBack == 2 && (byte == 'B' || byte == 'O' || byte == 'E' || byte == 'K')) {
         b.heldBack = 0;
-        answer_query(b, byte);
+        answer_query(state, b, byte);
         return;
     }
     buffer_data(b, b.heldBack);
@@ -115,7 +119,7 @@ void feed_plotter_buffer(std::uint8_t byte) {
         buffer_data(b, 1);
 }
 
-bool modem_holds_send() {
+bool modem_holds_send(FakeKit& state) {
     return state.modemControl != 0 && (!state.cts || !state.dsr);
 }
 
@@ -123,16 +127,18 @@ std::int16_t line(bool on) {
     return on ? -1 : 0;
 }
 
-std::int16_t start(std::int16_t bufferKb) {
-    log_call("kit_start", {bufferKb});
+std::int16_t start(void* self, std::int16_t bufferKb) {
+    FakeKit& state = fake_of(self);
+    log_call(state, "kit_start", {bufferKb});
     std::int16_t result = state.startResult.value_or(0);
     if (result == 0)
         state.started = true;
     return result;
 }
 
-std::int16_t stop() {
-    log_call("kit_stop");
+std::int16_t stop(void* self) {
+    FakeKit& state = fake_of(self);
+    log_call(state, "kit_stop");
     if (!state.started)
         return -1;
     state.started = false;
@@ -140,31 +146,35 @@ std::int16_t stop() {
     return 0;
 }
 
-std::int16_t trap_break() {
-    log_call("kit_trap_break");
+std::int16_t trap_break(void* self) {
+    FakeKit& state = fake_of(self);
+    log_call(state, "kit_trap_break");
     ++state.trapCount;
     return state.trapBreakResult.value_or(state.trapCount);
 }
 
-std::int16_t break_pressed() {
-    log_call("kit_break_pressed");
+std::int16_t break_pressed(void* self) {
+    FakeKit& state = fake_of(self);
+    log_call(state, "kit_break_pressed");
     bool pressed = state.breakPressed;
     state.breakPressed = false;
     return pressed ? 1 : 0;
 }
 
-std::int16_t key_waiting() {
-    log_call("kit_key_waiting");
-    release_keys();
+std::int16_t key_waiting(void* self) {
+    FakeKit& state = fake_of(self);
+    log_call(state, "kit_key_waiting");
+    release_keys(state);
     if (!state.keys.empty())
         return -1;
     ++state.keyPolls;
     return 0;
 }
 
-std::uint16_t read_key() {
-    log_call("kit_read_key");
-    release_keys();
+std::uint16_t read_key(void* self) {
+    FakeKit& state = fake_of(self);
+    log_call(state, "kit_read_key");
+    release_keys(state);
     if (state.keys.empty())
         return 0;
     std::uint16_t code = state.keys.front();
@@ -172,15 +182,17 @@ std::uint16_t read_key() {
     return code;
 }
 
-std::int16_t port_absent(std::int16_t port) {
-    log_call("kit_port_absent", {port});
+std::int16_t port_absent(void* self, std::int16_t port) {
+    FakeKit& state = fake_of(self);
+    log_call(state, "kit_port_absent", {port});
     if (state.portAbsentResult)
         return *state.portAbsentResult;
     return port >= 2 ? -1 : 0;
 }
 
-std::int16_t open_port(std::int16_t port, std::uint8_t modemControl) {
-    log_call("kit_open_port", {port, modemControl});
+std::int16_t open_port(void* self, std::int16_t port, std::uint8_t modemControl) {
+    FakeKit& state = fake_of(self);
+    log_call(state, "kit_open_port", {port, modemControl});
     if (state.openPortResult)
         return *state.openPortResult;
     if (state.portOpen)
@@ -192,17 +204,19 @@ std::int16_t open_port(std::int16_t port, std::uint8_t modemControl) {
     return 0;
 }
 
-std::int16_t close_port(std::int16_t port) {
-    log_call("kit_close_port", {port});
+std::int16_t close_port(void* self, std::int16_t port) {
+    FakeKit& state = fake_of(self);
+    log_call(state, "kit_close_port", {port});
     if (!state.portOpen || port != state.openPort)
         return -1;
     state.portOpen = false;
     return 0;
 }
 
-std::int16_t set_line(std::int16_t port, std::int16_t rateCode, std::int16_t parity,
+std::int16_t set_line(void* self, std::int16_t port, std::int16_t rateCode, std::int16_t parity,
                       std::int16_t dataBits, std::int16_t stopBits) {
-    log_call("kit_set_line", {port, rateCode, parity, dataBits, stopBits});
+    FakeKit& state = fake_of(self);
+    log_call(state, "kit_set_line", {port, rateCode, parity, dataBits, stopBits});
     state.rateCode = rateCode;
     state.parity = parity;
     state.dataBits = dataBits;
@@ -210,8 +224,10 @@ std::int16_t set_line(std::int16_t port, std::int16_t rateCode, std::int16_t par
     return state.setLineResult.value_or(0);
 }
 
-std::int16_t enable_xon_xoff(std::int16_t port, std::int16_t lowMark, std::int16_t highMark) {
-    log_call("kit_enable_xon_xoff", {port, lowMark, highMark});
+std::int16_t enable_xon_xoff(void* self, std::int16_t port, std::int16_t lowMark,
+                             std::int16_t highMark) {
+    FakeKit& state = fake_of(self);
+    log_call(state, "kit_enable_xon_xoff", {port, lowMark, highMark});
     if (state.enableXonXoffResult)
         return *state.enableXonXoffResult;
     if (!state.portOpen)
@@ -224,8 +240,9 @@ std::int16_t enable_xon_xoff(std::int16_t port, std::int16_t lowMark, std::int16
     return 0;
 }
 
-std::int16_t dtr(std::int16_t port, std::int16_t mode) {
-    log_call("kit_dtr", {port, mode});
+std::int16_t dtr(void* self, std::int16_t port, std::int16_t mode) {
+    FakeKit& state = fake_of(self);
+    log_call(state, "kit_dtr", {port, mode});
     if (mode == 0)
         state.dtr = false;
     if (mode == 1)
@@ -233,18 +250,19 @@ std::int16_t dtr(std::int16_t port, std::int16_t mode) {
     return line(state.dtr);
 }
 
-std::int16_t flush_input(std::int16_t port) {
-    log_call("kit_flush_input", {port});
+std::int16_t flush_input(void* self, std::int16_t port) {
+    FakeKit& state = fake_of(self);
+    log_call(state, "kit_flush_input", {port});
     state.replies.clear();
     return 0;
 }
 
 // One byte offered to the plotter: true when it was taken.
-bool offer(std::uint8_t byte) {
+bool offer(FakeKit& state, std::uint8_t byte) {
     ++state.sendAttempts;
     if (state.modemControl != 0)
         state.dtr = state.rts = true;
-    bool refuse = state.refuseAll || state.xoff || modem_holds_send();
+    bool refuse = state.refuseAll || state.xoff || modem_holds_send(state);
     if (!refuse && state.refuseNext > 0) {
         --state.refuseNext;
         refuse = true;
@@ -255,45 +273,48 @@ bool offer(std::uint8_t byte) {
     }
     state.received += static_cast<char>(byte);
     if (state.buffer.on)
-        feed_plotter_buffer(byte);
-    release_replies([](const FakeReply& r) {
+        feed_plotter_buffer(state, byte);
+    release_replies(state, [&state](const FakeReply& r) {
         return !r.trigger.empty() && ends_with(state.received, r.trigger);
     });
     return true;
 }
 
-bool line_gone() {
+bool line_gone(FakeKit& state) {
     return state.goneAfterBytes >= 0 &&
            state.received.size() >= static_cast<std::size_t>(state.goneAfterBytes);
 }
 
-std::int16_t send_byte(std::int16_t port, std::uint8_t byte) {
-    log_call("kit_send_byte", {port, byte});
-    if (line_gone())
+std::int16_t send_byte(void* self, std::int16_t port, std::uint8_t byte) {
+    FakeKit& state = fake_of(self);
+    log_call(state, "kit_send_byte", {port, byte});
+    if (line_gone(state))
         return KIT_LINE_GONE;
-    return offer(byte) ? 0 : -1;
+    return offer(state, byte) ? 0 : -1;
 }
 
 // Takes bytes until one is refused or, as the real kit stops sending when a
 // key comes, until a key is waiting.
-std::int16_t send_bytes(std::int16_t port, const std::uint8_t* bytes, std::int16_t n) {
-    log_call("kit_send_bytes", {port, n});
+std::int16_t send_bytes(void* self, std::int16_t port, const std::uint8_t* bytes, std::int16_t n) {
+    FakeKit& state = fake_of(self);
+    log_call(state, "kit_send_bytes", {port, n});
     std::int16_t taken = 0;
     std::int16_t limit = state.runLimit > 0 && state.runLimit < n ? state.runLimit : n;
-    while (taken < limit && !line_gone() && offer(bytes[taken])) {
+    while (taken < limit && !line_gone(state) && offer(state, bytes[taken])) {
         ++taken;
-        release_keys();
+        release_keys(state);
         if (!state.keys.empty())
             break;
     }
-    if (taken == 0 && line_gone())
+    if (taken == 0 && line_gone(state))
         return KIT_LINE_GONE;
     return taken > 0 ? taken : -1;
 }
 
-std::int16_t wait_sent(std::int16_t port) {
-    log_call("kit_wait_sent", {port});
-    if (line_gone())
+std::int16_t wait_sent(void* self, std::int16_t port) {
+    FakeKit& state = fake_of(self);
+    log_call(state, "kit_wait_sent", {port});
+    if (line_gone(state))
         return KIT_LINE_GONE;
     if (state.unsentWaits > 0) {
         --state.unsentWaits;
@@ -302,11 +323,12 @@ std::int16_t wait_sent(std::int16_t port) {
     return 0;
 }
 
-std::int16_t receive_byte(std::int16_t port) {
-    log_call("kit_receive_byte", {port});
-    if (line_gone())
+std::int16_t receive_byte(void* self, std::int16_t port) {
+    FakeKit& state = fake_of(self);
+    log_call(state, "kit_receive_byte", {port});
+    if (line_gone(state))
         return KIT_LINE_GONE;
-    release_replies([](const FakeReply& r) {
+    release_replies(state, [&state](const FakeReply& r) {
         return r.trigger.empty() && state.emptyReceives >= r.afterEmptyReceives;
     });
     bool held = state.modemControl != 0 && !state.dsr;
@@ -319,20 +341,30 @@ std::int16_t receive_byte(std::int16_t port) {
     return byte;
 }
 
-std::int16_t cts(std::int16_t port) {
-    log_call("kit_cts", {port});
+std::int16_t cts(void* self, std::int16_t port) {
+    FakeKit& state = fake_of(self);
+    log_call(state, "kit_cts", {port});
     return line(state.cts);
 }
-std::int16_t dsr(std::int16_t port) {
-    log_call("kit_dsr", {port});
+std::int16_t dsr(void* self, std::int16_t port) {
+    FakeKit& state = fake_of(self);
+    log_call(state, "kit_dsr", {port});
     return line(state.dsr);
 }
-std::int16_t cd(std::int16_t port) {
-    log_call("kit_cd", {port});
+std::int16_t cd(void* self, std::int16_t port) {
+    FakeKit& state = fake_of(self);
+    log_call(state, "kit_cd", {port});
     return line(state.cd);
 }
 
 const SerialKit FAKE_KIT = {
+    // A session made of the installed fake plays the fake of fake_kit(); a
+    // test that wants a plotter of its own gives its session one.
+    .create = [](const char* device) -> void* {
+        shared.device = device;
+        return &shared;
+    },
+    .destroy = [](void*) {},
     .start = start,
     .stop = stop,
     .trap_break = trap_break,
@@ -340,7 +372,7 @@ const SerialKit FAKE_KIT = {
     .key_waiting = key_waiting,
     .read_key = read_key,
     .port_absent = port_absent,
-    .port_problem = [] { return state.portProblem.c_str(); },
+    .port_problem = [](void* self) { return fake_of(self).portProblem.c_str(); },
     .open_port = open_port,
     .close_port = close_port,
     .set_line = set_line,
@@ -359,10 +391,10 @@ const SerialKit FAKE_KIT = {
 }  // namespace
 
 FakeKit& fake_kit() {
-    return state;
+    return shared;
 }
 void reset_fake_kit() {
-    state = FakeKit{};
+    shared = FakeKit{};
 }
 const SerialKit& fake_serial_kit() {
     return FAKE_KIT;
@@ -374,38 +406,38 @@ const SerialKit& use_fake_kit() {
 }
 
 void fake_kit_reply(const std::string& text) {
-    queue_reply(text);
+    queue_reply(shared, text);
 }
 
 void fake_kit_reply_after(const std::string& trigger, const std::string& text) {
-    state.pendingReplies.push_back({.bytes = text, .trigger = trigger, .afterEmptyReceives = 0});
+    shared.pendingReplies.push_back({.bytes = text, .trigger = trigger, .afterEmptyReceives = 0});
 }
 
 void fake_kit_reply_after_empty_receives(int count, const std::string& text) {
-    state.pendingReplies.push_back({.bytes = text, .trigger = {}, .afterEmptyReceives = count});
+    shared.pendingReplies.push_back({.bytes = text, .trigger = {}, .afterEmptyReceives = count});
 }
 
 void fake_kit_press(std::uint16_t code) {
-    state.keys.push_back(code);
+    shared.keys.push_back(code);
 }
 
 void fake_kit_press_after_bytes(std::size_t count, std::uint16_t code) {
-    state.pendingKeys.push_back({.code = code, .afterBytes = count, .afterPolls = 0});
+    shared.pendingKeys.push_back({.code = code, .afterBytes = count, .afterPolls = 0});
 }
 
 void fake_kit_press_after_polls(int count, std::uint16_t code) {
-    state.pendingKeys.push_back({.code = code, .afterBytes = 0, .afterPolls = count});
+    shared.pendingKeys.push_back({.code = code, .afterBytes = 0, .afterPolls = count});
 }
 
 void fake_kit_press_break() {
-    state.breakPressed = true;
-    state.keys.push_back(0);
+    shared.breakPressed = true;
+    shared.keys.push_back(0);
 }
 
 int fake_kit_call_count(const std::string& name) {
     const std::string prefix = name + "(";
     return static_cast<int>(
-        std::count_if(state.calls.begin(), state.calls.end(),
+        std::count_if(shared.calls.begin(), shared.calls.end(),
                       [&](const std::string& c) { return c.starts_with(prefix); }));
 }
 

@@ -106,6 +106,7 @@ struct FakeKit {
     std::optional<std::int16_t> enableXonXoffResult;
 
     // The kit's own state.
+    std::string device;  ///< the device the last session made of the fake reaches; "" COMn's
     bool started = false;
     bool portOpen = false;
     std::int16_t openPort = -1;

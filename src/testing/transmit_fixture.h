@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "support/files.h"
 #include "testing/doubles_fixture.h"
 #include "testing/fake_kit.h"
 #include "transmit/filter.h"
@@ -22,8 +23,19 @@ class TransmitTest : public DoublesTest {
   protected:
     /// The doubles afresh, and a send that has not begun.
     void fresh() override {
+        close_session_file();
         DoublesTest::fresh();
         session = SendSession{};
+    }
+    void TearDown() override {
+        close_session_file();
+        DoublesTest::TearDown();
+    }
+    /// Closes the plot file the session's test left open.
+    void close_session_file() {
+        if (session.file.plotHandle >= 0)
+            close_file(session.file.plotHandle);
+        session.file.plotHandle = -1;
     }
     /// Runs `bytes` through the filter in `state`, returns its result.
     SendResult filter(const std::string& bytes, std::int16_t* state) {

@@ -30,12 +30,12 @@ const ErrorMeaning ERROR_MEANINGS[] = {
 
 }  // namespace
 
-bool buffer_query_chosen() {
-    return active_settings().handshake == HANDSHAKE_BUFFER_QUERY;
+bool buffer_query_chosen(const SendSession& session) {
+    return session.settings.handshake == HANDSHAKE_BUFFER_QUERY;
 }
 
 SendResult begin_plot_queries(SendSession& session) {
-    bool chosen = buffer_query_chosen();
+    bool chosen = buffer_query_chosen(session);
     start_room_pacing(session, chosen);
     if (!chosen)
         return {};
@@ -78,10 +78,10 @@ void stop_plotter_drawing(SendSession& session) {
     start_room_pacing(session, false);
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(stop.data());
     auto n = static_cast<std::int16_t>(stop.size());
-    std::int16_t port = active_settings().port;
+    std::int16_t port = session.settings.port;
     const Nanos deadline = monotonic_now(session) + STOP_SEND_MS * MILLISECOND;
     while (n > 0 && monotonic_now(session) < deadline) {
-        std::int16_t taken = kit_send_bytes(port, bytes, n);
+        std::int16_t taken = kit_send_bytes(session.link.kit, port, bytes, n);
         if (taken == KIT_LINE_GONE)
             return;
         if (taken > 0) {
@@ -89,8 +89,8 @@ void stop_plotter_drawing(SendSession& session) {
             n = static_cast<std::int16_t>(n - taken);
             continue;
         }
-        if (kit_key_waiting() != 0)
-            kit_read_key();
+        if (kit_key_waiting(session.link.kit) != 0)
+            kit_read_key(session.link.kit);
         show_modem_lamps(session);
     }
 }

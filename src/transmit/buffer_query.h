@@ -35,8 +35,8 @@ constexpr int STOP_SEND_MS = 1000;
 /// the codes of the directive's unreadable replies.
 constexpr std::int16_t BUFFER_ANSWER_UNREADABLE = 13;
 
-/// True when the active settings choose buffer query.
-bool buffer_query_chosen();
+/// True when the active settings of `session` choose buffer query.
+bool buffer_query_chosen(const SendSession& session);
 /// Starts a file as described above: DONE, ABORTED, LINE_LOST or
 /// BAD_ANSWER.
 SendResult begin_plot_queries(SendSession& session);

@@ -37,15 +37,15 @@ class BufferQueryFileTest : public TransmitTest {
     }
     void fresh() override {
         TransmitTest::fresh();
-        active_settings().handshake = HANDSHAKE_BUFFER_QUERY;
-        active_settings().baudRate = 9600;
+        session.settings.handshake = HANDSHAKE_BUFFER_QUERY;
+        session.settings.baudRate = 9600;
         fake_kit().buffer.on = true;
     }
     SendResult send(const std::string& plot) {
         std::string path = directory.file("drawing.000");
         std::ofstream(path, std::ios::binary | std::ios::trunc) << plot;
-        plot_file().plotHandle = open_for_reading(path.c_str());
-        plot_file().fileSize = static_cast<std::int32_t>(plot.size());
+        session.file.plotHandle = open_for_reading(path.c_str());
+        session.file.fileSize = static_cast<std::int32_t>(plot.size());
         return send_file(session);
     }
 

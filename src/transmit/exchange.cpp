@@ -21,8 +21,8 @@ constexpr std::int16_t REFUSALS_BEFORE_POLL = 10;
 constexpr std::int16_t SHORTEST_SLEEP_ROUNDS = 50;
 constexpr Nanos ROUND = MICROSECOND;
 
-std::int16_t port() {
-    return active_settings().port;
+std::int16_t port(const SendSession& session) {
+    return session.settings.port;
 }
 
 /// How long a full plotter is given to draw before it is asked again.
@@ -37,14 +37,20 @@ bool passed(const SendSession& session, Nanos deadline) {
 }  // namespace
 
 std::int16_t poll_keyboard(SendSession& session) {
-    if (kit_key_waiting() == 0)
+    // A cancel from another thread stops the file as the abort key does.
+    if (session.cancel.made.load(std::memory_order_relaxed)) {
+        session.exchange.aborted = 1;
+        return ABORT_REQUESTED;
+    }
+    if (kit_key_waiting(session.link.kit) == 0)
         return 0;
-    auto character = static_cast<std::uint8_t>(kit_read_key() & 0xFF);
+    auto character = static_cast<std::uint8_t>(kit_read_key(session.link.kit) & 0xFF);
     if (character == 'P' || character == 'p') {
         pause_until_key(session);
         return 0;
     }
-    if (character == CTRL_C || character == 'q' || character == 'Q' || kit_break_pressed() != 0) {
+    if (character == CTRL_C || character == 'q' || character == 'Q' ||
+        kit_break_pressed(session.link.kit) != 0) {
         session.exchange.aborted = 1;
         return ABORT_REQUESTED;
     }
@@ -89,8 +95,9 @@ SendResult offer_stopped(std::int16_t taken) {
 // Hands the whole run to the kit as it takes it, past the pacing.
 SendResult hand_over(SendSession& session, const std::uint8_t* bytes, std::int16_t n) {
     while (n > 0) {
-        std::int16_t taken = offer_until_taken(
-            session, [bytes, n] { return taken_of(kit_send_bytes(port(), bytes, n), n); });
+        std::int16_t taken = offer_until_taken(session, [&session, bytes, n] {
+            return taken_of(kit_send_bytes(session.link.kit, port(session), bytes, n), n);
+        });
         if (taken < 0)
             return offer_stopped(taken);
         bytes += taken;
@@ -102,7 +109,7 @@ SendResult hand_over(SendSession& session, const std::uint8_t* bytes, std::int16
 // A reply to a query of the plot's own that came before ours must not be
 // taken for the answer, so what came before is thrown away first.
 SendResult put_question(SendSession& session, const char* query) {
-    kit_flush_input(port());
+    kit_flush_input(session.link.kit, port(session));
     return hand_over(session, reinterpret_cast<const std::uint8_t*>(query),
                      static_cast<std::int16_t>(std::strlen(query)));
 }
@@ -114,7 +121,7 @@ SendResult await_answer(SendSession& session, const char* query, std::int32_t* a
     AnswerReader reader;
     Nanos deadline = monotonic_now(session) + ANSWER_WAIT_MS * MILLISECOND;
     for (;;) {
-        std::int16_t received = kit_receive_byte(port());
+        std::int16_t received = kit_receive_byte(session.link.kit, port(session));
         if (received >= 0 && received <= 0xFF) {
             AnswerStep step = read_answer_byte(reader, static_cast<std::uint8_t>(received));
             if (step == AnswerStep::UNREADABLE)
@@ -157,7 +164,7 @@ SendResult read_room(SendSession& session) {
                            seconds_of(monotonic_now(session) - session.exchange.questionAt));
     note_answer(pacing, room);
     pacing.askAhead =
-        ask_ahead_bytes(active_settings().baudRate, pacing.largestRoom, pacing.answerSeconds);
+        ask_ahead_bytes(session.settings.baudRate, pacing.largestRoom, pacing.answerSeconds);
     show_plotter_report(session, PlotterReport::ROOM, room);
     return {};
 }
@@ -218,20 +225,21 @@ SendResult send_within_room(SendSession& session, const std::uint8_t* bytes, std
 }  // namespace
 
 SendResult send_byte(SendSession& session, std::uint8_t byte) {
-    return send_within_room(session, &byte, 1, [](const std::uint8_t* first, std::int16_t) {
-        std::int16_t answer = kit_send_byte(port(), *first);
+    return send_within_room(session, &byte, 1, [&session](const std::uint8_t* first, std::int16_t) {
+        std::int16_t answer = kit_send_byte(session.link.kit, port(session), *first);
         return taken_of(answer >= 0 ? std::int16_t{1} : answer, 1);
     });
 }
 
 SendResult send_bytes(SendSession& session, const std::uint8_t* bytes, std::int16_t n) {
-    return send_within_room(session, bytes, n, [](const std::uint8_t* first, std::int16_t count) {
-        return taken_of(kit_send_bytes(port(), first, count), count);
-    });
+    return send_within_room(
+        session, bytes, n, [&session](const std::uint8_t* first, std::int16_t count) {
+            return taken_of(kit_send_bytes(session.link.kit, port(session), first, count), count);
+        });
 }
 
 void start_room_pacing(SendSession& session, bool on) {
-    session.exchange.pacing = start_pacing(on, ask_ahead_bytes(active_settings().baudRate, 0));
+    session.exchange.pacing = start_pacing(on, ask_ahead_bytes(session.settings.baudRate, 0));
 }
 
 SendResult ask_plotter(SendSession& session, const char* query, std::int32_t* answer) {
@@ -259,7 +267,7 @@ SendResult wait_with_keys(SendSession& session, int milliseconds) {
 }
 
 SendResult send_paced(SendSession& session, const std::uint8_t* bytes, std::int16_t n) {
-    if (active_settings().delay <= 0)
+    if (session.settings.delay <= 0)
         return send_bytes(session, bytes, n);
     for (std::int16_t i = 0; i < n; ++i) {
         if (SendResult paced = pace_byte(session); paced.end != SendEnd::DONE)
@@ -281,7 +289,7 @@ SendResult receive_byte(SendSession& session, std::uint8_t* byte) {
             return read;
     }
     for (;;) {
-        std::int16_t received = kit_receive_byte(port());
+        std::int16_t received = kit_receive_byte(session.link.kit, port(session));
         if (received >= 0 && received <= 0xFF) {
             *byte = static_cast<std::uint8_t>(received);
             return {};
@@ -309,11 +317,11 @@ SendResult await_acknowledgement(SendSession& session) {
 // delay means the same on every machine. The longest delay (32767 rounds) is
 // about 33 ms, well within one bounded sleep.
 SendResult pace_byte(SendSession& session) {
-    std::int16_t rounds = active_settings().delay;
+    std::int16_t rounds = session.settings.delay;
     if (rounds <= 0)
         return {};
-    std::int16_t left = offer_until_taken(session, [] {
-        std::int16_t answer = kit_wait_sent(port());
+    std::int16_t left = offer_until_taken(session, [&session] {
+        std::int16_t answer = kit_wait_sent(session.link.kit, port(session));
         return taken_of(answer == 0 ? std::int16_t{1} : answer, 1);
     });
     if (left < 0)

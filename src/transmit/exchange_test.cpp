@@ -288,7 +288,7 @@ std::vector<std::string> hand_overs() {
 // once the byte before has left, and that wait reads the keyboard and
 // refreshes the lamps as a refused byte does.
 TEST_F(ExchangeTest, WithADelayEachByteWaitsUntilTheOneBeforeHasLeft) {
-    active_settings().delay = 5;
+    session.settings.delay = 5;
     std::int16_t state = FILTER_SCAN;
     EXPECT_EQ(filter("ABC", &state).end, SendEnd::DONE);
     EXPECT_EQ(plotter(), "ABC");
@@ -312,7 +312,7 @@ TEST_F(ExchangeTest, WithADelayEachByteWaitsUntilTheOneBeforeHasLeft) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fresh();
-        active_settings().delay = 5;
+        session.settings.delay = 5;
         fake_kit().unsentWaits = c.unsentWaits;
         fake_kit().goneAfterBytes = c.goneAfterBytes;
         if (c.abortKey)
@@ -353,7 +353,7 @@ TEST_F(ExchangeTest, CommandsArePacedAsThePlotsBytes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fresh();
-        active_settings().delay = c.delay;
+        session.settings.delay = c.delay;
         fake_kit().goneAfterBytes = c.goneAfterBytes;
         EXPECT_EQ(send_command(session, "OH;").end, c.result);
         EXPECT_EQ(plotter(), c.sent);
@@ -399,8 +399,8 @@ class BufferQueryTest : public TransmitTest {
   protected:
     void fresh() override {
         TransmitTest::fresh();
-        active_settings().handshake = HANDSHAKE_BUFFER_QUERY;
-        active_settings().baudRate = 9600;
+        session.settings.handshake = HANDSHAKE_BUFFER_QUERY;
+        session.settings.baudRate = 9600;
         fake_kit().buffer.on = true;
     }
     // Sends `plot` as the filter does, in runs of up to 80 bytes.
@@ -500,7 +500,7 @@ TEST_F(BufferQueryTest, AFullPlotterWaitsForRoomWithTheKeysAlive) {
 
 // Without buffer query nothing is asked, whatever the plotter could answer.
 TEST_F(BufferQueryTest, OtherHandshakesAskNothing) {
-    active_settings().handshake = HANDSHAKE_XON_XOFF;
+    session.settings.handshake = HANDSHAKE_XON_XOFF;
     start_room_pacing(session, false);
     const std::string plot = plot_with_device_control(3000);
     ASSERT_EQ(send_text(session, plot.substr(0, 3000)).end, SendEnd::DONE);
@@ -508,7 +508,7 @@ TEST_F(BufferQueryTest, OtherHandshakesAskNothing) {
 }
 
 long elapsed_micros(SendSession& session, std::int16_t delay) {
-    active_settings().delay = delay;
+    session.settings.delay = delay;
     timespec start{}, end{};
     clock_gettime(CLOCK_MONOTONIC, &start);
     pace_byte(session);

@@ -88,7 +88,7 @@ std::int16_t plain_run(const std::uint8_t* bytes, std::int16_t n, std::int16_t a
 
 SendResult filter_bytes(SendSession& session, const std::uint8_t* bytes, std::int16_t n,
                         std::int16_t* filterState) {
-    const PlotSettings& settings = active_settings();
+    const PlotSettings& settings = session.settings;
     for (std::int16_t i = 0; i < n; ++i) {
         if (std::int16_t run = plain_run(bytes, n, i, *filterState, settings); run > 0) {
             if (SendResult result = send_bytes(session, bytes + i, run);

@@ -22,9 +22,9 @@ class FilterTest : public TransmitTest {
     void fresh() override {
         TransmitTest::fresh();
         state = FILTER_SCAN;
-        active_settings().originDirective = 1;
-        active_settings().syncChar = 0x02;
-        active_settings().eomChar = 0x03;
+        session.settings.originDirective = 1;
+        session.settings.syncChar = 0x02;
+        session.settings.eomChar = 0x03;
     }
     std::int16_t state = FILTER_SCAN;
 };
@@ -81,7 +81,7 @@ TEST_F(FilterTest, FalseStartLeavesScanningAndTheNextDirectiveWorks) {
 }
 
 TEST_F(FilterTest, WithoutTheDirectiveFlagEveryByteGoesOut) {
-    active_settings().originDirective = 0;
+    session.settings.originDirective = 0;
     const std::string bytes = "IN;" + directive("1,0,0,5,5") + "SP1;";
     EXPECT_EQ(filter(bytes, &state).end, SendEnd::DONE);
     EXPECT_EQ(plotter(), bytes);
@@ -104,7 +104,7 @@ TEST_F(FilterTest, ParameterTextOfEightyFitsAndEightyOneOverflows) {
 }
 
 TEST_F(FilterTest, AckNakBlocksAndPrompts) {
-    active_settings().ackNak = 1;
+    session.settings.ackNak = 1;
     fake_kit_reply("ABC");
     const std::string bytes =
         "\x02"
@@ -119,7 +119,7 @@ TEST_F(FilterTest, AckNakBlocksAndPrompts) {
 }
 
 TEST_F(FilterTest, AckNakPromptWaitsForBothBytes) {
-    active_settings().ackNak = 1;
+    session.settings.ackNak = 1;
     fake_kit_reply_after_empty_receives(3, "\x06\r");
     EXPECT_EQ(filter(">PA;", &state).end, SendEnd::DONE);
     EXPECT_EQ(plotter(), ">PA;");
@@ -156,7 +156,7 @@ TEST_F(FilterTest, FramesLeftEndThePassAtTheDrawingsEndOnly) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fresh();
-        active_settings().framesLeft = c.framesLeft;
+        session.settings.framesLeft = c.framesLeft;
         std::vector<SendEnd> results;
         for (const std::string& call : c.calls) results.push_back(filter(call, &state).end);
         EXPECT_EQ(results, c.results);
@@ -170,7 +170,7 @@ TEST_F(FilterTest, RawStateExaminesNothing) {
     state = FILTER_RAW;
     session.filter.matchIndex = 7;
     const std::string bytes = directive("1,0,0,5,5") + "\x02>";
-    active_settings().ackNak = 1;
+    session.settings.ackNak = 1;
     EXPECT_EQ(filter(bytes, &state).end, SendEnd::DONE);
     EXPECT_EQ(plotter(), bytes);
     EXPECT_EQ(state, FILTER_RAW);
@@ -200,15 +200,15 @@ TEST_F(FilterTest, RunsAndSingleBytesGiveThePlotterTheSameBytes) {
         SCOPED_TRACE(way.name);
         fresh();
         fake_kit().runLimit = way.runLimit;
-        active_settings().delay = way.delay;
-        active_settings().ackNak = 1;
+        session.settings.delay = way.delay;
+        session.settings.ackNak = 1;
         fake_kit_reply_after(">", "\x06\r");
         EXPECT_EQ(filter(acknowledged, &state).end, SendEnd::DONE);
         EXPECT_EQ(plotter(), acknowledged);
         EXPECT_TRUE(fake_kit().replies.empty());  // the ">" had its answer read
         EXPECT_EQ(state, FILTER_SCAN);
 
-        active_settings().ackNak = 0;
+        session.settings.ackNak = 0;
         plotter_answers(HARD_CLIP, SCALE_POINTS);
         EXPECT_EQ(filter(withDirective, &state).end, SendEnd::DONE);
         EXPECT_EQ(plotter(), acknowledged + "IN;SP1;OH;OP;SC0,1,0,1;PA10,10;");

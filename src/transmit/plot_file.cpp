@@ -10,8 +10,7 @@
 
 namespace penspool {
 
-std::int16_t read_plot_chunk(std::uint8_t* buffer, std::int16_t count) {
-    PlotFileState& file = plot_file();
+std::int16_t read_plot_chunk(PlotFileState& file, std::uint8_t* buffer, std::int16_t count) {
     int n = read_bytes(file.plotHandle, buffer, count);
     if (n > 0)
         file.bytesRead += n;
@@ -20,15 +19,13 @@ std::int16_t read_plot_chunk(std::uint8_t* buffer, std::int16_t count) {
     return static_cast<std::int16_t>(n);
 }
 
-void rewind_plot_file() {
-    PlotFileState& file = plot_file();
+void rewind_plot_file(PlotFileState& file) {
     rewind_file(file.plotHandle);
     file.bytesRead = 0;
     file.readToEnd = false;
 }
 
-bool plot_file_changed() {
-    PlotFileState& file = plot_file();
+bool plot_file_changed(PlotFileState& file) {
     FileChange change = change_since_open(file.opened, open_file_identity(file.plotHandle),
                                           file.bytesRead, file.readToEnd);
     if (change.kind == FileChange::NONE)
@@ -54,25 +51,25 @@ std::string change_text(const FileChange& change) {
 
 }  // namespace
 
-std::string not_sent_whole_reason(SendResult result) {
+std::string not_sent_whole_reason(const PlotFileState& file, SendResult result) {
     if (result.end != SendEnd::INCOMPLETE)
         return {};
     switch (result.detail) {
         case SHORTFALL_DIRECTIVE_UNFINISHED:
             return "not sent whole: the plot-origin directive at its end has no closing \";\"";
         case SHORTFALL_CHANGED:
-            return "changed while it was sent (" + change_text(plot_file().change) + ")";
+            return "changed while it was sent (" + change_text(file.change) + ")";
         default:
             return {};
     }
 }
 
 std::optional<DeleteResult> close_plot_file(SendSession& session, SendResult result) {
-    PlotFileState& file = plot_file();
+    PlotFileState& file = session.file;
     std::optional<DeleteResult> deleted;
     // The open file is what the path is checked against, so it is closed
     // after the delete.
-    if (active_settings().deleteAfterSend == 1 && session.exchange.aborted == 0 &&
+    if (session.settings.deleteAfterSend == 1 && session.exchange.aborted == 0 &&
         result.end == SendEnd::DONE) {
         deleted = delete_opened_file(file.currentPlotName.c_str(), file.plotHandle, file.opened);
     }

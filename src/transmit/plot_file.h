@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "core/current_file.h"
 #include "support/files.h"
 #include "transmit/send_result.h"
 
@@ -16,18 +17,18 @@ namespace penspool {
 
 struct SendSession;
 
-/// Reads up to `count` bytes: the count, 0 at the end, -1 on a read error.
-std::int16_t read_plot_chunk(std::uint8_t* buffer, std::int16_t count);
+/// Reads up to `count` bytes of `file`: the count, 0 at the end, -1 on a read error.
+std::int16_t read_plot_chunk(PlotFileState& file, std::uint8_t* buffer, std::int16_t count);
 /// Positions the plot file at its start.
-void rewind_plot_file();
+void rewind_plot_file(PlotFileState& file);
 /// True when the file is no longer what was opened, judged by what this pass
 /// read of it and its state now; then its change says how. False for a file
 /// whose identity is not known.
-bool plot_file_changed();
+bool plot_file_changed(PlotFileState& file);
 /// Why the file, sent with `result` (INCOMPLETE), was not sent whole, for
 /// the user ("changed while it was sent (shortened from 20000 to 0
 /// bytes)"); empty where nothing is said.
-std::string not_sent_whole_reason(SendResult result);
+std::string not_sent_whole_reason(const PlotFileState& file, SendResult result);
 /// Closes the file; deletes it on request when `result` is DONE and nothing
 /// was aborted in the run, as delete_opened_file allows. What the delete
 /// gave, or nothing when none was due.

@@ -139,9 +139,9 @@ SendResult query(SendSession& session, const char* command, Rectangle* rect, std
 
 // Only the first pass over a file counts the frames; a repeat pass meets the
 // same directive again, and counting afresh would never let the passes end.
-void count_frames(std::int32_t width, bool repeatPass) {
-    PlotSettings& settings = active_settings();
-    if (settings.longAxis == 0 || is_hpgl2_model() != 0 || repeatPass)
+void count_frames(SendSession& session, std::int32_t width, bool repeatPass) {
+    PlotSettings& settings = session.settings;
+    if (settings.longAxis == 0 || is_hpgl2_model(settings) != 0 || repeatPass)
         return;
     std::int32_t frames = width / FRAME_LENGTH;
     settings.framesLeft = static_cast<std::int16_t>(frames > MOST_FRAMES ? MOST_FRAMES : frames);
@@ -167,8 +167,8 @@ bool place(const Directive& d, const Rectangle& p, Scale* scale) {
 
 }  // namespace
 
-std::int16_t is_hpgl2_model() {
-    std::int16_t model = active_settings().model;
+std::int16_t is_hpgl2_model(const PlotSettings& settings) {
+    std::int16_t model = settings.model;
     return model == MODEL_HPGL2 || model == MODEL_HPLJET3 ? 1 : 0;
 }
 
@@ -199,14 +199,14 @@ SendResult apply_plot_origin(SendSession& session, const char* text, bool repeat
     std::int32_t height = minus(d.y2, d.y1);
     if (width < 0 || height < 0)
         return rejected(ORIGIN_BAD_FORMAT);
-    count_frames(width, repeatPass);
+    count_frames(session, width, repeatPass);
 
     Rectangle hardClip;
     if (SendResult result = query(session, "OH;", &hardClip, ORIGIN_BAD_HARD_CLIP);
         result.end != SendEnd::DONE)
         return result;
-    if (active_settings().longAxis == 0 && (minus(hardClip.right, hardClip.left) < width ||
-                                            minus(hardClip.top, hardClip.bottom) < height)) {
+    if (session.settings.longAxis == 0 && (minus(hardClip.right, hardClip.left) < width ||
+                                           minus(hardClip.top, hardClip.bottom) < height)) {
         if (Answer answer = confirm_small_paper(session); answer != Answer::YES)
             return answer == Answer::NONE ? SendResult{SendEnd::UNANSWERED}
                                           : rejected(ORIGIN_DECLINED);

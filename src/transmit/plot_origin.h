@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "core/settings.h"
 #include "transmit/send_result.h"
 
 namespace penspool {
@@ -38,6 +39,6 @@ SendResult read_plotter_reply(SendSession& session, char* buffer, std::int16_t s
 /// (ORIGIN_DECLINED has no message).
 int origin_message_slot(std::int16_t code);
 /// 1 when the active model is HPGL2 (50) or HPLJET3 (51), else 0.
-std::int16_t is_hpgl2_model();
+std::int16_t is_hpgl2_model(const PlotSettings& settings);
 
 }  // namespace penspool

@@ -148,7 +148,7 @@ TEST_F(PlotOriginTest, RejectedDirectiveIsHandedUpWithItsCode) {
     for (const RejectedDirective& c : rejected_directives()) {
         SCOPED_TRACE(c.name);
         fresh();
-        active_settings().originDirective = 1;
+        session.settings.originDirective = 1;
         plotter_answers(c.hardClip, c.scalePoints);
         if (c.key != 0)
             push_key(c.key);
@@ -255,7 +255,7 @@ TEST_F(PlotOriginTest, FramesAreCountedOnlyInTheFirstLongAxisPass) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fresh();
-        PlotSettings& settings = active_settings();
+        PlotSettings& settings = session.settings;
         settings.longAxis = 1;
         settings.model = c.model;
         settings.framesLeft = BEFORE;
@@ -268,18 +268,18 @@ TEST_F(PlotOriginTest, FramesAreCountedOnlyInTheFirstLongAxisPass) {
 }
 
 TEST_F(PlotOriginTest, FramesAreNotCountedOutsideLongAxisMode) {
-    active_settings().model = 4;
-    active_settings().framesLeft = 3;
+    session.settings.model = 4;
+    session.settings.framesLeft = 3;
     plotter_answers(HARD_CLIP, SCALE_POINTS);
     EXPECT_EQ(apply_plot_origin(session, "1,0,0,30000,20000", false).end, SendEnd::DONE);
-    EXPECT_EQ(active_settings().framesLeft, 3);
+    EXPECT_EQ(session.settings.framesLeft, 3);
 }
 
 TEST_F(PlotOriginTest, HpGl2Models) {
     for (std::int16_t model : {-2, -1, 0, 4, 49, 50, 51, 52}) {
         SCOPED_TRACE(model);
-        active_settings().model = model;
-        EXPECT_EQ(is_hpgl2_model(), model == 50 || model == 51 ? 1 : 0);
+        session.settings.model = model;
+        EXPECT_EQ(is_hpgl2_model(session.settings), model == 50 || model == 51 ? 1 : 0);
     }
 }
 

@@ -38,7 +38,8 @@ std::int16_t find_frame_head(const std::uint8_t* chunk, std::int16_t n) {
 // `from`, reading on into later chunks when the command runs past this one.
 // Returns the count left in the chunk: more than 0 to go on, 0 at the end of
 // the file, negative on a read failure.
-std::int16_t drop_through_semicolon(std::uint8_t* chunk, std::int16_t n, std::int16_t from) {
+std::int16_t drop_through_semicolon(PlotFileState& file, std::uint8_t* chunk, std::int16_t n,
+                                    std::int16_t from) {
     for (;;) {
         const void* found =
             from < n ? std::memchr(chunk + from, ';', static_cast<std::size_t>(n - from)) : nullptr;
@@ -46,9 +47,9 @@ std::int16_t drop_through_semicolon(std::uint8_t* chunk, std::int16_t n, std::in
             auto k = static_cast<std::int16_t>(static_cast<const std::uint8_t*>(found) - chunk + 1);
             n = static_cast<std::int16_t>(n - k);
             std::memmove(chunk, chunk + k, static_cast<std::size_t>(n));
-            return n > 0 ? n : read_plot_chunk(chunk, CHUNK_SIZE);
+            return n > 0 ? n : read_plot_chunk(file, chunk, CHUNK_SIZE);
         }
-        n = read_plot_chunk(chunk, CHUNK_SIZE);
+        n = read_plot_chunk(file, chunk, CHUNK_SIZE);
         if (n <= 0)
             return n;
         from = 0;
@@ -66,7 +67,8 @@ std::int16_t cut_repeat_head(SendSession& session, std::uint8_t* chunk, std::int
     *sent = send_command(session, FRAME_ADVANCE);
     if (sent->end != SendEnd::DONE)
         return 0;
-    return drop_through_semicolon(chunk, n, static_cast<std::int16_t>(head + FRAME_HEAD_LENGTH));
+    return drop_through_semicolon(session.file, chunk, n,
+                                  static_cast<std::int16_t>(head + FRAME_HEAD_LENGTH));
 }
 
 // With buffer query a file is done once the plotter has drawn it, and an
@@ -88,7 +90,7 @@ bool ends_the_file(SendResult pass) {
 
 // bytesSent is a progress figure; held at the 32-bit limit for files beyond it.
 void count_sent(SendSession& session, std::int16_t n) {
-    std::int32_t& sent = plot_file().bytesSent;
+    std::int32_t& sent = session.file.bytesSent;
     sent = sent > INT32_MAX - n ? INT32_MAX : sent + n;
     session.totals.bytesSent += n;
 }
@@ -96,12 +98,12 @@ void count_sent(SendSession& session, std::int16_t n) {
 }  // namespace
 
 SendResult send_pass(SendSession& session, bool repeatPass) {
-    PlotSettings& settings = active_settings();
+    PlotSettings& settings = session.settings;
     std::int16_t filterState = FILTER_SCAN;
     session.filter.matchIndex = 0;
     session.filter.repeatPass = repeatPass;
     std::uint8_t chunk[CHUNK_SIZE];
-    std::int16_t n = read_plot_chunk(chunk, CHUNK_SIZE);
+    std::int16_t n = read_plot_chunk(session.file, chunk, CHUNK_SIZE);
     if (settings.longAxis != 0 && settings.framesLeft != 0) {
         --settings.framesLeft;
         SendResult sent;
@@ -119,7 +121,7 @@ SendResult send_pass(SendSession& session, bool repeatPass) {
             return result;
         show_progress(session);
         count_sent(session, n);
-        n = read_plot_chunk(chunk, CHUNK_SIZE);
+        n = read_plot_chunk(session.file, chunk, CHUNK_SIZE);
     }
     if (n < 0)
         return {SendEnd::INCOMPLETE, SHORTFALL_UNSAID};
@@ -129,14 +131,14 @@ SendResult send_pass(SendSession& session, bool repeatPass) {
 namespace {
 
 SendResult send_passes(SendSession& session) {
-    const PlotSettings& settings = active_settings();
+    const PlotSettings& settings = session.settings;
     SendResult outcome;
     for (bool repeatPass = false;; repeatPass = true) {
         SendResult pass = send_pass(session, repeatPass);
         // What went out is not the file, nor would a further pass be.
-        bool changed = !ends_the_file(pass) && plot_file_changed();
-        rewind_plot_file();
-        plot_file().bytesSent = 0;
+        bool changed = !ends_the_file(pass) && plot_file_changed(session.file);
+        rewind_plot_file(session.file);
+        session.file.bytesSent = 0;
         if (changed) {
             outcome = {SendEnd::INCOMPLETE, SHORTFALL_CHANGED};
             break;
@@ -161,7 +163,7 @@ SendResult send_passes(SendSession& session) {
 SendResult send_file(SendSession& session) {
     SendResult begun = begin_plot_queries(session);
     SendResult outcome = begun.end == SendEnd::DONE ? send_passes(session) : begun;
-    return buffer_query_chosen() ? finish_with_plotter(session, outcome) : outcome;
+    return buffer_query_chosen(session) ? finish_with_plotter(session, outcome) : outcome;
 }
 
 }  // namespace penspool

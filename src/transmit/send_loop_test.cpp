@@ -39,9 +39,9 @@ class SendLoopTest : public TransmitTest {
         std::string path = directory.file("drawing.000");
         std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
         std::string opened;
-        plot_file().plotHandle = open_for_reading(path.c_str(), &opened, &plot_file().opened);
-        ASSERT_GE(plot_file().plotHandle, 0);
-        plot_file().fileSize = static_cast<std::int32_t>(bytes.size());
+        session.file.plotHandle = open_for_reading(path.c_str(), &opened, &session.file.opened);
+        ASSERT_GE(session.file.plotHandle, 0);
+        session.file.fileSize = static_cast<std::int32_t>(bytes.size());
     }
     /// Adds `bytes` to the end of the open plot file, as a writer would.
     void append_to_plot(const std::string& bytes) {
@@ -50,27 +50,27 @@ class SendLoopTest : public TransmitTest {
     /// A plot file whose reads fail.
     void open_unreadable_plot() {
         close_plot();
-        plot_file().plotHandle = ::open(directory.path.c_str(), O_RDONLY | O_DIRECTORY);
-        ASSERT_GE(plot_file().plotHandle, 0);
-        plot_file().fileSize = 100;
+        session.file.plotHandle = ::open(directory.path.c_str(), O_RDONLY | O_DIRECTORY);
+        ASSERT_GE(session.file.plotHandle, 0);
+        session.file.fileSize = 100;
     }
     /// The first bytes the plot file would give now.
-    static std::string next_bytes(std::int16_t count) {
+    std::string next_bytes(std::int16_t count) {
         std::uint8_t buffer[CHUNK_SIZE];
-        std::int16_t n = read_plot_chunk(buffer, count);
+        std::int16_t n = read_plot_chunk(session.file, buffer, count);
         return n > 0 ? std::string(reinterpret_cast<char*>(buffer), n) : "";
     }
     void long_axis(std::int16_t model) {
-        PlotSettings& settings = active_settings();
+        PlotSettings& settings = session.settings;
         settings.longAxis = 1;
         settings.originDirective = 1;
         settings.model = model;
     }
     // The fixture's reset closes the plot file left open at the end.
-    static void close_plot() {
-        if (plot_file().plotHandle >= 0)
-            close_file(plot_file().plotHandle);
-        plot_file().plotHandle = -1;
+    void close_plot() {
+        if (session.file.plotHandle >= 0)
+            close_file(session.file.plotHandle);
+        session.file.plotHandle = -1;
     }
 
     ScopedTempDir directory{"send-loop"};
@@ -87,7 +87,7 @@ TEST_F(SendLoopTest, OnePassSendsTheFileInChunks) {
     open_plot(file);
     EXPECT_EQ(send_file(session).end, SendEnd::DONE);
     EXPECT_EQ(plotter(), file);
-    EXPECT_EQ(plot_file().bytesSent, 0);
+    EXPECT_EQ(session.file.bytesSent, 0);
     EXPECT_EQ(next_bytes(3), "IN;");
 }
 
@@ -100,7 +100,7 @@ TEST_F(SendLoopTest, EmptyFile) {
     open_plot("");
     EXPECT_EQ(send_file(session).end, SendEnd::DONE);
     EXPECT_EQ(plotter(), "");
-    EXPECT_EQ(plot_file().bytesSent, 0);
+    EXPECT_EQ(session.file.bytesSent, 0);
     EXPECT_EQ(percent_shown(), "    ");
 }
 
@@ -120,7 +120,7 @@ TEST_F(SendLoopTest, ProgressAfterEachChunkCountsTheChunksBeforeIt) {
             fake_kit_press_after_bytes(c.abortAfterBytes, 'Q');
         send_file(session);
         EXPECT_EQ(percent_shown(), c.shown);
-        EXPECT_EQ(plot_file().bytesSent, 0);
+        EXPECT_EQ(session.file.bytesSent, 0);
     }
 }
 
@@ -146,7 +146,7 @@ TEST_F(SendLoopTest, DrawingLongerThanAFrameIsSentOncePerFrame) {
         open_plot(file);
         EXPECT_EQ(send_file(session).end, SendEnd::DONE);
         EXPECT_EQ(plotter(), c.sent);
-        EXPECT_EQ(active_settings().framesLeft, 0);
+        EXPECT_EQ(session.settings.framesLeft, 0);
         EXPECT_FALSE(session.filter.repeatPass);
         EXPECT_EQ(next_bytes(6), "IN;DF;");
     }
@@ -166,7 +166,7 @@ TEST_F(SendLoopTest, LongDrawingWithDeviceControlReachesThePlotterWholeInEveryFr
     EXPECT_EQ(send_file(session).end, SendEnd::DONE);
     const std::string firstPass = "IN;DF;OH;OP;SC0,39200,0,24400;" + drawing;
     EXPECT_EQ(plotter(), firstPass + "FR;" + drawing + "FR;" + drawing + end);
-    EXPECT_EQ(active_settings().framesLeft, 0);
+    EXPECT_EQ(session.settings.framesLeft, 0);
 }
 
 TEST_F(SendLoopTest, WhatIsHeldBackAtTheEndOfTheFile) {
@@ -195,7 +195,7 @@ TEST_F(SendLoopTest, WhatIsHeldBackAtTheEndOfTheFile) {
         SCOPED_TRACE(c.name);
         fresh();
         long_axis(MODEL_7586B);
-        active_settings().delay = c.delay;
+        session.settings.delay = c.delay;
         plotter_answers("0,0,10,10\r", "400,300,39600,24700\r");
         open_plot("IN;DF;" + MARKER + "1,0,0,100000,20000;SP1;PA0,0;" + c.tail);
         EXPECT_EQ(send_pass(session, false).end, c.sent ? SendEnd::DONE : SendEnd::INCOMPLETE);
@@ -214,7 +214,7 @@ TEST_F(SendLoopTest, DirectiveMetAgainInARepeatPassDoesNotRestartTheCount) {
     EXPECT_EQ(send_file(session).end, SendEnd::DONE);
     const std::string pass = "IN;OH;OP;SC0,100000,0,20000;" + tail;
     EXPECT_EQ(plotter(), pass + pass + pass);
-    EXPECT_EQ(active_settings().framesLeft, 0);
+    EXPECT_EQ(session.settings.framesLeft, 0);
 }
 
 TEST_F(SendLoopTest, RepeatPassHeadIsCutThroughTheCommandAfterDF) {
@@ -243,12 +243,12 @@ TEST_F(SendLoopTest, RepeatPassHeadIsCutThroughTheCommandAfterDF) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fresh();
-        active_settings().longAxis = 1;
-        active_settings().framesLeft = 1;
+        session.settings.longAxis = 1;
+        session.settings.framesLeft = 1;
         open_plot(c.file);
         EXPECT_EQ(send_pass(session, false).end, SendEnd::DONE);
         EXPECT_EQ(plotter(), c.sent);
-        EXPECT_EQ(active_settings().framesLeft, 0);
+        EXPECT_EQ(session.settings.framesLeft, 0);
     }
 }
 
@@ -261,15 +261,15 @@ TEST_F(SendLoopTest, AbortInTheSecondOfThreePasses) {
     fake_kit_press_after_bytes(firstPass.size() + 50, 'Q');
     EXPECT_EQ(send_file(session).end, SendEnd::ABORTED);
     EXPECT_EQ(plotter(), firstPass + "FR;" + tail.substr(0, 47));
-    EXPECT_EQ(active_settings().framesLeft, 1);
+    EXPECT_EQ(session.settings.framesLeft, 1);
     EXPECT_EQ(session.exchange.aborted, 1);
-    EXPECT_EQ(plot_file().bytesSent, 0);
+    EXPECT_EQ(session.file.bytesSent, 0);
     EXPECT_EQ(next_bytes(6), "IN;DF;");
 }
 
 TEST_F(SendLoopTest, AbortWhileSendingTheFrameAdvance) {
     long_axis(MODEL_7586B);
-    active_settings().framesLeft = 1;
+    session.settings.framesLeft = 1;
     open_plot("DF;PA;SP1;");
     fake_kit_press_after_bytes(2, 'Q');
     EXPECT_EQ(send_file(session).end, SendEnd::ABORTED);
@@ -292,7 +292,7 @@ TEST_F(SendLoopTest, LostLineEndsTheFileWherever) {
         fake_kit_press_after_polls(100, 'Q');
         EXPECT_EQ(send_file(session).end, SendEnd::LINE_LOST);
         EXPECT_EQ(plotter(), (firstPass + "FR;").substr(0, goneAfter));
-        EXPECT_EQ(plot_file().bytesSent, 0);
+        EXPECT_EQ(session.file.bytesSent, 0);
         EXPECT_EQ(next_bytes(6), "IN;DF;");
     }
 }
@@ -304,11 +304,11 @@ TEST_F(SendLoopTest, ReadFailureEndsThePassAsIncomplete) {
 }
 
 TEST_F(SendLoopTest, DirectiveOverflowEndsThePassAsIncomplete) {
-    active_settings().originDirective = 1;
+    session.settings.originDirective = 1;
     open_plot("PU;" + MARKER + std::string(81, '1') + ";SP1;" + ordinary_hpgl(100));
     EXPECT_EQ(send_file(session).end, SendEnd::INCOMPLETE);
     EXPECT_EQ(plotter(), "PU;");
-    EXPECT_EQ(plot_file().bytesSent, 0);
+    EXPECT_EQ(session.file.bytesSent, 0);
 }
 
 TEST_F(SendLoopTest, FileThatChangedEndsWithItsPass) {
@@ -321,8 +321,8 @@ TEST_F(SendLoopTest, FileThatChangedEndsWithItsPass) {
     append_to_plot("PU;");
     EXPECT_EQ(send_file(session), (SendResult{SendEnd::INCOMPLETE, SHORTFALL_CHANGED}));
     EXPECT_EQ(plotter(), "IN;DF;OH;OP;SC0,39200,0,24400;" + tail + "PU;");
-    EXPECT_EQ(plot_file().change.kind, FileChange::GROWN);
-    EXPECT_EQ(plot_file().bytesSent, 0);
+    EXPECT_EQ(session.file.change.kind, FileChange::GROWN);
+    EXPECT_EQ(session.file.bytesSent, 0);
     EXPECT_EQ(next_bytes(6), "IN;DF;");
 }
 
@@ -330,7 +330,7 @@ TEST_F(SendLoopTest, EveryPassStartsScanningAfresh) {
     // The file ends inside a marker: each pass sends the held start of it at
     // the end, and the next pass still sends its first bytes.
     long_axis(MODEL_7586B);
-    active_settings().framesLeft = 2;
+    session.settings.framesLeft = 2;
     const std::string file = "PA;" + MARKER.substr(0, 4);
     open_plot(file);
     EXPECT_EQ(send_file(session).end, SendEnd::DONE);
