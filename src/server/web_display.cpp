@@ -1,112 +1,94 @@
 #include "server/web_display.h"
 
-#include "core/current_file.h"
 #include "core/messages.h"
-#include "core/settings.h"
 #include "link/serial_kit.h"
-#include "support/clock.h"
+#include "transmit/send_session.h"
 
 namespace penspool::server {
 namespace {
 
-thread_local PrinterStatus* shownOn = nullptr;
-
-double seconds_now() {
-    return seconds_of(monotonic_now());
+PrinterStatus& status_of(void* context) {
+    return *static_cast<PrinterStatus*>(context);
 }
 
-// Every operation shows nothing on a thread that names no printer.
-template <typename Show>
-void show(Show&& what) {
-    if (shownOn != nullptr)
-        what(*shownOn);
+double seconds_now(const SendSession& session) {
+    return seconds_of(monotonic_now(session));
 }
 
-void file_moved() {
-    const PlotFileState& file = plot_file();
-    show([&](PrinterStatus& status) {
-        status.bytes_sent(file.bytesSent, file.fileSize > 0 ? file.fileSize : -1, seconds_now());
-    });
+void file_moved(void* context, const SendSession& session) {
+    const PlotFileState& file = session.file;
+    status_of(context).bytes_sent(file.bytesSent, file.fileSize > 0 ? file.fileSize : -1,
+                                  seconds_now(session));
 }
 
 LampState lamp(std::int16_t line) {
     return line != 0 ? LampState::ON : LampState::OFF;
 }
 
-void read_lamps() {
-    const std::int16_t port = active_settings().port;
-    Lamps lamps = {lamp(kit_dtr(port, 2)), lamp(kit_dsr(port)), lamp(kit_cts(port)),
-                   lamp(kit_cd(port))};
-    show([&](PrinterStatus& status) { status.lamps_read(lamps); });
+void read_lamps(void* context, const SendSession& session) {
+    const KitInstance& kit = session.link.kit;
+    const std::int16_t port = session.settings.port;
+    Lamps lamps = {lamp(kit_dtr(kit, port, 2)), lamp(kit_dsr(kit, port)), lamp(kit_cts(kit, port)),
+                   lamp(kit_cd(kit, port))};
+    status_of(context).lamps_read(lamps);
 }
 
 // The kit does not say why it refused: under modem control a line that is
 // off holds it, otherwise the plotter's XOFF does.
-void line_refused() {
-    const PlotSettings& settings = active_settings();
+void line_refused(void* context, const SendSession& session) {
+    const PlotSettings& settings = session.settings;
+    const KitInstance& kit = session.link.kit;
     LineHold hold = LineHold::XOFF;
     int slot = MSG_HELD_BY_XOFF;
     if (settings.modemControl != 0) {
-        if (kit_cts(settings.port) == 0) {
+        if (kit_cts(kit, settings.port) == 0) {
             hold = LineHold::MODEM_LINES;
             slot = MSG_WAITING_FOR_CTS;
-        } else if (kit_dsr(settings.port) == 0) {
+        } else if (kit_dsr(kit, settings.port) == 0) {
             hold = LineHold::MODEM_LINES;
             slot = MSG_WAITING_FOR_DSR;
         }
     }
-    show([&](PrinterStatus& status) {
-        status.line_refused(hold, message_text(slot), seconds_now());
-    });
+    status_of(context).line_refused(hold, message_text(slot), seconds_now(session));
 }
 
-void plotter_report(PlotterReport report, std::int32_t bytes) {
+void plotter_report(void* context, const SendSession&, PlotterReport report, std::int32_t bytes) {
     const int slot = report == PlotterReport::ROOM    ? MSG_PLOTTER_ROOM
                      : report == PlotterReport::HOLDS ? MSG_PLOTTER_HOLDS
                                                       : MSG_PLOTTER_SILENT;
     const std::string text = render_message(slot, {long{bytes}});
-    show([&](PrinterStatus& status) {
-        status.plotter_answered(text);
-        if (report == PlotterReport::SILENT)
-            status.line_held(LineHold::NO_ANSWER, text);
-        else if (status.snapshot().hold == LineHold::NO_ANSWER)
-            status.line_held(LineHold::NONE, "");
-    });
+    PrinterStatus& status = status_of(context);
+    status.plotter_answered(text);
+    if (report == PlotterReport::SILENT)
+        status.line_held(LineHold::NO_ANSWER, text);
+    else if (status.snapshot().hold == LineHold::NO_ANSWER)
+        status.line_held(LineHold::NONE, "");
 }
 
-void file_ended() {
-    show([](PrinterStatus& status) { status.line_held(LineHold::NONE, ""); });
+void file_ended(void* context, const SendSession&) {
+    status_of(context).line_held(LineHold::NONE, "");
 }
 
-void go_on() {}
+void go_on(void*, const SendSession&) {}
 
-Answer decline_small_paper() {
+Answer decline_small_paper(void*, const SendSession&) {
     return Answer::NO;
 }
 
-const StatusDisplay WEB_DISPLAY = {
-    .draw = file_moved,
-    .progress = file_moved,
-    .lamps = read_lamps,
-    .lineHeld = line_refused,
-    .plotterReport = plotter_report,
-    .pause = go_on,
-    .confirm_small_paper = decline_small_paper,
-    .clear = file_ended,
-};
-
 }  // namespace
 
-const StatusDisplay& web_status_display() {
-    return WEB_DISPLAY;
-}
-
-ShownOnPrinter::ShownOnPrinter(PrinterStatus& status) : previous_(shownOn) {
-    shownOn = &status;
-}
-
-ShownOnPrinter::~ShownOnPrinter() {
-    shownOn = previous_;
+StatusDisplay web_status_display(PrinterStatus& status) {
+    return {
+        .draw = file_moved,
+        .progress = file_moved,
+        .lamps = read_lamps,
+        .lineHeld = line_refused,
+        .plotterReport = plotter_report,
+        .pause = go_on,
+        .confirm_small_paper = decline_small_paper,
+        .clear = file_ended,
+        .context = &status,
+    };
 }
 
 }  // namespace penspool::server

@@ -24,6 +24,7 @@
 #include "testing/doubles_fixture.h"
 #include "testing/manual_clock.h"
 #include "testing/scoped_temp_dir.h"
+#include "transmit/send_session.h"
 
 namespace penspool::server {
 namespace {
@@ -242,64 +243,77 @@ TEST(BackendStatusTest, TheLinesShowAsTheirMeaning) {
 
 class WebDisplayTest : public DoublesTest {
   protected:
-    const StatusDisplay& display = web_status_display();
+    void fresh() override {
+        DoublesTest::fresh();
+        session = SendSession{};  // on the fake kit, installed now
+        session.display = &display;
+        session.clock = clock.clock();
+        fill_builtin_defaults(session.settings);
+    }
     PrinterStatus status;
+    StatusDisplay display = web_status_display(status);
     ManualClock clock{100 * SECOND};
+    SendSession session;
 };
 
 TEST_F(WebDisplayTest, TheSendsStepsShowOnThePrintersStatus) {
-    ShownOnPrinter shown(status);
     status.job_started(1, "drawing.plt", "");
-    PlotFileState& file = plot_file();
-    file.fileSize = 4000;
-    display.draw();
-    file.bytesSent = 1000;
-    display.progress();
+    session.file.fileSize = 4000;
+    draw_status_screen(session);
+    session.file.bytesSent = 1000;
+    show_progress(session);
     EXPECT_EQ(status.snapshot().percent, 25);
     EXPECT_EQ(status.snapshot().bytesTotal, 4000);
 
     fake_kit().cts = false;
     fake_kit().dtr = true;
-    display.lamps();
+    show_modem_lamps(session);
     EXPECT_EQ(status.snapshot().lamps,
               (Lamps{LampState::ON, LampState::ON, LampState::OFF, LampState::ON}));
 
     // Under modem control the line that is off holds it; else the XOFF.
     clock.now += 2 * SECOND;
-    display.lineHeld();
+    session.settings.modemControl = 0;
+    show_line_held(session);
     EXPECT_EQ(status.snapshot().hold, LineHold::XOFF);
     EXPECT_EQ(status.snapshot().holdText, "held by the plotter (XOFF)");
-    active_settings().modemControl = 1;
-    display.lineHeld();
+    session.settings.modemControl = 1;
+    show_line_held(session);
     EXPECT_EQ(status.snapshot().hold, LineHold::MODEM_LINES);
     EXPECT_EQ(status.snapshot().holdText, "waiting for CTS");
 
-    display.plotterReport(PlotterReport::SILENT, 0);
+    show_plotter_report(session, PlotterReport::SILENT, 0);
     EXPECT_EQ(status.snapshot().hold, LineHold::NO_ANSWER);
-    display.plotterReport(PlotterReport::ROOM, 812);
+    show_plotter_report(session, PlotterReport::ROOM, 812);
     EXPECT_EQ(status.snapshot().hold, LineHold::NONE);
     EXPECT_EQ(status.snapshot().answers,
               (std::vector<std::string>{"The plotter has room for 812 bytes",
                                         "The plotter does not answer"}));
-    display.lineHeld();
-    display.clear();
+    show_line_held(session);
+    clear_status_screen(session);
     EXPECT_EQ(status.snapshot().hold, LineHold::NONE);
-    display.pause();
-    EXPECT_EQ(display.confirm_small_paper(), Answer::NO);
+    pause_until_key(session);
+    EXPECT_EQ(confirm_small_paper(session), Answer::NO);
 }
 
-TEST_F(WebDisplayTest, AThreadThatNamesNoPrinterShowsNothing) {
-    { ShownOnPrinter shown(status); }
-    plot_file().fileSize = 100;
-    plot_file().bytesSent = 50;
-    display.progress();
-    display.plotterReport(PlotterReport::HOLDS, 10);
-    std::thread([&] { ShownOnPrinter other(status); }).join();
-    display.lamps();
-    StatusSnapshot s = status.snapshot();
+TEST_F(WebDisplayTest, EachSessionShowsOnItsOwnPrinter) {
+    PrinterStatus other;
+    StatusDisplay otherDisplay = web_status_display(other);
+    SendSession second;
+    second.display = &otherDisplay;
+    second.clock = clock.clock();
+    session.file.fileSize = 100;
+    session.file.bytesSent = 50;
+    show_progress(session);
+    show_plotter_report(session, PlotterReport::HOLDS, 10);
+    StatusSnapshot s = other.snapshot();
     EXPECT_EQ(s.percent, -1);
     EXPECT_TRUE(s.answers.empty());
-    EXPECT_EQ(s.lamps[0], LampState::UNKNOWN);
+    second.file.fileSize = 100;
+    second.file.bytesSent = 75;
+    show_progress(second);
+    EXPECT_EQ(other.snapshot().percent, 75);
+    EXPECT_EQ(status.snapshot().percent, 50);
 }
 
 // --- the drawing's summary ---
