@@ -12,6 +12,7 @@
 
 #include "cups/backend.h"
 #include "driver/send_job.h"
+#include "server/hold_reasons.h"
 #include "server/job_keeper.h"
 #include "server/plotter_device.h"
 #include "server/printer_status.h"
@@ -79,7 +80,8 @@ void copy_begun(void* status, int copy, int copies) {
 // set once the line was set up, so bytes may have reached the plotter.
 BackendEnd send_once(pappl_job_t* job, const PlotterJob& plotter, bool& began) {
     PrinterStatus& status = printer_status(papplPrinterGetID(papplJobGetPrinter(job)));
-    StatusDisplay display = web_status_display(status);
+    HoldReasons reasons{.shown = web_status_display(status), .status = &status, .job = job};
+    StatusDisplay display = hold_reasons_display(reasons);
     lseek(plotter.file, 0, SEEK_SET);
     SendJob send{.device = plotter.device,
                  .settings = plotter.settings,
@@ -96,6 +98,7 @@ BackendEnd send_once(pappl_job_t* job, const PlotterJob& plotter, bool& began) {
         CancelWatch watch(job, session);
         ending = send_job(session, send);
     }
+    clear_hold_reasons(reasons);
     began = ending.setUp.kind == KIND_NONE;
     BackendEnd end = job_ending_end(ending, session.file, plotter.device, plotter.copies);
     papplJobSetMessage(job, "%s", end.text.c_str());
