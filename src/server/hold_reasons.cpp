@@ -33,64 +33,40 @@ void show_hold(HoldReasons& reasons) {
     reasons.hold = now.hold;
 }
 
+// Hands a step of the send on to the page's display.
+template <auto Step, typename Result, typename... Args>
+Result pass_on(void* context, const SendSession& session, Args... args) {
+    HoldReasons& reasons = reasons_of(context);
+    return (reasons.shown.*Step)(reasons.shown.context, session, args...);
+}
+
+// The same, then shows what holds the line, which the step may have changed.
+template <auto Step, typename... Args>
+void pass_on_and_show(void* context, const SendSession& session, Args... args) {
+    pass_on<Step, void>(context, session, args...);
+    show_hold(reasons_of(context));
+}
+
+// Progress comes with every chunk: only a hold that was shown is looked at.
 void on_moved(void* context, const SendSession& session) {
-    HoldReasons& reasons = reasons_of(context);
-    reasons.shown.progress(reasons.shown.context, session);
-    if (reasons.hold != LineHold::NONE)
-        show_hold(reasons);
-}
-
-void on_draw(void* context, const SendSession& session) {
-    HoldReasons& reasons = reasons_of(context);
-    reasons.shown.draw(reasons.shown.context, session);
-}
-
-void on_lamps(void* context, const SendSession& session) {
-    HoldReasons& reasons = reasons_of(context);
-    reasons.shown.lamps(reasons.shown.context, session);
-}
-
-void on_held(void* context, const SendSession& session) {
-    HoldReasons& reasons = reasons_of(context);
-    reasons.shown.lineHeld(reasons.shown.context, session);
-    show_hold(reasons);
-}
-
-void on_report(void* context, const SendSession& session, PlotterReport report,
-               std::int32_t bytes) {
-    HoldReasons& reasons = reasons_of(context);
-    reasons.shown.plotterReport(reasons.shown.context, session, report, bytes);
-    show_hold(reasons);
-}
-
-void on_pause(void* context, const SendSession& session) {
-    HoldReasons& reasons = reasons_of(context);
-    reasons.shown.pause(reasons.shown.context, session);
-}
-
-Answer on_small_paper(void* context, const SendSession& session) {
-    HoldReasons& reasons = reasons_of(context);
-    return reasons.shown.confirm_small_paper(reasons.shown.context, session);
-}
-
-void on_clear(void* context, const SendSession& session) {
-    HoldReasons& reasons = reasons_of(context);
-    reasons.shown.clear(reasons.shown.context, session);
-    show_hold(reasons);
+    pass_on<&StatusDisplay::progress, void>(context, session);
+    if (reasons_of(context).hold != LineHold::NONE)
+        show_hold(reasons_of(context));
 }
 
 }  // namespace
 
 StatusDisplay hold_reasons_display(HoldReasons& reasons) {
     return {
-        .draw = on_draw,
+        .draw = pass_on<&StatusDisplay::draw, void>,
         .progress = on_moved,
-        .lamps = on_lamps,
-        .lineHeld = on_held,
-        .plotterReport = on_report,
-        .pause = on_pause,
-        .confirm_small_paper = on_small_paper,
-        .clear = on_clear,
+        .lamps = pass_on<&StatusDisplay::lamps, void>,
+        .lineHeld = pass_on_and_show<&StatusDisplay::lineHeld>,
+        .plotterReport =
+            pass_on_and_show<&StatusDisplay::plotterReport, PlotterReport, std::int32_t>,
+        .pause = pass_on<&StatusDisplay::pause, void>,
+        .confirm_small_paper = pass_on<&StatusDisplay::confirm_small_paper, Answer>,
+        .clear = pass_on_and_show<&StatusDisplay::clear>,
         .context = &reasons,
     };
 }
