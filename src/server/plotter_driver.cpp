@@ -146,7 +146,8 @@ bool end_job(pappl_job_t* job, JobEnd end) {
 }
 
 // The job's plotter from its printer's device URI and driver, and its
-// copies; the JobEnd that ends it at once when the URI cannot be used.
+// copies; false, with the reason as the job's message, when the URI or its
+// configuration file cannot be used.
 bool plotter_of(pappl_job_t* job, pappl_pr_options_t* options, PlotterJob& plotter) {
     pappl_printer_t* printer = papplJobGetPrinter(job);
     const PlotterDriver* driver = find_driver(papplPrinterGetDriverName(printer));
