@@ -102,8 +102,10 @@ BackendEnd send_once(pappl_job_t* job, const PlotterJob& plotter, bool& began) {
     began = ending.setUp.kind == KIND_NONE;
     BackendEnd end = job_ending_end(ending, session.file, plotter.device, plotter.copies);
     papplJobSetMessage(job, "%s", end.text.c_str());
-    if (end.kind == "ERROR")
+    if (end.kind == "ERROR") {
         status.show_message(end.text);
+        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", end.text.c_str());
+    }
     return end;
 }
 
