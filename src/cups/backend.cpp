@@ -48,13 +48,15 @@ struct Job {
     bool fromFile = false;
 };
 
-// An error line begins with a capital, as the print system shows it as the
-// queue's state.
+[[noreturn]] void report_and_end(const BackendEnd& end) {
+    report_line(end.kind.c_str(), end.text);
+    end_process(end.status);
+}
+
+BackendEnd failure(int status, std::string message);
+
 [[noreturn]] void fail(int status, std::string message) {
-    if (!message.empty())
-        message[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(message[0])));
-    report_line("ERROR", message);
-    end_process(status);
+    report_and_end(failure(status, std::move(message)));
 }
 
 // The text of a message slot as one line: the program prints these slots
@@ -77,24 +79,35 @@ bool read_copies(const char* text, int& copies) {
     return true;
 }
 
-// Every setting from the device URI; a URI that cannot be used stops the
-// queue, since every job of it would fail the same way.
-Job job_of(int argc, char** argv) {
-    const char* given = std::getenv(DEVICE_URI_VARIABLE);
-    const char* uri = given != nullptr && *given != '\0' ? given : argv[0];
+}  // namespace
+
+bool job_of_device_uri(const char* uri, std::string& device, PlotSettings& settings,
+                       UriError& error) {
     DeviceUri parsed;
-    UriError error;
     if (!parse_device_uri(uri, parsed, error))
-        fail(BACKEND_STOP, error.c_str());
+        return false;
     PlotSettings defaults;
     fill_builtin_defaults(defaults);
     defaults.port = JOB_PORT;
     defaults.portForced = 1;  // a PORT line of the configuration file cannot move it
     defaults.configPath = message_text(MSG_NONE);
+    if (!apply_device_uri(parsed, defaults, settings, error))
+        return false;
+    device = parsed.device.c_str();
+    return true;
+}
+
+namespace {
+
+// Every setting from the device URI; a URI that cannot be used stops the
+// queue, since every job of it would fail the same way.
+Job job_of(int argc, char** argv) {
+    const char* given = std::getenv(DEVICE_URI_VARIABLE);
+    const char* uri = given != nullptr && *given != '\0' ? given : argv[0];
+    UriError error;
     Job job;
-    if (!apply_device_uri(parsed, defaults, job.settings, error))
+    if (!job_of_device_uri(uri, job.device, job.settings, error))
         fail(BACKEND_STOP, error.c_str());
-    job.device = parsed.device.c_str();
     job.fromFile = argc == JOB_FROM_FILE;
     // From standard input the filters in front have made the copies.
     if (job.fromFile && !read_copies(argv[4], job.copies))
@@ -122,37 +135,6 @@ void close_job_data(const SendJob& send, const Job& job) {
         close_file(send.plotHandle);
 }
 
-// A device that is not there now may be plugged in later, its server come
-// back, or the program that holds it let go: the job waits. What the kit
-// said of it (a network address refused or unknown, the holder) says why.
-[[noreturn]] void fail_to_set_up(const ErrorReport& failed, const Job& job) {
-    const std::string problem(failed.reason.view());
-    if (failed.kind == KIND_PORT_ABSENT) {
-        fail(BACKEND_RETRY, "the plotter's device " + job.device + " is not there (" +
-                                (problem.empty() ? "is it plugged in?" : problem) +
-                                "); the job will be tried again");
-    }
-    if (failed.kind == KIND_OPEN_PORT) {
-        fail(BACKEND_RETRY,
-             "the plotter's device " + job.device + " cannot be opened (" +
-                 (problem.empty() ? message_line(MSG_COMM_ERROR, {failed.kind, failed.code})
-                                  : problem) +
-                 "); the job will be tried again");
-    }
-    if (failed.kind == KIND_PORT_IN_USE) {
-        fail(BACKEND_RETRY, "the plotter's device " +
-                                (problem.empty() ? job.device + " is in use" : problem) +
-                                "; the job will be tried again once it is free");
-    }
-    // A port that does not take the line settings (a network server that
-    // cannot carry the plot as asked) stays so: the job fails.
-    if (failed.kind == KIND_NO_COMMS) {
-        fail(BACKEND_FAILED,
-             message_line(MSG_NO_COMMS) + (problem.empty() ? std::string() : " (" + problem + ")"));
-    }
-    fail(BACKEND_FAILED, message_line(MSG_COMM_ERROR, {failed.kind, failed.code}));
-}
-
 // The link is up once the first copy begins.
 void copy_begins(void* status, int copy, int copies) {
     if (copy == 1)
@@ -160,42 +142,94 @@ void copy_begins(void* status, int copy, int copies) {
     set_job_copy(*static_cast<JobStatus*>(status), copy, copies);
 }
 
-[[noreturn]] void end_job(const PlotFileState& file, SendResult result, const Job& job) {
+}  // namespace
+
+namespace {
+
+// An error line begins with a capital, as the print system shows it as the
+// queue's state.
+BackendEnd failure(int status, std::string message) {
+    if (!message.empty())
+        message[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(message[0])));
+    return {status, "ERROR", message};
+}
+
+// A device that is not there now may be plugged in later, its server come
+// back, or the program that holds it let go: the job waits. What the kit
+// said of it (a network address refused or unknown, the holder) says why.
+BackendEnd set_up_end(const ErrorReport& failed, const std::string& device) {
+    const std::string problem(failed.reason.view());
+    if (failed.kind == KIND_PORT_ABSENT) {
+        return failure(BACKEND_RETRY, "the plotter's device " + device + " is not there (" +
+                                          (problem.empty() ? "is it plugged in?" : problem) +
+                                          "); the job will be tried again");
+    }
+    if (failed.kind == KIND_OPEN_PORT) {
+        return failure(
+            BACKEND_RETRY,
+            "the plotter's device " + device + " cannot be opened (" +
+                (problem.empty() ? message_line(MSG_COMM_ERROR, {failed.kind, failed.code})
+                                 : problem) +
+                "); the job will be tried again");
+    }
+    if (failed.kind == KIND_PORT_IN_USE) {
+        return failure(BACKEND_RETRY, "the plotter's device " +
+                                          (problem.empty() ? device + " is in use" : problem) +
+                                          "; the job will be tried again once it is free");
+    }
+    // A port that does not take the line settings (a network server that
+    // cannot carry the plot as asked) stays so: the job fails.
+    if (failed.kind == KIND_NO_COMMS) {
+        return failure(
+            BACKEND_FAILED,
+            message_line(MSG_NO_COMMS) + (problem.empty() ? std::string() : " (" + problem + ")"));
+    }
+    return failure(BACKEND_FAILED, message_line(MSG_COMM_ERROR, {failed.kind, failed.code}));
+}
+
+// How the send of a job that was set up ended.
+BackendEnd send_end(const PlotFileState& file, SendResult result, int copies) {
     switch (result.end) {
         case SendEnd::DONE:
         case SendEnd::PASS_ENDED:
-            report_line("INFO", job.copies > 1 ? "Sent " + std::to_string(job.copies) + " copies"
-                                               : std::string("Sent"));
-            end_process(BACKEND_OK);
+            return {BACKEND_OK, "INFO",
+                    copies > 1 ? "Sent " + std::to_string(copies) + " copies" : "Sent"};
         case SendEnd::ABORTED:
-            report_line("INFO", "Stopped");
-            end_process(BACKEND_FAILED);
+            return {BACKEND_FAILED, "INFO", "Stopped"};
         case SendEnd::INCOMPLETE:
             if (std::string reason = not_sent_whole_reason(file, result); !reason.empty())
-                fail(BACKEND_FAILED, "the job's file: " + reason);
-            fail(BACKEND_FAILED,
-                 "the job was not sent whole: its data could not be read, or a directive in it "
-                 "is too long");
+                return failure(BACKEND_FAILED, "the job's file: " + reason);
+            return failure(BACKEND_FAILED,
+                           "the job was not sent whole: its data could not be read, or a "
+                           "directive in it is too long");
         case SendEnd::LINE_LOST:
-            fail(BACKEND_RETRY,
-                 "the line to the plotter was lost; the job will be tried again from its start");
+            return failure(
+                BACKEND_RETRY,
+                "the line to the plotter was lost; the job will be tried again from its start");
         case SendEnd::BAD_ANSWER:
-            fail(BACKEND_FAILED, message_line(MSG_BAD_BUFFER_REPLY));
+            return failure(BACKEND_FAILED, message_line(MSG_BAD_BUFFER_REPLY));
         case SendEnd::PLOTTER_ERROR:
-            fail(BACKEND_FAILED,
-                 message_line(MSG_PLOTTER_ERROR,
-                              {result.detail, plotter_error_meaning(result.detail)}));
+            return failure(BACKEND_FAILED,
+                           message_line(MSG_PLOTTER_ERROR,
+                                        {result.detail, plotter_error_meaning(result.detail)}));
         case SendEnd::REJECTED:
         case SendEnd::UNANSWERED:
             break;
     }
     // A job's small-paper question is declined; no answer is a no as well.
     if (result.end == SendEnd::UNANSWERED || result.detail == ORIGIN_DECLINED)
-        fail(BACKEND_FAILED, "the paper in the plotter is too small for the drawing");
-    fail(BACKEND_FAILED, message_line(origin_message_slot(result.detail)));
+        return failure(BACKEND_FAILED, "the paper in the plotter is too small for the drawing");
+    return failure(BACKEND_FAILED, message_line(origin_message_slot(result.detail)));
 }
 
 }  // namespace
+
+BackendEnd job_ending_end(const JobEnding& ending, const PlotFileState& file,
+                          const std::string& device, int copies) {
+    if (ending.setUp.kind != KIND_NONE)
+        return set_up_end(ending.setUp, device);
+    return send_end(file, ending.result, copies);
+}
 
 void run_backend(int argc, char** argv) {
     install_termination_handlers();
@@ -233,11 +267,9 @@ void drive_backend(int argc, char** argv) {
     report_line("STATE", "+connecting-to-device");
     JobEnding ending = send_job(session, send);
     close_job_data(send, job);
-    if (ending.setUp.kind != KIND_NONE) {
+    if (ending.setUp.kind != KIND_NONE)
         report_line("STATE", "-connecting-to-device");
-        fail_to_set_up(ending.setUp, job);
-    }
-    end_job(session.file, ending.result, job);
+    report_and_end(job_ending_end(ending, session.file, job.device, job.copies));
 }
 
 }  // namespace penspool

@@ -27,6 +27,12 @@
 //                   the job is tried again later from its start
 #pragma once
 
+#include <string>
+
+#include "core/settings.h"
+#include "cups/device_uri.h"
+#include "driver/send_job.h"
+
 namespace penspool {
 
 /// Exit statuses of a backend, as the print system reads them.
@@ -37,6 +43,24 @@ constexpr int BACKEND_RETRY = 6;
 
 /// The variable in which the print system hands over the device URI.
 constexpr const char* DEVICE_URI_VARIABLE = "DEVICE_URI";
+
+/// The device and the settings of a job from a device URI: the built-in
+/// defaults on the backend's port, then the URI's configuration file and
+/// fields. False with the reason in `error`: no job of that URI can be sent.
+bool job_of_device_uri(const char* uri, std::string& device, PlotSettings& settings,
+                       UriError& error);
+
+/// How a job ended, as the print system reads it: the exit status, and the
+/// message line (its kind, "INFO" or "ERROR", and its text).
+struct BackendEnd {
+    int status = BACKEND_OK;
+    std::string kind;
+    std::string text;
+};
+/// The end of a job to `device` of `copies` copies that ended as `ending`,
+/// its file `file`.
+BackendEnd job_ending_end(const JobEnding& ending, const PlotFileState& file,
+                          const std::string& device, int copies);
 
 /// Installs the real serial kit, the job's status display and the cancel,
 /// then runs the backend; never returns.

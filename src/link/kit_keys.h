@@ -32,6 +32,10 @@ struct KeyState {
 /// further call; -1 when it cannot be trapped. The process traps it once,
 /// for every kit that asks, until the last of them stops.
 std::int16_t keys_trap_break(KeyState& keys);
+/// For a process with no keyboard whose signals are another's (a server):
+/// from now on a trap of Ctrl-Break counts, but leaves SIGINT as it is, so
+/// no key and no break ever comes. Called once, before any kit traps it.
+void keys_leave_break_alone();
 /// Gives back this kit's traps of Ctrl-Break and forgets its keys.
 void keys_stop(KeyState& keys);
 /// 1 when Ctrl-Break was pressed since the last call (and clears it), else 0.

@@ -28,6 +28,8 @@ struct BreakTrap {
 };
 BreakTrap trap;
 std::mutex trapGuard;
+/// Set once, before any trap: traps leave SIGINT to the process.
+std::atomic<bool> breakLeftAlone{false};
 /// Readable once Ctrl-Break came, so a wait ends at once.
 std::atomic<int> breakWakeRead{-1};
 
@@ -78,7 +80,13 @@ bool take_break_key() {
 
 }  // namespace
 
+void keys_leave_break_alone() {
+    breakLeftAlone.store(true);
+}
+
 std::int16_t keys_trap_break(KeyState& keys) {
+    if (breakLeftAlone.load())
+        return ++keys.trapCount;
     if (keys.trapCount == 0) {
         std::lock_guard<std::mutex> guard(trapGuard);
         if (trap.trappers == 0) {
@@ -102,7 +110,7 @@ std::int16_t keys_trap_break(KeyState& keys) {
 }
 
 void keys_stop(KeyState& keys) {
-    if (keys.trapCount > 0) {
+    if (keys.trapCount > 0 && !breakLeftAlone.load()) {
         std::lock_guard<std::mutex> guard(trapGuard);
         if (--trap.trappers == 0) {
             sigaction(SIGINT, &trap.savedInterrupt, nullptr);

@@ -2,6 +2,7 @@
 #include <poll.h>
 
 #include <csignal>
+#include <cstdlib>
 
 #include "console/video.h"
 #include "link/kit_keys.h"
@@ -58,6 +59,30 @@ TEST_F(KitKeysTest, AKeyThatCameWhileTheKitWaitedHoldsTheSendsUntilItIsRead) {
     EXPECT_EQ(keys_read_key(keys, 0), 'q');
     EXPECT_FALSE(key_came(keys));
     EXPECT_FALSE(key_came_while_waiting(keys));
+}
+
+// A process whose signals are another's (the printer application) keeps
+// its own SIGINT handler while a kit traps Ctrl-Break; the trap still
+// counts. Run in a child, since the choice lasts for the process.
+void own_interrupt(int) {}
+
+TEST(KitKeysLeftAloneTest, ATrapLeavesTheProcesssInterruptHandlerInPlace) {
+    EXPECT_EXIT(
+        {
+            struct sigaction own {};
+            own.sa_handler = own_interrupt;
+            sigaction(SIGINT, &own, nullptr);
+            keys_leave_break_alone();
+            KeyState keys;
+            const bool counted = keys_trap_break(keys) == 1;
+            struct sigaction now {};
+            sigaction(SIGINT, nullptr, &now);
+            const bool left = now.sa_handler == own_interrupt;
+            keys_stop(keys);
+            sigaction(SIGINT, nullptr, &now);
+            std::_Exit(counted && left && now.sa_handler == own_interrupt ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

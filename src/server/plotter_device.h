@@ -2,8 +2,8 @@
 // named by the CUPS backend's device URI (penspool:/dev/serial/by-id/...?
 // OPTIONS, penspool:rfc2217://HOST:PORT, penspool:tcp://HOST:PORT).
 //
-// The device itself carries no bytes: each job is sent by its own send path
-// (server/backend_run.h), which opens the line. Opening the device checks
+// The device itself carries no bytes: each job is sent by a send session of
+// its own in the job's thread (driver/send_job.h), which opens the line. Opening the device checks
 // that its URI can be used and that a local device is there, so a missing
 // adapter stops the printer and its jobs wait until it is back. Listing the
 // devices gives the serial ports by their /dev/serial/by-id names.

@@ -1,20 +1,27 @@
 #include "server/plotter_driver.h"
 
 #include <strings.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <stop_token>
 #include <thread>
 
 #include "cups/backend.h"
-#include "cups/job_status.h"
-#include "server/backend_run.h"
+#include "driver/send_job.h"
+#include "server/hold_reasons.h"
 #include "server/job_keeper.h"
 #include "server/plotter_device.h"
+#include "server/printer_status.h"
 #include "server/shown_job.h"
 #include "server/system_jobs.h"
+#include "server/web_display.h"
+#include "status/status_display.h"
+#include "support/files.h"
+#include "transmit/send_session.h"
 
 namespace penspool::server {
 namespace {
@@ -30,58 +37,76 @@ const PlotterDriver DRIVERS[] = {
 
 pappl_pr_driver_t FRAMEWORK_DRIVERS[std::size(DRIVERS)];
 
-// Set before the system runs and only read after, by the job threads.
-std::string backendPath;
-
-// What the backend's state keywords show as: the framework knows a fixed
-// set of reasons, so a wait of the plotter's own shows as "other" and its
-// text as the job's message.
-const struct {
-    const char* keyword;
-    pappl_preason_t reason;
-} KEYWORD_REASONS[] = {
-    {"connecting-to-device", PAPPL_PREASON_NONE},
-    {NO_ANSWER_REASON, PAPPL_PREASON_OFFLINE},
-    {"offline-report", PAPPL_PREASON_OFFLINE},
-};
-
 // How long a job whose device cannot be set up waits before it tries again.
 constexpr auto DEVICE_RETRY = std::chrono::seconds(5);
 constexpr auto CANCEL_LOOK = std::chrono::milliseconds(100);
 
-// What a job's run of the backend said beyond its messages.
-struct SendWatch {
-    bool began = false;  ///< a progress line came: bytes may have reached the plotter
-    std::string error;   ///< its last ERROR text
+// A job's plotter and what is sent to it.
+struct PlotterJob {
+    std::string uri;  ///< the printer's device URI, its driver's model added
+    std::string device;
+    PlotSettings settings;
+    int copies = 1;
+    int file = -1;  ///< the job's file, open
+    std::string name;
+    FileIdentity opened;
 };
 
-void take_message(pappl_job_t* job, const BackendMessage& message) {
-    pappl_printer_t* printer = papplJobGetPrinter(job);
-    if (message.kind == "STATE" && message.text.size() > 1) {
-        pappl_preason_t reason = reason_for_keyword(message.text.substr(1));
-        if (message.text[0] == '+')
-            papplPrinterSetReasons(printer, reason, PAPPL_PREASON_NONE);
-        else if (message.text[0] == '-')
-            papplPrinterSetReasons(printer, PAPPL_PREASON_NONE, reason);
-    } else if (message.kind == "INFO" || message.kind == "ERROR") {
-        papplJobSetMessage(job, "%s", message.text.c_str());
-        if (message.kind == "ERROR")
-            papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", message.text.c_str());
-    }
+// Asks the send of `session` to stop once `job` is canceled, looking a few
+// times a second for as long as the watch lives.
+class CancelWatch {
+  public:
+    CancelWatch(pappl_job_t* job, SendSession& session)
+        : looker_([job, &session](const std::stop_token& done) {
+              while (!done.stop_requested()) {
+                  if (papplJobIsCanceled(job)) {
+                      cancel_send(session);
+                      return;
+                  }
+                  std::this_thread::sleep_for(CANCEL_LOOK);
+              }
+          }) {}
+
+  private:
+    std::jthread looker_;
+};
+
+void copy_begun(void* status, int copy, int copies) {
+    static_cast<PrinterStatus*>(status)->copy_begun(copy, copies);
 }
 
-int send_once(pappl_job_t* job, const BackendJob& run, SendWatch& watch, ShownJob& shown) {
-    return run_backend_job(
-        run,
-        [job, &watch, &shown](const BackendMessage& message) {
-            if (message.kind == "INFO" && message.text.rfind("Sending", 0) == 0)
-                watch.began = true;
-            if (message.kind == "ERROR")
-                watch.error = message.text;
-            take_message(job, message);
-            shown.take(message);
-        },
-        [job] { return papplJobIsCanceled(job); });
+// One try at the job in this thread, with a session of its own: sets the
+// line up and sends every copy, the file read from its start. `began` is
+// set once the line was set up, so bytes may have reached the plotter.
+BackendEnd send_once(pappl_job_t* job, const PlotterJob& plotter, bool& began) {
+    PrinterStatus& status = printer_status(papplPrinterGetID(papplJobGetPrinter(job)));
+    HoldReasons reasons{.shown = web_status_display(status), .status = &status, .job = job};
+    StatusDisplay display = hold_reasons_display(reasons);
+    lseek(plotter.file, 0, SEEK_SET);
+    SendJob send{.device = plotter.device,
+                 .settings = plotter.settings,
+                 .display = &display,
+                 .plotHandle = plotter.file,
+                 .plotName = plotter.name,
+                 .opened = plotter.opened,
+                 .copies = plotter.copies,
+                 .copyBegins = copy_begun,
+                 .copyContext = &status};
+    SendSession session = job_session(send);
+    JobEnding ending;
+    {
+        CancelWatch watch(job, session);
+        ending = send_job(session, send);
+    }
+    clear_hold_reasons(reasons);
+    began = ending.setUp.kind == KIND_NONE;
+    BackendEnd end = job_ending_end(ending, session.file, plotter.device, plotter.copies);
+    papplJobSetMessage(job, "%s", end.text.c_str());
+    if (end.kind == "ERROR") {
+        status.show_message(end.text);
+        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", end.text.c_str());
+    }
+    return end;
 }
 
 // Waits `wait` for a cancel; true once the job is canceled.
@@ -94,11 +119,9 @@ bool canceled_within(pappl_job_t* job, std::chrono::milliseconds wait) {
     return papplJobIsCanceled(job);
 }
 
-// The job's end once the backend has ended it; true when it printed.
-bool end_job(pappl_job_t* job, JobEnd end, const SendWatch& watch) {
+// The job's end once its send has ended; true when it printed.
+bool end_job(pappl_job_t* job, JobEnd end) {
     pappl_printer_t* printer = papplJobGetPrinter(job);
-    if (!watch.error.empty())
-        papplJobSetMessage(job, "%s", watch.error.c_str());
     switch (end) {
         case JobEnd::DONE:
             return true;
@@ -124,42 +147,49 @@ bool end_job(pappl_job_t* job, JobEnd end, const SendWatch& watch) {
     return false;
 }
 
-BackendJob backend_job_for(pappl_job_t* job, pappl_pr_options_t* options) {
+// The job's plotter from its printer's device URI and driver, and its
+// copies; false, with the reason as the job's message, when the URI or its
+// configuration file cannot be used.
+bool plotter_of(pappl_job_t* job, pappl_pr_options_t* options, PlotterJob& plotter) {
     pappl_printer_t* printer = papplJobGetPrinter(job);
     const PlotterDriver* driver = find_driver(papplPrinterGetDriverName(printer));
-    BackendJob run;
-    run.backend = backendPath;
-    run.deviceUri = uri_for_driver(papplPrinterGetDeviceURI(printer), *driver);
-    run.jobId = papplJobGetID(job);
-    run.user = papplJobGetUsername(job) ? papplJobGetUsername(job) : "";
-    run.title = papplJobGetName(job) ? papplJobGetName(job) : "";
+    plotter.uri = uri_for_driver(papplPrinterGetDeviceURI(printer), *driver);
+    UriError error;
+    if (!job_of_device_uri(plotter.uri.c_str(), plotter.device, plotter.settings, error)) {
+        papplJobSetMessage(job, "%s", error.c_str());
+        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", error.c_str());
+        return false;
+    }
     // A job brought back from the journal keeps its copies there.
-    run.copies = journaled_copies(job, options->copies > 0 ? options->copies : 1);
-    run.file = papplJobGetFilename(job);
-    return run;
+    plotter.copies = journaled_copies(job, options->copies > 0 ? options->copies : 1);
+    return true;
 }
 
 bool print_file(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*) {
     pappl_printer_t* printer = papplJobGetPrinter(job);
     journal_job(job);
-    BackendJob run = backend_job_for(job, options);
-    if (run.backend.empty()) {
-        papplJobSetMessage(job, "%s", "The PENSPOOL backend is not installed.");
+    PlotterJob plotter;
+    if (!plotter_of(job, options, plotter))
+        return end_job(job, JobEnd::URI_UNUSABLE);
+    const char* file = papplJobGetFilename(job);
+    plotter.file = open_for_reading(file, &plotter.name, &plotter.opened);
+    if (plotter.file < 0) {
+        papplJobSetMessage(job, "The job's file cannot be read: %s", file);
         return false;
     }
-    ShownJob shown(job, run.file, run.deviceUri);
+    ShownJob shown(job, file, plotter.uri);
     // The device opened: whatever kept it away is over.
     papplPrinterSetReasons(printer, PAPPL_PREASON_NONE, PAPPL_PREASON_OFFLINE);
     for (;;) {
-        SendWatch watch;
-        int status = send_once(job, run, watch, shown);
+        bool began = false;
+        BackendEnd sent = send_once(job, plotter, began);
         papplPrinterSetReasons(printer, PAPPL_PREASON_NONE, PAPPL_PREASON_OTHER);
-        JobEnd end = job_end(status, papplJobIsCanceled(job), watch.began);
-        if (end == JobEnd::FAILED)
-            papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "The backend ended with status %d.", status);
-        if (end != JobEnd::DEVICE_AWAY || canceled_within(job, DEVICE_RETRY))
-            return end_job(job, end, watch);
-        papplLogJob(job, PAPPL_LOGLEVEL_WARN, "%s", watch.error.c_str());
+        JobEnd end = job_end(sent.status, papplJobIsCanceled(job), began);
+        if (end != JobEnd::DEVICE_AWAY || canceled_within(job, DEVICE_RETRY)) {
+            close_file(plotter.file);
+            return end_job(job, end);
+        }
+        papplLogJob(job, PAPPL_LOGLEVEL_WARN, "%s", sent.text.c_str());
         papplPrinterSetReasons(printer, PAPPL_PREASON_OFFLINE, PAPPL_PREASON_NONE);
     }
 }
@@ -228,13 +258,6 @@ void explain_refused_formats(pappl_system_t* system) {
     });
 }
 
-pappl_preason_t reason_for_keyword(const std::string& keyword) {
-    for (const auto& entry : KEYWORD_REASONS)
-        if (keyword == entry.keyword)
-            return entry.reason;
-    return PAPPL_PREASON_OTHER;
-}
-
 JobEnd job_end(int status, bool canceled, bool sendBegan) {
     if (canceled)
         return JobEnd::CANCELED;
@@ -299,10 +322,6 @@ bool plotter_driver_callback(pappl_system_t* system, const char* driverName, con
     std::snprintf(data->make_and_model, sizeof data->make_and_model, "%s", driver->description);
     describe_page(data);
     return true;
-}
-
-void set_backend_path(const std::string& path) {
-    backendPath = path;
 }
 
 }  // namespace penspool::server

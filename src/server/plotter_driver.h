@@ -48,7 +48,7 @@ bool plotter_driver_callback(pappl_system_t* system, const char* driverName, con
                              const char* deviceId, pappl_pr_driver_data_t* data, ipp_t** attributes,
                              void* context);
 
-/// How a job's run of the backend ended.
+/// How a job's send ended.
 enum class JobEnd {
     DONE,          ///< sent whole
     CANCELED,      ///< canceled
@@ -57,16 +57,9 @@ enum class JobEnd {
     DEVICE_AWAY,   ///< the device could not be set up and nothing was sent: the job waits
     LINE_LOST,     ///< the line went once the send had begun: the job comes back held
 };
-/// The end of a job from the backend's exit `status`, whether the job was
+/// The end of a job from its send's status (a backend's exit status,
+/// cups/backend.h), `status`, whether the job was
 /// `canceled`, and whether its send had begun.
 JobEnd job_end(int status, bool canceled, bool sendBegan);
-
-/// The printer's state reason for the backend's state keyword (without its
-/// "+" or "-"): offline while the plotter does not answer, none while the
-/// line is set up, other for a wait of the plotter's own.
-pappl_preason_t reason_for_keyword(const std::string& keyword);
-
-/// Where the backend that sends the jobs is; set once at start.
-void set_backend_path(const std::string& path);
 
 }  // namespace penspool::server

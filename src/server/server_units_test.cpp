@@ -1,40 +1,15 @@
-// The printer application's small pieces: the backend's message lines and
-// exit statuses, the model a driver gives a device URI, what the server asks
-// of its clients, the default state directory.
+// The printer application's small pieces: how a send's status ends a job, the model a driver gives
+// a device URI, what the server asks of its clients, the default state directory.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "server/backend_run.h"
 #include "server/plotter_driver.h"
 #include "server/server_system.h"
 
 namespace penspool::server {
 namespace {
-
-TEST(BackendLineTest, SplitsTheKindFromTheText) {
-    struct Case {
-        std::string line;
-        std::string kind;
-        std::string text;
-    };
-    const std::vector<Case> cases = {
-        {"STATE: +connecting-to-device", "STATE", "+connecting-to-device"},
-        {"INFO: Sending: 45%", "INFO", "Sending: 45%"},
-        {"ERROR: The plotter reports error 16: input buffer overflow", "ERROR",
-         "The plotter reports error 16: input buffer overflow"},
-        {"no kind here", "", "no kind here"},
-        {"info: lower case is no kind", "", "info: lower case is no kind"},
-        {": empty kind", "", ": empty kind"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.line);
-        BackendMessage message = parse_backend_line(c.line);
-        EXPECT_EQ(message.kind, c.kind);
-        EXPECT_EQ(message.text, c.text);
-    }
-}
 
 TEST(DriverUriTest, AddsTheDriversModelUnlessTheUriNamesOne) {
     const PlotterDriver* hp7475 = find_driver("hpgl-7475a");
@@ -83,15 +58,6 @@ TEST(JobEndTest, TellsALostLineFromADeviceThatWasNeverThere) {
     }
 }
 
-TEST(StateReasonTest, ShowsTheBackendsWaitsAsTheFrameworksReasons) {
-    EXPECT_EQ(reason_for_keyword("connecting-to-device"), PAPPL_PREASON_NONE);
-    EXPECT_EQ(reason_for_keyword("com.penspool.no-answer-report"), PAPPL_PREASON_OFFLINE);
-    EXPECT_EQ(reason_for_keyword("offline-report"), PAPPL_PREASON_OFFLINE);
-    EXPECT_EQ(reason_for_keyword("com.penspool.held-off-report"), PAPPL_PREASON_OTHER);
-    EXPECT_EQ(reason_for_keyword("com.penspool.modem-lines-off-report"), PAPPL_PREASON_OTHER);
-}
-
-// Off localhost the framework asks for a password, and only over TLS.
 TEST(ExposureTest, OffLocalhostNeedsAPasswordServiceAndTls) {
     struct Case {
         std::string listen;

@@ -1,14 +1,12 @@
 // A job as its printer's web page shows it, for as long as it is sent: at
 // its start the drawing's summary goes to the page, to the job's message
-// and to its log; the backend's lines then show on the page as they come.
+// and to its log; the send's own display (web_display.h) then shows it.
 #pragma once
 
 #include <pappl/pappl.h>
 
-#include <cstdint>
 #include <string>
 
-#include "server/backend_run.h"
 #include "server/printer_status.h"
 
 namespace penspool::server {
@@ -22,12 +20,8 @@ class ShownJob {
     ShownJob(const ShownJob&) = delete;
     ShownJob& operator=(const ShownJob&) = delete;
 
-    /// Shows a message line of the backend.
-    void take(const BackendMessage& message);
-
   private:
     PrinterStatus& status_;
-    std::int64_t documentSize_ = -1;
 };
 
 }  // namespace penspool::server

@@ -1,6 +1,6 @@
 // The plotter's web page without the framework: the printer's status, the
-// wait for a pen change, what the backend's lines and the in-process
-// display make of it, and the status document and page made from it.
+// wait for a pen change, what the in-process display makes of it, and the status document and page
+// made from it.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,7 +14,6 @@
 
 #include "core/current_file.h"
 #include "core/settings.h"
-#include "server/backend_status.h"
 #include "server/drawing_summary.h"
 #include "server/plotter_page.h"
 #include "server/printer_status.h"
@@ -140,103 +139,6 @@ TEST(PrinterStatusTest, AnswersAreKeptNewestFirstWithoutRepeatsAndANewJobStartsA
     EXPECT_EQ(s.lamps[0], LampState::ON) << "the lines are as they were";
     EXPECT_EQ(&printer_status(3), &printer_status(3));
     EXPECT_NE(&printer_status(3), &printer_status(4));
-}
-
-// --- the backend's lines ---
-
-TEST(BackendStatusTest, TheLinesShowAsTheirMeaning) {
-    struct Case {
-        std::vector<BackendMessage> lines;
-        int percent;
-        std::int64_t bytes;
-        int copy;
-        LineHold hold;
-        std::string holdText;
-        std::vector<std::string> answers;
-        std::string message;
-    };
-    const std::vector<Case> cases = {
-        {{{"INFO", "Sending: 45%"}}, 45, 900, 1, LineHold::NONE, "", {}, ""},
-        {{{"INFO", "Sending copy 2 of 3: 50%"}}, 50, 1000, 2, LineHold::NONE, "", {}, ""},
-        {{{"INFO", "Sending: 1234 bytes"}}, -1, 1234, 1, LineHold::NONE, "", {}, ""},
-        {{{"STATE", "+com.penspool.held-off-report"}},
-         -1,
-         -1,
-         1,
-         LineHold::XOFF,
-         "held by the plotter (XOFF)",
-         {},
-         ""},
-        {{{"STATE", "+com.penspool.modem-lines-off-report"},
-          {"INFO", "Waiting: the plotter holds CTS off"}},
-         -1,
-         -1,
-         1,
-         LineHold::MODEM_LINES,
-         "the plotter holds CTS off",
-         {},
-         ""},
-        {{{"STATE", "+com.penspool.held-off-report"},
-          {"INFO", "Waiting: the plotter holds the line off"},
-          {"STATE", "-com.penspool.held-off-report"},
-          {"INFO", "Sending: 10%"}},
-         10,
-         200,
-         1,
-         LineHold::NONE,
-         "",
-         {},
-         ""},
-        {{{"STATE", "+com.penspool.no-answer-report"}, {"INFO", "The plotter does not answer"}},
-         -1,
-         -1,
-         1,
-         LineHold::NO_ANSWER,
-         "The plotter does not answer",
-         {"The plotter does not answer"},
-         ""},
-        // The end of another wait leaves this one.
-        {{{"STATE", "+com.penspool.no-answer-report"}, {"STATE", "-com.penspool.held-off-report"}},
-         -1,
-         -1,
-         1,
-         LineHold::NO_ANSWER,
-         "The plotter does not answer",
-         {},
-         ""},
-        {{{"INFO", "The plotter still holds 812 bytes"}},
-         -1,
-         -1,
-         1,
-         LineHold::NONE,
-         "",
-         {"The plotter still holds 812 bytes"},
-         ""},
-        {{{"ERROR", "The plotter reports error 16: input buffer overflow"},
-          {"STATE", "+connecting-to-device"},
-          {"DEBUG", "Sending: 99%"}},
-         -1,
-         -1,
-         1,
-         LineHold::NONE,
-         "",
-         {},
-         "The plotter reports error 16: input buffer overflow"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.lines.front().kind + ": " + c.lines.front().text);
-        PrinterStatus status;
-        status.job_started(1, "a", "");
-        for (const BackendMessage& line : c.lines) show_backend_message(status, line, 2000, 1.0);
-        StatusSnapshot s = status.snapshot();
-        EXPECT_EQ(s.percent, c.percent);
-        EXPECT_EQ(s.bytesSent, c.bytes);
-        EXPECT_EQ(s.copy, c.copy);
-        EXPECT_EQ(s.hold, c.hold);
-        EXPECT_EQ(s.holdText, c.holdText);
-        EXPECT_EQ(s.answers, c.answers);
-        EXPECT_EQ(s.message, c.message);
-    }
 }
 
 // --- the display of a send in this process ---

@@ -61,6 +61,11 @@ class ServerPageTest : public ::testing::Test {
                          << "); scripts/deps installs it";
         ASSERT_FALSE(temp.path.empty());
         server = std::make_unique<PrinterApp>(PENSPOOL_SERVER_BINARY, temp.path, serverOptions);
+        // The server's sends read plotter1's modem lines from the state
+        // file its virtual plotter drives.
+        server->set_environment("LD_PRELOAD", tools.modemPreload);
+        server->set_environment("ASAN_OPTIONS", "detect_leaks=1:verify_asan_link_order=0");
+        server->set_environment("PENSPOOL_MODEM_LINES", temp.file("plotter1") + "/plotter.lines");
         ASSERT_TRUE(server->start()) << server->error();
         ASSERT_TRUE(browser.start()) << browser.error();
     }
@@ -86,7 +91,7 @@ class ServerPageTest : public ::testing::Test {
         std::vector<std::string> words = {"--link", temp.file(name + ".line")};
         words.insert(words.end(), options.begin(), options.end());
         VirtualPlotter& plotter = *plotters.back();
-        EXPECT_TRUE(plotter.start(words)) << plotter.error();
+        EXPECT_TRUE(plotter.start(words, true)) << plotter.error();
         PlainRun added =
             server->add_printer(name, "penspool:" + temp.file(name + ".line") + "?" + settings);
         EXPECT_TRUE(added.status.exited && added.status.code == 0) << added.output << added.errors;
@@ -115,6 +120,10 @@ class ServerPageTest : public ::testing::Test {
             "'}).then(async (r) => r.status + ' ' + await r.text())");
         return answer && answer->is_string() ? answer->get<std::string>() : browser.error();
     }
+    // A check of the page: lamp `name` shows `state`.
+    static std::string lamp_is(const std::string& name, const std::string& state) {
+        return "document.getElementById('lamp-" + name + "').dataset.state === '" + state + "'";
+    }
     std::string page_session() {
         std::optional<nlohmann::json> key =
             browser.evaluate("document.querySelector('#cancel-form [name=session]').value");
@@ -131,11 +140,14 @@ class ServerPageTest : public ::testing::Test {
 
 // The page, reached from the framework's own page of the printer, shows the
 // job and its drawing, and follows the send while it stays open: the
-// progress moves, and the line held off by the plotter shows and goes.
+// progress moves, the lamps follow the plotter's modem lines, and the line
+// held off by the plotter shows and goes.
 TEST_F(ServerPageTest, ThePageFollowsTheJobAndWhatHoldsTheLine) {
-    VirtualPlotter& plotter = plotter_printer(
-        "plotter1", {"--baud", "9600", "--hold-xoff-after", "9000", "--hold-xoff-for", "4"},
-        "handshake=xonxoff&baud=9600");
+    VirtualPlotter& plotter =
+        plotter_printer("plotter1",
+                        {"--baud", "9600", "--dsr-low-after", "5000", "--dsr-high-after-ms", "2500",
+                         "--hold-xoff-after", "9000", "--hold-xoff-for", "4"},
+                        "handshake=xonxoff&baud=9600");
     int job = print("plotter1", plain_plot(40000));
     ASSERT_GT(job, 0) << server->error();
     ASSERT_TRUE(plotter.wait_received(1));
@@ -148,6 +160,12 @@ TEST_F(ServerPageTest, ThePageFollowsTheJobAndWhatHoldsTheLine) {
     EXPECT_EQ(*link, page_of("plotter1"));
     ASSERT_TRUE(browser.open(page_of("plotter1"))) << browser.error();
     ASSERT_TRUE(browser.evaluate("window.notReloaded = true; true").has_value());
+    // The lamps follow the plotter's lines: DSR goes off for a while.
+    EXPECT_TRUE(browser.wait_for(lamp_is("DTR", "on") + " && " + lamp_is("CTS", "on") + " && " +
+                                 lamp_is("CD", "on")))
+        << browser.error();
+    EXPECT_TRUE(browser.wait_for(lamp_is("DSR", "off"))) << browser.error();
+    EXPECT_TRUE(browser.wait_for(lamp_is("DSR", "on"))) << browser.error();
 
     EXPECT_NE(browser.text_of("summary").find("extent 100,100 to 2000,2000 plotter units"),
               std::string::npos)
@@ -155,19 +173,13 @@ TEST_F(ServerPageTest, ThePageFollowsTheJobAndWhatHoldsTheLine) {
     EXPECT_TRUE(browser.wait_for("document.querySelector('#queue td')?.textContent === '" +
                                  std::to_string(job) + "'"))
         << browser.error();
-    for (const char* lamp : {"DTR", "DSR", "CTS", "CD"})
-        EXPECT_EQ(*browser.evaluate(std::string("document.getElementById('lamp-") + lamp +
-                                    "').dataset.state"),
-                  "unknown")
-            << lamp << ": a lamp is read only by a send in the server's own process";
-
     double first = progress();
     ASSERT_GE(first, 0) << browser.error();
     EXPECT_TRUE(
         browser.wait_for("document.getElementById('progress').value > " + std::to_string(first)))
         << browser.error();
     EXPECT_TRUE(browser.wait_for(
-        "document.getElementById('hold').textContent === 'the plotter holds the line off'"))
+        "document.getElementById('hold').textContent === 'held by the plotter (XOFF)'"))
         << browser.error() << " (the line shows " << browser.text_of("hold") << ")";
     const std::string shot = temp.file("page.png");
     ASSERT_TRUE(browser.screenshot(shot)) << browser.error();

@@ -155,6 +155,31 @@ TEST_F(ServerTest, TwoPlottersPrintAtOnceEachByteExact) {
     EXPECT_TRUE(exactly(two)(second.received()));
 }
 
+// A plotter that holds its line off holds up its own job only, and shows as
+// the printer's reason "other" while it does: the other printer's job
+// prints whole meanwhile.
+TEST_F(ServerTest, APlotterThatHoldsItsLineOffDelaysNoOther) {
+    VirtualPlotter& held = plotter_printer("plotter1", {"--hold-xoff"});
+    VirtualPlotter& free = plotter_printer("plotter2");
+    const std::string content = plain_plot(3000);
+    int heldJob = server.print("plotter1", job_file("one.plt", plain_plot(3000)), HPGL);
+    ASSERT_GT(heldJob, 0) << server.error();
+    ASSERT_TRUE(held.wait_received(1));
+    EXPECT_TRUE(wait_until([&] { return reasons("plotter1").find("other") != std::string::npos; }))
+        << reasons("plotter1");
+    int freeJob = server.print("plotter2", job_file("two.plt", content), HPGL);
+    ASSERT_GT(freeJob, 0) << server.error();
+    EXPECT_TRUE(completed("plotter2", freeJob));
+    ASSERT_TRUE(free.finish(true));
+    EXPECT_TRUE(exactly(content)(free.received()));
+    EXPECT_EQ(server.job_state("plotter1", heldJob), "processing");
+    server.command({"cancel", "-d", "plotter1", "-j", std::to_string(heldJob)});
+    EXPECT_TRUE(server.wait_job_state("plotter1", heldJob, "canceled"));
+    EXPECT_TRUE(wait_until([&] { return reasons("plotter1").find("other") == std::string::npos; }))
+        << reasons("plotter1");
+    EXPECT_TRUE(held.finish(true));
+}
+
 // A cancel reaches the job's send path while the plotter holds the line off:
 // the job ends canceled at once and the plotter gets nothing more.
 TEST_F(ServerTest, ACancelWhileTheLineIsHeldEndsTheJob) {

@@ -59,6 +59,7 @@ Command PrinterApp::command_for(const std::vector<std::string>& argv) const {
     command.environment["TMPDIR"] = directory_;
     command.environment["SNAP_COMMON"] = directory_;
     command.environment["LSAN_OPTIONS"] = "suppressions=" SERVER_TEST_FILES "/pappl.supp";
+    for (const auto& [name, value] : environment_) command.environment[name] = value;
     return command;
 }
 

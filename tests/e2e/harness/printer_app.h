@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,6 +31,10 @@ class PrinterApp {
     PrinterApp(const PrinterApp&) = delete;
     PrinterApp& operator=(const PrinterApp&) = delete;
 
+    /// Runs the server (once it is started) with `name` set to `value`.
+    void set_environment(const std::string& name, const std::string& value) {
+        environment_[name] = value;
+    }
     /// Starts it and waits until it answers; false with a reason in error().
     bool start();
     const std::string& error() const { return error_; }
@@ -102,6 +107,7 @@ class PrinterApp {
     std::string binary_;
     std::string directory_;
     std::vector<std::string> options_;
+    std::map<std::string, std::string> environment_;
     bool throughSocket_ = false;
     std::uint16_t port_ = 0;
     pid_t pid_ = -1;
