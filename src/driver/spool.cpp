@@ -1,12 +1,14 @@
 #include "driver/spool.h"
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "config/plotter_config.h"
 #include "console/video.h"
 #include "core/current_file.h"
+#include "drawing/drawing_plan.h"
 #include "driver/plot_queue.h"
 #include "link/serial_link.h"
 #include "status/status_display.h"
@@ -84,6 +86,22 @@ void tell_about_file(const SendSession& session, const char* what) {
 
 }  // namespace
 
+// With pen stalls, a file that selects a pen in a way no rewrite reaches
+// (the pen of PE) and that no stall holds then is refused before anything of
+// it goes: true, said on standard error.
+bool pens_refused(SendSession& session) {
+    start_run_pens(session);
+    if (!pens_rewritten(session))
+        return false;
+    auto plan = std::make_unique<DrawingPlan>();
+    if (!plan_drawing(session.file.currentPlotName.c_str(), session.settings, session.pens.stalls,
+                      *plan) ||
+        !plan->pens.refused)
+        return false;
+    tell_about_file(session, plan->pens.reason.c_str());
+    return true;
+}
+
 SendResult send_open_plot_file(SendSession& session) {
     draw_status_screen(session);
     SendResult result = send_file(session);
@@ -119,6 +137,11 @@ ErrorReport spool_queued_files() {
         read_plotter_config(session.settings);
         if (next_plot_file(session.file, session.settings) != PLOT_DONE)
             break;
+        if (pens_refused(session)) {
+            note_file_not_sent();
+            close_plot_file(session, {SendEnd::INCOMPLETE});
+            continue;
+        }
         if (ErrorReport failed = open_serial_link(session.link, session.settings);
             failed.kind != KIND_NONE)
             return failed;

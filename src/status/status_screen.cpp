@@ -28,6 +28,7 @@ constexpr std::int16_t LIGHT_RED = 12;
 constexpr std::int16_t LAMP_ON = 112;
 constexpr std::int16_t BLINKING_YELLOW = 142;
 constexpr std::int16_t SCREEN_WIDTH = 80;
+constexpr std::uint8_t CTRL_C_KEY = 3;
 
 constexpr std::int16_t BANNER_ROW = 2;
 constexpr std::int16_t SENDING_ROW = 7;
@@ -123,6 +124,13 @@ const SendSession& shown() {
 
 double seconds_now() {
     return seconds_of(monotonic_now());
+}
+
+void blank_row(std::int16_t screenRow) {
+    char line[SCREEN_WIDTH + 1];
+    std::memset(line, ' ', SCREEN_WIDTH);
+    line[SCREEN_WIDTH] = '\0';
+    write_text(screenRow, 0, line, PLAIN);
 }
 
 // Draws `text` centred as show_centred does, over the whole row, so that a
@@ -503,6 +511,39 @@ Answer confirm_on_screen() {
     return is_yes(key & 0xFF) ? Answer::YES : Answer::NO;
 }
 
+// The prompt stands on the help line while the user changes the pen; a key
+// goes on, the abort keys stop the file. Like the pause, the wait is no
+// part of the transfer. Without a screen the prompt goes to standard output
+// and a line of standard input answers it, "q" stopping the file.
+Answer pen_change_on_screen(const char* prompt) {
+    if (!video_has_screen()) {
+        std::fputs(prompt, stdout);
+        std::fputs("\n", stdout);
+        std::fflush(stdout);
+        char answer[80];
+        if (std::fgets(answer, sizeof answer, stdin) == nullptr)
+            return Answer::NONE;
+        return answer[0] == 'q' || answer[0] == 'Q' ? Answer::NO : Answer::YES;
+    }
+    double askedAt = seconds_now();
+    {
+        HeldDrawing held;
+        blank_row(HELP_ROW);
+        show_centred(SCREEN_WIDTH, HELP_ROW, 1, BLINKING_YELLOW, prompt);
+    }
+    std::uint16_t key = wait_for_character_key(true);
+    double waited = seconds_now() - askedAt;
+    leave_out(state.clock, waited);
+    state.lineMovedAt += waited;
+    state.heardAt += waited;
+    HeldDrawing held;
+    blank_row(HELP_ROW);
+    show_centred(SCREEN_WIDTH, HELP_ROW, 1, YELLOW, message_text(MSG_HELP));
+    auto character = static_cast<std::uint8_t>(key & 0xFF);
+    return character == 'q' || character == 'Q' || character == CTRL_C_KEY ? Answer::NO
+                                                                           : Answer::YES;
+}
+
 void clear_screen() {
     clear_window(nullptr, PLAIN);
     normal_cursor();
@@ -527,6 +568,7 @@ const StatusDisplay STATUS_SCREEN = {
     .pause = for_session<pause_on_screen>,
     .confirm_small_paper = for_session<confirm_on_screen>,
     .clear = for_session<clear_screen>,
+    .penChange = for_session<pen_change_on_screen, const char*>,
     .context = nullptr,
 };
 

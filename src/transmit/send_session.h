@@ -17,6 +17,7 @@
 #include "support/clock.h"
 #include "transmit/exchange.h"
 #include "transmit/filter.h"
+#include "transmit/pen_rewrite.h"
 #include "transmit/send_loop.h"
 
 namespace penspool {
@@ -46,6 +47,7 @@ struct SendSession {
     LinkState link;                ///< the link to the plotter and the kit it drives
     FilterState filter;            ///< the output filter's held directive
     ExchangeState exchange;        ///< the abort flag and the pacing by the plotter's room
+    PenRewriteState pens;          ///< the run's pen stalls and the pen stage of the send
     SendTotals totals;             ///< what the send loop has sent in this session
     Clock clock = system_clock();  ///< what the send times its waits and pacing by
     const StatusDisplay* display = nullptr;  ///< what the send shows; null: the status screen
