@@ -73,9 +73,8 @@ SendResult select_pen(SendSession& session, const DrawingEvent& event, std::int1
     if ((!plan.rewrite && !plan.changeNeeded) || event.start < pens.heldStart ||
         event.end > pens.heldStart + static_cast<std::int64_t>(pens.held.size()))
         return {};
-    if (SendResult sent =
-            release_held(session, static_cast<std::size_t>(event.start - pens.heldStart),
-                         filterState);
+    if (SendResult sent = release_held(
+            session, static_cast<std::size_t>(event.start - pens.heldStart), filterState);
         sent.end != SendEnd::DONE)
         return sent;
     if (plan.changeNeeded) {

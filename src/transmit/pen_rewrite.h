@@ -27,8 +27,8 @@ struct PenRewriteState {
     bool started = false;  ///< the stalls were started from the run's settings
     /// The pass's reader, made when the stage is first needed.
     std::unique_ptr<HpglReader> reader;
-    std::vector<std::uint8_t> held;  ///< bytes held back, from heldStart on
-    std::int64_t heldStart = 0;      ///< the reader's offset of held[0]
+    std::vector<std::uint8_t> held;    ///< bytes held back, from heldStart on
+    std::int64_t heldStart = 0;        ///< the reader's offset of held[0]
     std::vector<DrawingEvent> events;  ///< what the reader found in the last byte
 };
 

@@ -98,9 +98,7 @@ std::vector<E2eCase> pen_change_cases() {
          "MODEL = 7475A\nPENS = 3\n",
          {{{1, 1, false}, {4, 2, true}, {2, 3, true}, {3, 1, true}, {4, 2, false}}}},
         // The stalls last for the run: the second file finds pen 3 in stall 1.
-        {"StallsLastForTheRun",
-         TWO_STALLS,
-         {{{3, 1, true}}, {{3, 1, false}, {1, 2, true}}}},
+        {"StallsLastForTheRun", TWO_STALLS, {{{3, 1, true}}, {{3, 1, false}, {1, 2, true}}}},
         // Without PENS every selection goes as the file has it.
         {"WithoutPensNothingChanges", "MODEL = 7475A\n", {{{1, 1, false}, {5, 5, false}}}},
     };
@@ -124,9 +122,9 @@ std::vector<E2eCase> pen_change_cases() {
     // nothing past the pen's put-away goes until a key comes.
     auto answer_prompt = [](std::string text, std::string key) {
         return [text, key](CaseRun& run) {
-            ASSERT_TRUE(run.terminal.wait_for(
-                [&] { return run.terminal.showed(run.screen.help, prompt_row(text)); }))
-                << run.terminal.dump();
+            ASSERT_TRUE(run.terminal.wait_for([&] {
+                return run.terminal.showed(run.screen.help, prompt_row(text));
+            })) << run.terminal.dump();
             ASSERT_TRUE(run.plotter.wait_quiet(std::chrono::milliseconds(300)));
             EXPECT_EQ(without_queries(run.plotter.received()), BEFORE_PEN_3 + "SP0;");
             run.terminal.send_keys(key);
@@ -157,17 +155,16 @@ std::vector<E2eCase> pen_change_cases() {
                      .during = answer_prompt(prompt(3, 1, false), "x"),
                      .received = plot_among_queries(THREE.received),
                      .sent = {{"pens.plt", 15}},
-                     .after =
-                         [once = prompted_once(prompt(3, 1, false))](CaseRun& run) {
-                             once(run);
-                             // The plotter was asked for its status between the
-                             // put-away and the new pen's selection.
-                             std::string got = run.plotter.received();
-                             std::size_t putAway = got.find("SP0;");
-                             std::size_t asked = got.find("\033.O", putAway);
-                             ASSERT_NE(putAway, std::string::npos);
-                             EXPECT_LT(asked, got.find("SP1;", putAway));
-                         }});
+                     .after = [once = prompted_once(prompt(3, 1, false))](CaseRun& run) {
+                         once(run);
+                         // The plotter was asked for its status between the
+                         // put-away and the new pen's selection.
+                         std::string got = run.plotter.received();
+                         std::size_t putAway = got.find("SP0;");
+                         std::size_t asked = got.find("\033.O", putAway);
+                         ASSERT_NE(putAway, std::string::npos);
+                         EXPECT_LT(asked, got.find("SP1;", putAway));
+                     }});
     // Q stops the file as it does anywhere else, and the next file goes;
     // the pen the user did not put in leaves the stalls as they were.
     const std::string next = "IN;SP1;PA0,0;PD100,100;PU;SP0;";
@@ -198,6 +195,20 @@ std::vector<E2eCase> pen_change_cases() {
                      .out = prompt(3, 1, true) + "\n",
                      .err = "No answer: the end of input came at the question\n",
                      .terminal = false});
+
+    // The plot-origin directive is still placed by the filter, and an SP
+    // right after it is rewritten.
+    const std::string body = "SP3;PA1000,500;PD31000,500,31000,20500;PU;SP0;";
+    cases.push_back(
+        {.name = "PlotOriginDirectiveBesideTheRewrite",
+         .files = {{"placed.plt", "IN;" + origin_directive("1,1000,500,31000,20500") + body}},
+         .config = TWO_STALLS,
+         .words = {"placed.plt"},
+         .plotterOptions = {"--hard-clip", "0,0,40000,25000", "--p1p2", "400,300,39600,24700"},
+         .received = exactly("IN;OH;OP;SC1000,40200,500,24900;SP0;SP1;" + body.substr(4)),
+         .out = prompt(3, 1, true) + "\n",
+         .terminal = false,
+         .input = "\n"});
 
     // PE's ":" flag selects pen 3, which no stall holds and no rewrite can
     // reach: the file is refused whole, the next one sent.
