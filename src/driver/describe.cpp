@@ -219,10 +219,17 @@ DrawingAccount describe_file(const char* name, const PlotSettings& settings) {
     auto plan = std::make_unique<DrawingPlan>();
     if (!plan_drawing(path.c_str(), settings, noStalls, *plan))
         return account;
+    return planned_account(name, path.c_str(), *plan);
+}
+
+DrawingAccount planned_account(const std::string& name, const std::string& path,
+                               const DrawingPlan& plan) {
+    DrawingAccount account;
+    account.name = name;
+    account.path = path;
     account.opened = true;
-    account.path = path.c_str();
-    account.summary = plan->summary;
-    account.seconds = plan->time.totalSeconds;
+    account.summary = plan.summary;
+    account.seconds = plan.time.totalSeconds;
     return account;
 }
 

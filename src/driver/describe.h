@@ -13,6 +13,7 @@
 namespace penspool {
 
 struct PlotSettings;
+struct DrawingPlan;
 
 /// What was learnt of one file.
 struct DrawingAccount {
@@ -27,6 +28,9 @@ struct DrawingAccount {
 /// the default extension of `settings`) and estimates it for `settings`'s
 /// model; `opened` false when it cannot be read.
 DrawingAccount describe_file(const char* name, const PlotSettings& settings);
+/// The account of a file read into `plan` (drawing_plan.h).
+DrawingAccount planned_account(const std::string& name, const std::string& path,
+                               const DrawingPlan& plan);
 /// The accounts as text, a block per file.
 std::string describe_text(const std::vector<DrawingAccount>& accounts,
                           const PlotSettings& settings);
