@@ -40,6 +40,9 @@ std::string describe_json(const std::vector<DrawingAccount>& accounts,
 /// One account in a line: the extent, the pens and the estimated plot time;
 /// "not HP-GL" for a file of another language.
 std::string describe_line(const DrawingAccount& account);
+/// The figures of describe_line that fit a status screen's row: the size
+/// in millimetres, the pens that draw and the plot time.
+std::string describe_short_line(const DrawingAccount& account);
 /// Describes every queued plot file with the configuration a run would read
 /// first; `text` gets the report. Returns 0, or 3 when a file could not be
 /// opened.

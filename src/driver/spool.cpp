@@ -9,6 +9,7 @@
 #include "console/video.h"
 #include "core/current_file.h"
 #include "drawing/drawing_plan.h"
+#include "driver/describe.h"
 #include "driver/plot_queue.h"
 #include "link/serial_link.h"
 #include "status/status_display.h"
@@ -86,19 +87,22 @@ void tell_about_file(const SendSession& session, const char* what) {
 
 }  // namespace
 
-// With pen stalls, a file that selects a pen in a way no rewrite reaches
-// (the pen of PE) and that no stall holds then is refused before anything of
-// it goes: true, said on standard error.
+// The file is read once before it is sent, for the figures and time the
+// screen shows. With pen stalls, a file that selects a pen in a way no
+// rewrite reaches (the pen of PE) and that no stall holds then is refused
+// before anything of it goes: true, said on standard error.
 bool pens_refused(SendSession& session) {
     start_run_pens(session);
-    if (!pens_rewritten(session))
+    session.drawing = std::make_unique<DrawingPlan>();
+    const std::string path(session.file.currentPlotName.c_str());
+    if (!plan_drawing(path.c_str(), session.settings, session.pens.stalls, *session.drawing)) {
+        session.drawing.reset();
         return false;
-    auto plan = std::make_unique<DrawingPlan>();
-    if (!plan_drawing(session.file.currentPlotName.c_str(), session.settings, session.pens.stalls,
-                      *plan) ||
-        !plan->pens.refused)
+    }
+    session.drawingFigures = describe_short_line(planned_account(path, path, *session.drawing));
+    if (!pens_rewritten(session) || !session.drawing->pens.refused)
         return false;
-    tell_about_file(session, plan->pens.reason.c_str());
+    tell_about_file(session, session.drawing->pens.reason.c_str());
     return true;
 }
 

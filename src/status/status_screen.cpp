@@ -1,5 +1,6 @@
 #include "status/status_screen.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,8 @@
 #include "core/current_file.h"
 #include "core/messages.h"
 #include "core/settings.h"
+#include "drawing/plotter_models.h"
+#include "drawing/time_profile.h"
 #include "link/serial_kit.h"
 #include "status/time_left.h"
 #include "support/clock.h"
@@ -32,6 +35,7 @@ constexpr std::uint8_t CTRL_C_KEY = 3;
 
 constexpr std::int16_t BANNER_ROW = 2;
 constexpr std::int16_t SENDING_ROW = 7;
+constexpr std::int16_t FIGURES_ROW = 8;
 constexpr std::int16_t PERCENT_ROW = 10;
 constexpr std::int16_t PERCENT_COLUMN = 48;
 constexpr std::int16_t TIME_LEFT_ROW = 11;
@@ -113,6 +117,8 @@ struct StatusScreenState {
     const char* timeLeftNote = nullptr;  ///< what the row last said beside the figures
     ChangingRow plotter;
     PlotterReport report = PlotterReport::ROOM;
+    double fileStartedAt = 0;  ///< when the screen was drawn for the file
+    double leftOut = 0;        ///< seconds of pauses and prompts since then
 };
 StatusScreenState state;
 /// The send the screen shows: the one its last operation was called for.
@@ -238,6 +244,32 @@ void line_moved(double now) {
     }
 }
 
+// The bytes of the file the plotter has drawn: with buffer query what it
+// reported, else those handed over less what its buffer holds.
+std::int64_t bytes_drawn() {
+    const PlotFileState& file = shown().file;
+    if (state.plotterHolds >= 0)
+        return file.fileSize - state.plotterHolds;
+    if (state.drawn >= 0)
+        return state.drawn;
+    std::int64_t drawn = file.bytesSent - plotter_figures(shown().settings.model).bufferBytes;
+    return drawn > 0 ? drawn : 0;
+}
+
+// With the drawing read before the file was sent, the time left is that of
+// the drawing still to be drawn, corrected by the pace so far; for a file
+// that is not HP-GL it is the `left` bytes at the `rate`.
+std::int32_t time_left_seconds(std::int32_t left, std::int32_t rate, double now) {
+    const DrawingPlan* plan = shown().drawing.get();
+    if (plan == nullptr || plan->summary.language != PlotLanguage::HPGL)
+        return seconds_left(left, rate);
+    std::int64_t drawn = bytes_drawn();
+    double elapsed = now - state.fileStartedAt - state.leftOut;
+    double paced = paced_seconds_left(seconds_left(plan->time, drawn),
+                                      seconds_drawn(plan->time, drawn), elapsed > 0 ? elapsed : 0);
+    return static_cast<std::int32_t>(std::ceil(paced));
+}
+
 // Bytes sent of the total, then the rate and the time left, and beside them
 // what holds the line or that the file is paused. With buffer query the
 // progress is what the plotter has drawn, so the rate is the one it draws at
@@ -267,7 +299,7 @@ void show_time_left(bool moved) {
     else if (rate < 0)
         rate = state.lastRate;
     if (rate > 0 && !state.paused) {
-        FixedText<16> time = format_duration(seconds_left(left, rate));
+        FixedText<16> time = format_duration(time_left_seconds(left, rate, now));
         figures = render_message(MSG_RATE_AND_TIME_LEFT, {long{rate}, time.c_str()});
     }
     StatusLine beside;
@@ -382,6 +414,7 @@ void pause_on_screen() {
     wait_for_character_key(true);
     double paused = seconds_now() - pausedAt;
     leave_out(state.clock, paused);
+    state.leftOut += paused;
     state.lineMovedAt += paused;
     state.heardAt += paused;
     if (state.holdNamedAt >= 0)
@@ -403,6 +436,11 @@ void draw_screen() {
     state.lineMovedAt = state.heardAt = seconds_now();
     show_centred(SCREEN_WIDTH, BANNER_ROW, 1, PLAIN, message_text(MSG_BANNER));
     show_sending_line();
+    state.fileStartedAt = seconds_now();
+    if (!shown().drawingFigures.empty()) {
+        StatusLine figures(shown().drawingFigures.substr(0, ROW_SHOWN - 1));
+        show_centred(SCREEN_WIDTH, FIGURES_ROW, 1, PLAIN, figures.c_str());
+    }
     show_centred(SCREEN_WIDTH, PERCENT_ROW, 1, PLAIN, message_text(MSG_PERCENT));
     show_centred(SCREEN_WIDTH, HELP_ROW, 1, YELLOW, message_text(MSG_HELP));
     show_settings_lines();
@@ -534,6 +572,7 @@ Answer pen_change_on_screen(const char* prompt) {
     std::uint16_t key = wait_for_character_key(true);
     double waited = seconds_now() - askedAt;
     leave_out(state.clock, waited);
+    state.leftOut += waited;
     state.lineMovedAt += waited;
     state.heardAt += waited;
     HeldDrawing held;

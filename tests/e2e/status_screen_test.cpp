@@ -128,8 +128,9 @@ TEST_F(StatusScreenE2eTest, ShowsEveryElementInItsColoursAndPauses) {
 // Row 11, under the percentage: the bytes sent of the total, the rate the
 // plotter takes them at and the time left, changing no more than a few
 // times a second, and never over the fields around it.
+// For a file that is not HP-GL the time left is the bytes left at the rate.
 TEST_F(StatusScreenE2eTest, TimeLeftRowShowsTheRateAndTheTimeLeft) {
-    const std::string plot = long_plot();
+    const std::string plot = postscript_text(30000);
     ASSERT_TRUE(write_file(dir.file("drawing.plt"), plot));
     Terminal terminal;
     ASSERT_TRUE(terminal.start(penspool({"drawing.plt"}))) << terminal.error();
@@ -169,6 +170,35 @@ TEST_F(StatusScreenE2eTest, TimeLeftRowShowsTheRateAndTheTimeLeft) {
     EXPECT_GE(changes, 3) << "the row does not follow the file";
     EXPECT_LE(changes, 14) << "more than a few changes a second";
     terminal.send_keys("q");
+    expect_ended(terminal, {true, 0});
+}
+
+// For an HP-GL file the figures of its drawing stand under its name, and
+// the time left is its drawing's: forty large squares take 1:40 to draw
+// (as --describe estimates them), though their 1691 bytes go out in two
+// seconds at 9600 bits/s, and the first of them fill the plotter's buffer.
+TEST_F(StatusScreenE2eTest, AnHpglFilesTimeLeftIsItsDrawings) {
+    std::string plot = "IN;SP1;";
+    for (int i = 0; i < 40; ++i) plot += "PA0,0;PD10000,0,10000,7000,0,7000,0,0;PU;\n";
+    plot += "SP0;";
+    ASSERT_TRUE(write_file(dir.file("squares.plt"), plot));
+    Terminal terminal;
+    ASSERT_TRUE(terminal.start(penspool({"squares.plt"}))) << terminal.error();
+    const std::regex shape(" *([0-9]+) of " + std::to_string(plot.size()) +
+                           " bytes, ([0-9]+) bytes/s, ([0-9]+):([0-9][0-9]) left *");
+    std::smatch figures;
+    std::string row;
+    ASSERT_TRUE(terminal.wait_for([&] {
+        row = terminal.row_text(11);
+        return std::regex_match(row, figures, shape);
+    })) << terminal.dump();
+    long sent = std::stol(figures[1]);
+    long left = std::stol(figures[3]) * 60 + std::stol(figures[4]);
+    // What the plotter holds is not drawn yet: 1024 bytes of its buffer.
+    double drawn = sent > 1024 ? (sent - 1024) / static_cast<double>(plot.size()) : 0;
+    EXPECT_NEAR(left, 100 * (1 - drawn), 3) << row;
+    EXPECT_EQ(terminal.row_text(8),
+              row_at(15, "250.0 x 175.0 mm, pen 1, plot time 1:40 (estimated)"));
     expect_ended(terminal, {true, 0});
 }
 
