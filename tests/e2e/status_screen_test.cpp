@@ -53,6 +53,32 @@ class StatusScreenE2eTest : public ::testing::Test {
         EXPECT_TRUE(terminal_restored(terminal));
     }
 
+    // The figures of the time-left row as it first shows them for a file of
+    // `size` bytes; sent -1 when it never did.
+    struct TimeLeftFigures {
+        long sent = -1;
+        long rate = -1;
+        long left = -1;  ///< seconds
+        std::string row;
+    };
+    static TimeLeftFigures first_time_left(Terminal& terminal, std::size_t size) {
+        const std::regex shape(" *([0-9]+) of " + std::to_string(size) +
+                               " bytes, ([0-9]+) bytes/s, ([0-9]+):([0-9][0-9]) left *");
+        std::smatch figures;
+        TimeLeftFigures shown;
+        if (!terminal.wait_for([&] {
+                shown.row = terminal.row_text(11);
+                return std::regex_match(shown.row, figures, shape);
+            })) {
+            ADD_FAILURE() << terminal.dump();
+            return shown;
+        }
+        shown.sent = std::stol(figures[1]);
+        shown.rate = std::stol(figures[2]);
+        shown.left = std::stol(figures[3]) * 60 + std::stol(figures[4]);
+        return shown;
+    }
+
     static void expect_look(const Terminal& terminal, int row, int column, int foreground,
                             int background, bool blink) {
         CellLook look = terminal.cell(row, column);
@@ -134,17 +160,12 @@ TEST_F(StatusScreenE2eTest, TimeLeftRowShowsTheRateAndTheTimeLeft) {
     ASSERT_TRUE(write_file(dir.file("drawing.plt"), plot));
     Terminal terminal;
     ASSERT_TRUE(terminal.start(penspool({"drawing.plt"}))) << terminal.error();
-    const std::regex shape(" *([0-9]+) of " + std::to_string(plot.size()) +
-                           " bytes, ([0-9]+) bytes/s, ([0-9]+):([0-9][0-9]) left *");
-    std::smatch figures;
-    std::string row;
-    ASSERT_TRUE(terminal.wait_for([&] {
-        row = terminal.row_text(11);
-        return std::regex_match(row, figures, shape);
-    })) << terminal.dump();
-    long sent = std::stol(figures[1]);
-    long rate = std::stol(figures[2]);
-    long left = std::stol(figures[3]) * 60 + std::stol(figures[4]);
+    TimeLeftFigures shown = first_time_left(terminal, plot.size());
+    ASSERT_GE(shown.sent, 0);
+    long sent = shown.sent;
+    long rate = shown.rate;
+    long left = shown.left;
+    const std::string& row = shown.row;
     // The line runs at 9600: 960 bytes a second.
     EXPECT_GE(rate, 700) << row;
     EXPECT_LE(rate, 1000) << row;
@@ -184,19 +205,11 @@ TEST_F(StatusScreenE2eTest, AnHpglFilesTimeLeftIsItsDrawings) {
     ASSERT_TRUE(write_file(dir.file("squares.plt"), plot));
     Terminal terminal;
     ASSERT_TRUE(terminal.start(penspool({"squares.plt"}))) << terminal.error();
-    const std::regex shape(" *([0-9]+) of " + std::to_string(plot.size()) +
-                           " bytes, ([0-9]+) bytes/s, ([0-9]+):([0-9][0-9]) left *");
-    std::smatch figures;
-    std::string row;
-    ASSERT_TRUE(terminal.wait_for([&] {
-        row = terminal.row_text(11);
-        return std::regex_match(row, figures, shape);
-    })) << terminal.dump();
-    long sent = std::stol(figures[1]);
-    long left = std::stol(figures[3]) * 60 + std::stol(figures[4]);
+    TimeLeftFigures shown = first_time_left(terminal, plot.size());
+    ASSERT_GE(shown.sent, 0);
     // What the plotter holds is not drawn yet: 1024 bytes of its buffer.
-    double drawn = sent > 1024 ? (sent - 1024) / static_cast<double>(plot.size()) : 0;
-    EXPECT_NEAR(left, 100 * (1 - drawn), 3) << row;
+    double drawn = shown.sent > 1024 ? (shown.sent - 1024) / static_cast<double>(plot.size()) : 0;
+    EXPECT_NEAR(shown.left, 100 * (1 - drawn), 3) << shown.row;
     EXPECT_EQ(terminal.row_text(8),
               row_at(15, "250.0 x 175.0 mm, pen 1, plot time 1:40 (estimated)"));
     expect_ended(terminal, {true, 0});
