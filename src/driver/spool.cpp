@@ -95,7 +95,11 @@ bool pens_refused(SendSession& session) {
     start_run_pens(session);
     session.drawing = std::make_unique<DrawingPlan>();
     const std::string path(session.file.currentPlotName.c_str());
-    if (!plan_drawing(path.c_str(), session.settings, session.pens.stalls, *session.drawing)) {
+    // The open file is read, the one that is sent, and then rewound for it.
+    bool read = plan_drawing_from(session.file.plotHandle, session.settings, session.pens.stalls,
+                                  *session.drawing);
+    rewind_file(session.file.plotHandle);
+    if (!read) {
         session.drawing.reset();
         return false;
     }
