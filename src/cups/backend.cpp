@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "core/current_file.h"
@@ -14,6 +15,8 @@
 #include "cups/device_listing.h"
 #include "cups/device_uri.h"
 #include "cups/job_status.h"
+#include "drawing/drawing_plan.h"
+#include "driver/describe.h"
 #include "driver/send_job.h"
 #include "driver/spool.h"
 #include "driver/termination.h"
@@ -128,6 +131,46 @@ void open_job_data(SendJob& send, const Job& job, char** argv) {
         send.plotName = "(standard input)";
         send.plotHandle = fileno(stdin);
     }
+}
+
+// Standard input is read once: with pen stalls the job's data is kept in a
+// file of its own first, so that its pens are checked before it is sent.
+void keep_standard_input(SendJob& send) {
+    std::FILE* kept = std::tmpfile();
+    if (kept == nullptr)
+        fail(BACKEND_FAILED, "the job's data cannot be kept to check its pens");
+    char buffer[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) {
+        if (std::fwrite(buffer, 1, got, kept) != got)
+            fail(BACKEND_FAILED, "the job's data cannot be kept to check its pens");
+    }
+    if (std::ferror(stdin) != 0 || std::fflush(kept) != 0)
+        fail(BACKEND_FAILED, "the job's data cannot be read whole");
+    send.plotHandle = fileno(kept);
+    rewind_file(send.plotHandle);
+}
+
+// What the job draws is told before anything goes; nobody can change a pen
+// here, so a job that needs a change ends, and is not tried again.
+void plan_job(SendJob& send, const Job& job) {
+    if (!job.fromFile) {
+        if (job.settings.penStalls <= 0)
+            return;
+        keep_standard_input(send);
+    }
+    PenStalls stalls;
+    start_run_pen_stalls(stalls, job.settings);
+    auto plan = std::make_unique<DrawingPlan>();
+    bool read = plan_drawing_from(send.plotHandle, job.settings, stalls, *plan);
+    rewind_file(send.plotHandle);
+    if (!read)
+        return;
+    report_line("INFO", describe_line(planned_account(send.plotName, send.plotName, *plan)));
+    if (plan->pens.refused)
+        fail(BACKEND_FAILED, std::string("the job's file: ") + plan->pens.reason.c_str());
+    if (plan->pens.changes > 0)
+        fail(BACKEND_CANCEL, pen_change_text(plan->pens));
 }
 
 void close_job_data(const SendJob& send, const Job& job) {
@@ -263,6 +306,7 @@ void drive_backend(int argc, char** argv) {
                  .copyBegins = copy_begins,
                  .copyContext = &status};
     open_job_data(send, job, argv);
+    plan_job(send, job);
     SendSession session = job_session(send);
     report_line("STATE", "+connecting-to-device");
     JobEnding ending = send_job(session, send);

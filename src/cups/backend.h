@@ -20,6 +20,8 @@
 //                   directive or a plotter's reply cannot be read, the paper
 //                   is too small, the line cannot be set up; or it was
 //                   cancelled. The queue's error policy says what follows.
+//   BACKEND_CANCEL  the job needs a pen change, which nobody can make here:
+//                   the ERROR line names the pens and the stalls
 //   BACKEND_STOP    the queue's device URI or configuration file cannot be
 //                   used: no job of this queue can be sent until it is mended
 //   BACKEND_RETRY   the device is not there (an adapter unplugged, a pty gone),
@@ -39,6 +41,8 @@ namespace penspool {
 constexpr int BACKEND_OK = 0;
 constexpr int BACKEND_FAILED = 1;
 constexpr int BACKEND_STOP = 4;
+/// The job is cancelled, not tried again (CUPS_BACKEND_CANCEL).
+constexpr int BACKEND_CANCEL = 5;
 constexpr int BACKEND_RETRY = 6;
 
 /// The variable in which the print system hands over the device URI.

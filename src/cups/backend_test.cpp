@@ -319,6 +319,57 @@ TEST_F(BackendTest, ARejectedDirectiveFailsTheJobWithItsMessage) {
     }
 }
 
+// Nobody can change a pen at a print queue: a job that needs a change ends
+// before anything goes, and is not tried again; one whose pens the stalls
+// hold goes as it is. Either way the drawing's figures come first.
+TEST_F(BackendTest, AJobThatNeedsAPenChangeIsCancelledBeforeAnythingGoes) {
+    const std::string threePens = "IN;SP1;PD100,0;PU;SP2;PD0,100;PU;SP3;PD100,100;PU;SP0;";
+    const std::string twoPens = "IN;SP1;PD100,0;PU;SP2;PD0,100;PU;SP0;";
+    std::string uri =
+        "penspool:/dev/plotter?config=" + write("plotter.plt", "MODEL = 7475A\nPENS = 2\n");
+    const std::string refusal =
+        "ERROR: The file needs pens 1, 2 and 3, and the plotter holds 2 pens (PENS=2): 1 pen "
+        "change by hand";
+    struct Case {
+        const char* name;
+        std::string plot;
+        bool fromInput;
+        int status;
+        std::string lastLine;
+    };
+    for (const Case& c :
+         {Case{"file", threePens, false, BACKEND_CANCEL, refusal},
+          Case{"standard input", threePens, true, BACKEND_CANCEL, refusal},
+          Case{"pens in their stalls", twoPens, false, BACKEND_OK, "INFO: Sent"},
+          Case{"standard input in stalls", twoPens, true, BACKEND_OK, "INFO: Sent"}}) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        std::vector<std::string> words = {"12", "alice", "drawing", "1", ""};
+        if (!c.fromInput)
+            words.push_back(write("job", c.plot));
+        EXPECT_EQ(run(uri, words, c.fromInput ? c.plot : ""), c.status) << errors;
+        EXPECT_EQ(last_line(), c.lastLine) << errors;
+        EXPECT_EQ(errors.find("INFO: extent "), 0U) << errors;
+        EXPECT_NE(errors.find("; plot time "), std::string::npos) << errors;
+        EXPECT_EQ(fake_kit().received, c.status == BACKEND_OK ? c.plot : "");
+        if (c.status != BACKEND_OK) {
+            EXPECT_EQ(fake_kit().openPort, -1) << "the port was opened";
+        }
+    }
+}
+
+TEST_F(BackendTest, AJobWhosePolylinePenHasNoStallFailsWithTheReason) {
+    std::string uri = "penspool:/dev/plotter?config=" + write("plotter.plt", "PENS = 2\n");
+    std::string polyline =
+        std::string("IN;PE:") + static_cast<char>(191 + 2 * 3) + "<=\xbf\xbfG\xc2\xbf;";
+    EXPECT_EQ(run_job(uri, "1", write("job", polyline)), BACKEND_FAILED);
+    EXPECT_EQ(
+        last_line().rfind("ERROR: The job's file: pen 3 is selected by the \":\" flag of PE", 0),
+        0U)
+        << errors;
+    EXPECT_EQ(fake_kit().received, "");
+}
+
 TEST_F(BackendTest, WithoutArgumentsListsTheSerialPortsAndOpensNone) {
     FakeSerialTree machine;
     machine.add_usb_serial("ttyUSB0", {"0403", "6001", "FTDI", "FT232R USB UART", "A600"},

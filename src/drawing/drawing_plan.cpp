@@ -43,6 +43,13 @@ bool plan_drawing(const char* path, const PlotSettings& settings, const PenStall
     int fd = open_for_reading(path);
     if (fd < 0)
         return false;
+    bool read = plan_drawing_from(fd, settings, stalls, plan);
+    close_file(fd);
+    return read;
+}
+
+bool plan_drawing_from(int fd, const PlotSettings& settings, const PenStalls& stalls,
+                       DrawingPlan& plan) {
     start_pen_check(plan.pens, stalls);
     start_time_profile(plan.time, motion_figures(settings));
     auto reader = std::make_unique<HpglReader>();
@@ -55,7 +62,6 @@ bool plan_drawing(const char* path, const PlotSettings& settings, const PenStall
         feed_hpgl_reader(*reader, buffer, static_cast<std::size_t>(got), &observer);
         size += got;
     }
-    close_file(fd);
     finish_hpgl_reader(*reader, &observer);
     finish_time_profile(plan.time, size);
     plan.summary = reader->summary;

@@ -34,5 +34,9 @@ struct DrawingPlan {
 /// or read.
 bool plan_drawing(const char* path, const PlotSettings& settings, const PenStalls& stalls,
                   DrawingPlan& plan);
+/// Reads the open file `fd` from where it stands to its end as plan_drawing
+/// reads a file; the caller closes it (or rewinds it to send it).
+bool plan_drawing_from(int fd, const PlotSettings& settings, const PenStalls& stalls,
+                       DrawingPlan& plan);
 
 }  // namespace penspool

@@ -68,11 +68,27 @@ void add_line(std::string& text, const std::string& line) {
     text += '\n';
 }
 
-std::string extent_text(const DrawingSummary& s) {
+std::string size_text(const DrawingSummary& s) {
     double w = (s.high.x - s.low.x) * MM_PER_PLOTTER_UNIT;
     double h = (s.high.y - s.low.y) * MM_PER_PLOTTER_UNIT;
+    return fixed(w, 1) + " x " + fixed(h, 1) + " mm";
+}
+
+std::string extent_text(const DrawingSummary& s) {
     return whole(s.low.x) + "," + whole(s.low.y) + " to " + whole(s.high.x) + "," +
-           whole(s.high.y) + " plotter units, " + fixed(w, 1) + " x " + fixed(h, 1) + " mm";
+           whole(s.high.y) + " plotter units, " + size_text(s);
+}
+
+// The pens that draw, by number: "pen 1", "pens 1, 2, 4"; "no pen".
+std::string pen_numbers(const DrawingSummary& s) {
+    std::string numbers;
+    int count = 0;
+    for (std::size_t pen = 1; pen < s.penDownDistance.size(); ++pen) {
+        if (s.penDownDistance[pen] <= 0)
+            continue;
+        numbers += (count++ == 0 ? "" : ", ") + std::to_string(pen);
+    }
+    return count == 0 ? "no pen" : (count == 1 ? "pen " : "pens ") + numbers;
 }
 
 std::string pens_text(const DrawingSummary& s) {
@@ -219,10 +235,17 @@ DrawingAccount describe_file(const char* name, const PlotSettings& settings) {
     auto plan = std::make_unique<DrawingPlan>();
     if (!plan_drawing(path.c_str(), settings, noStalls, *plan))
         return account;
+    return planned_account(name, path.c_str(), *plan);
+}
+
+DrawingAccount planned_account(const std::string& name, const std::string& path,
+                               const DrawingPlan& plan) {
+    DrawingAccount account;
+    account.name = name;
+    account.path = path;
     account.opened = true;
-    account.path = path.c_str();
-    account.summary = plan->summary;
-    account.seconds = plan->time.totalSeconds;
+    account.summary = plan.summary;
+    account.seconds = plan.time.totalSeconds;
     return account;
 }
 
@@ -234,6 +257,14 @@ std::string describe_line(const DrawingAccount& account) {
     const DrawingSummary& s = account.summary;
     return "extent " + (s.hasExtent ? extent_text(s) : std::string("nothing is drawn")) +
            "; pens " + pens_text(s) + "; plot time " + duration(account.seconds) + " (estimated)";
+}
+
+std::string describe_short_line(const DrawingAccount& account) {
+    if (!is_hpgl(account))
+        return describe_line(account);
+    const DrawingSummary& s = account.summary;
+    return (s.hasExtent ? size_text(s) : std::string("nothing drawn")) + ", " + pen_numbers(s) +
+           ", plot time " + duration(account.seconds) + " (estimated)";
 }
 
 std::string describe_text(const std::vector<DrawingAccount>& accounts,

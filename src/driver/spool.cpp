@@ -1,12 +1,15 @@
 #include "driver/spool.h"
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "config/plotter_config.h"
 #include "console/video.h"
 #include "core/current_file.h"
+#include "drawing/drawing_plan.h"
+#include "driver/describe.h"
 #include "driver/plot_queue.h"
 #include "link/serial_link.h"
 #include "status/status_display.h"
@@ -84,6 +87,29 @@ void tell_about_file(const SendSession& session, const char* what) {
 
 }  // namespace
 
+// The file is read once before it is sent, for the figures and time the
+// screen shows. With pen stalls, a file that selects a pen in a way no
+// rewrite reaches (the pen of PE) and that no stall holds then is refused
+// before anything of it goes: true, said on standard error.
+bool pens_refused(SendSession& session) {
+    start_run_pens(session);
+    session.drawing = std::make_unique<DrawingPlan>();
+    const std::string path(session.file.currentPlotName.c_str());
+    // The open file is read, the one that is sent, and then rewound for it.
+    bool read = plan_drawing_from(session.file.plotHandle, session.settings, session.pens.stalls,
+                                  *session.drawing);
+    rewind_file(session.file.plotHandle);
+    if (!read) {
+        session.drawing.reset();
+        return false;
+    }
+    session.drawingFigures = describe_short_line(planned_account(path, path, *session.drawing));
+    if (!pens_rewritten(session) || !session.drawing->pens.refused)
+        return false;
+    tell_about_file(session, session.drawing->pens.reason.c_str());
+    return true;
+}
+
 SendResult send_open_plot_file(SendSession& session) {
     draw_status_screen(session);
     SendResult result = send_file(session);
@@ -119,6 +145,11 @@ ErrorReport spool_queued_files() {
         read_plotter_config(session.settings);
         if (next_plot_file(session.file, session.settings) != PLOT_DONE)
             break;
+        if (pens_refused(session)) {
+            note_file_not_sent();
+            close_plot_file(session, {SendEnd::INCOMPLETE});
+            continue;
+        }
         if (ErrorReport failed = open_serial_link(session.link, session.settings);
             failed.kind != KIND_NONE)
             return failed;

@@ -35,6 +35,12 @@ void pause_until_key(const SendSession& session) {
 Answer confirm_small_paper(const SendSession& session) {
     return displayed(session).confirm_small_paper(displayed(session).context, session);
 }
+Answer ask_pen_change(const SendSession& session, const char* prompt) {
+    const StatusDisplay& display = displayed(session);
+    if (display.penChange == nullptr)
+        return Answer::NONE;
+    return display.penChange(display.context, session, prompt);
+}
 void clear_status_screen(const SendSession& session) {
     displayed(session).clear(displayed(session).context, session);
 }

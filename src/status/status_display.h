@@ -37,6 +37,10 @@ struct StatusDisplay {
     /// YES: go on with small paper.
     Answer (*confirm_small_paper)(void* context, const SendSession& session);
     void (*clear)(void* context, const SendSession& session);  ///< the file has ended
+    /// Shows `prompt` (put a pen in a stall) and waits: YES to go on, NO
+    /// when the user stops the file, NONE when nobody can answer. Null: a
+    /// display that cannot ask, as NONE.
+    Answer (*penChange)(void* context, const SendSession& session, const char* prompt) = nullptr;
     void* context = nullptr;
 };
 
@@ -55,6 +59,9 @@ void pause_until_key(const SendSession& session);
 /// Asks whether to go on with paper that is too small: YES, NO, or NONE
 /// when nobody answered (the end of input without a screen).
 Answer confirm_small_paper(const SendSession& session);
+/// Asks for a pen change with `prompt`: YES go on, NO stop the file, NONE
+/// nobody answered.
+Answer ask_pen_change(const SendSession& session, const char* prompt);
 /// The file has ended: the display lets go of what it showed of it.
 void clear_status_screen(const SendSession& session);
 

@@ -1,5 +1,6 @@
 #include "status/status_screen.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,8 @@
 #include "core/current_file.h"
 #include "core/messages.h"
 #include "core/settings.h"
+#include "drawing/plotter_models.h"
+#include "drawing/time_profile.h"
 #include "link/serial_kit.h"
 #include "status/time_left.h"
 #include "support/clock.h"
@@ -28,9 +31,11 @@ constexpr std::int16_t LIGHT_RED = 12;
 constexpr std::int16_t LAMP_ON = 112;
 constexpr std::int16_t BLINKING_YELLOW = 142;
 constexpr std::int16_t SCREEN_WIDTH = 80;
+constexpr std::uint8_t CTRL_C_KEY = 3;
 
 constexpr std::int16_t BANNER_ROW = 2;
 constexpr std::int16_t SENDING_ROW = 7;
+constexpr std::int16_t FIGURES_ROW = 8;
 constexpr std::int16_t PERCENT_ROW = 10;
 constexpr std::int16_t PERCENT_COLUMN = 48;
 constexpr std::int16_t TIME_LEFT_ROW = 11;
@@ -112,6 +117,8 @@ struct StatusScreenState {
     const char* timeLeftNote = nullptr;  ///< what the row last said beside the figures
     ChangingRow plotter;
     PlotterReport report = PlotterReport::ROOM;
+    double fileStartedAt = 0;  ///< when the screen was drawn for the file
+    double leftOut = 0;        ///< seconds of pauses and prompts since then
 };
 StatusScreenState state;
 /// The send the screen shows: the one its last operation was called for.
@@ -123,6 +130,13 @@ const SendSession& shown() {
 
 double seconds_now() {
     return seconds_of(monotonic_now());
+}
+
+void blank_row(std::int16_t screenRow) {
+    char line[SCREEN_WIDTH + 1];
+    std::memset(line, ' ', SCREEN_WIDTH);
+    line[SCREEN_WIDTH] = '\0';
+    write_text(screenRow, 0, line, PLAIN);
 }
 
 // Draws `text` centred as show_centred does, over the whole row, so that a
@@ -230,6 +244,32 @@ void line_moved(double now) {
     }
 }
 
+// The bytes of the file the plotter has drawn: with buffer query what it
+// reported, else those handed over less what its buffer holds.
+std::int64_t bytes_drawn() {
+    const PlotFileState& file = shown().file;
+    if (state.plotterHolds >= 0)
+        return file.fileSize - state.plotterHolds;
+    if (state.drawn >= 0)
+        return state.drawn;
+    std::int64_t drawn = file.bytesSent - plotter_figures(shown().settings.model).bufferBytes;
+    return drawn > 0 ? drawn : 0;
+}
+
+// With the drawing read before the file was sent, the time left is that of
+// the drawing still to be drawn, corrected by the pace so far; for a file
+// that is not HP-GL it is the `left` bytes at the `rate`.
+std::int32_t time_left_seconds(std::int32_t left, std::int32_t rate, double now) {
+    const DrawingPlan* plan = shown().drawing.get();
+    if (plan == nullptr || plan->summary.language != PlotLanguage::HPGL)
+        return seconds_left(left, rate);
+    std::int64_t drawn = bytes_drawn();
+    double elapsed = now - state.fileStartedAt - state.leftOut;
+    double paced = paced_seconds_left(seconds_left(plan->time, drawn),
+                                      seconds_drawn(plan->time, drawn), elapsed > 0 ? elapsed : 0);
+    return static_cast<std::int32_t>(std::ceil(paced));
+}
+
 // Bytes sent of the total, then the rate and the time left, and beside them
 // what holds the line or that the file is paused. With buffer query the
 // progress is what the plotter has drawn, so the rate is the one it draws at
@@ -259,7 +299,7 @@ void show_time_left(bool moved) {
     else if (rate < 0)
         rate = state.lastRate;
     if (rate > 0 && !state.paused) {
-        FixedText<16> time = format_duration(seconds_left(left, rate));
+        FixedText<16> time = format_duration(time_left_seconds(left, rate, now));
         figures = render_message(MSG_RATE_AND_TIME_LEFT, {long{rate}, time.c_str()});
     }
     StatusLine beside;
@@ -374,6 +414,7 @@ void pause_on_screen() {
     wait_for_character_key(true);
     double paused = seconds_now() - pausedAt;
     leave_out(state.clock, paused);
+    state.leftOut += paused;
     state.lineMovedAt += paused;
     state.heardAt += paused;
     if (state.holdNamedAt >= 0)
@@ -395,6 +436,11 @@ void draw_screen() {
     state.lineMovedAt = state.heardAt = seconds_now();
     show_centred(SCREEN_WIDTH, BANNER_ROW, 1, PLAIN, message_text(MSG_BANNER));
     show_sending_line();
+    state.fileStartedAt = seconds_now();
+    if (!shown().drawingFigures.empty()) {
+        StatusLine figures(shown().drawingFigures.substr(0, ROW_SHOWN - 1));
+        show_centred(SCREEN_WIDTH, FIGURES_ROW, 1, PLAIN, figures.c_str());
+    }
     show_centred(SCREEN_WIDTH, PERCENT_ROW, 1, PLAIN, message_text(MSG_PERCENT));
     show_centred(SCREEN_WIDTH, HELP_ROW, 1, YELLOW, message_text(MSG_HELP));
     show_settings_lines();
@@ -503,6 +549,40 @@ Answer confirm_on_screen() {
     return is_yes(key & 0xFF) ? Answer::YES : Answer::NO;
 }
 
+// The prompt stands on the help line while the user changes the pen; a key
+// goes on, the abort keys stop the file. Like the pause, the wait is no
+// part of the transfer. Without a screen the prompt goes to standard output
+// and a line of standard input answers it, "q" stopping the file.
+Answer pen_change_on_screen(const char* prompt) {
+    if (!video_has_screen()) {
+        std::fputs(prompt, stdout);
+        std::fputs("\n", stdout);
+        std::fflush(stdout);
+        char answer[80];
+        if (std::fgets(answer, sizeof answer, stdin) == nullptr)
+            return Answer::NONE;
+        return answer[0] == 'q' || answer[0] == 'Q' ? Answer::NO : Answer::YES;
+    }
+    double askedAt = seconds_now();
+    {
+        HeldDrawing held;
+        blank_row(HELP_ROW);
+        show_centred(SCREEN_WIDTH, HELP_ROW, 1, BLINKING_YELLOW, prompt);
+    }
+    std::uint16_t key = wait_for_character_key(true);
+    double waited = seconds_now() - askedAt;
+    leave_out(state.clock, waited);
+    state.leftOut += waited;
+    state.lineMovedAt += waited;
+    state.heardAt += waited;
+    HeldDrawing held;
+    blank_row(HELP_ROW);
+    show_centred(SCREEN_WIDTH, HELP_ROW, 1, YELLOW, message_text(MSG_HELP));
+    auto character = static_cast<std::uint8_t>(key & 0xFF);
+    return character == 'q' || character == 'Q' || character == CTRL_C_KEY ? Answer::NO
+                                                                           : Answer::YES;
+}
+
 void clear_screen() {
     clear_window(nullptr, PLAIN);
     normal_cursor();
@@ -527,6 +607,7 @@ const StatusDisplay STATUS_SCREEN = {
     .pause = for_session<pause_on_screen>,
     .confirm_small_paper = for_session<confirm_on_screen>,
     .clear = for_session<clear_screen>,
+    .penChange = for_session<pen_change_on_screen, const char*>,
     .context = nullptr,
 };
 

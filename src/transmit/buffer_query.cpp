@@ -43,7 +43,7 @@ SendResult begin_plot_queries(SendSession& session) {
     return ask_plotter(session, QUERY_LAST_ERROR, &earlier);
 }
 
-SendResult await_plot_finished(SendSession& session) {
+SendResult await_buffer_empty(SendSession& session) {
     for (;;) {
         std::int32_t status = 0;
         if (SendResult asked = ask_plotter(session, QUERY_STATUS, &status);
@@ -62,6 +62,12 @@ SendResult await_plot_finished(SendSession& session) {
             waited.end != SendEnd::DONE)
             return waited;
     }
+    return {};
+}
+
+SendResult await_plot_finished(SendSession& session) {
+    if (SendResult drawn = await_buffer_empty(session); drawn.end != SendEnd::DONE)
+        return drawn;
     std::int32_t code = 0;
     SendResult asked = ask_plotter(session, QUERY_LAST_ERROR, &code);
     start_room_pacing(session, false);

@@ -40,6 +40,10 @@ bool buffer_query_chosen(const SendSession& session);
 /// Starts a file as described above: DONE, ABORTED, LINE_LOST or
 /// BAD_ANSWER.
 SendResult begin_plot_queries(SendSession& session);
+/// Waits until the plotter reports its buffer empty (it has drawn all it
+/// was sent), showing what it still holds: DONE, ABORTED, LINE_LOST or
+/// BAD_ANSWER. The pacing goes on.
+SendResult await_buffer_empty(SendSession& session);
 /// After the file's last byte, once the plotter's buffer is empty, the
 /// pacing ended: DONE when it reports no error, else PLOTTER_ERROR with its
 /// last error's number. Before that ABORTED (for stop_plotter_drawing to

@@ -9,6 +9,7 @@
 #include "transmit/buffer_query.h"
 #include "transmit/exchange.h"
 #include "transmit/filter.h"
+#include "transmit/pen_rewrite.h"
 #include "transmit/plot_file.h"
 #include "transmit/send_session.h"
 
@@ -102,6 +103,7 @@ SendResult send_pass(SendSession& session, bool repeatPass) {
     std::int16_t filterState = FILTER_SCAN;
     session.filter.matchIndex = 0;
     session.filter.repeatPass = repeatPass;
+    start_pen_pass(session);
     std::uint8_t chunk[CHUNK_SIZE];
     std::int16_t n = read_plot_chunk(session.file, chunk, CHUNK_SIZE);
     if (settings.longAxis != 0 && settings.framesLeft != 0) {
@@ -112,7 +114,7 @@ SendResult send_pass(SendSession& session, bool repeatPass) {
             return sent;
     }
     while (n > 0) {
-        SendResult result = filter_bytes(session, chunk, n, &filterState);
+        SendResult result = pen_stage_bytes(session, chunk, n, &filterState);
         // A frame before the last ends with its drawing; the next pass
         // draws the next frame.
         if (result.end == SendEnd::PASS_ENDED)
@@ -125,7 +127,7 @@ SendResult send_pass(SendSession& session, bool repeatPass) {
     }
     if (n < 0)
         return {SendEnd::INCOMPLETE, SHORTFALL_UNSAID};
-    return filter_end(session, &filterState);
+    return pen_stage_end(session, &filterState);
 }
 
 namespace {

@@ -10,13 +10,17 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
+#include <string>
 
 #include "core/current_file.h"
 #include "core/settings.h"
+#include "drawing/drawing_plan.h"
 #include "link/serial_link.h"
 #include "support/clock.h"
 #include "transmit/exchange.h"
 #include "transmit/filter.h"
+#include "transmit/pen_rewrite.h"
 #include "transmit/send_loop.h"
 
 namespace penspool {
@@ -41,13 +45,18 @@ struct SendSession {
     /// A send whose ports all reach `device` ("": each COMn's device).
     explicit SendSession(const char* device) : link{KitInstance(device)} {}
 
-    PlotSettings settings;         ///< the active settings: the file's, as configured
-    PlotFileState file;            ///< the current plot file
-    LinkState link;                ///< the link to the plotter and the kit it drives
-    FilterState filter;            ///< the output filter's held directive
-    ExchangeState exchange;        ///< the abort flag and the pacing by the plotter's room
-    SendTotals totals;             ///< what the send loop has sent in this session
-    Clock clock = system_clock();  ///< what the send times its waits and pacing by
+    PlotSettings settings;   ///< the active settings: the file's, as configured
+    PlotFileState file;      ///< the current plot file
+    LinkState link;          ///< the link to the plotter and the kit it drives
+    FilterState filter;      ///< the output filter's held directive
+    ExchangeState exchange;  ///< the abort flag and the pacing by the plotter's room
+    /// What the current file draws, read before it is sent (its figures in
+    /// a line beside it); null where it was not read: the display knows bytes only.
+    std::unique_ptr<DrawingPlan> drawing;
+    std::string drawingFigures;
+    PenRewriteState pens;                    ///< the run's pen stalls and the pen stage of the send
+    SendTotals totals;                       ///< what the send loop has sent in this session
+    Clock clock = system_clock();            ///< what the send times its waits and pacing by
     const StatusDisplay* display = nullptr;  ///< what the send shows; null: the status screen
     CancelRequest cancel;  ///< made from any thread: the send stops as the abort key stops it
 };

@@ -157,8 +157,9 @@ std::vector<E2eCase> buffer_query_cases() {
     }
 
     // After the last byte the time left is what the plotter still holds,
-    // at the rate it draws.
-    const std::string slowDrawing = plain_plot(3000);
+    // at the rate it draws (for a file that is not HP-GL, whose drawing is
+    // not read: an HP-GL file's time is that of its drawing).
+    const std::string slowDrawing = postscript_text(3000);
     cases.push_back({.name = "TimeLeftAfterTheLastByteIsWhatThePlotterHolds",
                      .files = {{"drawing.plt", slowDrawing}},
                      .config = BUFFER_QUERY,

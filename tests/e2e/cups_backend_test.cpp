@@ -222,6 +222,25 @@ TEST_F(CupsBackendTest, ADeviceInUseLeavesTheJobToBeRetriedAndItCompletesOnceItI
     EXPECT_TRUE(exactly(content)(plotter.received()));
 }
 
+// Nobody at a print queue can change a pen: the job that needs a change is
+// cancelled, not retried, with the pens and stalls said, and the plotter
+// gets nothing of it.
+TEST_F(CupsBackendTest, AJobThatNeedsAPenChangeIsCancelledWithItsPensAndNothingIsSent) {
+    std::string config = job_file("two-stalls.plt", "MODEL = 7475A\nPENS = 2\n");
+    VirtualPlotter& plotter = plotter_queue("plotter1", {}, FAST_QUEUE + "&config=" + config);
+    int job = print("plotter1",
+                    job_file("pens.plt", "IN;SP1;PD100,0;PU;SP2;PD0,100;PU;SP3;PD100,100;PU;SP0;"));
+    ASSERT_TRUE(cups.wait_job_state("plotter1", job, "canceled"))
+        << cups.job_state("plotter1", job) << "\n"
+        << cups.queue_state("plotter1");
+    EXPECT_NE(cups.queue_state("plotter1")
+                  .find("The file needs pens 1, 2 and 3, and the plotter holds 2 pens (PENS=2)"),
+              std::string::npos)
+        << cups.queue_state("plotter1");
+    ASSERT_TRUE(plotter.finish(false));
+    EXPECT_EQ(plotter.received(), "");
+}
+
 TEST_F(CupsBackendTest, AUriTheBackendCannotUseStopsTheQueueAndKeepsTheJob) {
     VirtualPlotter& plotter = plotter_queue("plotter1", {}, FAST_QUEUE + "&speed=9600");
 

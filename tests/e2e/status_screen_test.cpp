@@ -53,6 +53,32 @@ class StatusScreenE2eTest : public ::testing::Test {
         EXPECT_TRUE(terminal_restored(terminal));
     }
 
+    // The figures of the time-left row as it first shows them for a file of
+    // `size` bytes; sent -1 when it never did.
+    struct TimeLeftFigures {
+        long sent = -1;
+        long rate = -1;
+        long left = -1;  ///< seconds
+        std::string row;
+    };
+    static TimeLeftFigures first_time_left(Terminal& terminal, std::size_t size) {
+        const std::regex shape(" *([0-9]+) of " + std::to_string(size) +
+                               " bytes, ([0-9]+) bytes/s, ([0-9]+):([0-9][0-9]) left *");
+        std::smatch figures;
+        TimeLeftFigures shown;
+        if (!terminal.wait_for([&] {
+                shown.row = terminal.row_text(11);
+                return std::regex_match(shown.row, figures, shape);
+            })) {
+            ADD_FAILURE() << terminal.dump();
+            return shown;
+        }
+        shown.sent = std::stol(figures[1]);
+        shown.rate = std::stol(figures[2]);
+        shown.left = std::stol(figures[3]) * 60 + std::stol(figures[4]);
+        return shown;
+    }
+
     static void expect_look(const Terminal& terminal, int row, int column, int foreground,
                             int background, bool blink) {
         CellLook look = terminal.cell(row, column);
@@ -128,22 +154,18 @@ TEST_F(StatusScreenE2eTest, ShowsEveryElementInItsColoursAndPauses) {
 // Row 11, under the percentage: the bytes sent of the total, the rate the
 // plotter takes them at and the time left, changing no more than a few
 // times a second, and never over the fields around it.
+// For a file that is not HP-GL the time left is the bytes left at the rate.
 TEST_F(StatusScreenE2eTest, TimeLeftRowShowsTheRateAndTheTimeLeft) {
-    const std::string plot = long_plot();
+    const std::string plot = postscript_text(30000);
     ASSERT_TRUE(write_file(dir.file("drawing.plt"), plot));
     Terminal terminal;
     ASSERT_TRUE(terminal.start(penspool({"drawing.plt"}))) << terminal.error();
-    const std::regex shape(" *([0-9]+) of " + std::to_string(plot.size()) +
-                           " bytes, ([0-9]+) bytes/s, ([0-9]+):([0-9][0-9]) left *");
-    std::smatch figures;
-    std::string row;
-    ASSERT_TRUE(terminal.wait_for([&] {
-        row = terminal.row_text(11);
-        return std::regex_match(row, figures, shape);
-    })) << terminal.dump();
-    long sent = std::stol(figures[1]);
-    long rate = std::stol(figures[2]);
-    long left = std::stol(figures[3]) * 60 + std::stol(figures[4]);
+    TimeLeftFigures shown = first_time_left(terminal, plot.size());
+    ASSERT_GE(shown.sent, 0);
+    long sent = shown.sent;
+    long rate = shown.rate;
+    long left = shown.left;
+    const std::string& row = shown.row;
     // The line runs at 9600: 960 bytes a second.
     EXPECT_GE(rate, 700) << row;
     EXPECT_LE(rate, 1000) << row;
@@ -169,6 +191,27 @@ TEST_F(StatusScreenE2eTest, TimeLeftRowShowsTheRateAndTheTimeLeft) {
     EXPECT_GE(changes, 3) << "the row does not follow the file";
     EXPECT_LE(changes, 14) << "more than a few changes a second";
     terminal.send_keys("q");
+    expect_ended(terminal, {true, 0});
+}
+
+// For an HP-GL file the figures of its drawing stand under its name, and
+// the time left is its drawing's: forty large squares take 1:40 to draw
+// (as --describe estimates them), though their 1691 bytes go out in two
+// seconds at 9600 bits/s, and the first of them fill the plotter's buffer.
+TEST_F(StatusScreenE2eTest, AnHpglFilesTimeLeftIsItsDrawings) {
+    std::string plot = "IN;SP1;";
+    for (int i = 0; i < 40; ++i) plot += "PA0,0;PD10000,0,10000,7000,0,7000,0,0;PU;\n";
+    plot += "SP0;";
+    ASSERT_TRUE(write_file(dir.file("squares.plt"), plot));
+    Terminal terminal;
+    ASSERT_TRUE(terminal.start(penspool({"squares.plt"}))) << terminal.error();
+    TimeLeftFigures shown = first_time_left(terminal, plot.size());
+    ASSERT_GE(shown.sent, 0);
+    // What the plotter holds is not drawn yet: 1024 bytes of its buffer.
+    double drawn = shown.sent > 1024 ? (shown.sent - 1024) / static_cast<double>(plot.size()) : 0;
+    EXPECT_NEAR(shown.left, 100 * (1 - drawn), 3) << shown.row;
+    EXPECT_EQ(terminal.row_text(8),
+              row_at(15, "250.0 x 175.0 mm, pen 1, plot time 1:40 (estimated)"));
     expect_ended(terminal, {true, 0});
 }
 

@@ -293,6 +293,13 @@ std::string plain_plot(std::size_t size) {
     return plot + "PU;SP0;";
 }
 
+std::string postscript_text(std::size_t size) {
+    std::string text = "%!PS-Adobe-3.0\n";
+    for (int i = 0; text.size() < size; ++i)
+        text += std::to_string(100 + i % 50) + " 100 moveto 2000 2000 lineto stroke\n";
+    return text + "showpage\n";
+}
+
 std::string plot_with_every_byte(std::size_t size) {
     std::string plot;
     for (int value = 0; value < 256; ++value) plot += static_cast<char>(value);

@@ -163,6 +163,9 @@ std::string every_byte_value(int rounds);
 std::string long_hpgl(std::size_t size);
 /// An HP-GL drawing of at least `size` bytes, with no directive in it.
 std::string plain_plot(std::size_t size);
+/// PostScript of at least `size` bytes: a file that is not HP-GL, whose
+/// time left the status screen gives from the rate of its bytes.
+std::string postscript_text(std::size_t size);
 /// Every byte value once, 0 to 255, then plain_plot(`size`).
 std::string plot_with_every_byte(std::size_t size);
 /// The plot-origin directive with `parameters`: ESC "<PLOT ORIGIN ", them, ";".
