@@ -1,5 +1,6 @@
 #include "transmit/exchange.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/settings.h"
@@ -110,6 +111,8 @@ SendResult hand_over(SendSession& session, const std::uint8_t* bytes, std::int16
 // taken for the answer, so what came before is thrown away first.
 SendResult put_question(SendSession& session, const char* query) {
     kit_flush_input(session.link.kit, port(session));
+    if (std::strcmp(query, QUERY_FREE_ROOM) == 0)
+        feed_room_asked(session);
     return hand_over(session, reinterpret_cast<const std::uint8_t*>(query),
                      static_cast<std::int16_t>(std::strlen(query)));
 }
@@ -128,6 +131,9 @@ SendResult await_answer(SendSession& session, const char* query, std::int32_t* a
                 return {SendEnd::BAD_ANSWER};
             if (step == AnswerStep::DONE) {
                 *answer = reader.value;
+                if (std::strcmp(query, QUERY_FREE_ROOM) == 0)
+                    feed_room_answer(session, reader.value,
+                                     std::max(session.exchange.pacing.largestRoom, reader.value));
                 return {};
             }
             continue;
@@ -216,6 +222,7 @@ SendResult send_within_room(SendSession& session, const std::uint8_t* bytes, std
         if (taken < 0)
             return offer_stopped(taken);
         note_handed(session.exchange.pacing, bytes, taken);
+        feed_handed(session, taken);
         bytes += taken;
         n = static_cast<std::int16_t>(n - taken);
     }
