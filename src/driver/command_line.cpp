@@ -31,11 +31,9 @@ enum SwitchCode : std::int16_t {
 };
 
 const KeywordEntry SWITCH_KEYWORDS[] = {
-    {"PORT", SWITCH_PORT},       {"DELAY", SWITCH_DELAY},
-    {"NOMODEM", SWITCH_NOMODEM}, {"ACKNAK", SWITCH_ACKNAK},
-    {"MODEM", SWITCH_MODEM},     {"LONGAXIS", SWITCH_LONGAXIS},
-    {"DELETE", SWITCH_DELETE},   {"RESUME", SWITCH_RESUME},
-    {"", 0},
+    {"PORT", SWITCH_PORT},     {"DELAY", SWITCH_DELAY},   {"NOMODEM", SWITCH_NOMODEM},
+    {"ACKNAK", SWITCH_ACKNAK}, {"MODEM", SWITCH_MODEM},   {"LONGAXIS", SWITCH_LONGAXIS},
+    {"DELETE", SWITCH_DELETE}, {"RESUME", SWITCH_RESUME}, {"", 0},
 };
 constexpr const char* SWITCH_DELIMITERS = " =/-";
 constexpr std::size_t SWITCH_AREA = 80;

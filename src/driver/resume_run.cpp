@@ -73,9 +73,8 @@ bool go_on_from(SendSession& session, const ResumeRecord& record, ResumeFrom fro
     ResumeStart start = resume_start(record, point, setup);
     session.resume.leadIn = start.leadIn;
     session.resume.firstByte = start.firstByte;
-    show_screen_note(render_message(MSG_RESUMING, {session.file.currentPlotName.c_str(),
-                                                   long{start.percent}, long{start.command}})
-                         .c_str());
+    session.resume.note = render_message(MSG_RESUMING, {session.file.currentPlotName.c_str(),
+                                                        long{start.percent}, long{start.command}});
     return true;
 }
 
@@ -84,6 +83,7 @@ bool go_on_from(SendSession& session, const ResumeRecord& record, ResumeFrom fro
 ResumedFile plan_resumed_file(SendSession& session) {
     session.resume.leadIn.clear();
     session.resume.firstByte = 0;
+    session.resume.note.clear();
     if (session.settings.resumeFromRecord == 0)
         return ResumedFile::SEND;
     const std::string directory = resume_directory();

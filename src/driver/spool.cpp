@@ -11,6 +11,7 @@
 #include "driver/resume_run.h"
 #include "link/serial_link.h"
 #include "status/status_display.h"
+#include "status/status_screen.h"
 #include "status/time_left.h"
 #include "support/clock.h"
 #include "support/files.h"
@@ -87,6 +88,8 @@ void tell_about_file(const SendSession& session, const char* what) {
 
 SendResult send_open_plot_file(SendSession& session) {
     draw_status_screen(session);
+    if (!session.resume.note.empty())
+        show_screen_note(session.resume.note.c_str());
     SendResult result = send_file(session);
     clear_status_screen(session);
     return result;

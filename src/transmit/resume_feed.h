@@ -20,13 +20,14 @@ struct SendSession;
 
 struct ResumeFeed {
     ResumeTracker tracker;
-    std::int64_t fileAt = 0;       ///< the file offset of the next file byte handed over
-    bool inserting = false;        ///< the next bytes are the program's own
-    std::int64_t replacing = 0;    ///< file bytes the insertion stands in for, not yet mapped
-    std::int64_t lineAsked = 0;    ///< line bytes handed over when the room was last asked
-    std::string leadIn;            ///< a resumed file: sent before its first byte
-    std::int64_t firstByte = 0;    ///< and the first file byte sent
-    bool warned = false;           ///< a write failure was shown
+    std::int64_t fileAt = 0;     ///< the file offset of the next file byte handed over
+    bool inserting = false;      ///< the next bytes are the program's own
+    std::int64_t replacing = 0;  ///< file bytes the insertion stands in for, not yet mapped
+    std::int64_t lineAsked = 0;  ///< line bytes handed over when the room was last asked
+    std::string leadIn;          ///< a resumed file: sent before its first byte
+    std::int64_t firstByte = 0;  ///< and the first file byte sent
+    std::string note;            ///< shown as the file's screen comes up, where not empty
+    bool warned = false;         ///< a write failure was shown
 };
 
 /// True when the send of `session` keeps a resume record.
