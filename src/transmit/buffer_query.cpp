@@ -78,7 +78,7 @@ void stop_plotter_drawing(SendSession& session) {
     // What it held just before is what the resume record goes on from.
     std::int32_t room = 0;
     const bool heard = resume_feed_on(session) &&
-                       ask_plotter(session, QUERY_FREE_ROOM, &room).end == SendEnd::DONE;
+                       ask_plotter_once(session, QUERY_FREE_ROOM, &room).end == SendEnd::DONE;
     std::string stop = std::string(discard_sequence(session.exchange.pacing)) + "PU;";
     start_room_pacing(session, false);
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(stop.data());

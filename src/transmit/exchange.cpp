@@ -120,7 +120,8 @@ SendResult put_question(SendSession& session, const char* query) {
 // Reads the answer to `query`, asking again each time ANSWER_WAIT_MS pass
 // without one. A late answer to the question before is as good: nothing
 // went out in between.
-SendResult await_answer(SendSession& session, const char* query, std::int32_t* answer) {
+SendResult await_answer(SendSession& session, const char* query, std::int32_t* answer,
+                        bool askAgain = true) {
     AnswerReader reader;
     Nanos deadline = monotonic_now(session) + ANSWER_WAIT_MS * MILLISECOND;
     for (;;) {
@@ -144,6 +145,8 @@ SendResult await_answer(SendSession& session, const char* query, std::int32_t* a
             return {SendEnd::ABORTED};
         show_modem_lamps(session);
         if (passed(session, deadline)) {
+            if (!askAgain)
+                return {SendEnd::UNANSWERED};
             show_plotter_report(session, PlotterReport::SILENT, 0);
             if (SendResult asked = put_question(session, query); asked.end != SendEnd::DONE)
                 return asked;
@@ -257,6 +260,19 @@ SendResult ask_plotter(SendSession& session, const char* query, std::int32_t* an
     if (SendResult asked = put_question(session, query); asked.end != SendEnd::DONE)
         return asked;
     return await_answer(session, query, answer);
+}
+
+SendResult ask_plotter_once(SendSession& session, const char* query, std::int32_t* answer) {
+    if (session.exchange.pacing.asked) {
+        std::int32_t room = 0;
+        if (SendResult read = await_answer(session, QUERY_FREE_ROOM, &room, false);
+            read.end != SendEnd::DONE)
+            return read;
+        session.exchange.pacing.asked = false;
+    }
+    if (SendResult asked = put_question(session, query); asked.end != SendEnd::DONE)
+        return asked;
+    return await_answer(session, query, answer, false);
 }
 
 // Sleeps in slices, so a key is seen within one; Ctrl-Break cuts a slice
