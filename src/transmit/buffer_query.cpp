@@ -75,9 +75,11 @@ SendResult await_plot_finished(SendSession& session) {
 // The user has said stop, so keys that come now mean nothing more: one
 // that waits is read, since the kit takes no bytes while a key waits.
 void stop_plotter_drawing(SendSession& session) {
-    // What it held just before is what the resume record goes on from.
+    // What it held just before is what the resume record goes on from,
+    // asked of a plotter that answered before and was sent some of the file.
     std::int32_t room = 0;
-    const bool heard = resume_feed_on(session) &&
+    const bool heard = resume_feed_on(session) && session.resume.tracker.handed > 0 &&
+                       session.exchange.pacing.lastRoom >= 0 &&
                        ask_plotter_once(session, QUERY_FREE_ROOM, &room).end == SendEnd::DONE;
     std::string stop = std::string(discard_sequence(session.exchange.pacing)) + "PU;";
     start_room_pacing(session, false);
