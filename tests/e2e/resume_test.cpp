@@ -248,7 +248,9 @@ std::vector<ResumeCase> stop_cases() {
     const std::string window = HP2XX_FILES + "/win_1.hp";
     const std::string stairs = EXAMPLES + "/stairs.plt";
     return {
-        {"QEarlyWithBufferQuery", rosette, BUFFER_QUERY, StopKind::KEY_Q, 0.3},
+        {"QEarlyWithBufferQuery", rosette, BUFFER_QUERY, StopKind::KEY_Q, 0.3,
+         "under load the plotter's last answer before ESC .K can count as taken the bytes of "
+         "strokes the discard then cut short, more than the last byte"},
         {"QLateWithBufferQuery", window, BUFFER_QUERY, StopKind::KEY_Q, 0.8,
          "a label the discard cut short is not drawn again: the plotter took bytes past it "
          "before its last character was finished"},
