@@ -29,6 +29,7 @@ void fill_builtin_defaults(PlotSettings& s) {
     s.ackNak = 0;
     s.longAxis = 0;
     s.deleteAfterSend = 0;
+    s.resumeFromRecord = 0;
     s.portForced = 0;
     s.handshakeForced = 0;
     s.defaultExtension.assign(".000");

@@ -37,6 +37,7 @@ struct PlotSettings {
     std::uint8_t syncChar = 0;               ///< opens an ACK/NAK block.
     std::int16_t ackNak = 0;                 ///< 1 = ACK/NAK block handshake.
     std::int16_t deleteAfterSend = 0;        ///< 1 = delete the file once sent whole.
+    std::int16_t resumeFromRecord = 0;       ///< 1 = /RESUME: go on from each file's record.
     std::int16_t portForced = 0;             ///< 1 = the command line chose the port.
     std::int16_t handshakeForced = 0;        ///< 1 = the command line chose the handshake.
     std::int16_t penStalls = 0;              ///< PENS: the plotter's pen stalls; 0 the model's.

@@ -27,13 +27,13 @@ enum SwitchCode : std::int16_t {
     SWITCH_MODEM = 5,
     SWITCH_LONGAXIS = 6,
     SWITCH_DELETE = 7,
+    SWITCH_RESUME = 8,
 };
 
 const KeywordEntry SWITCH_KEYWORDS[] = {
-    {"PORT", SWITCH_PORT},       {"DELAY", SWITCH_DELAY},
-    {"NOMODEM", SWITCH_NOMODEM}, {"ACKNAK", SWITCH_ACKNAK},
-    {"MODEM", SWITCH_MODEM},     {"LONGAXIS", SWITCH_LONGAXIS},
-    {"DELETE", SWITCH_DELETE},   {"", 0},
+    {"PORT", SWITCH_PORT},     {"DELAY", SWITCH_DELAY},   {"NOMODEM", SWITCH_NOMODEM},
+    {"ACKNAK", SWITCH_ACKNAK}, {"MODEM", SWITCH_MODEM},   {"LONGAXIS", SWITCH_LONGAXIS},
+    {"DELETE", SWITCH_DELETE}, {"RESUME", SWITCH_RESUME}, {"", 0},
 };
 constexpr const char* SWITCH_DELIMITERS = " =/-";
 constexpr std::size_t SWITCH_AREA = 80;
@@ -53,6 +53,7 @@ constexpr const char* USAGE =
     "  /ACKNAK     ACK/NAK block handshake\n"
     "  /LONGAXIS   send a drawing longer than one frame once per frame\n"
     "  /DELETE     delete each plot file once it was sent whole\n"
+    "  /RESUME     go on with each file where a stopped run left it\n"
     "  -h, --help, /?   this help     --version   the version\n"
     "  --list-ports [--json]   list the serial ports and which are COM1 and COM2\n"
     "  --check-config   show where plotter.plt is found, what each of its lines\n"
@@ -150,6 +151,9 @@ int apply_switch(PlotSettings& s, const char* argument, const char* next) {
             return 0;
         case SWITCH_DELETE:
             s.deleteAfterSend = 1;
+            return 0;
+        case SWITCH_RESUME:
+            s.resumeFromRecord = 1;
             return 0;
         default:
             break;

@@ -11,8 +11,10 @@
 #include "drawing/drawing_plan.h"
 #include "driver/describe.h"
 #include "driver/plot_queue.h"
+#include "driver/resume_run.h"
 #include "link/serial_link.h"
 #include "status/status_display.h"
+#include "status/status_screen.h"
 #include "status/time_left.h"
 #include "support/clock.h"
 #include "support/files.h"
@@ -112,6 +114,8 @@ bool pens_refused(SendSession& session) {
 
 SendResult send_open_plot_file(SendSession& session) {
     draw_status_screen(session);
+    if (!session.resume.note.empty())
+        show_screen_note(session.resume.note.c_str());
     SendResult result = send_file(session);
     clear_status_screen(session);
     return result;
@@ -153,7 +157,17 @@ ErrorReport spool_queued_files() {
         if (ErrorReport failed = open_serial_link(session.link, session.settings);
             failed.kind != KIND_NONE)
             return failed;
+        ResumedFile resumed = plan_resumed_file(session);
+        if (resumed == ResumedFile::END_RUN)
+            return {KIND_NO_ANSWER, 0};
+        if (resumed == ResumedFile::SKIP) {
+            note_file_not_sent();
+            close_plot_file(session, {SendEnd::INCOMPLETE});
+            continue;
+        }
+        start_file_record(session);
         SendResult result = send_open_plot_file(session);
+        finish_file_record(session, result);
         count_file(result);
         if (result.end == SendEnd::INCOMPLETE) {
             tell_about_file(session, not_sent_whole_reason(session.file, result).c_str());

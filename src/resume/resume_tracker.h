@@ -131,7 +131,8 @@ void note_plotter_holds(ResumeTracker& tracker, std::int64_t lineBytes, std::int
 /// The plotter draws nothing more of what was handed over: it threw its
 /// buffer away (ESC ".K" after Q). What it drew is what its last answer
 /// said (note it first, of a question that went right before the discard),
-/// and nothing after that was drawn: U comes down to L.
+/// less the last byte it took, whose stroke or label the discard may have
+/// cut short; and nothing after that was drawn: U comes down to L.
 void note_plotter_stopped(ResumeTracker& tracker);
 /// Writes the record when RECORD_INTERVAL has passed since the last write
 /// at `now` and it changed since.

@@ -149,10 +149,11 @@ TEST_F(ResumeTrackerTest, KnowsWhatWasDrawnAndSentForEachHandshake) {
          sent_as_is(0, 250) + std::vector<Step>{{HOLDS, 200, 30}, {HOLDS, 240, 120}}, 170, 250},
         {"an answer holding more than was sent", true,
          sent_as_is(0, 50) + std::vector<Step>{{HOLDS, 50, 80}}, 0, 50},
+        // The last byte taken may have begun a stroke the discard cut short.
         {"Q: the buffer thrown away after an answer", true,
          sent_as_is(0, 250) + std::vector<Step>{{HOLDS, 250, 40}, {Step::STOPPED}} +
              sent_as_is(250, 10),
-         210, 210},
+         209, 209},
         {"the plotter drew all it was sent", true,
          sent_as_is(0, 250) + std::vector<Step>{{HOLDS, 250, 0}}, 250, 250},
     };

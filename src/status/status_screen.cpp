@@ -41,6 +41,7 @@ constexpr std::int16_t PERCENT_COLUMN = 48;
 constexpr std::int16_t TIME_LEFT_ROW = 11;
 constexpr std::int16_t PLOTTER_ROW = 16;
 constexpr std::int16_t HELP_ROW = 13;
+constexpr std::int16_t NOTE_ROW = 15;
 constexpr std::int16_t CONFIG_ROW = 19;
 constexpr std::int16_t PORT_ROW = 20;
 constexpr std::int16_t HANDSHAKE_ROW = 21;
@@ -615,6 +616,15 @@ const StatusDisplay STATUS_SCREEN = {
 
 const StatusDisplay& status_screen_display() {
     return STATUS_SCREEN;
+}
+
+void show_screen_note(const char* text) {
+    if (!video_has_screen()) {
+        std::fprintf(stderr, "penspool: %s\n", text);
+        std::fflush(stderr);
+        return;
+    }
+    show_centred(SCREEN_WIDTH, NOTE_ROW, 1, YELLOW, text);
 }
 
 }  // namespace penspool

@@ -56,5 +56,8 @@ void show_centred(std::int16_t width, std::int16_t row, std::int16_t column, std
                   const char* text);
 /// Sets the lamp states back to not yet drawn, as at program start (tests).
 void reset_status_screen();
+/// A note on the file being sent (a resumed start, a record not written):
+/// a line of the status screen, or a line on standard error without one.
+void show_screen_note(const char* text);
 
 }  // namespace penspool

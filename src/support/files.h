@@ -73,6 +73,8 @@ int read_bytes(int fd, unsigned char* buffer, int count);
 int read_bytes_at(int fd, std::int64_t offset, unsigned char* buffer, int count);
 /// Positions the open file at its start; false on failure.
 bool rewind_file(int fd);
+/// Moves the read position of `fd` to `offset`; false when it cannot.
+bool seek_file(int fd, std::int64_t offset);
 /// Closes the descriptor; failures are not reported.
 void close_file(int fd);
 /// Deletes `path`, exactly as written (no case-insensitive match), only

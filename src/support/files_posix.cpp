@@ -176,6 +176,10 @@ bool rewind_file(int fd) {
     return ::lseek(fd, 0, SEEK_SET) == 0;
 }
 
+bool seek_file(int fd, std::int64_t offset) {
+    return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) == offset;
+}
+
 bool is_terminal(std::FILE* stream) {
     return ::isatty(::fileno(stream)) != 0;
 }

@@ -22,6 +22,7 @@ void expect_same_settings(const PlotSettings& actual, const PlotSettings& expect
     EXPECT_EQ(actual.syncChar, expected.syncChar);
     EXPECT_EQ(actual.ackNak, expected.ackNak);
     EXPECT_EQ(actual.deleteAfterSend, expected.deleteAfterSend);
+    EXPECT_EQ(actual.resumeFromRecord, expected.resumeFromRecord);
     EXPECT_EQ(actual.portForced, expected.portForced);
     EXPECT_EQ(actual.handshakeForced, expected.handshakeForced);
     EXPECT_EQ(actual.configPath.view(), expected.configPath.view());

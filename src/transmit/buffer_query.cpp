@@ -58,6 +58,7 @@ SendResult await_buffer_empty(SendSession& session) {
         // The most room the plotter ever reported is its buffer's size.
         std::int32_t size = session.exchange.pacing.largestRoom;
         show_plotter_report(session, PlotterReport::HOLDS, size > room ? size - room : 0);
+        keep_record_current(session);
         if (SendResult waited = wait_with_keys(session, FINISH_POLL_MS);
             waited.end != SendEnd::DONE)
             return waited;
@@ -80,6 +81,12 @@ SendResult await_plot_finished(SendSession& session) {
 // The user has said stop, so keys that come now mean nothing more: one
 // that waits is read, since the kit takes no bytes while a key waits.
 void stop_plotter_drawing(SendSession& session) {
+    // What it held just before is what the resume record goes on from,
+    // asked of a plotter that answered before and was sent some of the file.
+    std::int32_t room = 0;
+    const bool heard = resume_feed_on(session) && session.resume.tracker.handed > 0 &&
+                       session.exchange.pacing.lastRoom >= 0 &&
+                       ask_plotter_once(session, QUERY_FREE_ROOM, &room).end == SendEnd::DONE;
     std::string stop = std::string(discard_sequence(session.exchange.pacing)) + "PU;";
     start_room_pacing(session, false);
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(stop.data());
@@ -99,6 +106,8 @@ void stop_plotter_drawing(SendSession& session) {
             kit_read_key(session.link.kit);
         show_modem_lamps(session);
     }
+    if (heard && n == 0)
+        feed_plotter_stopped(session);
 }
 
 const char* plotter_error_meaning(std::int16_t code) {

@@ -1,5 +1,6 @@
 #include "transmit/exchange.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/settings.h"
@@ -110,6 +111,8 @@ SendResult hand_over(SendSession& session, const std::uint8_t* bytes, std::int16
 // taken for the answer, so what came before is thrown away first.
 SendResult put_question(SendSession& session, const char* query) {
     kit_flush_input(session.link.kit, port(session));
+    if (std::strcmp(query, QUERY_FREE_ROOM) == 0)
+        feed_room_asked(session);
     return hand_over(session, reinterpret_cast<const std::uint8_t*>(query),
                      static_cast<std::int16_t>(std::strlen(query)));
 }
@@ -117,7 +120,8 @@ SendResult put_question(SendSession& session, const char* query) {
 // Reads the answer to `query`, asking again each time ANSWER_WAIT_MS pass
 // without one. A late answer to the question before is as good: nothing
 // went out in between.
-SendResult await_answer(SendSession& session, const char* query, std::int32_t* answer) {
+SendResult await_answer(SendSession& session, const char* query, std::int32_t* answer,
+                        bool askAgain = true) {
     AnswerReader reader;
     Nanos deadline = monotonic_now(session) + ANSWER_WAIT_MS * MILLISECOND;
     for (;;) {
@@ -128,6 +132,9 @@ SendResult await_answer(SendSession& session, const char* query, std::int32_t* a
                 return {SendEnd::BAD_ANSWER};
             if (step == AnswerStep::DONE) {
                 *answer = reader.value;
+                if (std::strcmp(query, QUERY_FREE_ROOM) == 0)
+                    feed_room_answer(session, reader.value,
+                                     std::max(session.exchange.pacing.largestRoom, reader.value));
                 return {};
             }
             continue;
@@ -138,6 +145,8 @@ SendResult await_answer(SendSession& session, const char* query, std::int32_t* a
             return {SendEnd::ABORTED};
         show_modem_lamps(session);
         if (passed(session, deadline)) {
+            if (!askAgain)
+                return {SendEnd::UNANSWERED};
             show_plotter_report(session, PlotterReport::SILENT, 0);
             if (SendResult asked = put_question(session, query); asked.end != SendEnd::DONE)
                 return asked;
@@ -216,6 +225,7 @@ SendResult send_within_room(SendSession& session, const std::uint8_t* bytes, std
         if (taken < 0)
             return offer_stopped(taken);
         note_handed(session.exchange.pacing, bytes, taken);
+        feed_handed(session, taken);
         bytes += taken;
         n = static_cast<std::int16_t>(n - taken);
     }
@@ -250,6 +260,19 @@ SendResult ask_plotter(SendSession& session, const char* query, std::int32_t* an
     if (SendResult asked = put_question(session, query); asked.end != SendEnd::DONE)
         return asked;
     return await_answer(session, query, answer);
+}
+
+SendResult ask_plotter_once(SendSession& session, const char* query, std::int32_t* answer) {
+    if (session.exchange.pacing.asked) {
+        std::int32_t room = 0;
+        if (SendResult read = await_answer(session, QUERY_FREE_ROOM, &room, false);
+            read.end != SendEnd::DONE)
+            return read;
+        session.exchange.pacing.asked = false;
+    }
+    if (SendResult asked = put_question(session, query); asked.end != SendEnd::DONE)
+        return asked;
+    return await_answer(session, query, answer, false);
 }
 
 // Sleeps in slices, so a key is seen within one; Ctrl-Break cuts a slice

@@ -52,6 +52,9 @@ void start_room_pacing(SendSession& session, bool on);
 /// that the plotter does not answer, until it comes or the user aborts:
 /// DONE, ABORTED, LINE_LOST, BAD_ANSWER.
 SendResult ask_plotter(SendSession& session, const char* query, std::int32_t* answer);
+/// As ask_plotter, but without asking again: UNANSWERED when no answer came
+/// within ANSWER_WAIT_MS.
+SendResult ask_plotter_once(SendSession& session, const char* query, std::int32_t* answer);
 /// Waits `milliseconds` with the keyboard and the lamps looked at: DONE, or
 /// ABORTED.
 SendResult wait_with_keys(SendSession& session, int milliseconds);

@@ -89,7 +89,10 @@ std::int16_t plain_run(const std::uint8_t* bytes, std::int16_t n, std::int16_t a
 SendResult filter_bytes(SendSession& session, const std::uint8_t* bytes, std::int16_t n,
                         std::int16_t* filterState) {
     const PlotSettings& settings = session.settings;
+    // The chunk holds the file bytes read last.
+    const std::int64_t chunkAt = session.file.bytesRead - n;
     for (std::int16_t i = 0; i < n; ++i) {
+        feed_file_bytes(session, chunkAt + i);
         if (std::int16_t run = plain_run(bytes, n, i, *filterState, settings); run > 0) {
             if (SendResult result = send_bytes(session, bytes + i, run);
                 result.end != SendEnd::DONE)
@@ -142,6 +145,7 @@ SendResult filter_bytes(SendSession& session, const std::uint8_t* bytes, std::in
                     *filterState = FILTER_FRAME_END;
                     break;
                 }
+                feed_file_bytes(session, chunkAt + i - held_marker_bytes(session));
                 if (SendResult result = release_held_bytes(session, ORIGIN_MARKER,
                                                            held_marker_bytes(session), byte);
                     result.end != SendEnd::DONE)
@@ -153,6 +157,7 @@ SendResult filter_bytes(SendSession& session, const std::uint8_t* bytes, std::in
                 *filterState = FILTER_SCAN;
                 if (byte == DRAWING_END)
                     return {SendEnd::PASS_ENDED};
+                feed_file_bytes(session, chunkAt + i - FRAME_END_HELD_LENGTH);
                 if (SendResult result =
                         release_held_bytes(session, FRAME_END_HELD, FRAME_END_HELD_LENGTH, byte);
                     result.end != SendEnd::DONE)
@@ -160,6 +165,8 @@ SendResult filter_bytes(SendSession& session, const std::uint8_t* bytes, std::in
                 break;
             case FILTER_COLLECT:
                 if (byte == END_OF_DIRECTIVE) {
+                    const std::int64_t length = MARKER_LENGTH + session.filter.matchIndex + 1;
+                    feed_inserted_bytes(session, chunkAt + i + 1 - length, length);
                     if (SendResult result = apply_plot_origin(
                             session, session.filter.originText.c_str(), session.filter.repeatPass);
                         result.end != SendEnd::DONE)
@@ -203,6 +210,7 @@ SendResult filter_end(SendSession& session, std::int16_t* filterState) {
         return {};
     *filterState = FILTER_SCAN;
     session.filter.matchIndex = 0;
+    feed_file_bytes(session, session.file.bytesRead - count);
     return send_paced(session, reinterpret_cast<const std::uint8_t*>(held), count);
 }
 

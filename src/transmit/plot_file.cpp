@@ -25,6 +25,14 @@ void rewind_plot_file(PlotFileState& file) {
     file.readToEnd = false;
 }
 
+bool seek_plot_file(PlotFileState& file, std::int64_t offset) {
+    if (!seek_file(file.plotHandle, offset))
+        return false;
+    file.bytesRead = offset;
+    file.readToEnd = false;
+    return true;
+}
+
 bool plot_file_changed(PlotFileState& file) {
     FileChange change = change_since_open(file.opened, open_file_identity(file.plotHandle),
                                           file.bytesRead, file.readToEnd);

@@ -21,6 +21,9 @@ struct SendSession;
 std::int16_t read_plot_chunk(PlotFileState& file, std::uint8_t* buffer, std::int16_t count);
 /// Positions the plot file at its start.
 void rewind_plot_file(PlotFileState& file);
+/// Positions the plot file at `offset`, as if the bytes before it were read
+/// in this pass; false when it cannot be.
+bool seek_plot_file(PlotFileState& file, std::int64_t offset);
 /// True when the file is no longer what was opened, judged by what this pass
 /// read of it and its state now; then its change says how. False for a file
 /// whose identity is not known.

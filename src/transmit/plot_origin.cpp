@@ -225,6 +225,7 @@ SendResult apply_plot_origin(SendSession& session, const char* text, bool repeat
     std::snprintf(command, sizeof command, "SC%ld,%ld,%ld,%ld;", static_cast<long>(scale.xmin),
                   static_cast<long>(scale.xmax), static_cast<long>(scale.ymin),
                   static_cast<long>(scale.ymax));
+    note_directive_scale(session.resume.tracker, command);
     return send_command(session, command);
 }
 

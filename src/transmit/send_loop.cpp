@@ -65,11 +65,24 @@ std::int16_t cut_repeat_head(SendSession& session, std::uint8_t* chunk, std::int
     std::int16_t head = n > 0 ? find_frame_head(chunk, n) : -1;
     if (head < 0)
         return n;
+    feed_inserted_bytes(session, session.file.bytesRead - n + head);
     *sent = send_command(session, FRAME_ADVANCE);
     if (sent->end != SendEnd::DONE)
         return 0;
     return drop_through_semicolon(session.file, chunk, n,
                                   static_cast<std::int16_t>(head + FRAME_HEAD_LENGTH));
+}
+
+// A resumed file goes on from its first byte after the lead-in, which
+// stands in the map where the file goes on.
+SendResult go_to_resume_start(SendSession& session) {
+    const ResumeFeed& feed = session.resume;
+    if (feed.firstByte <= 0 && feed.leadIn.empty())
+        return {};
+    if (!seek_plot_file(session.file, feed.firstByte))
+        return {SendEnd::INCOMPLETE, SHORTFALL_UNSAID};
+    feed_inserted_bytes(session, feed.firstByte);
+    return send_command(session, feed.leadIn.c_str());
 }
 
 // With buffer query a file is done once the plotter has drawn it, and an
@@ -105,6 +118,10 @@ SendResult send_pass(SendSession& session, bool repeatPass) {
     session.filter.repeatPass = repeatPass;
     start_pen_pass(session);
     std::uint8_t chunk[CHUNK_SIZE];
+    if (!repeatPass) {
+        if (SendResult resumed = go_to_resume_start(session); resumed.end != SendEnd::DONE)
+            return resumed;
+    }
     std::int16_t n = read_plot_chunk(session.file, chunk, CHUNK_SIZE);
     if (settings.longAxis != 0 && settings.framesLeft != 0) {
         --settings.framesLeft;
@@ -122,6 +139,7 @@ SendResult send_pass(SendSession& session, bool repeatPass) {
         if (result.end != SendEnd::DONE)
             return result;
         show_progress(session);
+        keep_record_current(session);
         count_sent(session, n);
         n = read_plot_chunk(session.file, chunk, CHUNK_SIZE);
     }
@@ -135,7 +153,9 @@ namespace {
 SendResult send_passes(SendSession& session) {
     const PlotSettings& settings = session.settings;
     SendResult outcome;
+    std::int32_t frame = 1;
     for (bool repeatPass = false;; repeatPass = true) {
+        start_resume_pass(session.resume.tracker, 1, frame++);
         SendResult pass = send_pass(session, repeatPass);
         // What went out is not the file, nor would a further pass be.
         bool changed = !ends_the_file(pass) && plot_file_changed(session.file);

@@ -21,6 +21,7 @@
 #include "transmit/exchange.h"
 #include "transmit/filter.h"
 #include "transmit/pen_rewrite.h"
+#include "transmit/resume_feed.h"
 #include "transmit/send_loop.h"
 
 namespace penspool {
@@ -59,6 +60,7 @@ struct SendSession {
     Clock clock = system_clock();            ///< what the send times its waits and pacing by
     const StatusDisplay* display = nullptr;  ///< what the send shows; null: the status screen
     CancelRequest cancel;  ///< made from any thread: the send stops as the abort key stops it
+    ResumeFeed resume;     ///< the resume record, where the front end keeps one
 };
 
 /// Asks the send of `session` to stop as the abort key stops it; safe from

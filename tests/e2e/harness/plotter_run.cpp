@@ -171,6 +171,8 @@ Command spool_command(const Tools& tools, const std::string& directory,
         {"PENSPOOL_OPT", std::nullopt},
         {"DW_PLTR", std::nullopt},
         {"DW_PLTFILES", std::nullopt},
+        // Resume records stay in the case's directory.
+        {"XDG_STATE_HOME", directory + "/state"},
         // Any sanitizer report ends the run with a status the case notices.
         {"ASAN_OPTIONS", SANITIZER_OPTIONS},
         {"UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1:exitcode=99"},
