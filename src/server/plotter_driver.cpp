@@ -3,14 +3,17 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <stop_token>
 #include <thread>
 
 #include "cups/backend.h"
+#include "drawing/drawing_plan.h"
 #include "driver/send_job.h"
 #include "server/hold_reasons.h"
 #include "server/job_keeper.h"
@@ -165,6 +168,29 @@ bool plotter_of(pappl_job_t* job, pappl_pr_options_t* options, PlotterJob& plott
     return true;
 }
 
+// Pens are not asked for on the plotter's page yet: a job whose pens need a
+// change, or that selects a pen no stall holds, is refused before a byte, as
+// the CUPS backend refuses it. True when the job may go.
+bool pens_fit(pappl_job_t* job, const PlotterJob& plotter) {
+    if (plotter.settings.penStalls <= 0)
+        return true;
+    PenStalls stalls;
+    start_run_pen_stalls(stalls, plotter.settings);
+    auto plan = std::make_unique<DrawingPlan>();
+    bool read = plan_drawing_from(plotter.file, plotter.settings, stalls, *plan);
+    rewind_file(plotter.file);
+    if (!read)
+        return true;
+    std::string refusal =
+        plan->pens.refused ? std::string(plan->pens.reason.c_str()) : pen_change_text(plan->pens);
+    if (refusal.empty())
+        return true;
+    refusal[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(refusal[0])));
+    papplJobSetMessage(job, "%s", refusal.c_str());
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", refusal.c_str());
+    return false;
+}
+
 bool print_file(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*) {
     pappl_printer_t* printer = papplJobGetPrinter(job);
     journal_job(job);
@@ -175,6 +201,10 @@ bool print_file(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*) 
     plotter.file = open_for_reading(file, &plotter.name, &plotter.opened);
     if (plotter.file < 0) {
         papplJobSetMessage(job, "The job's file cannot be read: %s", file);
+        return false;
+    }
+    if (!pens_fit(job, plotter)) {
+        close_file(plotter.file);
         return false;
     }
     ShownJob shown(job, file, plotter.uri);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -331,6 +332,30 @@ TEST_F(ServerTest, APlotterErrorFailsTheJobWithItsMeaning) {
     EXPECT_EQ(server.job_attribute("plotter1", job, "job-state-message"),
               "The plotter reports error 16: input buffer overflow");
     EXPECT_EQ(server.printer_state("plotter1"), "idle");
+}
+
+// The page cannot ask for a pen yet: a job that needs a change is refused
+// with the pens it needs, and the plotter gets nothing of it.
+TEST_F(ServerTest, AJobThatNeedsAPenChangeIsRefusedWithItsPens) {
+    VirtualPlotter& plotter = start_plotter("plotter1", {});
+    const std::string config = temp.file("two-stalls.plt");
+    {
+        std::ofstream out(config);
+        out << "MODEL = 7475A\nPENS = 2\n";
+    }
+    add_printer("plotter1", FAST_LINE + "&config=" + config);
+    int job = server.print(
+        "plotter1", job_file("pens.plt", "IN;SP1;PD100,0;PU;SP2;PD0,100;PU;SP3;PD100,100;PU;SP0;"),
+        HPGL);
+    ASSERT_GT(job, 0) << server.error();
+    EXPECT_TRUE(server.wait_job_state("plotter1", job, "aborted"))
+        << server.job_state("plotter1", job);
+    EXPECT_NE(server.job_attribute("plotter1", job, "job-state-message")
+                  .find("The file needs pens 1, 2 and 3, and the plotter holds 2 pens (PENS=2)"),
+              std::string::npos)
+        << server.job_attribute("plotter1", job, "job-state-message");
+    ASSERT_TRUE(plotter.finish(false));
+    EXPECT_EQ(plotter.received(), "");
 }
 
 // The printers, their drivers, devices and settings are kept across a
