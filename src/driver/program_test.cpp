@@ -21,6 +21,7 @@
 #include "testing/memory_screen.h"
 #include "testing/rejected_directives.h"
 #include "testing/scoped_temp_dir.h"
+#include "testing/scoped_variable.h"
 #include "testing/standard_input.h"
 #include "transmit/send_session.h"
 
@@ -69,6 +70,8 @@ class ProgramTest : public DoublesTest {
     std::string path_of(const std::string& name) { return (dir / name).string(); }
 
     ScopedTempDir temp{"program"};
+    // The resume records of the runs stay in the test's directory.
+    ScopedVariable stateHome{"XDG_STATE_HOME", temp.file("state")};
     std::optional<ScopedCurrentDirectory> here;
     fs::path dir;
     std::string out;
