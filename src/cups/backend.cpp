@@ -159,12 +159,8 @@ void plan_job(SendJob& send, const Job& job) {
             return;
         keep_standard_input(send);
     }
-    PenStalls stalls;
-    start_run_pen_stalls(stalls, job.settings);
     auto plan = std::make_unique<DrawingPlan>();
-    bool read = plan_drawing_from(send.plotHandle, job.settings, stalls, *plan);
-    rewind_file(send.plotHandle);
-    if (!read)
+    if (!plan_job_drawing(send.plotHandle, job.settings, *plan))
         return;
     report_line("INFO", describe_line(planned_account(send.plotName, send.plotName, *plan)));
     if (plan->pens.refused)

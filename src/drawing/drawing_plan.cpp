@@ -68,4 +68,12 @@ bool plan_drawing_from(int fd, const PlotSettings& settings, const PenStalls& st
     return got == 0;
 }
 
+bool plan_job_drawing(int fd, const PlotSettings& settings, DrawingPlan& plan) {
+    PenStalls stalls;
+    start_run_pen_stalls(stalls, settings);
+    bool read = plan_drawing_from(fd, settings, stalls, plan);
+    rewind_file(fd);
+    return read;
+}
+
 }  // namespace penspool

@@ -38,5 +38,8 @@ bool plan_drawing(const char* path, const PlotSettings& settings, const PenStall
 /// reads a file; the caller closes it (or rewinds it to send it).
 bool plan_drawing_from(int fd, const PlotSettings& settings, const PenStalls& stalls,
                        DrawingPlan& plan);
+/// As plan_drawing_from for a job sent on its own, with the stalls a run
+/// starts with, and leaves `fd` rewound for the send.
+bool plan_job_drawing(int fd, const PlotSettings& settings, DrawingPlan& plan);
 
 }  // namespace penspool

@@ -174,12 +174,8 @@ bool plotter_of(pappl_job_t* job, pappl_pr_options_t* options, PlotterJob& plott
 bool pens_fit(pappl_job_t* job, const PlotterJob& plotter) {
     if (plotter.settings.penStalls <= 0)
         return true;
-    PenStalls stalls;
-    start_run_pen_stalls(stalls, plotter.settings);
     auto plan = std::make_unique<DrawingPlan>();
-    bool read = plan_drawing_from(plotter.file, plotter.settings, stalls, *plan);
-    rewind_file(plotter.file);
-    if (!read)
+    if (!plan_job_drawing(plotter.file, plotter.settings, *plan))
         return true;
     std::string refusal =
         plan->pens.refused ? std::string(plan->pens.reason.c_str()) : pen_change_text(plan->pens);
