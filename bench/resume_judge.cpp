@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
     std::printf(
         "{\"go_on_from\": %lld, \"missing\": %zu, \"twice\": %zu, \"foreign\": %zu, "
         "\"parts_error\": %s}\n",
-        static_cast<long long>(point.goOnFrom), c.missing.size(), c.twice.size(),
-        c.foreign.size(), json_text(parts.error).c_str());
+        static_cast<long long>(point.goOnFrom), c.missing.size(), c.twice.size(), c.foreign.size(),
+        json_text(parts.error).c_str());
     return 0;
 }
