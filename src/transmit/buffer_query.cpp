@@ -81,14 +81,18 @@ SendResult await_plot_finished(SendSession& session) {
 // The user has said stop, so keys that come now mean nothing more: one
 // that waits is read, since the kit takes no bytes while a key waits.
 void stop_plotter_drawing(SendSession& session) {
-    // What it held just before is what the resume record goes on from,
-    // asked of a plotter that answered before and was sent some of the file.
-    std::int32_t room = 0;
-    const bool heard = resume_feed_on(session) && session.resume.tracker.handed > 0 &&
-                       session.exchange.pacing.lastRoom >= 0 &&
-                       ask_plotter_once(session, QUERY_FREE_ROOM, &room).end == SendEnd::DONE;
-    std::string stop = std::string(discard_sequence(session.exchange.pacing)) + "PU;";
-    start_room_pacing(session, false);
+    // The resume record goes on from what the plotter held as it threw it
+    // away, so the question goes in the same run right before the discard:
+    // an answer read first would let it draw on until the discard came.
+    // Only a plotter that has answered before and was sent some of the file
+    // is asked, and never inside a device-control instruction of the plot's,
+    // which the question would break.
+    const RoomPacing& pacing = session.exchange.pacing;
+    const bool asking = resume_feed_on(session) && session.resume.tracker.handed > 0 &&
+                        pacing.lastRoom >= 0 && pacing.stream == ControlPosition::BETWEEN &&
+                        prepare_question(session, QUERY_FREE_ROOM).end == SendEnd::DONE;
+    std::string stop =
+        std::string(asking ? QUERY_FREE_ROOM : "") + discard_sequence(pacing) + "PU;";
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(stop.data());
     auto n = static_cast<std::int16_t>(stop.size());
     std::int16_t port = session.settings.port;
@@ -96,7 +100,7 @@ void stop_plotter_drawing(SendSession& session) {
     while (n > 0 && monotonic_now(session) < deadline) {
         std::int16_t taken = kit_send_bytes(session.link.kit, port, bytes, n);
         if (taken == KIT_LINE_GONE)
-            return;
+            break;
         if (taken > 0) {
             bytes += taken;
             n = static_cast<std::int16_t>(n - taken);
@@ -106,8 +110,10 @@ void stop_plotter_drawing(SendSession& session) {
             kit_read_key(session.link.kit);
         show_modem_lamps(session);
     }
-    if (heard && n == 0)
+    std::int32_t room = 0;
+    if (asking && n == 0 && read_answer_once(session, QUERY_FREE_ROOM, &room).end == SendEnd::DONE)
         feed_plotter_stopped(session);
+    start_room_pacing(session, false);
 }
 
 const char* plotter_error_meaning(std::int16_t code) {
