@@ -452,30 +452,48 @@ void polygon_mode(HpglReader& r) {
 
 // --- Labels ---
 
+// The point `across` along the label direction (DI) and `up` across it
+// from `from`: labels, their line feeds and CP run in that direction.
+DrawingPoint along(const HpglReader& r, DrawingPoint from, double across, double up) {
+    const double length = std::hypot(r.directionRun, r.directionRise);
+    const double run = length > 0 ? r.directionRun / length : 1;
+    const double rise = length > 0 ? r.directionRise / length : 0;
+    return {clip(from.x + across * run - up * rise), clip(from.y + across * rise + up * run)};
+}
+
 void draw_character(HpglReader& r, const DrawingObserver* o) {
     DrawingPoint at = r.position;
     double w = r.charWidth, h = r.charHeight;
     emit(r, at, false, o);
     set_pen_state(r, true, o);
-    emit(r, {at.x + w, at.y + h}, true, o);
+    emit(r, along(r, at, w, h), true, o);
     set_pen_state(r, false, o);
-    emit(r, {at.x, at.y + h}, false, o);
+    emit(r, along(r, at, 0, h), false, o);
     set_pen_state(r, true, o);
-    emit(r, {at.x + w, at.y}, true, o);
+    emit(r, along(r, at, w, 0), true, o);
     set_pen_state(r, false, o);
-    emit(r, {at.x + CHARACTER_ADVANCE * w, at.y}, false, o);
+    emit(r, along(r, at, CHARACTER_ADVANCE * w, 0), false, o);
+}
+
+// The start of the label's current line: its origin moved across the
+// direction by the line feeds so far.
+DrawingPoint line_start(const HpglReader& r) {
+    const DrawingPoint up = along(r, {0, 0}, 0, 1);
+    const double moved =
+        (r.position.x - r.labelStart.x) * up.x + (r.position.y - r.labelStart.y) * up.y;
+    return along(r, r.labelStart, 0, moved);
 }
 
 void label_byte(HpglReader& r, std::uint8_t b, const DrawingObserver* o) {
     double advance = CHARACTER_ADVANCE * r.charWidth;
     if (b == '\r') {
-        emit(r, {r.labelStart.x, r.position.y}, false, o);
+        emit(r, line_start(r), false, o);
     } else if (b == '\n') {
-        emit(r, {r.position.x, r.position.y - LINE_ADVANCE * r.charHeight}, false, o);
+        emit(r, along(r, r.position, 0, -LINE_ADVANCE * r.charHeight), false, o);
     } else if (b == '\b') {
-        emit(r, {r.position.x - advance, r.position.y}, false, o);
+        emit(r, along(r, r.position, -advance, 0), false, o);
     } else if (b == ' ') {
-        emit(r, {r.position.x + advance, r.position.y}, false, o);
+        emit(r, along(r, r.position, advance, 0), false, o);
     } else if (b > ' ' && b != 0x7F) {
         draw_character(r, o);
     }
@@ -487,8 +505,8 @@ void character_plot(HpglReader& r, const DrawingObserver* o) {
     bool wasDown = r.penDown;
     set_pen_state(r, false, o);
     emit(r,
-         {clip(r.position.x + spaces * CHARACTER_ADVANCE * r.charWidth),
-          clip(r.position.y + lines * LINE_ADVANCE * r.charHeight)},
+         along(r, r.position, spaces * CHARACTER_ADVANCE * r.charWidth,
+               lines * LINE_ADVANCE * r.charHeight),
          false, o);
     set_pen_state(r, wasDown, o);
 }

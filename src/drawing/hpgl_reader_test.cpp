@@ -99,6 +99,8 @@ TEST(HpglReader, FollowsEachFamilyOfInstructions) {
          2 * GLYPH, 4},
         {"SI absolute size, CR LF", "SP1;SI0.1,0.2;PU0,0;LBA\r\nB\x03", 60, -160, 1, 0, -160, 40,
          80, 4 * std::hypot(40.0, 80.0), 4},
+        {"DI turns labels, CP and line ends", "SP1;DI0,1;PU0,0;CP0,-.5;LBA\r\nB\x03", 324, 112.5, 1,
+         0, 0, 324, 75, 2 * GLYPH, 4},
         {"PE absolute and relative", "SP1;PE<=\xbf\xbfG\xc2\xbf\xbfG\xc2;", 100, 100, 1, 0, 0, 100,
          100, 200, 0},
         {"PE seven-bit", "SP1;PE7<=__Ge__Ge;", 100, 100, 1, 0, 0, 100, 100, 200, 0},

@@ -241,15 +241,6 @@ void note_plotter_holds(ResumeTracker& t, std::int64_t lineBytes, std::int32_t h
 
 void note_plotter_stopped(ResumeTracker& t) {
     t.stopped = true;
-    // The pen may still have been busy with what the last byte it took
-    // began (a stroke, a label), which the discard cut short: that byte does
-    // not count as drawn.
-    if (t.drawnLine > 0) {
-        --t.drawnLine;
-        t.record.drawnTo = 0;
-        if (t.follower)
-            restart_follower(*t.follower);
-    }
 }
 
 RecordWrite keep_resume_record(ResumeTracker& t, Nanos now) {

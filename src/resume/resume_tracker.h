@@ -130,9 +130,11 @@ void note_handed(ResumeTracker& tracker, std::int64_t count);
 void note_plotter_holds(ResumeTracker& tracker, std::int64_t lineBytes, std::int32_t held);
 /// The plotter draws nothing more of what was handed over: it threw its
 /// buffer away (ESC ".K" after Q). What it drew is what its last answer
-/// said (note it first, of a question that went right before the discard),
-/// less the last byte it took, whose stroke or label the discard may have
-/// cut short; and nothing after that was drawn: U comes down to L.
+/// said, of a question that went right before the discard (note it first):
+/// the discard lets the stroke or character under way finish and throws
+/// away the instruction it had begun to read, whose pairs or label the
+/// resume point then falls before. Nothing after that was drawn: U comes
+/// down to L.
 void note_plotter_stopped(ResumeTracker& tracker);
 /// Writes the record when RECORD_INTERVAL has passed since the last write
 /// at `now` and it changed since.

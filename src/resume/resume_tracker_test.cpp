@@ -149,11 +149,10 @@ TEST_F(ResumeTrackerTest, KnowsWhatWasDrawnAndSentForEachHandshake) {
          sent_as_is(0, 250) + std::vector<Step>{{HOLDS, 200, 30}, {HOLDS, 240, 120}}, 170, 250},
         {"an answer holding more than was sent", true,
          sent_as_is(0, 50) + std::vector<Step>{{HOLDS, 50, 80}}, 0, 50},
-        // The last byte taken may have begun a stroke the discard cut short.
         {"Q: the buffer thrown away after an answer", true,
          sent_as_is(0, 250) + std::vector<Step>{{HOLDS, 250, 40}, {Step::STOPPED}} +
              sent_as_is(250, 10),
-         209, 209},
+         210, 210},
         {"the plotter drew all it was sent", true,
          sent_as_is(0, 250) + std::vector<Step>{{HOLDS, 250, 0}}, 250, 250},
     };
@@ -302,6 +301,47 @@ TEST_F(ResumeTrackerTest, KeepsTheStateAtTheResumePointAsAWholeReadingFindsIt) {
     EXPECT_TRUE(read_back("long.plt").hpgl);
     // Each byte is read about twice behind the send, never from the start again.
     EXPECT_LT(resume_bytes_read(tracker), 3 * size);
+}
+
+// ESC ".K" lets the stroke or character under way finish and throws away
+// the instruction the plotter had begun to read: the file goes on right
+// after the last pair it took whole, never drawing that one again, and
+// before the pair or label it had only begun.
+TEST_F(ResumeTrackerTest, AfterTheDiscardGoesOnWhereThePlotterLeftOff) {
+    const std::string file = "IN;SP1;PU0,0;PD100,0,200,0,300,0;LBABC\x03PU0,0;";
+    struct Stop {
+        const char* what;
+        std::string taken;  ///< the bytes the plotter had taken at its answer
+        std::string goOn;   ///< what the file goes on with
+        const char* repeat;
+    };
+    const std::vector<Stop> stops = {
+        {"a pair taken to its separator", "IN;SP1;PU0,0;PD100,0,", "200,0,300,0;LBABC\x03PU0,0;",
+         "PD"},
+        {"a pair taken to its last digit", "IN;SP1;PU0,0;PD100,0,200,0",
+         "200,0,300,0;LBABC\x03PU0,0;", "PD"},
+        {"the last pair, ended by its terminator", "IN;SP1;PU0,0;PD100,0,200,0,300,0;",
+         "LBABC\x03PU0,0;", ""},
+        {"inside a label", "IN;SP1;PU0,0;PD100,0,200,0,300,0;LBA", "LBABC\x03PU0,0;", ""},
+    };
+    for (const Stop& stop : stops) {
+        SCOPED_TRACE(stop.what);
+        const auto taken = static_cast<std::int64_t>(stop.taken.size());
+        const auto size = static_cast<std::int64_t>(file.size());
+        ResumeTracker tracker;
+        start(tracker, "a.plt", file, 0, DEVICE, true);
+        hand_file_bytes(tracker, 0, size);
+        note_plotter_holds(tracker, size, static_cast<std::int32_t>(size - taken));
+        note_plotter_stopped(tracker);
+        ASSERT_EQ(write_resume_record_at_stop(tracker, clock.now), RecordWrite::WRITTEN);
+        const ResumeRecord record = read_back("a.plt");
+        EXPECT_EQ(record.drawnTo, taken);
+        EXPECT_EQ(record.sentTo, taken);
+        const ResumePoint point = find_resume_point(
+            reinterpret_cast<const std::uint8_t*>(file.data()), file.size(), record.drawnTo);
+        EXPECT_EQ(file.substr(static_cast<std::size_t>(point.goOnFrom)), stop.goOn);
+        EXPECT_EQ(point.repeat, stop.repeat);
+    }
 }
 
 TEST_F(ResumeTrackerTest, SaysWhenTheFileIsNotHpgl) {

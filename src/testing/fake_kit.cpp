@@ -74,11 +74,18 @@ void buffer_data(FakePlotterBuffer& b, int count) {
     }
 }
 
+void draw_from_buffer(FakePlotterBuffer& b, int most) {
+    int drawn = b.held < most ? b.held : most;
+    b.held -= drawn;
+    b.drawn += drawn;
+}
+
 void answer_query(FakeKit& state, FakePlotterBuffer& b, std::uint8_t letter) {
     if (letter == 'B' || letter == 'O')
-        b.held -= b.held < b.drawnPerQuery ? b.held : b.drawnPerQuery;
+        draw_from_buffer(b, b.drawnPerQuery);
     if (letter == 'K') {
         b.held = 0;
+        b.drawnAtDiscard = b.drawn;
         ++b.discards;
         return;
     }
@@ -328,6 +335,8 @@ std::int16_t receive_byte(void* self, std::int16_t port) {
     log_call(state, "kit_receive_byte", {port});
     if (line_gone(state))
         return KIT_LINE_GONE;
+    if (state.buffer.on)
+        draw_from_buffer(state.buffer, state.buffer.drawnPerReceive);
     release_replies(state, [&state](const FakeReply& r) {
         return r.trigger.empty() && state.emptyReceives >= r.afterEmptyReceives;
     });

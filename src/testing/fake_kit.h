@@ -38,6 +38,11 @@ struct FakePlotterBuffer {
     bool on = false;
     int size = 1024;
     int drawnPerQuery = 0;
+    /// Drawn each time the program looks for a reply byte: the plotter
+    /// draws on while the program waits for an answer.
+    int drawnPerReceive = 0;
+    int drawn = 0;           ///< taken out of the buffer by drawing (not by a discard)
+    int drawnAtDiscard = 0;  ///< `drawn` as the last ".K" came
     int held = 0;
     int lost = 0;
     int ioError = 0;

@@ -78,36 +78,72 @@ SendResult await_plot_finished(SendSession& session) {
     return {SendEnd::PLOTTER_ERROR, error};
 }
 
+namespace {
+
 // The user has said stop, so keys that come now mean nothing more: one
 // that waits is read, since the kit takes no bytes while a key waits.
-void stop_plotter_drawing(SendSession& session) {
-    // What it held just before is what the resume record goes on from,
-    // asked of a plotter that answered before and was sent some of the file.
-    std::int32_t room = 0;
-    const bool heard = resume_feed_on(session) && session.resume.tracker.handed > 0 &&
-                       session.exchange.pacing.lastRoom >= 0 &&
-                       ask_plotter_once(session, QUERY_FREE_ROOM, &room).end == SendEnd::DONE;
-    std::string stop = std::string(discard_sequence(session.exchange.pacing)) + "PU;";
-    start_room_pacing(session, false);
+void pass_over_keys(SendSession& session) {
+    if (kit_key_waiting(session.link.kit) != 0)
+        kit_read_key(session.link.kit);
+    show_modem_lamps(session);
+}
+
+// Waits until the line has carried what was handed over before, so that a
+// run handed over next goes out in one piece: false when the line is gone
+// or `deadline` passed first.
+bool wait_line_empty(SendSession& session, Nanos deadline) {
+    for (;;) {
+        std::int16_t answer = kit_wait_sent(session.link.kit, session.settings.port);
+        if (answer == 0)
+            return true;
+        if (answer == KIT_LINE_GONE || monotonic_now(session) >= deadline)
+            return false;
+        pass_over_keys(session);
+    }
+}
+
+// Hands `stop` over whatever keys come: true once all of it went, false
+// when the line is gone or `deadline` passed first.
+bool hand_over_stop(SendSession& session, const std::string& stop, Nanos deadline) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(stop.data());
     auto n = static_cast<std::int16_t>(stop.size());
-    std::int16_t port = session.settings.port;
-    const Nanos deadline = monotonic_now(session) + STOP_SEND_MS * MILLISECOND;
     while (n > 0 && monotonic_now(session) < deadline) {
-        std::int16_t taken = kit_send_bytes(session.link.kit, port, bytes, n);
+        std::int16_t taken = kit_send_bytes(session.link.kit, session.settings.port, bytes, n);
         if (taken == KIT_LINE_GONE)
-            return;
+            return false;
         if (taken > 0) {
             bytes += taken;
             n = static_cast<std::int16_t>(n - taken);
             continue;
         }
-        if (kit_key_waiting(session.link.kit) != 0)
-            kit_read_key(session.link.kit);
-        show_modem_lamps(session);
+        pass_over_keys(session);
     }
-    if (heard && n == 0)
+    return n == 0;
+}
+
+}  // namespace
+
+void stop_plotter_drawing(SendSession& session) {
+    // The resume record goes on from what the plotter held as it threw it
+    // away, so the question goes in one run with the discard, right before
+    // it, once the line is empty: an answer read first would let the
+    // plotter draw on until the discard came. Only a plotter that has
+    // answered before and was sent some of the file is asked, and never
+    // inside a device-control instruction of the plot's, which the question
+    // would break.
+    const RoomPacing& pacing = session.exchange.pacing;
+    bool asking = resume_feed_on(session) && session.resume.tracker.handed > 0 &&
+                  pacing.lastRoom >= 0 && pacing.stream == ControlPosition::BETWEEN &&
+                  prepare_question(session, QUERY_FREE_ROOM).end == SendEnd::DONE;
+    asking =
+        asking && wait_line_empty(session, monotonic_now(session) + STOP_SEND_MS * MILLISECOND);
+    std::string stop =
+        std::string(asking ? QUERY_FREE_ROOM : "") + discard_sequence(pacing) + "PU;";
+    std::int32_t room = 0;
+    if (hand_over_stop(session, stop, monotonic_now(session) + STOP_SEND_MS * MILLISECOND) &&
+        asking && read_answer_once(session, QUERY_FREE_ROOM, &room).end == SendEnd::DONE)
         feed_plotter_stopped(session);
+    start_room_pacing(session, false);
 }
 
 const char* plotter_error_meaning(std::int16_t code) {

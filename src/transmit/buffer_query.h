@@ -51,8 +51,11 @@ SendResult await_buffer_empty(SendSession& session);
 SendResult await_plot_finished(SendSession& session);
 /// Makes the plotter stop drawing: ESC ".K" (completing an ESC or ESC "."
 /// of the plot's that went last) and then "PU;", whatever keys come
-/// meanwhile, giving up after STOP_SEND_MS on a line held off or gone. Ends
-/// the pacing.
+/// meanwhile, giving up after STOP_SEND_MS on a line held off or gone. Where
+/// a resume record is kept, ESC ".B" goes right before the discard in the
+/// same run, once the line has carried what went before (waited for up to
+/// STOP_SEND_MS), and its answer (what the plotter held as it threw it
+/// away) tells the record what was drawn. Ends the pacing.
 void stop_plotter_drawing(SendSession& session);
 /// The meaning of the plotter's I/O error `code`, as the report gives it.
 const char* plotter_error_meaning(std::int16_t code);

@@ -8,6 +8,7 @@
 
 #include "core/current_file.h"
 #include "core/settings.h"
+#include "resume/resume_tracker.h"
 #include "support/files.h"
 #include "testing/memory_screen.h"
 #include "testing/scoped_temp_dir.h"
@@ -110,6 +111,29 @@ TEST_F(BufferQueryFileTest, AnAbortDiscardsThePlottersBufferAndLiftsThePen) {
         EXPECT_EQ(fake_kit().buffer.held, 3) << "the pen lift is all the plotter holds";
         EXPECT_EQ(session.exchange.aborted, 1);
     }
+}
+
+// At a stop the resume record learns what the plotter held as it threw it
+// away: the question goes in one run with the discard, so a plotter that
+// draws on while its answer is read has drawn no more than the record says.
+TEST_F(BufferQueryFileTest, AStopAsksWhatThePlotterHeldAsItThrewItAway) {
+    const std::string plot = plain_plot(3000);
+    const std::string path = directory.file("drawing.000");
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << plot;
+    TrackedFile file;
+    file.path = path;
+    file.device = "/dev/ttyS0";
+    file.directory = directory.file("state");
+    file.bufferQuery = true;
+    ASSERT_TRUE(start_resume_tracking(session.resume.tracker, file))
+        << session.resume.tracker.warning;
+    fake_kit().buffer.drawnPerReceive = 8;
+    fake_kit_press_after_bytes(1500, 'Q');
+    EXPECT_EQ(send(plot).end, SendEnd::ABORTED);
+    ASSERT_TRUE(session.resume.tracker.stopped) << "the stop's question was not answered";
+    EXPECT_GT(fake_kit().buffer.drawnAtDiscard, 0);
+    EXPECT_EQ(session.resume.tracker.drawnLine, fake_kit().buffer.drawnAtDiscard);
+    EXPECT_EQ(fake_kit().buffer.discards, 1);
 }
 
 // A plotter that does not answer is asked again after a while, and the

@@ -109,10 +109,14 @@ SendResult hand_over(SendSession& session, const std::uint8_t* bytes, std::int16
 
 // A reply to a query of the plot's own that came before ours must not be
 // taken for the answer, so what came before is thrown away first.
-SendResult put_question(SendSession& session, const char* query) {
+void clear_for_question(SendSession& session, const char* query) {
     kit_flush_input(session.link.kit, port(session));
     if (std::strcmp(query, QUERY_FREE_ROOM) == 0)
         feed_room_asked(session);
+}
+
+SendResult put_question(SendSession& session, const char* query) {
+    clear_for_question(session, query);
     return hand_over(session, reinterpret_cast<const std::uint8_t*>(query),
                      static_cast<std::int16_t>(std::strlen(query)));
 }
@@ -262,7 +266,7 @@ SendResult ask_plotter(SendSession& session, const char* query, std::int32_t* an
     return await_answer(session, query, answer);
 }
 
-SendResult ask_plotter_once(SendSession& session, const char* query, std::int32_t* answer) {
+SendResult prepare_question(SendSession& session, const char* query) {
     if (session.exchange.pacing.asked) {
         std::int32_t room = 0;
         if (SendResult read = await_answer(session, QUERY_FREE_ROOM, &room, false);
@@ -270,8 +274,11 @@ SendResult ask_plotter_once(SendSession& session, const char* query, std::int32_
             return read;
         session.exchange.pacing.asked = false;
     }
-    if (SendResult asked = put_question(session, query); asked.end != SendEnd::DONE)
-        return asked;
+    clear_for_question(session, query);
+    return {};
+}
+
+SendResult read_answer_once(SendSession& session, const char* query, std::int32_t* answer) {
     return await_answer(session, query, answer, false);
 }
 

@@ -52,9 +52,16 @@ void start_room_pacing(SendSession& session, bool on);
 /// that the plotter does not answer, until it comes or the user aborts:
 /// DONE, ABORTED, LINE_LOST, BAD_ANSWER.
 SendResult ask_plotter(SendSession& session, const char* query, std::int32_t* answer);
-/// As ask_plotter, but without asking again: UNANSWERED when no answer came
-/// within ANSWER_WAIT_MS.
-SendResult ask_plotter_once(SendSession& session, const char* query, std::int32_t* answer);
+/// Readies the plotter to be asked `query` in a run the caller hands over
+/// itself: reads the answer to a question still out (asking no more), then
+/// throws away what the plotter sent before. DONE, UNANSWERED when the
+/// answer still out did not come within ANSWER_WAIT_MS, ABORTED, LINE_LOST
+/// or BAD_ANSWER.
+SendResult prepare_question(SendSession& session, const char* query);
+/// Reads the answer to `query`, handed over once after prepare_question,
+/// into `answer` without asking again: DONE, UNANSWERED when none came
+/// within ANSWER_WAIT_MS, ABORTED, LINE_LOST or BAD_ANSWER.
+SendResult read_answer_once(SendSession& session, const char* query, std::int32_t* answer);
 /// Waits `milliseconds` with the keyboard and the lamps looked at: DONE, or
 /// ABORTED.
 SendResult wait_with_keys(SendSession& session, int milliseconds);

@@ -1,8 +1,9 @@
 // A drawing stopped part-way and sent again with /RESUME, judged by what the
 // virtual plotter's pen drew: the drawing sent whole, the run that stops,
 // and the resumed run, the last two into one stroke file. The parts must
-// draw the whole drawing; after Q with the buffer query nothing twice, after
-// any other stop only what lies between the resume point and what was sent.
+// draw the whole drawing; after Q with the buffer query no stroke twice (only
+// the characters of a label cut short, which goes again whole), after any
+// other stop only what lies between the resume point and what was sent.
 // The plotter is reached as /dev/ttyS1 in every run, so the record of the
 // stopped run is the resumed run's.
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -41,6 +43,13 @@ std::string file_bytes(const std::string& path) {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+std::vector<StrokeMark> characters_of(const std::vector<StrokeMark>& marks) {
+    std::vector<StrokeMark> characters;
+    std::copy_if(marks.begin(), marks.end(), std::back_inserter(characters),
+                 [](const StrokeMark& m) { return m.label; });
+    return characters;
 }
 
 enum class StopKind { KEY_Q, LINE_LOST, KILLED };
@@ -181,24 +190,32 @@ TEST_P(ResumeStopTest, PartsDrawTheWholeDrawing) {
     ASSERT_EQ(parts.error, "");
     // A stop inside a number leaves the plotter an instruction cut short,
     // which the end of its line carries out: the stopped run's marks are
-    // those of the bytes before its last.
+    // those of the bytes before its last. After Q with the buffer query the
+    // discard threw that instruction away, and every mark counts.
+    const bool discarded = c.stop == StopKind::KEY_Q && c.config == BUFFER_QUERY;
     const std::vector<StrokeMark> first = marks_of(parts, 1);
     const std::int64_t lastByte =
         std::max_element(first.begin(), first.end(), [](const auto& a, const auto& b) {
             return a.byte < b.byte;
         })->byte;
-    StrokeComparison compared =
-        compare_strokes(drawnWhole, {marks_by_bytes(first, 0, lastByte - 1), marks_of(parts, 2)});
+    StrokeComparison compared = compare_strokes(
+        drawnWhole,
+        {discarded ? first : marks_by_bytes(first, 0, lastByte - 1), marks_of(parts, 2)});
     SCOPED_TRACE("L " + std::to_string(record.drawnTo) + ", U " + std::to_string(record.sentTo));
     EXPECT_TRUE(parts_draw_the_whole(compared));
-    if (c.stop == StopKind::KEY_Q && c.config == BUFFER_QUERY) {
-        EXPECT_TRUE(nothing_drawn_twice(compared));
+    ResumePoint point;
+    ASSERT_TRUE(find_resume_point_in_file(c.file, record.drawnTo, {}, point));
+    SCOPED_TRACE("resume point " + std::to_string(point.goOnFrom));
+    if (discarded) {
+        // The plotter said what it held as it threw it away: no stroke comes
+        // twice, only the characters of a label it was drawing, which goes
+        // again whole.
+        EXPECT_EQ(record.drawnTo, record.sentTo);
+        EXPECT_TRUE(twice_only_among(
+            compared, characters_of(marks_by_bytes(drawnWhole, point.goOnFrom, record.drawnTo))));
     } else {
         // Strokes after the resume point, up to what was sent, may come twice.
         // A killed run sent on after the record it left last was kept.
-        ResumePoint point;
-        ASSERT_TRUE(find_resume_point_in_file(c.file, record.drawnTo, {}, point));
-        SCOPED_TRACE("resume point " + std::to_string(point.goOnFrom));
         const std::int64_t sent = c.stop == StopKind::KILLED ? handed : record.sentTo;
         EXPECT_TRUE(twice_only_among(compared, marks_by_bytes(drawnWhole, point.goOnFrom, sent)));
     }
@@ -248,12 +265,8 @@ std::vector<ResumeCase> stop_cases() {
     const std::string window = HP2XX_FILES + "/win_1.hp";
     const std::string stairs = EXAMPLES + "/stairs.plt";
     return {
-        {"QEarlyWithBufferQuery", rosette, BUFFER_QUERY, StopKind::KEY_Q, 0.3,
-         "under load the plotter's last answer before ESC .K can count as taken the bytes of "
-         "strokes the discard then cut short, more than the last byte"},
-        {"QLateWithBufferQuery", window, BUFFER_QUERY, StopKind::KEY_Q, 0.8,
-         "a label the discard cut short is not drawn again: the plotter took bytes past it "
-         "before its last character was finished"},
+        {"QEarlyWithBufferQuery", rosette, BUFFER_QUERY, StopKind::KEY_Q, 0.3},
+        {"QLateWithBufferQuery", window, BUFFER_QUERY, StopKind::KEY_Q, 0.8},
         {"QMiddleWithXonXoff", stairs, XON_XOFF, StopKind::KEY_Q, 0.5},
         {"LineLostMiddleWithBufferQuery", window, BUFFER_QUERY, StopKind::LINE_LOST, 0.5},
         {"LineLostEarlyWithXonXoff", rosette, XON_XOFF, StopKind::LINE_LOST, 0.3},

@@ -487,6 +487,22 @@ TEST_F(StrokeLogTest, APowerCutLosesTheBufferAndTheMarkUnderWayAndStartsAfresh) 
               model.stats.bytesReceived);
 }
 
+// ESC .K drops the buffer and the instruction the plotter had begun to read,
+// and lets the pen finish the stroke it is drawing, as a plotter finishes
+// the instruction it is carrying out.
+TEST_F(StrokeLogTest, TheDiscardLetsTheStrokeUnderWayFinish) {
+    options.drawSpeed = {true, 10, 10, 0, 0, 0};  // 4000 units a second
+    start();
+    receive("SP1;PD4000,0,4000,4000,0,40", T0);
+    advance_model(model, T0 + 3 * SECOND / 2);
+    EXPECT_EQ(log(), Lines{"stroke 1 0.000 0.000 4000.000 0.000 13 solid\n"});
+    receive("\x1B.K0,0;", T0 + 3 * SECOND / 2);
+    EXPECT_EQ(model.stats.bytesDiscarded, 4);
+    finish_model(model);
+    EXPECT_EQ(log(), Lines{"stroke 1 4000.000 0.000 4000.000 4000.000 23 solid\n"})
+        << "the stroke under way is finished, the pairs after the discard start no stroke";
+}
+
 // The count leaves out the query, so it follows the file sent: the power
 // goes after "SP1;", and the stroke is drawn without a pen.
 TEST_F(StrokeLogTest, PowerCutAfterCountsPlotData) {
