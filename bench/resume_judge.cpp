@@ -2,7 +2,7 @@
 // what the plotter's pen drew in the stopped run and the resumed one against
 // the drawing sent whole.
 //
-// usage: resume_judge FILE DRAWN [WHOLE.strokes PARTS.strokes]
+// usage: resume_judge [--discarded] FILE DRAWN [WHOLE.strokes PARTS.strokes]
 //
 // FILE is the plot file, DRAWN the record's L (the offset the resumed run goes
 // on from, answered "from what was surely drawn"), WHOLE.strokes the plotter's
@@ -16,7 +16,9 @@
 // foreign count marks (tests/e2e/harness/strokes.h). The
 // stopped run's marks of its very last byte are left out: a stop inside a
 // number leaves the plotter an instruction cut short, which the end of its
-// line carries out. Status 2 when an argument or a file cannot be read.
+// line carries out. With --discarded (the stop threw the plotter's buffer
+// away, Q with the buffer query) every mark counts: the discard dropped the
+// instruction cut short. Status 2 when an argument or a file cannot be read.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -42,8 +44,14 @@ std::string json_text(const std::string& text) {
 int main(int argc, char** argv) {
     using namespace penspool;
     using namespace penspool::e2e;
+    const bool discarded = argc > 1 && std::string(argv[1]) == "--discarded";
+    if (discarded) {
+        --argc;
+        ++argv;
+    }
     if (argc != 3 && argc != 5) {
-        std::fputs("usage: resume_judge FILE DRAWN [WHOLE.strokes PARTS.strokes]\n", stderr);
+        std::fputs("usage: resume_judge [--discarded] FILE DRAWN [WHOLE.strokes PARTS.strokes]\n",
+                   stderr);
         return 2;
     }
     char* end = nullptr;
@@ -67,7 +75,8 @@ int main(int argc, char** argv) {
     std::int64_t lastByte = 0;
     for (const StrokeMark& mark : stopped) lastByte = std::max(lastByte, mark.byte);
     StrokeComparison c = compare_strokes(
-        marks_of(whole, 1), {marks_by_bytes(stopped, 0, lastByte - 1), marks_of(parts, 2)});
+        marks_of(whole, 1),
+        {discarded ? stopped : marks_by_bytes(stopped, 0, lastByte - 1), marks_of(parts, 2)});
     std::printf(
         "{\"go_on_from\": %lld, \"missing\": %zu, \"twice\": %zu, \"foreign\": %zu, "
         "\"parts_error\": %s}\n",
