@@ -24,6 +24,7 @@
 #include "server/web_display.h"
 #include "status/status_display.h"
 #include "support/files.h"
+#include "transmit/plot_origin.h"
 #include "transmit/send_session.h"
 
 namespace penspool::server {
@@ -74,6 +75,13 @@ class CancelWatch {
     std::jthread looker_;
 };
 
+// The small-paper question was answered "No" (or the job canceled while it
+// was asked).
+bool declined_on_page(const JobEnding& ending) {
+    return ending.setUp.kind == KIND_NONE && ending.result.end == SendEnd::REJECTED &&
+           ending.result.detail == ORIGIN_DECLINED;
+}
+
 void copy_begun(void* status, int copy, int copies) {
     static_cast<PrinterStatus*>(status)->copy_begun(copy, copies);
 }
@@ -104,6 +112,14 @@ BackendEnd send_once(pappl_job_t* job, const PlotterJob& plotter, bool& began) {
     clear_hold_reasons(reasons);
     began = ending.setUp.kind == KIND_NONE;
     BackendEnd end = job_ending_end(ending, session.file, plotter.device, plotter.copies);
+    if (declined_on_page(ending) && !papplJobIsCanceled(job)) {
+        // Somebody at the plotter chose not to plot: the job is canceled
+        // there, not failed.
+        papplJobCancel(job);
+        end = {end.status, "INFO",
+               "Not plotted: the paper is too small for the drawing (\"No\" on the plotter's "
+               "page)"};
+    }
     papplJobSetMessage(job, "%s", end.text.c_str());
     if (end.kind == "ERROR") {
         status.show_message(end.text);
@@ -168,19 +184,17 @@ bool plotter_of(pappl_job_t* job, pappl_pr_options_t* options, PlotterJob& plott
     return true;
 }
 
-// Pens are not asked for on the plotter's page yet: a job whose pens need a
-// change, or that selects a pen no stall holds, is refused before a byte, as
-// the CUPS backend refuses it. True when the job may go.
-bool pens_fit(pappl_job_t* job, const PlotterJob& plotter) {
+// A pen change is asked on the plotter's page as the send reaches it; a job
+// that selects a pen no stall holds in a way that cannot be rewritten (the
+// pen of PE) cannot be sent, and is refused before a byte, as the CUPS
+// backend refuses it. True when the job may go.
+bool pens_sendable(pappl_job_t* job, const PlotterJob& plotter) {
     if (plotter.settings.penStalls <= 0)
         return true;
     auto plan = std::make_unique<DrawingPlan>();
-    if (!plan_job_drawing(plotter.file, plotter.settings, *plan))
+    if (!plan_job_drawing(plotter.file, plotter.settings, *plan) || !plan->pens.refused)
         return true;
-    std::string refusal =
-        plan->pens.refused ? std::string(plan->pens.reason.c_str()) : pen_change_text(plan->pens);
-    if (refusal.empty())
-        return true;
+    std::string refusal(plan->pens.reason.c_str());
     refusal[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(refusal[0])));
     papplJobSetMessage(job, "%s", refusal.c_str());
     papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", refusal.c_str());
@@ -199,7 +213,7 @@ bool print_file(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*) 
         papplJobSetMessage(job, "The job's file cannot be read: %s", file);
         return false;
     }
-    if (!pens_fit(job, plotter)) {
+    if (!pens_sendable(job, plotter)) {
         close_file(plotter.file);
         return false;
     }
