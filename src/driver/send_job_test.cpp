@@ -173,14 +173,28 @@ INSTANTIATE_TEST_SUITE_P(Ports, SendJobThreadsTest, ::testing::Values(false, tru
                              return info.param ? "BehindSerialServers" : "OnTtys";
                          });
 
-TEST(SendJobCancelTest, ACancelFromAnotherThreadStopsTheSendAsTheAbortKeyDoes) {
+// One plotter on a pty, sent to over the real kit while the test runs.
+class SendJobOnPtyTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_FALSE(root.path.empty());
+        std::filesystem::create_directories(root.file("run/lock"));
+        ASSERT_GE(plotter.pty.master, 0);
+    }
+    void TearDown() override {
+        install_serial_kit(previousKit);
+        close_pty_pair(plotter.pty);
+    }
+
     ScopedTempDir root{"send-job"};
-    ASSERT_FALSE(root.path.empty());
-    std::filesystem::create_directories(root.file("run/lock"));
     ScopedVariable sysroot{"PENSPOOL_SYSROOT", root.path};
     const SerialKit& previousKit = install_serial_kit(posix_serial_kit());
     Plotter plotter;
-    ASSERT_GE(plotter.pty.master, 0);
+};
+using SendJobCancelTest = SendJobOnPtyTest;
+using SendJobPensTest = SendJobOnPtyTest;
+
+TEST_F(SendJobCancelTest, ACancelFromAnotherThreadStopsTheSendAsTheAbortKeyDoes) {
     const std::string file = drawing(3, 2000);  // some 7 s on the line
     const std::string path = root.file("drawing.plt");
     std::ofstream(path, std::ios::binary) << file;
@@ -207,7 +221,6 @@ TEST(SendJobCancelTest, ACancelFromAnotherThreadStopsTheSendAsTheAbortKeyDoes) {
     cancel_send(session);
     sending.join();
     plotting.join();
-    install_serial_kit(previousKit);
     plotter.read_until(file.size(), Steady::now() + 200ms);
 
     EXPECT_EQ(sender.ending.setUp.kind, KIND_NONE);
@@ -215,7 +228,6 @@ TEST(SendJobCancelTest, ACancelFromAnotherThreadStopsTheSendAsTheAbortKeyDoes) {
     EXPECT_GE(plotter.received.size(), 1000u);
     EXPECT_LT(plotter.received.size(), file.size() / 2);
     EXPECT_EQ(session.exchange.aborted, 1);
-    close_pty_pair(plotter.pty);
 }
 
 // The prompts a job's display was asked, each answered yes.
@@ -226,14 +238,7 @@ struct Prompts {
 // With pen stalls a job's send asks its display for each pen change and
 // selects the stall in place of the pen; the stalls last from copy to copy,
 // so the second copy finds pen 3 where the first put it.
-TEST(SendJobPensTest, APenChangeIsAskedOfTheDisplayAndTheStallsLastForTheJob) {
-    ScopedTempDir root{"send-job"};
-    ASSERT_FALSE(root.path.empty());
-    std::filesystem::create_directories(root.file("run/lock"));
-    ScopedVariable sysroot{"PENSPOOL_SYSROOT", root.path};
-    const SerialKit& previousKit = install_serial_kit(posix_serial_kit());
-    Plotter plotter;
-    ASSERT_GE(plotter.pty.master, 0);
+TEST_F(SendJobPensTest, APenChangeIsAskedOfTheDisplayAndTheStallsLastForTheJob) {
     const std::string path = root.file("pens.plt");
     std::ofstream(path, std::ios::binary) << "IN;SP1;PA10,10;SP3;PA20,20;SP0;";
     Sender sender(path, plotter.pty.device);
@@ -254,14 +259,12 @@ TEST(SendJobPensTest, APenChangeIsAskedOfTheDisplayAndTheStallsLastForTheJob) {
     std::thread sending([&] { sender.run(); });
     plotter.read_until(expected.size(), Steady::now() + std::chrono::seconds(20));
     sending.join();
-    install_serial_kit(previousKit);
 
     EXPECT_EQ(sender.ending.result.end, SendEnd::DONE);
     EXPECT_EQ(plotter.received, expected);
     EXPECT_EQ(prompts.asked,
               std::vector<std::string>{
                   "Put pen 3 in stall 2 when the plotter has stopped, then press a key"});
-    close_pty_pair(plotter.pty);
 }
 
 }  // namespace
