@@ -114,10 +114,13 @@ BackendEnd send_once(pappl_job_t* job, const PlotterJob& plotter, bool& began) {
     clear_hold_reasons(reasons);
     began = ending.setUp.kind == KIND_NONE;
     BackendEnd end = job_ending_end(ending, session.file, plotter.device, plotter.copies);
-    if (declined_on_page(ending) && !papplJobIsCanceled(job)) {
+    if (declined_on_page(ending) && papplJobIsCanceled(job)) {
+        end = {end.status, "INFO", "Stopped"};
+    } else if (declined_on_page(ending)) {
         // Somebody at the plotter chose not to plot: the job is canceled
         // there, not failed.
         papplJobCancel(job);
+        papplJobSetReasons(job, PAPPL_JREASON_JOB_CANCELED_AT_DEVICE, PAPPL_JREASON_NONE);
         end = {end.status, "INFO",
                "Not plotted: the paper is too small for the drawing (\"No\" on the plotter's "
                "page)"};

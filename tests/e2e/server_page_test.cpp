@@ -354,13 +354,16 @@ TEST_F(ServerPageTest, ThePaperQuestionIsAnsweredOnThePage) {
     struct Case {
         std::string button;
         std::string state;
+        std::string reason;  ///< among the job's reasons once it has ended
         std::string received;
         std::string message;
     };
     const std::vector<Case> cases = {
-        {"paper-yes", "completed", "IN;OH;OP;SC1000,40200,500,24900;" + body, ""},
-        {"paper-no", "canceled", "IN;OH;", "Not plotted: the paper is too small for the drawing"},
-        {"cancel", "canceled", "IN;OH;", ""},
+        {"paper-yes", "completed", "job-completed-successfully",
+         "IN;OH;OP;SC1000,40200,500,24900;" + body, "Sent"},
+        {"paper-no", "canceled", "job-canceled-at-device", "IN;OH;",
+         "Not plotted: the paper is too small for the drawing"},
+        {"cancel", "canceled", "job-canceled-by-user", "IN;OH;", "Stopped"},
     };
     plotter_printer("plotter1", smallPaper, "handshake=xonxoff&baud=9600&model=7475A");
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -382,11 +385,10 @@ TEST_F(ServerPageTest, ThePaperQuestionIsAnsweredOnThePage) {
         ASSERT_TRUE(browser.evaluate(click(c.button)));
         EXPECT_TRUE(server->wait_job_state("plotter1", job, c.state))
             << server->job_state("plotter1", job);
-        if (!c.message.empty()) {
-            EXPECT_NE(server->job_attribute("plotter1", job, "job-state-message").find(c.message),
-                      std::string::npos)
-                << server->job_attribute("plotter1", job, "job-state-message");
-        }
+        const std::string message = server->job_attribute("plotter1", job, "job-state-message");
+        EXPECT_EQ(message.rfind(c.message, 0), 0u) << message;
+        const std::string ended = server->job_attribute("plotter1", job, "job-state-reasons");
+        EXPECT_NE(ended.find(c.reason), std::string::npos) << ended;
         EXPECT_TRUE(wait_until([&] {
             return server->printer_attribute("plotter1", "printer-state-reasons") == "none";
         }));
