@@ -4,6 +4,7 @@
 
 #include "driver/spool.h"
 #include "link/serial_link.h"
+#include "transmit/pen_rewrite.h"
 
 namespace penspool {
 
@@ -28,6 +29,9 @@ JobEnding send_job(SendSession& session, const SendJob& job) {
         shutdown_serial_link(session.link);
         return ending;
     }
+    // The pen stalls (PENS) last for the job: each copy finds the pens
+    // where the one before left them, as each file of a run does.
+    start_run_pens(session);
     // Each copy starts from the job's settings, as each file of the program
     // starts from its configuration.
     for (int copy = 1; copy <= job.copies && ending.result.end == SendEnd::DONE; ++copy) {

@@ -59,7 +59,9 @@ struct JobEnding {
 SendSession job_session(const SendJob& job);
 /// Sets the link of `session` up, sends the job's copies one after the other
 /// until one does not end DONE, throws away what the plotter sent, and shuts
-/// the link. The file stays open.
+/// the link. The file stays open. With pen stalls (PENS) in the settings, a
+/// pen no stall holds is asked for with the display's penChange (a display
+/// that cannot ask ends the copy UNANSWERED before the pen is selected).
 JobEnding send_job(SendSession& session, const SendJob& job);
 
 }  // namespace penspool

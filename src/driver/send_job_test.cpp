@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "link/serial_kit.h"
 #include "status/status_display.h"
@@ -172,14 +173,28 @@ INSTANTIATE_TEST_SUITE_P(Ports, SendJobThreadsTest, ::testing::Values(false, tru
                              return info.param ? "BehindSerialServers" : "OnTtys";
                          });
 
-TEST(SendJobCancelTest, ACancelFromAnotherThreadStopsTheSendAsTheAbortKeyDoes) {
+// One plotter on a pty, sent to over the real kit while the test runs.
+class SendJobOnPtyTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_FALSE(root.path.empty());
+        std::filesystem::create_directories(root.file("run/lock"));
+        ASSERT_GE(plotter.pty.master, 0);
+    }
+    void TearDown() override {
+        install_serial_kit(previousKit);
+        close_pty_pair(plotter.pty);
+    }
+
     ScopedTempDir root{"send-job"};
-    ASSERT_FALSE(root.path.empty());
-    std::filesystem::create_directories(root.file("run/lock"));
     ScopedVariable sysroot{"PENSPOOL_SYSROOT", root.path};
     const SerialKit& previousKit = install_serial_kit(posix_serial_kit());
     Plotter plotter;
-    ASSERT_GE(plotter.pty.master, 0);
+};
+using SendJobCancelTest = SendJobOnPtyTest;
+using SendJobPensTest = SendJobOnPtyTest;
+
+TEST_F(SendJobCancelTest, ACancelFromAnotherThreadStopsTheSendAsTheAbortKeyDoes) {
     const std::string file = drawing(3, 2000);  // some 7 s on the line
     const std::string path = root.file("drawing.plt");
     std::ofstream(path, std::ios::binary) << file;
@@ -206,7 +221,6 @@ TEST(SendJobCancelTest, ACancelFromAnotherThreadStopsTheSendAsTheAbortKeyDoes) {
     cancel_send(session);
     sending.join();
     plotting.join();
-    install_serial_kit(previousKit);
     plotter.read_until(file.size(), Steady::now() + 200ms);
 
     EXPECT_EQ(sender.ending.setUp.kind, KIND_NONE);
@@ -214,7 +228,43 @@ TEST(SendJobCancelTest, ACancelFromAnotherThreadStopsTheSendAsTheAbortKeyDoes) {
     EXPECT_GE(plotter.received.size(), 1000u);
     EXPECT_LT(plotter.received.size(), file.size() / 2);
     EXPECT_EQ(session.exchange.aborted, 1);
-    close_pty_pair(plotter.pty);
+}
+
+// The prompts a job's display was asked, each answered yes.
+struct Prompts {
+    std::vector<std::string> asked;
+};
+
+// With pen stalls a job's send asks its display for each pen change and
+// selects the stall in place of the pen; the stalls last from copy to copy,
+// so the second copy finds pen 3 where the first put it.
+TEST_F(SendJobPensTest, APenChangeIsAskedOfTheDisplayAndTheStallsLastForTheJob) {
+    const std::string path = root.file("pens.plt");
+    std::ofstream(path, std::ios::binary) << "IN;SP1;PA10,10;SP3;PA20,20;SP0;";
+    Sender sender(path, plotter.pty.device);
+    ASSERT_GE(sender.job.plotHandle, 0);
+    sender.job.settings.penStalls = 2;
+    sender.job.copies = 2;
+    Prompts prompts;
+    StatusDisplay asking = QUIET;
+    asking.context = &prompts;
+    asking.penChange = [](void* context, const SendSession&, const char* prompt) {
+        static_cast<Prompts*>(context)->asked.emplace_back(prompt);
+        return Answer::YES;
+    };
+    sender.job.display = &asking;
+    // A model without SP0 (none named) lifts the pen with PU; instead.
+    const std::string expected =
+        "IN;SP1;PA10,10;PU;SP2;PA20,20;SP0;IN;SP1;PA10,10;SP2;PA20,20;SP0;";
+    std::thread sending([&] { sender.run(); });
+    plotter.read_until(expected.size(), Steady::now() + std::chrono::seconds(20));
+    sending.join();
+
+    EXPECT_EQ(sender.ending.result.end, SendEnd::DONE);
+    EXPECT_EQ(plotter.received, expected);
+    EXPECT_EQ(prompts.asked,
+              std::vector<std::string>{
+                  "Put pen 3 in stall 2 when the plotter has stopped, then press a key"});
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include "server/hold_reasons.h"
 
+#include <functional>
+
+#include "server/web_display.h"
+
 namespace penspool::server {
 namespace {
 
@@ -47,6 +51,48 @@ void pass_on_and_show(void* context, const SendSession& session, Args... args) {
     show_hold(reasons_of(context));
 }
 
+// The framework's reasons know no pen and no question. A pen the job needs
+// next and the plotter lacks is a marker supply that is not there, until
+// somebody puts it in; paper too small for the drawing is paper needed,
+// unless somebody says to plot anyway.
+constexpr pappl_preason_t PEN_AWAITED = PAPPL_PREASON_MARKER_SUPPLY_EMPTY;
+constexpr pappl_preason_t PAPER_ASKED = PAPPL_PREASON_MEDIA_NEEDED;
+
+// While a question waits on the page the printer shows `reason`, and the
+// job's message and an event to the printer's subscribers the question.
+Answer ask_shown(HoldReasons& reasons, pappl_preason_t reason, const char* prompt,
+                 const std::function<Answer()>& ask) {
+    pappl_printer_t* printer = papplJobGetPrinter(reasons.job);
+    papplPrinterSetReasons(printer, reason, PAPPL_PREASON_NONE);
+    papplJobSetMessage(reasons.job, "%s", prompt);
+    papplSystemAddEvent(papplPrinterGetSystem(printer), printer, reasons.job,
+                        PAPPL_EVENT_PRINTER_STATE_CHANGED, "%s", prompt);
+    papplLogJob(reasons.job, PAPPL_LOGLEVEL_INFO, "Asked on the plotter's page: %s", prompt);
+    Answer answer = ask();
+    papplPrinterSetReasons(printer, PAPPL_PREASON_NONE, reason);
+    papplLogJob(reasons.job, PAPPL_LOGLEVEL_INFO, "Answered on the plotter's page: %s",
+                answer == Answer::YES ? "go on" : "stop");
+    if (answer == Answer::YES)
+        papplJobSetMessage(reasons.job, "Drawing: %s", reasons.status->snapshot().summary.c_str());
+    return answer;
+}
+
+Answer on_pen_change(void* context, const SendSession& session, const char* prompt) {
+    HoldReasons& reasons = reasons_of(context);
+    return ask_shown(reasons, PEN_AWAITED, prompt, [&] {
+        return reasons.shown.penChange != nullptr
+                   ? reasons.shown.penChange(reasons.shown.context, session, prompt)
+                   : Answer::NONE;
+    });
+}
+
+Answer on_small_paper(void* context, const SendSession& session) {
+    HoldReasons& reasons = reasons_of(context);
+    return ask_shown(reasons, PAPER_ASKED, SMALL_PAPER_QUESTION, [&] {
+        return reasons.shown.confirm_small_paper(reasons.shown.context, session);
+    });
+}
+
 // Progress comes with every chunk: only a hold that was shown is looked at.
 void on_moved(void* context, const SendSession& session) {
     pass_on<&StatusDisplay::progress, void>(context, session);
@@ -65,8 +111,9 @@ StatusDisplay hold_reasons_display(HoldReasons& reasons) {
         .plotterReport =
             pass_on_and_show<&StatusDisplay::plotterReport, PlotterReport, std::int32_t>,
         .pause = pass_on<&StatusDisplay::pause, void>,
-        .confirm_small_paper = pass_on<&StatusDisplay::confirm_small_paper, Answer>,
+        .confirm_small_paper = on_small_paper,
         .clear = pass_on_and_show<&StatusDisplay::clear>,
+        .penChange = on_pen_change,
         .context = &reasons,
     };
 }

@@ -1,7 +1,9 @@
-// What holds a job's line, shown beyond the printer's page: as the
-// printer's state reason (offline while the plotter does not answer, other
-// while it holds the line off) and as the job's message, so that lpstat and
-// ipptool show it too. Wraps the display that shows the send on the page.
+// What holds a job, shown beyond the printer's page: as the printer's state
+// reason (offline while the plotter does not answer, other while it holds
+// the line off, marker-supply-empty while a pen change is awaited,
+// media-needed while the small-paper question is asked) and as the job's
+// message, so that lpstat and ipptool show it too. Wraps the display that
+// shows the send on the page.
 #pragma once
 
 #include <pappl/pappl.h>

@@ -3,6 +3,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <stop_token>
 #include <thread>
+#include <vector>
 
 #include "cups/backend.h"
 #include "drawing/drawing_plan.h"
@@ -24,6 +26,7 @@
 #include "server/web_display.h"
 #include "status/status_display.h"
 #include "support/files.h"
+#include "transmit/plot_origin.h"
 #include "transmit/send_session.h"
 
 namespace penspool::server {
@@ -74,6 +77,13 @@ class CancelWatch {
     std::jthread looker_;
 };
 
+// The small-paper question was answered "No" (or the job canceled while it
+// was asked).
+bool declined_on_page(const JobEnding& ending) {
+    return ending.setUp.kind == KIND_NONE && ending.result.end == SendEnd::REJECTED &&
+           ending.result.detail == ORIGIN_DECLINED;
+}
+
 void copy_begun(void* status, int copy, int copies) {
     static_cast<PrinterStatus*>(status)->copy_begun(copy, copies);
 }
@@ -104,6 +114,17 @@ BackendEnd send_once(pappl_job_t* job, const PlotterJob& plotter, bool& began) {
     clear_hold_reasons(reasons);
     began = ending.setUp.kind == KIND_NONE;
     BackendEnd end = job_ending_end(ending, session.file, plotter.device, plotter.copies);
+    if (declined_on_page(ending) && papplJobIsCanceled(job)) {
+        end = {end.status, "INFO", "Stopped"};
+    } else if (declined_on_page(ending)) {
+        // Somebody at the plotter chose not to plot: the job is canceled
+        // there, not failed.
+        papplJobCancel(job);
+        papplJobSetReasons(job, PAPPL_JREASON_JOB_CANCELED_AT_DEVICE, PAPPL_JREASON_NONE);
+        end = {end.status, "INFO",
+               "Not plotted: the paper is too small for the drawing (\"No\" on the plotter's "
+               "page)"};
+    }
     papplJobSetMessage(job, "%s", end.text.c_str());
     if (end.kind == "ERROR") {
         status.show_message(end.text);
@@ -168,20 +189,14 @@ bool plotter_of(pappl_job_t* job, pappl_pr_options_t* options, PlotterJob& plott
     return true;
 }
 
-// Pens are not asked for on the plotter's page yet: a job whose pens need a
-// change, or that selects a pen no stall holds, is refused before a byte, as
-// the CUPS backend refuses it. True when the job may go.
-bool pens_fit(pappl_job_t* job, const PlotterJob& plotter) {
+// The job is refused, with the reason as its message, when its pens cannot
+// be sent (pens_refusal). True when the job may go.
+bool pens_sendable(pappl_job_t* job, const PlotterJob& plotter) {
     if (plotter.settings.penStalls <= 0)
         return true;
-    auto plan = std::make_unique<DrawingPlan>();
-    if (!plan_job_drawing(plotter.file, plotter.settings, *plan))
-        return true;
-    std::string refusal =
-        plan->pens.refused ? std::string(plan->pens.reason.c_str()) : pen_change_text(plan->pens);
+    std::string refusal = pens_refusal(plotter.file, plotter.settings, plotter.copies);
     if (refusal.empty())
         return true;
-    refusal[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(refusal[0])));
     papplJobSetMessage(job, "%s", refusal.c_str());
     papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", refusal.c_str());
     return false;
@@ -199,7 +214,7 @@ bool print_file(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*) 
         papplJobSetMessage(job, "The job's file cannot be read: %s", file);
         return false;
     }
-    if (!pens_fit(job, plotter)) {
+    if (!pens_sendable(job, plotter)) {
         close_file(plotter.file);
         return false;
     }
@@ -297,6 +312,52 @@ JobEnd job_end(int status, bool canceled, bool sendBegan) {
         default:
             return JobEnd::FAILED;
     }
+}
+
+namespace {
+
+// What decides how a copy's selections go to the stalls: the pen in each
+// stall and the order in which the stalls were last selected (a stall never
+// selected counts as the oldest).
+std::vector<std::int64_t> stall_order(const PenStalls& stalls) {
+    std::vector<std::int64_t> order;
+    for (std::int16_t stall = 1; stall <= stalls.stallCount; ++stall) {
+        std::int64_t older = 0;
+        for (std::int16_t other = 1; other <= stalls.stallCount; ++other)
+            older += stalls.lastSelected[other] < stalls.lastSelected[stall] ? 1 : 0;
+        order.push_back(stalls.penInStall[stall]);
+        order.push_back(older);
+    }
+    return order;
+}
+
+}  // namespace
+
+std::string pens_refusal(int fd, const PlotSettings& settings, int copies) {
+    auto plan = std::make_unique<DrawingPlan>();
+    PenStalls stalls;
+    start_run_pen_stalls(stalls, settings);
+    std::vector<std::vector<std::int64_t>> seen;
+    std::string refusal;
+    // Each copy finds the pens where the one before left them; once the
+    // stalls stand as they stood before a copy, the copies after go the
+    // same way.
+    for (int copy = 1; copy <= copies && refusal.empty(); ++copy) {
+        seen.push_back(stall_order(stalls));
+        rewind_file(fd);
+        if (!plan_drawing_from(fd, settings, stalls, *plan))
+            break;
+        if (plan->pens.refused)
+            refusal = (copy > 1 ? "copy " + std::to_string(copy) + ": " : std::string()) +
+                      plan->pens.reason.c_str();
+        stalls = plan->pens.stalls;
+        if (std::find(seen.begin(), seen.end(), stall_order(stalls)) != seen.end())
+            break;
+    }
+    rewind_file(fd);
+    if (!refusal.empty())
+        refusal[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(refusal[0])));
+    return refusal;
 }
 
 pappl_pr_driver_t* driver_list(int& count) {

@@ -10,6 +10,8 @@
 
 #include <string>
 
+#include "core/settings.h"
+
 namespace penspool::server {
 
 /// The MIME type of HP-GL and HP-GL/2 plot files.
@@ -47,6 +49,13 @@ std::string uri_for_driver(const std::string& uri, const PlotterDriver& driver);
 bool plotter_driver_callback(pappl_system_t* system, const char* driverName, const char* deviceUri,
                              const char* deviceId, pappl_pr_driver_data_t* data, ipp_t** attributes,
                              void* context);
+
+/// Why the job's open plot file `fd`, sent `copies` times with `settings`
+/// (pen stalls in them), cannot be sent: a pen that no stall holds when it
+/// is selected in a way no rewrite reaches (the ":" flag of PE), on any
+/// copy, as the stalls stand after the copies before; "" when it can be
+/// (pen changes are asked as the send reaches them). Leaves `fd` rewound.
+std::string pens_refusal(int fd, const PlotSettings& settings, int copies);
 
 /// How a job's send ended.
 enum class JobEnd {

@@ -104,6 +104,8 @@ constexpr const char* SCRIPT_BODY = R"(
     $('cancel-job').value = s.sending ? j.id : '';
     $('pen-change').hidden = !s.pen_change.awaited;
     setText('pen-prompt', s.pen_change.prompt);
+    $('paper-question').hidden = !s.paper_question.asked;
+    setText('paper-prompt', s.paper_question.prompt);
     $('queue').replaceChildren(...s.queue.map((q) => {
       const tr = document.createElement('tr');
       for (const v of [q.id, q.name, q.user, q.state, q.message]) tr.appendChild(element('td', String(v)));
@@ -181,6 +183,12 @@ std::string plotter_page_content(const StatusSnapshot& s, const std::vector<Queu
         "<p id=\"pen-prompt\">" + html_escaped(s.penPrompt) + "</p>" +
         form_start(links, "pen-form", PEN_CHANGED_ACTION) +
         "<input type=\"submit\" id=\"pen-changed\" value=\"Pen changed, go on\"></form></div>\n";
+    html += std::string("<div id=\"paper-question\"") + (s.paperAsked ? "" : " hidden") + ">" +
+            "<p id=\"paper-prompt\">" + html_escaped(s.paperPrompt) + "</p>" +
+            form_start(links, "paper-yes-form", PAPER_YES_ACTION) +
+            "<input type=\"submit\" id=\"paper-yes\" value=\"Yes\"></form>" +
+            form_start(links, "paper-no-form", PAPER_NO_ACTION) +
+            "<input type=\"submit\" id=\"paper-no\" value=\"No\"></form></div>\n";
     html +=
         "<h2 class=\"title\">Queue</h2>\n<table class=\"list\"><thead><tr><th>Job #</th>"
         "<th>Name</th><th>Owner</th><th>State</th><th>Message</th></tr></thead>"

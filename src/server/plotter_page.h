@@ -1,7 +1,8 @@
 // The plotter's own web page, beside the framework's pages of the printer:
 // what the status screen shows of the job being sent, the queue, and the
-// buttons "Cancel" (the job being sent) and "Pen changed, go on" (shown
-// while the printer waits for a pen change). A script reads the status
+// buttons "Cancel" (the job being sent), "Pen changed, go on" (shown
+// while the printer waits for a pen change), and "Yes" and "No" (shown
+// while it asks whether to plot on paper that is too small). A script reads the status
 // document (status_json.h) twice a second and shows it without a reload.
 //
 // The page is composed here as text; web_page.h serves it. Whatever comes
@@ -19,6 +20,8 @@ namespace penspool::server {
 /// The page's form actions.
 constexpr const char* CANCEL_ACTION = "cancel";
 constexpr const char* PEN_CHANGED_ACTION = "pen-changed";
+constexpr const char* PAPER_YES_ACTION = "paper-yes";
+constexpr const char* PAPER_NO_ACTION = "paper-no";
 
 /// Where the page is and what its forms carry.
 struct PageLinks {

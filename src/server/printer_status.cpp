@@ -94,7 +94,8 @@ StatusSnapshot PrinterStatus::snapshot() const {
         now = shown_;
         now.answers.assign(answers_.begin(), answers_.end());
     }
-    now.penChangeAwaited = penChange_.awaited(now.penPrompt);
+    now.penChangeAwaited = penChange_.asked(now.penPrompt);
+    now.paperAsked = paperQuestion_.asked(now.paperPrompt);
     return now;
 }
 

@@ -1,7 +1,7 @@
 // What each plotter's web page shows of the plotter, as the status screen
 // shows it: the job and its file, how much is sent and the time left, what
-// holds the line, the four modem-line lamps, the plotter's recent answers
-// and the pen change it waits for.
+// holds the line, the four modem-line lamps, the plotter's recent answers,
+// and the pen change or the paper question it waits for.
 //
 // A printer's job thread writes it as its send goes on; web requests read a
 // snapshot of it. Every operation may be called from any thread.
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "server/pen_change.h"
+#include "server/page_question.h"
 #include "status/time_left.h"
 
 namespace penspool::server {
@@ -56,6 +56,8 @@ struct StatusSnapshot {
     std::string message;               ///< the send's latest message
     bool penChangeAwaited = false;
     std::string penPrompt;
+    bool paperAsked = false;  ///< the paper question waits for Yes or No
+    std::string paperPrompt;
 };
 
 class PrinterStatus {
@@ -84,7 +86,9 @@ class PrinterStatus {
 
     StatusSnapshot snapshot() const;
     /// The printer's wait for a pen change.
-    PenChangeWait& pen_change() { return penChange_; }
+    PageQuestion& pen_change() { return penChange_; }
+    /// The printer's question whether to plot on paper that is too small.
+    PageQuestion& paper_question() { return paperQuestion_; }
 
   private:
     mutable std::mutex mutex_;
@@ -92,7 +96,8 @@ class PrinterStatus {
     std::deque<std::string> answers_;
     TransferClock clock_;
     double movedAt_ = 0;
-    PenChangeWait penChange_;
+    PageQuestion penChange_;
+    PageQuestion paperQuestion_;
 };
 
 /// The status of printer `printerId`, made on first use; it lives as long

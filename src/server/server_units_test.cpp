@@ -1,12 +1,17 @@
 // The printer application's small pieces: how a send's status ends a job, the model a driver gives
-// a device URI, what the server asks of its clients, the default state directory.
+// a device URI, the pens a job cannot be sent with, what the server asks of its clients, the
+// default state directory.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "server/plotter_driver.h"
 #include "server/server_system.h"
+#include "testing/scoped_temp_dir.h"
 
 namespace penspool::server {
 namespace {
@@ -55,6 +60,48 @@ TEST(JobEndTest, TellsALostLineFromADeviceThatWasNeverThere) {
         SCOPED_TRACE(std::to_string(c.status) + (c.canceled ? " canceled" : "") +
                      (c.sendBegan ? " began" : ""));
         EXPECT_EQ(job_end(c.status, c.canceled, c.sendBegan), c.end);
+    }
+}
+
+// A polyline pen (PE's ":" flag) must stand in its own stall on every
+// copy, with the stalls as the copies before leave them.
+TEST(PensRefusalTest, APolylinePenNoStallHoldsOnAnyCopyIsRefused) {
+    auto polyline = [](int pen) {
+        return std::string("PE:") + static_cast<char>(191 + 2 * pen) + "<=\xbf\xbfG\xc2\xbf;";
+    };
+    struct Case {
+        std::string name;
+        std::string plot;
+        int copies;
+        std::string refusal;  ///< how it begins; "" none
+    };
+    // Copy 1 draws pen 2's polyline from stall 2, then puts pen 3 there.
+    const std::string penLeavesItsStall = "IN;" + polyline(2) + "SP1;PA0,0;SP3;PA9,9;SP0;";
+    const std::vector<Case> cases = {
+        {"pen in its stall", penLeavesItsStall, 1, ""},
+        {"pen gone on the second copy", penLeavesItsStall, 2,
+         "Copy 2: pen 2 is selected by the \":\" flag of PE at offset "},
+        {"pen in no stall", "IN;SP1;" + polyline(3), 1,
+         "Pen 3 is selected by the \":\" flag of PE at offset "},
+        {"changes by SP only, many copies", "IN;SP1;SP2;SP3;SP4;PA9,9;SP0;", 500, ""},
+    };
+    ScopedTempDir temp("pens");
+    PlotSettings settings;
+    fill_builtin_defaults(settings);
+    settings.penStalls = 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = temp.file("pens.plt");
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << c.plot;
+        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        std::string refusal = pens_refusal(fd, settings, c.copies);
+        if (c.refusal.empty())
+            EXPECT_EQ(refusal, "");
+        else
+            EXPECT_EQ(refusal.rfind(c.refusal, 0), 0u) << refusal;
+        EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 0) << "the file is left rewound";
+        close(fd);
     }
 }
 

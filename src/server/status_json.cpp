@@ -109,6 +109,9 @@ std::string status_json(const StatusSnapshot& status, const std::vector<QueuedJo
            field("answers", answers_array(status.answers)) + ", " +
            field("pen_change", "{" + field("awaited", status.penChangeAwaited ? "true" : "false") +
                                    ", " + quoted_field("prompt", status.penPrompt) + "}") +
+           ", " +
+           field("paper_question", "{" + field("asked", status.paperAsked ? "true" : "false") +
+                                       ", " + quoted_field("prompt", status.paperPrompt) + "}") +
            ", " + field("queue", queue_array(queue)) + "}";
 }
 

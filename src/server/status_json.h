@@ -9,6 +9,7 @@
 //    "lamps": {"DTR": "unknown", "DSR": "on", "CTS": "off", "CD": "on"},
 //    "answers": ["The plotter still holds 812 bytes"],
 //    "pen_change": {"awaited": false, "prompt": ""},
+//    "paper_question": {"asked": false, "prompt": ""},
 //    "queue": [{"id": 3, "name": "drawing.plt", "user": "ann",
 //               "state": "processing", "message": "Sending: 45%"}]}
 //

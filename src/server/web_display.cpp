@@ -71,8 +71,20 @@ void file_ended(void* context, const SendSession&) {
 
 void go_on(void*, const SendSession&) {}
 
-Answer decline_small_paper(void*, const SendSession&) {
-    return Answer::NO;
+// Asks on the page and waits; a cancel of the job, which reaches the
+// session, is a no, so the send stops.
+Answer ask_on_page(PageQuestion& question, const char* prompt, const SendSession& session) {
+    const CancelRequest& cancel = session.cancel;
+    PageQuestion::Outcome outcome = question.ask(prompt, [&cancel] { return cancel.made.load(); });
+    return outcome == PageQuestion::Outcome::YES ? Answer::YES : Answer::NO;
+}
+
+Answer ask_about_paper(void* context, const SendSession& session) {
+    return ask_on_page(status_of(context).paper_question(), SMALL_PAPER_QUESTION, session);
+}
+
+Answer ask_for_pen(void* context, const SendSession& session, const char* prompt) {
+    return ask_on_page(status_of(context).pen_change(), prompt, session);
 }
 
 }  // namespace
@@ -85,8 +97,9 @@ StatusDisplay web_status_display(PrinterStatus& status) {
         .lineHeld = line_refused,
         .plotterReport = plotter_report,
         .pause = go_on,
-        .confirm_small_paper = decline_small_paper,
+        .confirm_small_paper = ask_about_paper,
         .clear = file_ended,
+        .penChange = ask_for_pen,
         .context = &status,
     };
 }

@@ -62,8 +62,13 @@ std::string take_action(pappl_client_t* client, pappl_printer_t* printer) {
         else
             notice = "That job is not in the queue any more.";
     } else if (action != nullptr && std::string(action) == PEN_CHANGED_ACTION) {
-        if (!printer_status(papplPrinterGetID(printer)).pen_change().confirm())
+        if (!printer_status(papplPrinterGetID(printer)).pen_change().answer(true))
             notice = "No pen change is awaited.";
+    } else if (action != nullptr && (std::string(action) == PAPER_YES_ACTION ||
+                                     std::string(action) == PAPER_NO_ACTION)) {
+        const bool yes = std::string(action) == PAPER_YES_ACTION;
+        if (!printer_status(papplPrinterGetID(printer)).paper_question().answer(yes))
+            notice = "No question about the paper is asked.";
     } else {
         notice = "Unknown action.";
     }

@@ -1,11 +1,12 @@
 // The plotter's web page without the framework: the printer's status, the
-// wait for a pen change, what the in-process display makes of it, and the status document and page
-// made from it.
+// questions asked on the page, what the in-process display makes of them,
+// and the status document and page made from it.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -30,48 +31,52 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// --- the wait for a pen change ---
+// --- a question asked on the page ---
 
 // Waits in a thread of its own, as a job does.
 struct WaitingJob {
-    explicit WaitingJob(PenChangeWait& wait)
-        : outcome(std::async(std::launch::async, [&wait, this] {
-              return wait.wait("Put in pen 2", [this] { return canceled.load(); });
+    explicit WaitingJob(PageQuestion& question)
+        : outcome(std::async(std::launch::async, [&question, this] {
+              return question.ask("Put in pen 2", [this] { return canceled.load(); });
           })) {}
     std::atomic<bool> canceled{false};
-    std::future<PenChangeWait::Outcome> outcome;
+    std::future<PageQuestion::Outcome> outcome;
 };
 
-bool awaited_with(const PenChangeWait& wait, const std::string& prompt) {
+bool asked_with(const PageQuestion& question, const std::string& prompt) {
     return wait_until([&] {
         std::string shown;
-        return wait.awaited(shown) && shown == prompt;
+        return question.asked(shown) && shown == prompt;
     });
 }
 
-TEST(PenChangeWaitTest, TheConfirmEndsTheWaitAndIsNotKeptForTheNext) {
-    PenChangeWait wait;
-    std::string prompt;
-    EXPECT_FALSE(wait.confirm()) << "nothing is awaited";
-    WaitingJob job(wait);
-    ASSERT_TRUE(awaited_with(wait, "Put in pen 2"));
-    EXPECT_EQ(job.outcome.wait_for(200ms), std::future_status::timeout)
-        << "a confirm given before the wait ended it";
-    EXPECT_TRUE(wait.confirm());
-    EXPECT_EQ(job.outcome.get(), PenChangeWait::Outcome::CHANGED);
-    EXPECT_FALSE(wait.awaited(prompt));
+TEST(PageQuestionTest, TheAnswerEndsTheWaitAndIsNotKeptForTheNext) {
+    for (bool yes : {true, false}) {
+        SCOPED_TRACE(yes ? "yes" : "no");
+        PageQuestion question;
+        std::string prompt;
+        EXPECT_FALSE(question.answer(yes)) << "nothing is asked";
+        WaitingJob job(question);
+        ASSERT_TRUE(asked_with(question, "Put in pen 2"));
+        EXPECT_EQ(job.outcome.wait_for(200ms), std::future_status::timeout)
+            << "an answer given before the question ended it";
+        EXPECT_TRUE(question.answer(yes));
+        EXPECT_FALSE(question.answer(!yes)) << "the first answer counts";
+        EXPECT_EQ(job.outcome.get(), yes ? PageQuestion::Outcome::YES : PageQuestion::Outcome::NO);
+        EXPECT_FALSE(question.asked(prompt));
+    }
 }
 
-TEST(PenChangeWaitTest, ACancelEndsTheWait) {
-    PenChangeWait wait;
-    WaitingJob job(wait);
-    ASSERT_TRUE(awaited_with(wait, "Put in pen 2"));
+TEST(PageQuestionTest, ACancelEndsTheWait) {
+    PageQuestion question;
+    WaitingJob job(question);
+    ASSERT_TRUE(asked_with(question, "Put in pen 2"));
     job.canceled = true;
     ASSERT_EQ(job.outcome.wait_for(5s), std::future_status::ready);
-    EXPECT_EQ(job.outcome.get(), PenChangeWait::Outcome::CANCELED);
+    EXPECT_EQ(job.outcome.get(), PageQuestion::Outcome::CANCELED);
     std::string prompt;
-    EXPECT_FALSE(wait.awaited(prompt));
-    EXPECT_FALSE(wait.confirm()) << "the canceled wait is no longer awaited";
+    EXPECT_FALSE(question.asked(prompt));
+    EXPECT_FALSE(question.answer(true)) << "the canceled question is no longer asked";
 }
 
 // --- the printer's status ---
@@ -195,7 +200,45 @@ TEST_F(WebDisplayTest, TheSendsStepsShowOnThePrintersStatus) {
     clear_status_screen(session);
     EXPECT_EQ(status.snapshot().hold, LineHold::NONE);
     pause_until_key(session);
-    EXPECT_EQ(confirm_small_paper(session), Answer::NO);
+}
+
+// A pen change and the small-paper question wait on the printer's page:
+// its answer goes on or stops, and a cancel of the send stops.
+TEST_F(WebDisplayTest, QuestionsWaitForThePagesAnswerOrACancel) {
+    struct Case {
+        std::string name;
+        std::function<Answer(const SendSession&)> ask;
+        std::function<bool(const StatusSnapshot&)> asked;
+        PageQuestion& question;
+    };
+    const std::vector<Case> cases = {
+        {"pen change",
+         [](const SendSession& s) { return ask_pen_change(s, "Put pen 3 in stall 1"); },
+         [](const StatusSnapshot& s) {
+             return s.penChangeAwaited && s.penPrompt == "Put pen 3 in stall 1";
+         },
+         status.pen_change()},
+        {"small paper", [](const SendSession& s) { return confirm_small_paper(s); },
+         [](const StatusSnapshot& s) {
+             return s.paperAsked && s.paperPrompt == "Paper is too small: plot anyway?";
+         },
+         status.paper_question()},
+    };
+    for (const Case& c : cases) {
+        for (const char* ending : {"yes", "no", "cancel"}) {
+            SCOPED_TRACE(c.name + ": " + ending);
+            session.cancel.made = false;
+            auto answer = std::async(std::launch::async, [&] { return c.ask(session); });
+            ASSERT_TRUE(wait_until([&] { return c.asked(status.snapshot()); }));
+            if (std::string(ending) == "cancel")
+                cancel_send(session);
+            else
+                ASSERT_TRUE(c.question.answer(std::string(ending) == "yes"));
+            ASSERT_EQ(answer.wait_for(5s), std::future_status::ready);
+            EXPECT_EQ(answer.get(), std::string(ending) == "yes" ? Answer::YES : Answer::NO);
+            EXPECT_FALSE(c.asked(status.snapshot()));
+        }
+    }
 }
 
 TEST_F(WebDisplayTest, EachSessionShowsOnItsOwnPrinter) {
@@ -253,6 +296,7 @@ TEST(StatusJsonTest, TheDocumentReadsBackWithEveryTextAsItWas) {
     s.answers = {HOSTILE};
     s.penChangeAwaited = true;
     s.penPrompt = "Put in pen 2";
+    s.paperPrompt = HOSTILE;
     std::string text = status_json(s, {{12, HOSTILE, "ann", "processing", "Sending: 45%"}});
     EXPECT_EQ(text.find('<'), std::string::npos) << "mark-up stays escaped: " << text;
     nlohmann::json document = nlohmann::json::parse(text);
@@ -268,6 +312,8 @@ TEST(StatusJsonTest, TheDocumentReadsBackWithEveryTextAsItWas) {
     EXPECT_EQ(document["answers"][0], HOSTILE);
     EXPECT_EQ(document["pen_change"]["awaited"], true);
     EXPECT_EQ(document["pen_change"]["prompt"], "Put in pen 2");
+    EXPECT_EQ(document["paper_question"]["asked"], false);
+    EXPECT_EQ(document["paper_question"]["prompt"], HOSTILE);
     EXPECT_EQ(document["queue"][0]["name"], HOSTILE);
     EXPECT_EQ(document["queue"][0]["user"], "ann");
 
@@ -277,7 +323,7 @@ TEST(StatusJsonTest, TheDocumentReadsBackWithEveryTextAsItWas) {
     EXPECT_TRUE(idle["queue"].empty());
 }
 
-TEST(PlotterPageTest, WhatComesFromAJobIsEscapedAndThePenButtonShowsOnlyWhileAwaited) {
+TEST(PlotterPageTest, WhatComesFromAJobIsEscapedAndTheQuestionsShowOnlyWhileAsked) {
     EXPECT_EQ(html_escaped("<a href=\"x\">'&'</a>"),
               "&lt;a href=&quot;x&quot;&gt;&#39;&amp;&#39;&lt;/a&gt;");
     StatusSnapshot s;
@@ -287,21 +333,32 @@ TEST(PlotterPageTest, WhatComesFromAJobIsEscapedAndThePenButtonShowsOnlyWhileAwa
     s.message = "<b>";
     s.answers = {"<i>"};
     s.penPrompt = "<u>";
+    s.paperPrompt = "<p>";
     const PageLinks links{"/plotter1/plotter", "/plotter1/plotter/status", "KEY\"1"};
     std::string page =
         plotter_page_content(s, {{5, "<s>", "<o>", "processing", "<m>"}}, links, "<notice>");
-    for (const char* raw : {"<img", "<b>", "<i>", "<u>", "<s>", "<o>", "<m>", "<notice>", "KEY\""})
+    for (const char* raw :
+         {"<img", "<b>", "<i>", "<u>", "<p>", "<s>", "<o>", "<m>", "<notice>", "KEY\""})
         EXPECT_EQ(page.find(raw), std::string::npos) << raw;
     EXPECT_NE(page.find("&lt;img src=x onerror=alert(1)&gt;"), std::string::npos);
     EXPECT_NE(page.find("name=\"job-id\" id=\"cancel-job\" value=\"5\""), std::string::npos);
     EXPECT_NE(page.find("value=\"KEY&quot;1\""), std::string::npos);
     EXPECT_NE(page.find("<div id=\"pen-change\" hidden>"), std::string::npos);
+    EXPECT_NE(page.find("<div id=\"paper-question\" hidden>"), std::string::npos);
     EXPECT_NE(page.find("const statusPath = \"/plotter1/plotter/status\";"), std::string::npos);
 
     s.penChangeAwaited = true;
+    s.paperAsked = true;
     s.sending = false;
     page = plotter_page_content(s, {}, links, "");
     EXPECT_NE(page.find("<div id=\"pen-change\">"), std::string::npos);
+    EXPECT_NE(page.find("<div id=\"paper-question\">"), std::string::npos);
+    // Each answer is a form with the page's key, as Cancel is.
+    for (const char* form : {"paper-yes-form", "paper-no-form"})
+        EXPECT_NE(page.find(std::string("id=\"") + form +
+                            "\"><input type=\"hidden\" name=\"session\" value=\"KEY&quot;1\">"),
+                  std::string::npos)
+            << form;
     EXPECT_NE(page.find("id=\"cancel\" value=\"Cancel\" disabled"), std::string::npos);
     EXPECT_NE(page.find("Nothing is being sent"), std::string::npos);
 }

@@ -1,8 +1,10 @@
 // Each plotter's web page in a real browser: chromium loads the page of a
 // private penspool-server while a virtual plotter takes the job, and sees
 // the page follow the job without a reload; its Cancel button stops the
-// pen, and only a form with the page's own key, from a logged-in user where
-// the server asks for a login, changes anything.
+// pen, "Pen changed, go on" lets a job that waits for a pen go on, Yes and
+// No answer the small-paper question, and only a form with the page's own
+// key, from a logged-in user where the server asks for a login, changes
+// anything.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -51,6 +53,33 @@ std::string post_without_login(std::uint16_t port, const std::string& path,
     }
     close(connection);
     return answer;
+}
+
+// Pen moves drawn with the pen selected before them.
+std::string strokes(int count) {
+    std::string moves;
+    for (int i = 0; i < count; ++i)
+        moves += "PU" + std::to_string(100 + i) + ",100;PD2000,100,2000,2000,100,2000;\n";
+    return moves;
+}
+
+// A drawing with pens 1, 2 and 3, for a plotter with two stalls: pen 3
+// goes to stall 1. The file up to pen 3's selection, and after it.
+const std::string BEFORE_PEN_3 = "IN;SP1;" + strokes(10) + "SP2;" + strokes(10);
+const std::string AFTER_PEN_3 = strokes(40) + "PU;SP0;";
+const std::string THREE_PENS = BEFORE_PEN_3 + "SP3;" + AFTER_PEN_3;
+
+// The page shows the pen change, or the paper question, with `prompt`.
+std::string asked_on_page(const std::string& box, const std::string& prompt) {
+    const std::string text = box == "pen-change" ? "pen-prompt" : "paper-prompt";
+    return "!document.getElementById('" + box + "').hidden && document.getElementById('" + text +
+           "').textContent === " + nlohmann::json(prompt).dump();
+}
+std::string not_asked_on_page(const std::string& box) {
+    return "document.getElementById('" + box + "').hidden";
+}
+std::string click(const std::string& button) {
+    return "document.getElementById('" + button + "').click(); true";
 }
 
 class ServerPageTest : public ::testing::Test {
@@ -123,6 +152,22 @@ class ServerPageTest : public ::testing::Test {
     // A check of the page: lamp `name` shows `state`.
     static std::string lamp_is(const std::string& name, const std::string& state) {
         return "document.getElementById('lamp-" + name + "').dataset.state === '" + state + "'";
+    }
+    // A 7475A with two pen stalls, as a configuration file.
+    std::string two_stalls() {
+        const std::string path = temp.file("two-stalls.plt");
+        EXPECT_TRUE(write_file(path, "MODEL = 7475A\nPENS = 2\n"));
+        return path;
+    }
+    // A fresh virtual plotter with `options` on the line of printer `name`.
+    VirtualPlotter& replug_plotter(const std::string& name,
+                                   const std::vector<std::string>& options) {
+        plotters.push_back(std::make_unique<VirtualPlotter>(tools, temp.file(name)));
+        std::vector<std::string> words = {"--link", temp.file(name + ".line")};
+        words.insert(words.end(), options.begin(), options.end());
+        VirtualPlotter& plotter = *plotters.back();
+        EXPECT_TRUE(plotter.start(words, true)) << plotter.error();
+        return plotter;
     }
     std::string page_session() {
         std::optional<nlohmann::json> key =
@@ -245,6 +290,112 @@ TEST_F(ServerPageTest, CancelOnThePageStopsThePen) {
     ASSERT_TRUE(plotter.finish(true));
     EXPECT_EQ(plotter.received(), received);
     EXPECT_EQ(plotter.stats().bufferDiscards, 1);
+}
+
+// "Pen changed, go on" on the page lets a job that waits for a pen go on:
+// the plotter gets the rest of the file, with stall 1 selected in place of
+// pen 3, and the button goes away.
+TEST_F(ServerPageTest, PenChangedOnThePageSendsTheRestWithTheStallSelected) {
+    VirtualPlotter& plotter = plotter_printer("plotter1", {"--baud", "9600"},
+                                              "handshake=xonxoff&baud=9600&config=" + two_stalls());
+    int job = print("plotter1", THREE_PENS);
+    ASSERT_GT(job, 0) << server->error();
+    ASSERT_TRUE(browser.open(page_of("plotter1"))) << browser.error();
+    EXPECT_TRUE(browser.wait_for(asked_on_page(
+        "pen-change", "Put pen 3 in stall 1 when the plotter has stopped, then press a key")))
+        << browser.error() << " (the page asks " << browser.text_of("pen-prompt") << ")";
+    ASSERT_TRUE(plotter.wait_quiet(std::chrono::milliseconds(300)));
+    EXPECT_TRUE(exactly(BEFORE_PEN_3 + "SP0;")(plotter.received()));
+    EXPECT_EQ(server->job_state("plotter1", job), "processing");
+
+    ASSERT_TRUE(browser.evaluate(click("pen-changed")));
+    EXPECT_TRUE(server->wait_job_state("plotter1", job, "completed"))
+        << server->job_state("plotter1", job);
+    ASSERT_TRUE(browser.wait_for("document.getElementById('pen-changed') !== null"));
+    EXPECT_TRUE(browser.wait_for(not_asked_on_page("pen-change"))) << browser.error();
+    ASSERT_TRUE(plotter.finish(true));
+    EXPECT_TRUE(exactly(BEFORE_PEN_3 + "SP0;SP1;" + AFTER_PEN_3)(plotter.received()));
+}
+
+// "Cancel" while a pen change is awaited ends the wait and stops the pen:
+// with the buffer query the plotter throws away what it holds and lifts
+// the pen, and gets nothing of the file after the put-away.
+TEST_F(ServerPageTest, CancelWhileAPenChangeIsAwaitedStopsThePen) {
+    VirtualPlotter& plotter = plotter_printer(
+        "plotter1",
+        {"--baud", "9600", "--buffer", "1024", "--plot-rate", "2000", "--handshake", "none"},
+        "handshake=bufferquery&baud=9600&config=" + two_stalls());
+    int job = print("plotter1", THREE_PENS);
+    ASSERT_GT(job, 0) << server->error();
+    ASSERT_TRUE(browser.open(page_of("plotter1"))) << browser.error();
+    // The buffer query tells when the plotter has drawn everything: the
+    // prompt comes then, without its "when".
+    EXPECT_TRUE(
+        browser.wait_for(asked_on_page("pen-change", "Put pen 3 in stall 1, then press a key")))
+        << browser.error() << " (the page asks " << browser.text_of("pen-prompt") << ")";
+
+    ASSERT_TRUE(browser.evaluate(click("cancel")));
+    EXPECT_TRUE(server->wait_job_state("plotter1", job, "canceled"))
+        << server->job_state("plotter1", job);
+    EXPECT_TRUE(browser.wait_for(not_asked_on_page("pen-change"))) << browser.error();
+    ASSERT_TRUE(plotter.finish(true));
+    EXPECT_TRUE(exactly(BEFORE_PEN_3 + "SP0;\033.KPU;")(without_queries(plotter.received())));
+}
+
+// The small-paper question waits on the page, shown as the printer's
+// media-needed: Yes plots, No ends the job canceled with nothing more
+// sent, and so does a cancel.
+TEST_F(ServerPageTest, ThePaperQuestionIsAnsweredOnThePage) {
+    const std::string body = "SP1;PA1000,500;PD31000,500,31000,20500,1000,20500,1000,500;PU;SP0;";
+    const std::string placed = "IN;" + origin_directive("1,1000,500,31000,20500") + body;
+    // The paper stands across: the drawing is wider than its hard clip.
+    const std::vector<std::string> smallPaper = {
+        "--baud", "9600", "--hard-clip", "0,0,25000,40000", "--p1p2", "400,300,39600,24700"};
+    struct Case {
+        std::string button;
+        std::string state;
+        std::string reason;  ///< among the job's reasons once it has ended
+        std::string received;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"paper-yes", "completed", "job-completed-successfully",
+         "IN;OH;OP;SC1000,40200,500,24900;" + body, "Sent"},
+        {"paper-no", "canceled", "job-canceled-at-device", "IN;OH;",
+         "Not plotted: the paper is too small for the drawing"},
+        {"cancel", "canceled", "job-canceled-by-user", "IN;OH;", "Stopped"},
+    };
+    plotter_printer("plotter1", smallPaper, "handshake=xonxoff&baud=9600&model=7475A");
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.button);
+        VirtualPlotter& plotter =
+            i == 0 ? *plotters.front() : replug_plotter("plotter1", smallPaper);
+        int job = print("plotter1", placed);
+        ASSERT_GT(job, 0) << server->error();
+        ASSERT_TRUE(browser.open(page_of("plotter1"))) << browser.error();
+        EXPECT_TRUE(
+            browser.wait_for(asked_on_page("paper-question", "Paper is too small: plot anyway?")))
+            << browser.error();
+        const std::string reasons = server->printer_attribute("plotter1", "printer-state-reasons");
+        EXPECT_NE(reasons.find("media-needed"), std::string::npos) << reasons;
+        EXPECT_EQ(server->job_attribute("plotter1", job, "job-state-message"),
+                  "Paper is too small: plot anyway?");
+
+        ASSERT_TRUE(browser.evaluate(click(c.button)));
+        EXPECT_TRUE(server->wait_job_state("plotter1", job, c.state))
+            << server->job_state("plotter1", job);
+        const std::string message = server->job_attribute("plotter1", job, "job-state-message");
+        EXPECT_EQ(message.rfind(c.message, 0), 0u) << message;
+        const std::string ended = server->job_attribute("plotter1", job, "job-state-reasons");
+        EXPECT_NE(ended.find(c.reason), std::string::npos) << ended;
+        EXPECT_TRUE(wait_until([&] {
+            return server->printer_attribute("plotter1", "printer-state-reasons") == "none";
+        }));
+        EXPECT_TRUE(browser.wait_for(not_asked_on_page("paper-question"))) << browser.error();
+        ASSERT_TRUE(plotter.finish(true));
+        EXPECT_TRUE(exactly(c.received)(plotter.received()));
+    }
 }
 
 class ServerPageLoginTest : public ServerPageTest {

@@ -79,6 +79,8 @@ class ServerTest : public ::testing::Test {
                << "job " << job << " is " << server.job_state(printer, job);
     }
 
+    // A configuration file of a 7475A with two pen stalls.
+    std::string two_stalls() { return job_file("two-stalls.plt", "MODEL = 7475A\nPENS = 2\n"); }
     std::string reasons(const std::string& printer) const {
         return server.printer_attribute(printer, "printer-state-reasons");
     }
@@ -334,26 +336,61 @@ TEST_F(ServerTest, APlotterErrorFailsTheJobWithItsMeaning) {
     EXPECT_EQ(server.printer_state("plotter1"), "idle");
 }
 
-// The page cannot ask for a pen yet: a job that needs a change is refused
-// with the pens it needs, and the plotter gets nothing of it.
-TEST_F(ServerTest, AJobThatNeedsAPenChangeIsRefusedWithItsPens) {
+// A job that needs a pen change waits for it, asked on the plotter's page:
+// the plotter has put its pen back, the printer shows marker-supply-empty
+// (to ipptool's standard get-printer-attributes test and to lpstat), and the
+// job's message is the prompt. A cancel ends the wait: the reason goes, and
+// the plotter gets nothing more.
+TEST_F(ServerTest, AJobThatNeedsAPenChangeWaitsWithItsReasonAndPrompt) {
     VirtualPlotter& plotter = start_plotter("plotter1", {});
-    const std::string config = temp.file("two-stalls.plt");
-    {
-        std::ofstream out(config);
-        out << "MODEL = 7475A\nPENS = 2\n";
-    }
-    add_printer("plotter1", FAST_LINE + "&config=" + config);
-    int job = server.print(
-        "plotter1", job_file("pens.plt", "IN;SP1;PD100,0;PU;SP2;PD0,100;PU;SP3;PD100,100;PU;SP0;"),
-        HPGL);
+    add_printer("plotter1", FAST_LINE + "&config=" + two_stalls());
+    const std::string beforePen3 = "IN;SP1;PD100,0;PU;SP2;PD0,100;PU;";
+    int job =
+        server.print("plotter1", job_file("pens.plt", beforePen3 + "SP3;PD100,100;PU;SP0;"), HPGL);
+    ASSERT_GT(job, 0) << server.error();
+    const std::string putAway = beforePen3 + "SP0;";
+    ASSERT_TRUE(plotter.wait_received(putAway.size()));
+    const std::string prompt =
+        "Put pen 3 in stall 1 when the plotter has stopped, then press a key";
+    EXPECT_TRUE(wait_until([&] {
+        return server.job_attribute("plotter1", job, "job-state-message") == prompt;
+    })) << server.job_attribute("plotter1", job, "job-state-message");
+    PlainRun attributes = server.ipptool({"-tv", server.printer_uri("plotter1"),
+                                          "/usr/share/cups/ipptool/get-printer-attributes.test"});
+    EXPECT_NE(attributes.output.find("printer-state-reasons (keyword) = marker-supply-empty"),
+              std::string::npos)
+        << attributes.output << attributes.errors;
+    const std::string listed = server.lpstat({"-l", "-p", "plotter1"}).output;
+    EXPECT_NE(listed.find("Alerts: marker-supply-empty"), std::string::npos) << listed;
+    EXPECT_EQ(server.job_state("plotter1", job), "processing");
+    ASSERT_TRUE(plotter.wait_quiet(std::chrono::milliseconds(300)));
+    EXPECT_TRUE(exactly(putAway)(plotter.received()));
+
+    server.command({"cancel", "-d", "plotter1", "-j", std::to_string(job)});
+    EXPECT_TRUE(server.wait_job_state("plotter1", job, "canceled"))
+        << server.job_state("plotter1", job);
+    EXPECT_TRUE(wait_until([&] { return reasons("plotter1") == "none"; })) << reasons("plotter1");
+    ASSERT_TRUE(plotter.finish(true));
+    EXPECT_TRUE(exactly(putAway)(plotter.received()));
+}
+
+// A pen selected in a way no rewrite reaches (the ":" flag of PE) must find
+// its own stall: otherwise the job cannot be sent, and is refused before a
+// byte with the reason.
+TEST_F(ServerTest, AJobWhosePolylinePenNoStallHoldsIsRefused) {
+    VirtualPlotter& plotter = start_plotter("plotter1", {});
+    add_printer("plotter1", FAST_LINE + "&config=" + two_stalls());
+    const std::string polyline =
+        std::string("IN;SP1;PE:") + static_cast<char>(191 + 2 * 3) + "<=\xbf\xbfG\xc2\xbf;";
+    int job = server.print("plotter1", job_file("pe.plt", polyline), HPGL);
     ASSERT_GT(job, 0) << server.error();
     EXPECT_TRUE(server.wait_job_state("plotter1", job, "aborted"))
         << server.job_state("plotter1", job);
-    EXPECT_NE(server.job_attribute("plotter1", job, "job-state-message")
-                  .find("The file needs pens 1, 2 and 3, and the plotter holds 2 pens (PENS=2)"),
+    const std::string message = server.job_attribute("plotter1", job, "job-state-message");
+    EXPECT_EQ(message.rfind("Pen 3 is selected by the ", 0), 0u) << message;
+    EXPECT_NE(message.find("flag of PE at offset 10, and no stall holds it (PENS=2)"),
               std::string::npos)
-        << server.job_attribute("plotter1", job, "job-state-message");
+        << message;
     ASSERT_TRUE(plotter.finish(false));
     EXPECT_EQ(plotter.received(), "");
 }
