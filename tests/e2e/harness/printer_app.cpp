@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <sstream>
 #include <utility>
 
@@ -17,6 +18,9 @@ constexpr std::chrono::milliseconds STOP_GRACE{5000};
 constexpr const char* IPPTOOL = "/usr/bin/ipptool";
 constexpr const char* LPSTAT = "/usr/bin/lpstat";
 constexpr const char* PRINT_JOB_TEST = "/usr/share/cups/ipptool/print-job.test";
+// Names another build of the server to run in place of the tests' own, e.g.
+// one built under ThreadSanitizer (scripts/test).
+constexpr const char* SERVER_VARIABLE = "PENSPOOL_TEST_SERVER";
 
 bool exists(const std::string& path) {
     struct stat info {};
@@ -46,7 +50,10 @@ std::string value_of(const std::string& output, const std::string& name) {
 }  // namespace
 
 PrinterApp::PrinterApp(std::string binary, std::string directory, std::vector<std::string> options)
-    : binary_(std::move(binary)), directory_(std::move(directory)), options_(std::move(options)) {}
+    : binary_(std::move(binary)), directory_(std::move(directory)), options_(std::move(options)) {
+    if (const char* other = std::getenv(SERVER_VARIABLE); other != nullptr && other[0] != '\0')
+        binary_ = other;
+}
 
 PrinterApp::~PrinterApp() {
     if (pid_ > 0)

@@ -23,8 +23,9 @@ namespace penspool::e2e {
 
 class PrinterApp {
   public:
-    /// A server that will keep its files in `directory` (which must exist),
-    /// started with the server options `options` ("NAME=VALUE") beside its own.
+    /// The server `binary` (or the one $PENSPOOL_TEST_SERVER names) that will
+    /// keep its files in `directory` (which must exist), started with the
+    /// server options `options` ("NAME=VALUE") beside its own.
     PrinterApp(std::string binary, std::string directory, std::vector<std::string> options = {});
     /// Ends the server if it still runs.
     ~PrinterApp();
