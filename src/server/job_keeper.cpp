@@ -35,6 +35,8 @@ using JobKey = std::pair<std::string, int>;  // printer name, job id
 std::string journalDirectory;
 std::mutex entriesLock;
 std::map<JobKey, Entry> entries;
+// Ended jobs whose records stay for the next start.
+std::set<JobKey> keptForNextStart;
 
 std::string in_journal(const std::string& name) {
     return journalDirectory + "/" + name;
@@ -237,6 +239,12 @@ bool journal_job(pappl_job_t* job) {
     return already;
 }
 
+void keep_for_next_start(pappl_job_t* job) {
+    const JobKey key = key_of(job);
+    std::lock_guard<std::mutex> guard(entriesLock);
+    keptForNextStart.insert(key);
+}
+
 int journaled_copies(pappl_job_t* job, int fallback) {
     const JobKey key = key_of(job);
     std::lock_guard<std::mutex> guard(entriesLock);
@@ -260,7 +268,8 @@ void sync_journal(pappl_system_t* system) {
         if (job != nullptr && unfinished(job))
             continue;
         std::lock_guard<std::mutex> guard(entriesLock);
-        if (auto ended = entries.find(key); ended != entries.end()) {
+        if (auto ended = entries.find(key);
+            ended != entries.end() && keptForNextStart.count(key) == 0) {
             forget(ended->second);
             entries.erase(ended);
         }

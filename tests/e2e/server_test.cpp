@@ -3,8 +3,10 @@
 // lines, and jobs sent with ipptool and its standard print-job test, as an
 // IPP client on another machine sends them.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -318,6 +320,58 @@ TEST_F(ServerTest, AnUnfinishedJobComesBackHeldAndPrintsWholeOnceReleased) {
         // Once the job has ended, the journal keeps nothing of it.
         EXPECT_TRUE(wait_until([&] { return journal_files().empty(); }))
             << journal_files().size() << " files are left";
+    }
+}
+
+// A server asked to end mid-job, by a signal (systemctl stop sends SIGTERM,
+// Ctrl-C SIGINT) or by its shutdown subcommand, first stops the send as a
+// cancel does: the plotter throws away what it holds, lifts the pen and gets
+// nothing after. The job is not counted done: started again, the server
+// holds it.
+TEST_F(ServerTest, AServerEndedMidJobLiftsThePenAndHoldsTheJob) {
+    struct Case {
+        std::string name;
+        std::function<bool(PrinterApp&)> end;
+    };
+    const std::vector<Case> cases = {
+        {"sigterm", [](PrinterApp& app) { return app.end_with(SIGTERM); }},
+        {"sigint", [](PrinterApp& app) { return app.end_with(SIGINT); }},
+        {"shutdown", [](PrinterApp& app) { return app.stop(); }},
+    };
+    const std::string content = plain_plot(16 * 1024);
+    const std::string path = job_file("drawing.plt", content);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VirtualPlotter& plotter = start_plotter(
+            c.name,
+            {"--baud", "9600", "--buffer", "1024", "--plot-rate", "300", "--handshake", "none"});
+        add_printer(c.name, "handshake=bufferquery&baud=9600");
+        int job = server.print(c.name, path, HPGL);
+        ASSERT_GT(job, 0) << server.error();
+        ASSERT_TRUE(plotter.wait_received(1500));
+        ASSERT_TRUE(c.end(server)) << server.log();
+        ASSERT_TRUE(plotter.wait_quiet(std::chrono::milliseconds(1000)));
+        const std::string received = plotter.received();
+        EXPECT_TRUE(received.ends_with("\033.KPU;"))
+            << received.substr(received.size() - std::min<std::size_t>(received.size(), 40));
+        EXPECT_LT(received.size(), content.size());
+
+        ASSERT_TRUE(server.start()) << server.error();
+        int held = 0;
+        EXPECT_TRUE(wait_until([&] {
+            for (const auto& [id, state] : server.active_jobs(c.name))
+                if (state == "pending-held")
+                    held = id;
+            return held > 0;
+        })) << server.log();
+        ASSERT_GT(held, 0);
+        EXPECT_EQ(server.job_state(c.name, job), "aborted");
+        // Canceled, so that the server's next end has no job to wait for.
+        server.command({"cancel", "-d", c.name, "-j", std::to_string(held)});
+        EXPECT_TRUE(server.wait_job_state(c.name, held, "canceled"));
+        ASSERT_TRUE(plotter.finish(true));
+        EXPECT_EQ(plotter.received(), received);
+        EXPECT_EQ(plotter.stats().bufferDiscards, 1);
     }
 }
 

@@ -243,6 +243,15 @@ bool PrinterApp::stop() {
     return code == 0;
 }
 
+bool PrinterApp::end_with(int signal) {
+    if (pid_ < 0)
+        return true;
+    kill(pid_, signal);
+    int code = wait_for_exit(pid_, STOP_GRACE);
+    pid_ = -1;
+    return code == 0;
+}
+
 bool PrinterApp::crash() {
     if (pid_ < 0)
         return true;

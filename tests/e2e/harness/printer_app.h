@@ -91,6 +91,10 @@ class PrinterApp {
     /// Ends the server at once with SIGKILL, as a crash does (its job
     /// processes are left to end by themselves); false when it did not end.
     bool crash();
+    /// Sends the server `signal` (SIGTERM, as systemctl stop does, or
+    /// SIGINT) and waits for it; false when it did not end in time (it is
+    /// then killed) or ended badly.
+    bool end_with(int signal);
     /// The server's log and its standard error, for failure messages.
     std::string log() const;
 
