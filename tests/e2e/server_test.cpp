@@ -35,13 +35,15 @@ class ServerTest : public ::testing::Test {
         ASSERT_TRUE(server.start()) << server.error();
     }
     void TearDown() override {
-        if (HasFailure()) {
+        // A server that ends badly (a sanitizer's report) shows why too.
+        const bool stopped = server.stop();
+        if (HasFailure() || !stopped) {
             const std::string log = server.log();
             std::cerr << "The server's log ends:\n"
                       << (log.size() > LOG_SHOWN ? log.substr(log.size() - LOG_SHOWN) : log)
                       << "\n";
         }
-        EXPECT_TRUE(server.stop());
+        EXPECT_TRUE(stopped);
     }
 
     std::string line_of(const std::string& name) const { return temp.file(name + ".line"); }
