@@ -239,6 +239,10 @@ bool journal_job(pappl_job_t* job) {
     return already;
 }
 
+bool is_journaled(pappl_job_t* job) {
+    return recorded(key_of(job));
+}
+
 void keep_for_next_start(pappl_job_t* job) {
     const JobKey key = key_of(job);
     std::lock_guard<std::mutex> guard(entriesLock);

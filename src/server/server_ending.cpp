@@ -5,8 +5,10 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "server/job_keeper.h"
+#include "server/system_jobs.h"
 
 namespace penspool::server {
 namespace {
@@ -43,6 +45,23 @@ void take_ending_signals() {
 void end_on_signal(pappl_system_t* system) {
     if (signalTaken.load())
         papplSystemShutdown(system);
+}
+
+void set_waiting_jobs_aside(pappl_system_t* system) {
+    if (!papplSystemIsShutdown(system))
+        return;
+    // Canceled after the walk: the walk holds the printers' read locks, a
+    // cancel takes a printer's write lock.
+    std::vector<pappl_job_t*> waiting;
+    for_each_job(system, Jobs::ACTIVE, [&waiting](pappl_job_t* job) {
+        ipp_jstate_t state = papplJobGetState(job);
+        if ((state == IPP_JSTATE_PENDING || state == IPP_JSTATE_HELD) && is_journaled(job))
+            waiting.push_back(job);
+    });
+    for (pappl_job_t* job : waiting) {
+        keep_for_next_start(job);
+        papplJobCancel(job);
+    }
 }
 
 bool server_ending(pappl_job_t* job) {

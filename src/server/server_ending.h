@@ -5,8 +5,8 @@
 // plotter throws away what it holds and lifts the pen: ESC .K and PU), a
 // job whose send has not begun does not begin, and each such job keeps its
 // record in the job journal, so that it comes back held at the next start
-// and is not counted done. SIGKILL cannot be caught: a killed server leaves
-// the pen where it was, and its jobs come back held all the same.
+// and is not counted done; so does every job that waits. SIGKILL cannot be caught: a killed server
+// leaves the pen where it was, and its jobs come back held all the same.
 #pragma once
 
 #include <pappl/pappl.h>
@@ -20,6 +20,10 @@ void take_ending_signals();
 /// From the system's timer: once a signal was taken, asks `system` to shut
 /// down, as the shutdown subcommand does.
 void end_on_signal(pappl_system_t* system);
+/// From the system's timer, once `system` is ending: every journalled job
+/// that waits (pending or held) ends now, its record kept for the next start,
+/// since the framework waits up to a minute for every job to end.
+void set_waiting_jobs_aside(pappl_system_t* system);
 /// True once the server of `job` is ending: a signal was taken or a
 /// shutdown asked for. No send may go on.
 bool server_ending(pappl_job_t* job);

@@ -101,7 +101,8 @@ void show_device_reasons(pappl_system_t* system) {
         &missing);
 }
 
-// Each second: a signal to end, the printers' device reasons, the job journal and the jobs
+// Each second: a signal to end, the printers' device reasons, the job
+// journal (and the waiting jobs once the server ends) and the jobs
 // refused for their format. The framework's main loop would otherwise sleep
 // up to half a minute between events and look at a shutdown request only
 // when it wakes.
@@ -109,6 +110,7 @@ bool tick(pappl_system_t* system, void*) {
     end_on_signal(system);
     show_device_reasons(system);
     sync_journal(system);
+    set_waiting_jobs_aside(system);
     explain_refused_formats(system);
     return true;
 }

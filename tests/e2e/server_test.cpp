@@ -329,7 +329,8 @@ TEST_F(ServerTest, AnUnfinishedJobComesBackHeldAndPrintsWholeOnceReleased) {
 // Ctrl-C SIGINT) or by its shutdown subcommand, first stops the send as a
 // cancel does: the plotter throws away what it holds, lifts the pen and gets
 // nothing after. The job is not counted done: started again, the server
-// holds it.
+// holds it. The jobs held from the cases before keep no server waiting
+// (the framework would wait a minute for them) and come back held again.
 TEST_F(ServerTest, AServerEndedMidJobLiftsThePenAndHoldsTheJob) {
     struct Case {
         std::string name;
@@ -368,12 +369,16 @@ TEST_F(ServerTest, AServerEndedMidJobLiftsThePenAndHoldsTheJob) {
         })) << server.log();
         ASSERT_GT(held, 0);
         EXPECT_EQ(server.job_state(c.name, job), "aborted");
-        // Canceled, so that the server's next end has no job to wait for.
-        server.command({"cancel", "-d", c.name, "-j", std::to_string(held)});
-        EXPECT_TRUE(server.wait_job_state(c.name, held, "canceled"));
+        EXPECT_EQ(server.active_jobs(c.name).size(), 1u);
         ASSERT_TRUE(plotter.finish(true));
         EXPECT_EQ(plotter.received(), received);
         EXPECT_EQ(plotter.stats().bufferDiscards, 1);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto jobs = server.active_jobs(c.name);
+        ASSERT_EQ(jobs.size(), 1u);
+        EXPECT_EQ(jobs[0].second, "pending-held");
     }
 }
 

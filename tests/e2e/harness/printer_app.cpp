@@ -63,7 +63,10 @@ PrinterApp::~PrinterApp() {
 Command PrinterApp::command_for(const std::vector<std::string>& argv) const {
     Command command;
     command.argv = argv;
-    command.environment["TMPDIR"] = directory_;
+    // The framework removes a job's file when it is in its temporary
+    // directory, as it does in its spool; the state directory, with the job
+    // journal, is beside it, not in it, as /var/lib is beside /tmp.
+    command.environment["TMPDIR"] = directory_ + "/tmp";
     command.environment["SNAP_COMMON"] = directory_;
     command.environment["LSAN_OPTIONS"] = "suppressions=" SERVER_TEST_FILES "/pappl.supp";
     for (const auto& [name, value] : environment_) command.environment[name] = value;
@@ -90,6 +93,7 @@ bool PrinterApp::start() {
     launch.errors = ChildStream::FILE;
     launch.errorsPath = launch.outputPath;
     launch.newSession = true;
+    mkdir((directory_ + "/tmp").c_str(), 0700);
     // A server that crashed leaves its socket behind.
     unlink((directory_ + "/penspool-server.sock").c_str());
     Child child = start_child(launch);

@@ -4,8 +4,9 @@
 //
 // The framework's clients (add, printers, shutdown...) find their server by
 // a domain socket: under $TMPDIR for a user, under $SNAP_COMMON for root.
-// Both name the test's directory, for the server and for every client, so
-// that tests running side by side never reach each other's server.
+// Both name the test's directory (TMPDIR its tmp/), for the server and for
+// every client, so that tests running side by side never reach each other's
+// server.
 #pragma once
 
 #include <sys/types.h>
