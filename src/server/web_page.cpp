@@ -108,7 +108,12 @@ bool serve_status(pappl_client_t* client, void* data) {
     http_t* http = papplClientGetHTTP(client);
     httpWrite2(http, json.data(), json.size());
     httpFlushWrite(http);
-    return true;
+    // The connection ends with the answer (false ends the client's thread).
+    // The page asks again twice a second, and a connection kept open waits in
+    // a thread of its own that the framework does not end as it shuts down:
+    // it frees the system and its printers under that thread, and the
+    // browser's next question crashed the ending server.
+    return false;
 }
 
 }  // namespace

@@ -2,9 +2,13 @@
 // on 127.0.0.1, plotters added with its own subcommands on virtual plotters'
 // lines, and jobs sent with ipptool and its standard print-job test, as an
 // IPP client on another machine sends them.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -380,6 +384,32 @@ TEST_F(ServerTest, AServerEndedMidJobLiftsThePenAndHoldsTheJob) {
         ASSERT_EQ(jobs.size(), 1u);
         EXPECT_EQ(jobs[0].second, "pending-held");
     }
+}
+
+// The plotter's page asks for its status document twice a second. Each
+// answer ends its connection, so that no browser's connection waits in a
+// thread of the server as it ends (the framework frees what such a thread
+// reads, and the browser's next question crashed the ending server).
+TEST_F(ServerTest, TheStatusDocumentEndsItsConnection) {
+    add_printer("plotter1");
+    int connection = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(server.port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(connection, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string request = "GET /plotter1/plotter/status HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                std::to_string(server.port()) + "\r\n\r\n";
+    ASSERT_EQ(write(connection, request.data(), request.size()),
+              static_cast<ssize_t>(request.size()));
+    // read_all reads until the server ends the connection, or its deadline.
+    const std::string answer = read_all(connection, std::chrono::milliseconds(5000));
+    char more = 0;
+    const ssize_t after = recv(connection, &more, 1, MSG_DONTWAIT);
+    close(connection);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
+    EXPECT_NE(answer.find("\"queue\""), std::string::npos) << answer;
+    EXPECT_EQ(after, 0) << "the connection is still open";
 }
 
 // A plotter's error fails the job, and the job says what the error means.
