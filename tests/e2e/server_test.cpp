@@ -386,12 +386,21 @@ TEST_F(ServerTest, AServerEndedMidJobLiftsThePenAndHoldsTheJob) {
     }
 }
 
-// The plotter's page asks for its status document twice a second. Each
-// answer ends its connection, so that no browser's connection waits in a
-// thread of the server as it ends (the framework frees what such a thread
-// reads, and the browser's next question crashed the ending server).
-TEST_F(ServerTest, TheStatusDocumentEndsItsConnection) {
+// The plotter's page asks for its status document twice a second. Once the
+// server is ending, it answers 503 and ends the connection, so that no
+// page's connection waits in a thread of the server as it ends (the
+// framework frees what such a thread reads, and the page's next question
+// crashed the ending server). A server ends once its jobs have: here the
+// job waits for its device, which comes after the end was asked, so the job
+// is not sent but kept.
+TEST_F(ServerTest, AnEndingServerTellsThePageAndEndsItsConnection) {
     add_printer("plotter1");
+    int job = server.print("plotter1", job_file("drawing.plt", plain_plot(500)), HPGL);
+    ASSERT_GT(job, 0) << server.error();
+    ASSERT_TRUE(wait_until([&] { return offline("plotter1"); })) << reasons("plotter1");
+    PlainRun asked = server.command({"shutdown"});
+    ASSERT_TRUE(asked.status.exited && asked.status.code == 0) << asked.errors;
+
     int connection = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -407,9 +416,17 @@ TEST_F(ServerTest, TheStatusDocumentEndsItsConnection) {
     char more = 0;
     const ssize_t after = recv(connection, &more, 1, MSG_DONTWAIT);
     close(connection);
-    EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
-    EXPECT_NE(answer.find("\"queue\""), std::string::npos) << answer;
+    EXPECT_EQ(answer.rfind("HTTP/1.1 503", 0), 0u) << answer;
     EXPECT_EQ(after, 0) << "the connection is still open";
+
+    VirtualPlotter& plotter = start_plotter("plotter1", {});
+    EXPECT_EQ(wait_for_exit(server.pid(), std::chrono::milliseconds(10000)), 0);
+    ASSERT_TRUE(plotter.finish(false));
+    EXPECT_EQ(plotter.received(), "");
+    ASSERT_TRUE(server.start()) << server.error();
+    const auto jobs = server.active_jobs("plotter1");
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].second, "pending-held");
 }
 
 // A plotter's error fails the job, and the job says what the error means.
