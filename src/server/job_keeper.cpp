@@ -27,13 +27,16 @@ struct Entry {
 using JobKey = std::pair<std::string, int>;  // printer name, job id
 
 // The journal's directory is set before the system runs; the entries are
-// shared by the timer and the job threads. Whoever holds entriesLock asks
-// the framework only what takes a read lock: the timer holds a printer's
-// read lock while it waits for entriesLock, so a write lock (a new job, a
-// pause) taken under entriesLock could wait for it for ever.
+// shared by the timer and the job threads. entriesLock is taken last: the
+// timer runs under the system's read lock and walks the jobs under their
+// printer's, and takes entriesLock there, so whoever holds entriesLock asks
+// the framework nothing (it would take the framework's locks the other way
+// round) and logs nothing.
 std::string journalDirectory;
 std::mutex entriesLock;
 std::map<JobKey, Entry> entries;
+// Ended jobs whose records stay for the next start.
+std::set<JobKey> keptForNextStart;
 
 std::string in_journal(const std::string& name) {
     return journalDirectory + "/" + name;
@@ -66,16 +69,12 @@ bool unfinished(pappl_job_t* job) {
     return papplJobGetState(job) < IPP_JSTATE_STOPPED;
 }
 
-// Writes `record` for its job of `printer` and keeps it; false (logged)
+// Writes `record` as `file` and keeps it; false with the reason in `why`
 // when it cannot be written. The caller holds entriesLock.
-bool add_entry_locked(pappl_printer_t* printer, const JournalRecord& record) {
-    Entry entry{record, record_name(papplPrinterGetID(printer), record.job)};
-    std::string why;
-    if (!write_record(journalDirectory, entry.file, record, why)) {
-        papplLogPrinter(printer, PAPPL_LOGLEVEL_ERROR, "The job journal: %s", why.c_str());
+bool add_entry_locked(const std::string& file, const JournalRecord& record, std::string& why) {
+    if (!write_record(journalDirectory, file, record, why))
         return false;
-    }
-    entries[{record.printer, record.job}] = std::move(entry);
+    entries[{record.printer, record.job}] = Entry{record, file};
     return true;
 }
 
@@ -111,9 +110,21 @@ pappl_job_t* bring_back(pappl_printer_t* printer, JournalRecord record, const ch
                        record.job);
     papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Held again from job %d: %s.", record.job, why);
     record.job = papplJobGetID(job);
-    std::lock_guard<std::mutex> guard(entriesLock);
-    add_entry_locked(printer, record);
+    const std::string file = record_name(papplPrinterGetID(printer), record.job);
+    std::string failure;
+    bool added = false;
+    {
+        std::lock_guard<std::mutex> guard(entriesLock);
+        added = add_entry_locked(file, record, failure);
+    }
+    if (!added)
+        papplLogPrinter(printer, PAPPL_LOGLEVEL_ERROR, "The job journal: %s", failure.c_str());
     return job;
+}
+
+bool recorded(const JobKey& key) {
+    std::lock_guard<std::mutex> guard(entriesLock);
+    return entries.count(key) != 0;
 }
 
 void forget(const Entry& entry) {
@@ -188,9 +199,8 @@ void set_journal_directory(const std::string& directory) {
 }
 
 bool journal_job(pappl_job_t* job) {
-    JobKey key = key_of(job);
-    std::lock_guard<std::mutex> guard(entriesLock);
-    if (entries.count(key) != 0)
+    const JobKey key = key_of(job);
+    if (recorded(key))
         return true;
     const char* document = papplJobGetFilename(job);
     if (document == nullptr)
@@ -212,16 +222,37 @@ bool journal_job(pappl_job_t* job) {
     record.user = text(papplJobGetUsername(job));
     record.format = text(papplJobGetFormat(job));
     record.copies = copies_of(job);
-    if (!add_entry_locked(printer, record)) {
-        unlink(in_journal(record.document).c_str());
-        return false;
+    const std::string file = record_name(papplPrinterGetID(printer), record.job);
+    bool added = false;
+    bool already = false;
+    {
+        // The timer and the job's thread may both have got this far.
+        std::lock_guard<std::mutex> guard(entriesLock);
+        already = entries.count(key) != 0;
+        added = !already && add_entry_locked(file, record, why);
     }
-    return true;
+    if (added)
+        return true;
+    unlink(in_journal(record.document).c_str());
+    if (!already)
+        papplLogPrinter(printer, PAPPL_LOGLEVEL_ERROR, "The job journal: %s", why.c_str());
+    return already;
+}
+
+bool is_journaled(pappl_job_t* job) {
+    return recorded(key_of(job));
+}
+
+void keep_for_next_start(pappl_job_t* job) {
+    const JobKey key = key_of(job);
+    std::lock_guard<std::mutex> guard(entriesLock);
+    keptForNextStart.insert(key);
 }
 
 int journaled_copies(pappl_job_t* job, int fallback) {
+    const JobKey key = key_of(job);
     std::lock_guard<std::mutex> guard(entriesLock);
-    auto found = entries.find(key_of(job));
+    auto found = entries.find(key);
     return found != entries.end() ? found->second.record.copies : fallback;
 }
 
@@ -230,17 +261,22 @@ void sync_journal(pappl_system_t* system) {
         if (unfinished(job))
             journal_job(job);
     });
-    std::lock_guard<std::mutex> guard(entriesLock);
-    for (auto at = entries.begin(); at != entries.end();) {
-        pappl_printer_t* printer = printer_named(system, at->first.first);
-        pappl_job_t* job =
-            printer != nullptr ? papplPrinterFindJob(printer, at->first.second) : nullptr;
-        if (job != nullptr && unfinished(job)) {
-            ++at;
+    std::vector<JobKey> keys;
+    {
+        std::lock_guard<std::mutex> guard(entriesLock);
+        for (const auto& entry : entries) keys.push_back(entry.first);
+    }
+    for (const JobKey& key : keys) {
+        pappl_printer_t* printer = printer_named(system, key.first);
+        pappl_job_t* job = printer != nullptr ? papplPrinterFindJob(printer, key.second) : nullptr;
+        if (job != nullptr && unfinished(job))
             continue;
+        std::lock_guard<std::mutex> guard(entriesLock);
+        if (auto ended = entries.find(key);
+            ended != entries.end() && keptForNextStart.count(key) == 0) {
+            forget(ended->second);
+            entries.erase(ended);
         }
-        forget(at->second);
-        at = entries.erase(at);
     }
 }
 
@@ -250,10 +286,11 @@ void restore_journal(pappl_system_t* system) {
 
 int hold_again(pappl_job_t* job) {
     pappl_printer_t* printer = papplJobGetPrinter(job);
+    const JobKey key = key_of(job);
     JournalRecord record;
     {
         std::lock_guard<std::mutex> guard(entriesLock);
-        auto found = entries.find(key_of(job));
+        auto found = entries.find(key);
         if (found == entries.end())
             return 0;
         record = found->second.record;

@@ -29,6 +29,11 @@ void set_journal_directory(const std::string& directory);
 /// Records `job` unless it is recorded already; false when it has no
 /// document yet or its record cannot be written (logged).
 bool journal_job(pappl_job_t* job);
+/// Whether `job` has its record in the journal.
+bool is_journaled(pappl_job_t* job);
+/// Keeps the record of `job` once it has ended, so that it comes back held
+/// at the next start (the server ends while it is sent).
+void keep_for_next_start(pappl_job_t* job);
 /// The copies the journal keeps for `job`, else `fallback`.
 int journaled_copies(pappl_job_t* job, int fallback);
 

@@ -21,6 +21,7 @@
 #include "server/job_keeper.h"
 #include "server/plotter_device.h"
 #include "server/printer_status.h"
+#include "server/server_ending.h"
 #include "server/shown_job.h"
 #include "server/system_jobs.h"
 #include "server/web_display.h"
@@ -58,14 +59,15 @@ struct PlotterJob {
     FileIdentity opened;
 };
 
-// Asks the send of `session` to stop once `job` is canceled, looking a few
+// Asks the send of `session` to stop once `job` is canceled or the server
+// ends, looking a few
 // times a second for as long as the watch lives.
 class CancelWatch {
   public:
     CancelWatch(pappl_job_t* job, SendSession& session)
         : looker_([job, &session](const std::stop_token& done) {
               while (!done.stop_requested()) {
-                  if (papplJobIsCanceled(job)) {
+                  if (papplJobIsCanceled(job) || server_ending(job)) {
                       cancel_send(session);
                       return;
                   }
@@ -133,10 +135,10 @@ BackendEnd send_once(pappl_job_t* job, const PlotterJob& plotter, bool& began) {
     return end;
 }
 
-// Waits `wait` for a cancel; true once the job is canceled.
+// Waits `wait` for a cancel or the server's end; true once either came.
 bool canceled_within(pappl_job_t* job, std::chrono::milliseconds wait) {
     for (auto waited = std::chrono::milliseconds(0); waited < wait; waited += CANCEL_LOOK) {
-        if (papplJobIsCanceled(job))
+        if (papplJobIsCanceled(job) || server_ending(job))
             return true;
         std::this_thread::sleep_for(CANCEL_LOOK);
     }
@@ -205,6 +207,8 @@ bool pens_sendable(pappl_job_t* job, const PlotterJob& plotter) {
 bool print_file(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*) {
     pappl_printer_t* printer = papplJobGetPrinter(job);
     journal_job(job);
+    if (server_ending(job))
+        return end_with_server(job);
     PlotterJob plotter;
     if (!plotter_of(job, options, plotter))
         return end_job(job, JobEnd::URI_UNUSABLE);
@@ -228,6 +232,8 @@ bool print_file(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*) 
         JobEnd end = job_end(sent.status, papplJobIsCanceled(job), began);
         if (end != JobEnd::DEVICE_AWAY || canceled_within(job, DEVICE_RETRY)) {
             close_file(plotter.file);
+            if (end != JobEnd::DONE && end != JobEnd::CANCELED && server_ending(job))
+                return end_with_server(job);
             return end_job(job, end);
         }
         papplLogJob(job, PAPPL_LOGLEVEL_WARN, "%s", sent.text.c_str());

@@ -115,6 +115,7 @@ constexpr const char* SCRIPT_BODY = R"(
   async function poll() {
     try {
       const answer = await fetch(statusPath, {cache: 'no-store'});
+      if (answer.status === 503) return;  // the server is ending
       if (answer.ok) show(await answer.json());
     } catch (e) {}
     setTimeout(poll, 500);

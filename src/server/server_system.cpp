@@ -15,6 +15,7 @@
 #include "server/job_keeper.h"
 #include "server/plotter_device.h"
 #include "server/plotter_driver.h"
+#include "server/server_ending.h"
 #include "server/web_page.h"
 
 namespace penspool::server {
@@ -100,13 +101,16 @@ void show_device_reasons(pappl_system_t* system) {
         &missing);
 }
 
-// Each second: the printers' device reasons, the job journal and the jobs
+// Each second: a signal to end, the printers' device reasons, the job
+// journal (and the waiting jobs once the server ends) and the jobs
 // refused for their format. The framework's main loop would otherwise sleep
 // up to half a minute between events and look at a shutdown request only
 // when it wakes.
 bool tick(pappl_system_t* system, void*) {
+    end_on_signal(system);
     show_device_reasons(system);
     sync_journal(system);
+    set_waiting_jobs_aside(system);
     explain_refused_formats(system);
     return true;
 }
@@ -159,6 +163,7 @@ std::string default_state_directory(bool root, const char* xdgStateHome, const c
 }
 
 pappl_system_t* create_server_system(int numOptions, cups_option_t* options, void*) {
+    take_ending_signals();
     int port = 0;
     if (!parse_port(option("server-port", numOptions, options), port)) {
         std::fprintf(stderr, "%s: the server-port option takes a port number\n", APPLICATION);

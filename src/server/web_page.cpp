@@ -106,6 +106,15 @@ bool serve_status(pappl_client_t* client, void* data) {
     auto* printer = static_cast<pappl_printer_t*>(data);
     if (papplClientGetMethod(client) != HTTP_STATE_GET)
         return papplClientRespond(client, HTTP_STATUS_METHOD_NOT_ALLOWED, nullptr, nullptr, 0, 0);
+    // An ending server answers that it is going, and the connection ends
+    // with the answer (false ends the client's thread); the page then asks
+    // no more. The framework does not end its client threads as it shuts
+    // down: it frees the system under them, and a page's next question on a
+    // connection kept open crashed the ending server.
+    if (papplSystemIsShutdown(papplPrinterGetSystem(printer))) {
+        papplClientRespond(client, HTTP_STATUS_SERVICE_UNAVAILABLE, nullptr, nullptr, 0, 0);
+        return false;
+    }
     std::string json =
         status_json(printer_status(papplPrinterGetID(printer)).snapshot(), queue_of(printer));
     if (!papplClientRespond(client, HTTP_STATUS_OK, nullptr, "application/json", 0, json.size()))

@@ -101,12 +101,14 @@ class ServerPageTest : public ::testing::Test {
     void TearDown() override {
         if (server == nullptr)
             return;
-        if (HasFailure()) {
+        // A server that ends badly (a sanitizer's report) shows why too.
+        const bool stopped = server->stop();
+        if (HasFailure() || !stopped) {
             const std::string log = server->log();
             std::cerr << "The server's log ends:\n"
                       << (log.size() > 6000 ? log.substr(log.size() - 6000) : log) << "\n";
         }
-        EXPECT_TRUE(server->stop());
+        EXPECT_TRUE(stopped);
     }
 
     // Plotter `name` with `options` on its line, and its printer with the

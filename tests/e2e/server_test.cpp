@@ -2,9 +2,15 @@
 // on 127.0.0.1, plotters added with its own subcommands on virtual plotters'
 // lines, and jobs sent with ipptool and its standard print-job test, as an
 // IPP client on another machine sends them.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -33,13 +39,15 @@ class ServerTest : public ::testing::Test {
         ASSERT_TRUE(server.start()) << server.error();
     }
     void TearDown() override {
-        if (HasFailure()) {
+        // A server that ends badly (a sanitizer's report) shows why too.
+        const bool stopped = server.stop();
+        if (HasFailure() || !stopped) {
             const std::string log = server.log();
             std::cerr << "The server's log ends:\n"
                       << (log.size() > LOG_SHOWN ? log.substr(log.size() - LOG_SHOWN) : log)
                       << "\n";
         }
-        EXPECT_TRUE(server.stop());
+        EXPECT_TRUE(stopped);
     }
 
     std::string line_of(const std::string& name) const { return temp.file(name + ".line"); }
@@ -321,6 +329,106 @@ TEST_F(ServerTest, AnUnfinishedJobComesBackHeldAndPrintsWholeOnceReleased) {
         EXPECT_TRUE(wait_until([&] { return journal_files().empty(); }))
             << journal_files().size() << " files are left";
     }
+}
+
+// A server asked to end mid-job, by a signal (systemctl stop sends SIGTERM,
+// Ctrl-C SIGINT) or by its shutdown subcommand, first stops the send as a
+// cancel does: the plotter throws away what it holds, lifts the pen and gets
+// nothing after. The job is not counted done: started again, the server
+// holds it. The jobs held from the cases before keep no server waiting
+// (the framework would wait a minute for them) and come back held again.
+TEST_F(ServerTest, AServerEndedMidJobLiftsThePenAndHoldsTheJob) {
+    struct Case {
+        std::string name;
+        std::function<bool(PrinterApp&)> end;
+    };
+    const std::vector<Case> cases = {
+        {"sigterm", [](PrinterApp& app) { return app.end_with(SIGTERM); }},
+        {"sigint", [](PrinterApp& app) { return app.end_with(SIGINT); }},
+        {"shutdown", [](PrinterApp& app) { return app.stop(); }},
+    };
+    const std::string content = plain_plot(16 * 1024);
+    const std::string path = job_file("drawing.plt", content);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VirtualPlotter& plotter = start_plotter(
+            c.name,
+            {"--baud", "9600", "--buffer", "1024", "--plot-rate", "300", "--handshake", "none"});
+        add_printer(c.name, "handshake=bufferquery&baud=9600");
+        int job = server.print(c.name, path, HPGL);
+        ASSERT_GT(job, 0) << server.error();
+        ASSERT_TRUE(plotter.wait_received(1500));
+        ASSERT_TRUE(c.end(server)) << server.log();
+        ASSERT_TRUE(plotter.wait_quiet(std::chrono::milliseconds(1000)));
+        const std::string received = plotter.received();
+        EXPECT_TRUE(received.ends_with("\033.KPU;"))
+            << received.substr(received.size() - std::min<std::size_t>(received.size(), 40));
+        EXPECT_LT(received.size(), content.size());
+
+        ASSERT_TRUE(server.start()) << server.error();
+        int held = 0;
+        EXPECT_TRUE(wait_until([&] {
+            for (const auto& [id, state] : server.active_jobs(c.name))
+                if (state == "pending-held")
+                    held = id;
+            return held > 0;
+        })) << server.log();
+        ASSERT_GT(held, 0);
+        EXPECT_EQ(server.job_state(c.name, job), "aborted");
+        EXPECT_EQ(server.active_jobs(c.name).size(), 1u);
+        ASSERT_TRUE(plotter.finish(true));
+        EXPECT_EQ(plotter.received(), received);
+        EXPECT_EQ(plotter.stats().bufferDiscards, 1);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto jobs = server.active_jobs(c.name);
+        ASSERT_EQ(jobs.size(), 1u);
+        EXPECT_EQ(jobs[0].second, "pending-held");
+    }
+}
+
+// The plotter's page asks for its status document twice a second. Once the
+// server is ending, it answers 503 and ends the connection, so that no
+// page's connection waits in a thread of the server as it ends (the
+// framework frees what such a thread reads, and the page's next question
+// crashed the ending server). A server ends once its jobs have: here the
+// job waits for its device, which comes after the end was asked, so the job
+// is not sent but kept.
+TEST_F(ServerTest, AnEndingServerTellsThePageAndEndsItsConnection) {
+    add_printer("plotter1");
+    int job = server.print("plotter1", job_file("drawing.plt", plain_plot(500)), HPGL);
+    ASSERT_GT(job, 0) << server.error();
+    ASSERT_TRUE(wait_until([&] { return offline("plotter1"); })) << reasons("plotter1");
+    PlainRun asked = server.command({"shutdown"});
+    ASSERT_TRUE(asked.status.exited && asked.status.code == 0) << asked.errors;
+
+    int connection = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(server.port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(connection, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string request = "GET /plotter1/plotter/status HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                std::to_string(server.port()) + "\r\n\r\n";
+    ASSERT_EQ(write(connection, request.data(), request.size()),
+              static_cast<ssize_t>(request.size()));
+    // read_all reads until the server ends the connection, or its deadline.
+    const std::string answer = read_all(connection, std::chrono::milliseconds(5000));
+    char more = 0;
+    const ssize_t after = recv(connection, &more, 1, MSG_DONTWAIT);
+    close(connection);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 503", 0), 0u) << answer;
+    EXPECT_EQ(after, 0) << "the connection is still open";
+
+    VirtualPlotter& plotter = start_plotter("plotter1", {});
+    EXPECT_EQ(wait_for_exit(server.pid(), std::chrono::milliseconds(10000)), 0);
+    ASSERT_TRUE(plotter.finish(false));
+    EXPECT_EQ(plotter.received(), "");
+    ASSERT_TRUE(server.start()) << server.error();
+    const auto jobs = server.active_jobs("plotter1");
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].second, "pending-held");
 }
 
 // A plotter's error fails the job, and the job says what the error means.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <sstream>
 #include <utility>
 
@@ -17,6 +18,9 @@ constexpr std::chrono::milliseconds STOP_GRACE{5000};
 constexpr const char* IPPTOOL = "/usr/bin/ipptool";
 constexpr const char* LPSTAT = "/usr/bin/lpstat";
 constexpr const char* PRINT_JOB_TEST = "/usr/share/cups/ipptool/print-job.test";
+// Names another build of the server to run in place of the tests' own, e.g.
+// one built under ThreadSanitizer (scripts/test).
+constexpr const char* SERVER_VARIABLE = "PENSPOOL_TEST_SERVER";
 
 bool exists(const std::string& path) {
     struct stat info {};
@@ -46,7 +50,10 @@ std::string value_of(const std::string& output, const std::string& name) {
 }  // namespace
 
 PrinterApp::PrinterApp(std::string binary, std::string directory, std::vector<std::string> options)
-    : binary_(std::move(binary)), directory_(std::move(directory)), options_(std::move(options)) {}
+    : binary_(std::move(binary)), directory_(std::move(directory)), options_(std::move(options)) {
+    if (const char* other = std::getenv(SERVER_VARIABLE); other != nullptr && other[0] != '\0')
+        binary_ = other;
+}
 
 PrinterApp::~PrinterApp() {
     if (pid_ > 0)
@@ -56,7 +63,10 @@ PrinterApp::~PrinterApp() {
 Command PrinterApp::command_for(const std::vector<std::string>& argv) const {
     Command command;
     command.argv = argv;
-    command.environment["TMPDIR"] = directory_;
+    // The framework removes a job's file when it is in its temporary
+    // directory, as it does in its spool; the state directory, with the job
+    // journal, is beside it, not in it, as /var/lib is beside /tmp.
+    command.environment["TMPDIR"] = directory_ + "/tmp";
     command.environment["SNAP_COMMON"] = directory_;
     command.environment["LSAN_OPTIONS"] = "suppressions=" SERVER_TEST_FILES "/pappl.supp";
     for (const auto& [name, value] : environment_) command.environment[name] = value;
@@ -83,6 +93,7 @@ bool PrinterApp::start() {
     launch.errors = ChildStream::FILE;
     launch.errorsPath = launch.outputPath;
     launch.newSession = true;
+    mkdir((directory_ + "/tmp").c_str(), 0700);
     // A server that crashed leaves its socket behind.
     unlink((directory_ + "/penspool-server.sock").c_str());
     Child child = start_child(launch);
@@ -231,6 +242,15 @@ bool PrinterApp::stop() {
     if (pid_ < 0)
         return true;
     command({"shutdown"});
+    int code = wait_for_exit(pid_, STOP_GRACE);
+    pid_ = -1;
+    return code == 0;
+}
+
+bool PrinterApp::end_with(int signal) {
+    if (pid_ < 0)
+        return true;
+    kill(pid_, signal);
     int code = wait_for_exit(pid_, STOP_GRACE);
     pid_ = -1;
     return code == 0;

@@ -4,8 +4,9 @@
 //
 // The framework's clients (add, printers, shutdown...) find their server by
 // a domain socket: under $TMPDIR for a user, under $SNAP_COMMON for root.
-// Both name the test's directory, for the server and for every client, so
-// that tests running side by side never reach each other's server.
+// Both name the test's directory (TMPDIR its tmp/), for the server and for
+// every client, so that tests running side by side never reach each other's
+// server.
 #pragma once
 
 #include <sys/types.h>
@@ -23,8 +24,9 @@ namespace penspool::e2e {
 
 class PrinterApp {
   public:
-    /// A server that will keep its files in `directory` (which must exist),
-    /// started with the server options `options` ("NAME=VALUE") beside its own.
+    /// The server `binary` (or the one $PENSPOOL_TEST_SERVER names) that will
+    /// keep its files in `directory` (which must exist), started with the
+    /// server options `options` ("NAME=VALUE") beside its own.
     PrinterApp(std::string binary, std::string directory, std::vector<std::string> options = {});
     /// Ends the server if it still runs.
     ~PrinterApp();
@@ -90,6 +92,10 @@ class PrinterApp {
     /// Ends the server at once with SIGKILL, as a crash does (its job
     /// processes are left to end by themselves); false when it did not end.
     bool crash();
+    /// Sends the server `signal` (SIGTERM, as systemctl stop does, or
+    /// SIGINT) and waits for it; false when it did not end in time (it is
+    /// then killed) or ended badly.
+    bool end_with(int signal);
     /// The server's log and its standard error, for failure messages.
     std::string log() const;
 
