@@ -176,8 +176,8 @@ bool prepare_job_resume(JobResume& resume, SendSession& session, std::string& wh
         remove_job_records(resume.document);
     }
     forget_continuation(resume.document);
-    start_file_record_at(session, {record_path_of(resume.document), resume.device,
-                                   recordsDirectory});
+    start_file_record_at(session,
+                         {record_path_of(resume.document), resume.device, recordsDirectory});
     return true;
 }
 

@@ -78,6 +78,8 @@ std::string release_held(pappl_client_t* client, pappl_printer_t* printer, int c
         take_continue_request(job, dropped);
         return "The job could not be released.";
     }
+    if (papplPrinterGetState(printer) == IPP_PSTATE_STOPPED)
+        return "The job is released and waits until the printer is resumed.";
     return "";
 }
 
