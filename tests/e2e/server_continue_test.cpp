@@ -49,8 +49,7 @@ std::string http_exchange(std::uint16_t port, const std::string& request,
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     std::string answer;
     if (connect(connection, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        write(connection, request.data(), request.size()) ==
-            static_cast<ssize_t>(request.size())) {
+        write(connection, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
         char buffer[4096];
         pollfd readable{connection, POLLIN, 0};
         while (answer.find(until) == std::string::npos &&
@@ -159,12 +158,13 @@ class ServerContinueTest : public ::testing::Test {
         const std::string key = page.substr(from, page.find('"', from) - from);
         const std::string body = "session=" + form_escaped(key) + "&action=" + action +
                                  "&job-id=" + std::to_string(job) + fields;
-        const std::string answer = http_exchange(
-            server.port(), "POST " + path + " HTTP/1.1\r\n" + host +
-                               "Content-Type: application/x-www-form-urlencoded\r\n"
-                               "Content-Length: " +
-                               std::to_string(body.size()) + "\r\n\r\n" + body,
-            "\r\n\r\n");
+        const std::string answer =
+            http_exchange(server.port(),
+                          "POST " + path + " HTTP/1.1\r\n" + host +
+                              "Content-Type: application/x-www-form-urlencoded\r\n"
+                              "Content-Length: " +
+                              std::to_string(body.size()) + "\r\n\r\n" + body,
+                          "\r\n\r\n");
         return answer.substr(0, answer.find('\r'));
     }
     // The strokes of the drawing printed whole on printer `name`.

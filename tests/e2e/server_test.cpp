@@ -83,9 +83,12 @@ class ServerTest : public ::testing::Test {
         return server.printer_attribute(printer, "printer-state-reasons");
     }
     // The records and documents in the server's job journal.
-    std::vector<std::string> journal_files() const {
+    std::vector<std::string> journal_files() const { return files_in("state/journal"); }
+    // The resume records the server keeps of its jobs.
+    std::vector<std::string> resume_records() const { return files_in("state/resume"); }
+    std::vector<std::string> files_in(const std::string& directory) const {
         std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(temp.file("state/journal")))
+        for (const auto& entry : std::filesystem::directory_iterator(temp.file(directory)))
             names.push_back(entry.path().filename().string());
         return names;
     }
@@ -197,6 +200,8 @@ TEST_F(ServerTest, ACancelWhileTheLineIsHeldEndsTheJob) {
     EXPECT_LT(atCancel, 3000u);
     ASSERT_TRUE(plotter.finish(true));
     EXPECT_EQ(plotter.received().size(), atCancel);
+    // A canceled job leaves no resume record to go on from.
+    EXPECT_TRUE(resume_records().empty());
 }
 
 // A plotter whose device is not there (an adapter unplugged, a serial
@@ -315,9 +320,11 @@ TEST_F(ServerTest, AnUnfinishedJobComesBackHeldAndPrintsWholeOnceReleased) {
         EXPECT_TRUE(completed(name, held));
         ASSERT_TRUE(second.finish(true));
         EXPECT_TRUE(exactly(content + content)(second.received()));
-        // Once the job has ended, the journal keeps nothing of it.
+        // Once the job has ended, the journal keeps nothing of it, nor its
+        // resume record.
         EXPECT_TRUE(wait_until([&] { return journal_files().empty(); }))
             << journal_files().size() << " files are left";
+        EXPECT_TRUE(resume_records().empty());
     }
 }
 
