@@ -68,8 +68,8 @@ TEST_F(JobResumeTest, ARecordOffersContinueOnlyForAnUnchangedHpglDocument) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string document =
-            document_with_record(std::string("doc-") + c.name, DRAWING, c.drawnTo, c.sentTo, c.hpgl);
+        const std::string document = document_with_record(std::string("doc-") + c.name, DRAWING,
+                                                          c.drawnTo, c.sentTo, c.hpgl);
         if (c.changedSince)
             std::ofstream(document, std::ios::binary | std::ios::app) << "PD0,0;";
         Continuation continuation = continuation_of(document);

@@ -116,6 +116,8 @@ BackendEnd send_once(pappl_job_t* job, const PlotterJob& plotter, JobResume& res
         return {};
     }
     send.copies = copies_left(resume);
+    if (resume.continuing)
+        papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Continuing: %s", session.resume.note.c_str());
     JobEnding ending;
     {
         CancelWatch watch(job, session);
