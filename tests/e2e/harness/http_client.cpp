@@ -19,8 +19,7 @@ std::string http_exchange(std::uint16_t port, const std::string& request,
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     std::string answer;
     if (connect(connection, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        write(connection, request.data(), request.size()) ==
-            static_cast<ssize_t>(request.size())) {
+        write(connection, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
         char buffer[4096];
         pollfd readable{connection, POLLIN, 0};
         while (answer.find(until) == std::string::npos &&
