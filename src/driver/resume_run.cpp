@@ -63,8 +63,9 @@ Answer ask_where(ResumeFrom& from) {
     return Answer::YES;
 }
 
-// The record's resume point as the send goes on from it.
-bool go_on_from(SendSession& session, const ResumeRecord& record, ResumeFrom from) {
+}  // namespace
+
+bool go_on_from_record(SendSession& session, const ResumeRecord& record, ResumeFrom from) {
     const ReaderSetup setup = reader_setup(session.settings);
     ResumePoint point;
     if (!find_resume_point_in_file(session.file.currentPlotName.c_str(),
@@ -77,8 +78,6 @@ bool go_on_from(SendSession& session, const ResumeRecord& record, ResumeFrom fro
                                                         long{start.percent}, long{start.command}});
     return true;
 }
-
-}  // namespace
 
 ResumedFile plan_resumed_file(SendSession& session) {
     session.resume.leadIn.clear();
@@ -117,18 +116,23 @@ ResumedFile plan_resumed_file(SendSession& session) {
         default:
             break;
     }
-    if (go_on_from(session, record, plan.from))
+    if (go_on_from_record(session, record, plan.from))
         return ResumedFile::SEND;
     tell(session, "not resumed, nothing sent: it cannot be read");
     return ResumedFile::SKIP;
 }
 
 void start_file_record(SendSession& session) {
+    start_file_record_at(
+        session, {session.file.currentPlotName.c_str(), device_of(session), resume_directory()});
+}
+
+void start_file_record_at(SendSession& session, const RecordPlace& place) {
     TrackedFile file;
-    file.path = session.file.currentPlotName.c_str();
-    file.device = device_of(session);
+    file.path = place.path;
+    file.device = place.device;
     file.identity = session.file.opened;
-    file.directory = resume_directory();
+    file.directory = place.directory;
     file.setup = reader_setup(session.settings);
     file.bufferBytes = plotter_figures(session.settings.model).bufferBytes + LINE_SLACK_BYTES;
     file.bufferQuery = buffer_query_chosen(session);

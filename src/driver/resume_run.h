@@ -10,7 +10,11 @@
 //                                written as the send stopped
 #pragma once
 
+#include <string>
+
 #include "core/errors.h"
+#include "resume/resume_plan.h"
+#include "resume/resume_record.h"
 #include "transmit/send_result.h"
 
 namespace penspool {
@@ -28,7 +32,21 @@ enum class ResumedFile {
 /// session.resume's lead-in and first byte; without /RESUME the file goes
 /// whole. SKIP has told the user why.
 ResumedFile plan_resumed_file(SendSession& session);
-/// Begins the record of the open file of `session`.
+/// Sets session.resume's lead-in, first byte and note so that the open file
+/// of `session` goes on from `record`'s resume point `from`; false when the
+/// file cannot be read up to it.
+bool go_on_from_record(SendSession& session, const ResumeRecord& record, ResumeFrom from);
+
+/// Where a front end keeps the record of the file it sends.
+struct RecordPlace {
+    std::string path;       ///< the file as the record names it (an absolute path)
+    std::string device;     ///< the device it goes to
+    std::string directory;  ///< the records' directory
+};
+/// Begins the record of the open file of `session` at `place`.
+void start_file_record_at(SendSession& session, const RecordPlace& place);
+/// Begins the record of the open file of `session`, in resume_directory()
+/// for the device of its COM port.
 void start_file_record(SendSession& session);
 /// The file's send ended with `result`.
 void finish_file_record(SendSession& session, SendResult result);

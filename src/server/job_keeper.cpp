@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "server/job_journal.h"
+#include "server/job_resume.h"
 #include "server/system_jobs.h"
 
 namespace penspool::server {
@@ -106,8 +107,14 @@ pappl_job_t* bring_back(pappl_printer_t* printer, JournalRecord record, const ch
                         "The job journal: job %d could not be made again.", record.job);
         return nullptr;
     }
-    papplJobSetMessage(job, "Held: %s (job %d); release it to print it from its start.", why,
-                       record.job);
+    if (continuation_of(in_journal(record.document)).possible)
+        papplJobSetMessage(job,
+                           "Held: %s (job %d); release it (Restart) to print it from its start, "
+                           "or Continue job on the plotter's page to go on where it stopped.",
+                           why, record.job);
+    else
+        papplJobSetMessage(job, "Held: %s (job %d); release it to print it from its start.", why,
+                           record.job);
     papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Held again from job %d: %s.", record.job, why);
     record.job = papplJobGetID(job);
     const std::string file = record_name(papplPrinterGetID(printer), record.job);
@@ -129,6 +136,7 @@ bool recorded(const JobKey& key) {
 
 void forget(const Entry& entry) {
     unlink(in_journal(entry.file).c_str());
+    remove_job_records(in_journal(entry.record.document));
     unlink(in_journal(entry.record.document).c_str());
 }
 
@@ -284,7 +292,13 @@ void restore_journal(pappl_system_t* system) {
     for (const std::string& file : record_names(journalDirectory)) restore_record(system, file);
 }
 
-int hold_again(pappl_job_t* job) {
+std::string journaled_document(pappl_job_t* job) {
+    std::lock_guard<std::mutex> guard(entriesLock);
+    auto found = entries.find(key_of(job));
+    return found != entries.end() ? in_journal(found->second.record.document) : "";
+}
+
+int hold_again(pappl_job_t* job, const char* why) {
     pappl_printer_t* printer = papplJobGetPrinter(job);
     const JobKey key = key_of(job);
     JournalRecord record;
@@ -295,14 +309,17 @@ int hold_again(pappl_job_t* job) {
             return 0;
         record = found->second.record;
     }
-    std::string why;
-    record.document = keep_document(journalDirectory, in_journal(record.document), why);
+    std::string failure;
+    const std::string document = in_journal(record.document);
+    record.document = keep_document(journalDirectory, document, failure);
     if (record.document.empty()) {
-        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "The job journal: %s", why.c_str());
+        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "The job journal: %s", failure.c_str());
         return 0;
     }
-    pappl_job_t* again = bring_back(printer, record, "the line to the plotter was lost", true);
+    move_job_records(document, in_journal(record.document));
+    pappl_job_t* again = bring_back(printer, record, why, true);
     if (again == nullptr) {
+        remove_job_records(in_journal(record.document));
         unlink(in_journal(record.document).c_str());
         return 0;
     }

@@ -9,10 +9,9 @@
 // over a half-drawn sheet unasked; releasing it prints it from its start.
 // A job whose line was lost comes back held the same way at once.
 //
-// Continuing a job from the point where it stopped ("Continue") needs the
-// send path to report that point: the record would keep it beside the
-// document, and a held job brought back would offer it. Until the send
-// path reports it, a job always comes back whole.
+// While a job is sent, its resume record is kept beside its document
+// (server/job_resume.h) and moves with it to the job brought back, which can
+// then go on where it stopped.
 #pragma once
 
 #include <pappl/pappl.h>
@@ -46,10 +45,14 @@ void sync_journal(pappl_system_t* system);
 /// gone, is logged and left as it is.
 void restore_journal(pappl_system_t* system);
 
+/// The path of `job`'s document in the journal, "" when it is not recorded.
+std::string journaled_document(pappl_job_t* job);
+
 /// A held copy of `job` (which must be recorded), made from its journaled
-/// document while `job` itself ends: the copy's job id, or 0 when none could
-/// be made (logged).
-int hold_again(pappl_job_t* job);
+/// document while `job` itself ends, held for the reason `why`, its resume
+/// records moved to it: the copy's job id, or 0 when none could be made
+/// (logged).
+int hold_again(pappl_job_t* job, const char* why = "the line to the plotter was lost");
 
 /// The framework's state file `text` without its unfinished jobs, which the
 /// journal brings back; `documents` gets the document files of the jobs

@@ -19,6 +19,7 @@
 #include "driver/send_job.h"
 #include "server/hold_reasons.h"
 #include "server/job_keeper.h"
+#include "server/job_resume.h"
 #include "server/plotter_device.h"
 #include "server/printer_status.h"
 #include "server/server_ending.h"
@@ -86,14 +87,26 @@ bool declined_on_page(const JobEnding& ending) {
            ending.result.detail == ORIGIN_DECLINED;
 }
 
-void copy_begun(void* status, int copy, int copies) {
-    static_cast<PrinterStatus*>(status)->copy_begun(copy, copies);
+// What the beginning of each copy tells: the resume record and the page.
+struct CopyWatch {
+    PrinterStatus* status;
+    const JobResume* resume;
+    SendSession* session;
+};
+
+void copy_begun(void* context, int copy, int) {
+    auto* watch = static_cast<CopyWatch*>(context);
+    int jobCopy = job_copy_begins(*watch->resume, *watch->session, copy);
+    watch->status->copy_begun(jobCopy, watch->resume->copies);
 }
 
 // One try at the job in this thread, with a session of its own: sets the
-// line up and sends every copy, the file read from its start. `began` is
-// set once the line was set up, so bytes may have reached the plotter.
-BackendEnd send_once(pappl_job_t* job, const PlotterJob& plotter, bool& began) {
+// line up and sends every copy, the file read from its start, or from where
+// `resume` goes on, keeping its resume record. `began` is set once the line
+// was set up, so bytes may have reached the plotter. Where the job cannot go
+// on as asked, nothing is sent and `refused` says why.
+BackendEnd send_once(pappl_job_t* job, const PlotterJob& plotter, JobResume& resume, bool& began,
+                     std::string& refused) {
     PrinterStatus& status = printer_status(papplPrinterGetID(papplJobGetPrinter(job)));
     HoldReasons reasons{.shown = web_status_display(status), .status = &status, .job = job};
     StatusDisplay display = hold_reasons_display(reasons);
@@ -105,14 +118,24 @@ BackendEnd send_once(pappl_job_t* job, const PlotterJob& plotter, bool& began) {
                  .plotName = plotter.name,
                  .opened = plotter.opened,
                  .copies = plotter.copies,
-                 .copyBegins = copy_begun,
-                 .copyContext = &status};
+                 .copyBegins = copy_begun};
     SendSession session = job_session(send);
+    CopyWatch copies{&status, &resume, &session};
+    send.copyContext = &copies;
+    began = false;
+    if (!prepare_job_resume(resume, session, refused)) {
+        clear_hold_reasons(reasons);
+        return {};
+    }
+    send.copies = copies_left(resume);
+    if (resume.continuing)
+        papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Continuing: %s", session.resume.note.c_str());
     JobEnding ending;
     {
         CancelWatch watch(job, session);
         ending = send_job(session, send);
     }
+    finish_job_resume(resume, session, ending, papplJobIsCanceled(job));
     clear_hold_reasons(reasons);
     began = ending.setUp.kind == KIND_NONE;
     BackendEnd end = job_ending_end(ending, session.file, plotter.device, plotter.copies);
@@ -173,6 +196,17 @@ bool end_job(pappl_job_t* job, JobEnd end) {
     return false;
 }
 
+// A job asked to go on where it stopped, which cannot: it is held again, to
+// be printed whole; false.
+bool hold_whole(pappl_job_t* job, const std::string& why) {
+    int held = hold_again(job, "it could not go on where it stopped");
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "The job cannot go on where it stopped: %s.",
+                why.c_str());
+    papplJobSetMessage(job, "The job cannot go on where it stopped (%s): held again as job %d.",
+                       why.c_str(), held);
+    return false;
+}
+
 // The job's plotter from its printer's device URI and driver, and its
 // copies; false, with the reason as the job's message, when the URI or its
 // configuration file cannot be used.
@@ -225,9 +259,17 @@ bool print_file(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*) 
     ShownJob shown(job, file, plotter.uri);
     // The device opened: whatever kept it away is over.
     papplPrinterSetReasons(printer, PAPPL_PREASON_NONE, PAPPL_PREASON_OFFLINE);
+    JobResume resume{
+        .document = journaled_document(job), .device = plotter.device, .copies = plotter.copies};
+    resume.continuing = take_continue_request(job, resume.from);
     for (;;) {
         bool began = false;
-        BackendEnd sent = send_once(job, plotter, began);
+        std::string refused;
+        BackendEnd sent = send_once(job, plotter, resume, began, refused);
+        if (!refused.empty()) {
+            close_file(plotter.file);
+            return hold_whole(job, refused);
+        }
         papplPrinterSetReasons(printer, PAPPL_PREASON_NONE, PAPPL_PREASON_OTHER);
         JobEnd end = job_end(sent.status, papplJobIsCanceled(job), began);
         if (end != JobEnd::DEVICE_AWAY || canceled_within(job, DEVICE_RETRY)) {

@@ -50,22 +50,52 @@ std::string answers_html(const std::vector<std::string>& answers) {
     return html + "</ul>";
 }
 
-std::string queue_html(const std::vector<QueuedJob>& queue) {
+std::string form_start(const PageLinks& links, const std::string& id, const char* action) {
+    return "<form action=\"" + html_escaped(links.pagePath) + "\" method=\"POST\" id=\"" + id +
+           "\"><input type=\"hidden\" name=\"session\" value=\"" + html_escaped(links.session) +
+           "\"><input type=\"hidden\" name=\"action\" value=\"" + action + "\">";
+}
+
+// One button of a held job: a form of its own, as the script makes it.
+std::string held_button(const PageLinks& links, const QueuedJob& job, const char* action,
+                        const char* from, const char* label) {
+    const std::string id =
+        std::string(action) + (from[0] != '\0' ? "-" : "") + from + "-" + std::to_string(job.id);
+    return form_start(links, id + "-form", action) +
+           "<input type=\"hidden\" name=\"job-id\" value=\"" + std::to_string(job.id) +
+           "\"><input type=\"hidden\" name=\"from\" value=\"" + from +
+           "\"><input type=\"submit\" id=\"" + id + "\" value=\"" + label + "\"></form>";
+}
+
+std::string held_actions_html(const PageLinks& links, const QueuedJob& job) {
+    if (!job.held)
+        return "";
+    std::string html = held_button(links, job, RESTART_ACTION, "", "Restart");
+    if (job.canContinue)
+        html += held_button(links, job, CONTINUE_ACTION, FROM_DRAWN, "Continue job");
+    if (job.continueChoice)
+        html +=
+            held_button(links, job, CONTINUE_ACTION, FROM_SENT, "Continue job after what was sent");
+    return html;
+}
+
+std::string queue_html(const std::vector<QueuedJob>& queue, const PageLinks& links) {
     std::string html;
     for (const QueuedJob& job : queue) {
         html += "<tr><td>" + std::to_string(job.id) + "</td>";
         for (const std::string* text : {&job.name, &job.user, &job.state, &job.message})
             html += "<td>" + html_escaped(*text) + "</td>";
-        html += "</tr>\n";
+        html += "<td>" + held_actions_html(links, job) + "</td></tr>\n";
     }
     return html;
 }
 
-std::string form_start(const PageLinks& links, const char* id, const char* action) {
-    return "<form action=\"" + html_escaped(links.pagePath) + "\" method=\"POST\" id=\"" + id +
-           "\"><input type=\"hidden\" name=\"session\" value=\"" + html_escaped(links.session) +
-           "\"><input type=\"hidden\" name=\"action\" value=\"" + action + "\">";
-}
+constexpr const char* HELD_NOTE =
+    "<p id=\"held-note\">A held job that stopped part-way: <em>Restart</em> prints it from its "
+    "start, on a fresh sheet. <em>Continue job</em> goes on where the plotter stopped, from the "
+    "last point it surely drew: strokes between that point and what had been sent may be drawn "
+    "twice. <em>Continue job after what was sent</em> draws nothing twice, but what the plotter "
+    "still held when it stopped may be missing. After a lost line, resume the printer too.</p>\n";
 
 constexpr const char* STYLE = R"(<style>
 .penspool-lamp { display: inline-block; padding: 2px 10px; margin-right: 6px;
@@ -106,11 +136,42 @@ constexpr const char* SCRIPT_BODY = R"(
     setText('pen-prompt', s.pen_change.prompt);
     $('paper-question').hidden = !s.paper_question.asked;
     setText('paper-prompt', s.paper_question.prompt);
-    $('queue').replaceChildren(...s.queue.map((q) => {
+    const queueText = JSON.stringify(s.queue);
+    if (queueText !== shownQueue) $('queue').replaceChildren(...s.queue.map((q) => {
       const tr = document.createElement('tr');
       for (const v of [q.id, q.name, q.user, q.state, q.message]) tr.appendChild(element('td', String(v)));
+      tr.appendChild(heldActions(q));
       return tr;
     }));
+    shownQueue = queueText;
+  }
+  let shownQueue = null;
+  function heldButton(q, action, from, label) {
+    const form = document.createElement('form');
+    const id = action + (from ? '-' + from : '') + '-' + q.id;
+    form.method = 'POST';
+    form.action = $('cancel-form').getAttribute('action');
+    form.id = id + '-form';
+    const fields = {session: document.querySelector('#cancel-form input[name=session]').value,
+                    action: action, 'job-id': String(q.id), from: from};
+    for (const [name, value] of Object.entries(fields)) {
+      const input = document.createElement('input');
+      input.type = 'hidden'; input.name = name; input.value = value;
+      form.appendChild(input);
+    }
+    const button = document.createElement('input');
+    button.type = 'submit'; button.id = id; button.value = label;
+    form.appendChild(button);
+    return form;
+  }
+  function heldActions(q) {
+    const td = document.createElement('td');
+    if (!q.held) return td;
+    td.appendChild(heldButton(q, 'restart-job', '', 'Restart'));
+    if (q.can_continue) td.appendChild(heldButton(q, 'continue-job', 'drawn', 'Continue job'));
+    if (q.continue_choice)
+      td.appendChild(heldButton(q, 'continue-job', 'sent', 'Continue job after what was sent'));
+    return td;
   }
   async function poll() {
     try {
@@ -192,9 +253,9 @@ std::string plotter_page_content(const StatusSnapshot& s, const std::vector<Queu
             "<input type=\"submit\" id=\"paper-no\" value=\"No\"></form></div>\n";
     html +=
         "<h2 class=\"title\">Queue</h2>\n<table class=\"list\"><thead><tr><th>Job #</th>"
-        "<th>Name</th><th>Owner</th><th>State</th><th>Message</th></tr></thead>"
+        "<th>Name</th><th>Owner</th><th>State</th><th>Message</th><th></th></tr></thead>"
         "<tbody id=\"queue\">" +
-        queue_html(queue) + "</tbody></table>\n</div></div>\n";
+        queue_html(queue, links) + "</tbody></table>\n" + HELD_NOTE + "</div></div>\n";
     html += "<script>\n(function () {\n  const statusPath = " + json_quoted(links.statusPath) +
             ";" + SCRIPT_BODY;
     return html;

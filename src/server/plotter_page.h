@@ -1,8 +1,10 @@
 // The plotter's own web page, beside the framework's pages of the printer:
 // what the status screen shows of the job being sent, the queue, and the
 // buttons "Cancel" (the job being sent), "Pen changed, go on" (shown
-// while the printer waits for a pen change), and "Yes" and "No" (shown
-// while it asks whether to plot on paper that is too small). A script reads the status
+// while the printer waits for a pen change), "Yes" and "No" (shown
+// while it asks whether to plot on paper that is too small), and for each
+// held job "Restart" and, where its resume record allows, "Continue job".
+// A script reads the status
 // document (status_json.h) twice a second and shows it without a reload.
 //
 // The page is composed here as text; web_page.h serves it. Whatever comes
@@ -22,6 +24,13 @@ constexpr const char* CANCEL_ACTION = "cancel";
 constexpr const char* PEN_CHANGED_ACTION = "pen-changed";
 constexpr const char* PAPER_YES_ACTION = "paper-yes";
 constexpr const char* PAPER_NO_ACTION = "paper-no";
+/// A held job's: print it from its start, or go on where it stopped (the
+/// form's "from": FROM_DRAWN or FROM_SENT). Apart from the framework's own
+/// "resume", which resumes a printer.
+constexpr const char* RESTART_ACTION = "restart-job";
+constexpr const char* CONTINUE_ACTION = "continue-job";
+constexpr const char* FROM_DRAWN = "drawn";
+constexpr const char* FROM_SENT = "sent";
 
 /// Where the page is and what its forms carry.
 struct PageLinks {

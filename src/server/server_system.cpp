@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "server/job_keeper.h"
+#include "server/job_resume.h"
 #include "server/plotter_device.h"
 #include "server/plotter_driver.h"
 #include "server/server_ending.h"
@@ -176,7 +177,9 @@ pappl_system_t* create_server_system(int numOptions, cups_option_t* options, voi
                                                    std::getenv("HOME"));
     const std::string spool = directory + "/spool";
     const std::string journal = directory + "/journal";
-    if (!make_directories(spool) || !make_directories(journal)) {
+    const std::string resumeRecords = directory + "/resume";
+    if (!make_directories(spool) || !make_directories(journal) ||
+        !make_directories(resumeRecords)) {
         std::fprintf(stderr, "%s: cannot make the state directory %s: %s\n", APPLICATION,
                      directory.c_str(), std::strerror(errno));
         return nullptr;
@@ -214,6 +217,7 @@ pappl_system_t* create_server_system(int numOptions, cups_option_t* options, voi
     leave_out_saved_jobs(stateFile, spool);
     papplSystemLoadState(system, stateFile.c_str());
     set_journal_directory(journal);
+    set_job_resume_directory(resumeRecords);
     restore_journal(system);
     papplSystemSetSaveCallback(system, save_state, stateFile.data());
     papplSystemAddTimerCallback(system, 0, 1, tick, nullptr);

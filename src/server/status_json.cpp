@@ -74,7 +74,9 @@ std::string queue_array(const std::vector<QueuedJob>& queue) {
         text += (i > 0 ? ", {" : "{") + number_field("id", job.id) + ", " +
                 quoted_field("name", job.name) + ", " + quoted_field("user", job.user) + ", " +
                 quoted_field("state", job.state) + ", " + quoted_field("message", job.message) +
-                "}";
+                ", " + field("held", job.held ? "true" : "false") + ", " +
+                field("can_continue", job.canContinue ? "true" : "false") + ", " +
+                field("continue_choice", job.continueChoice ? "true" : "false") + "}";
     }
     return text + "]";
 }

@@ -11,7 +11,8 @@
 //    "pen_change": {"awaited": false, "prompt": ""},
 //    "paper_question": {"asked": false, "prompt": ""},
 //    "queue": [{"id": 3, "name": "drawing.plt", "user": "ann",
-//               "state": "processing", "message": "Sending: 45%"}]}
+//               "state": "processing", "message": "Sending: 45%", "held": false,
+//               "can_continue": false, "continue_choice": false}]}
 //
 // "hold" is null while nothing holds the line, a figure -1 while it is not
 // known, "time_left" "" then.
@@ -31,6 +32,9 @@ struct QueuedJob {
     std::string user;
     std::string state;  ///< the IPP job state's keyword
     std::string message;
+    bool held = false;            ///< held: it can be released ("Restart")
+    bool canContinue = false;     ///< held with a record to go on from ("Continue job")
+    bool continueChoice = false;  ///< from what was surely drawn, or after what was sent
 };
 
 /// `text` as a JSON string, quotes included. Control characters and the

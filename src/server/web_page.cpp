@@ -2,8 +2,11 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "server/job_keeper.h"
+#include "server/job_resume.h"
 #include "server/plotter_page.h"
 #include "server/printer_status.h"
 #include "server/status_json.h"
@@ -24,12 +27,23 @@ std::string text_or_empty(const char* text) {
     return text != nullptr ? text : "";
 }
 
+Continuation continuation_of_job(pappl_job_t* job) {
+    const std::string document = journaled_document(job);
+    return document.empty() ? Continuation{} : continuation_of(document);
+}
+
 void add_queued(pappl_job_t* job, void* data) {
     const char* state = ippEnumString("job-state", static_cast<int>(papplJobGetState(job)));
-    static_cast<std::vector<QueuedJob>*>(data)->push_back(
-        {papplJobGetID(job), text_or_empty(papplJobGetName(job)),
-         text_or_empty(papplJobGetUsername(job)), text_or_empty(state),
-         text_or_empty(papplJobGetMessage(job))});
+    QueuedJob queued{papplJobGetID(job), text_or_empty(papplJobGetName(job)),
+                     text_or_empty(papplJobGetUsername(job)), text_or_empty(state),
+                     text_or_empty(papplJobGetMessage(job))};
+    queued.held = papplJobGetState(job) == IPP_JSTATE_HELD;
+    if (queued.held) {
+        const Continuation continuation = continuation_of_job(job);
+        queued.canContinue = continuation.possible;
+        queued.continueChoice = continuation.choice;
+    }
+    static_cast<std::vector<QueuedJob>*>(data)->push_back(std::move(queued));
 }
 
 std::vector<QueuedJob> queue_of(pappl_printer_t* printer) {
@@ -42,6 +56,31 @@ bool active(pappl_job_t* job) {
     ipp_jstate_t state = papplJobGetState(job);
     return state == IPP_JSTATE_PENDING || state == IPP_JSTATE_HELD ||
            state == IPP_JSTATE_PROCESSING || state == IPP_JSTATE_STOPPED;
+}
+
+// Releases the held job of the form, to print whole or to go on where it
+// stopped; "" once done, else why not.
+std::string release_held(pappl_client_t* client, pappl_printer_t* printer, int count,
+                         cups_option_t* form, bool continuing) {
+    const char* id = cupsGetOption("job-id", count, form);
+    pappl_job_t* job = id != nullptr ? papplPrinterFindJob(printer, std::atoi(id)) : nullptr;
+    if (job == nullptr || papplJobGetState(job) != IPP_JSTATE_HELD)
+        return "That job is not held any more.";
+    if (continuing) {
+        if (!continuation_of_job(job).possible)
+            return "That job cannot go on where it stopped: restart it.";
+        const char* from = cupsGetOption("from", count, form);
+        ask_to_continue(job, from != nullptr && std::string(from) == FROM_SENT ? ResumeFrom::SENT
+                                                                               : ResumeFrom::DRAWN);
+    }
+    if (!papplJobRelease(job, papplClientGetUsername(client))) {
+        ResumeFrom dropped;
+        take_continue_request(job, dropped);
+        return "The job could not be released.";
+    }
+    if (papplPrinterGetState(printer) == IPP_PSTATE_STOPPED)
+        return "The job is released and waits until the printer is resumed.";
+    return "";
 }
 
 // Carries out the posted form; "" once done, else what went wrong.
@@ -69,6 +108,9 @@ std::string take_action(pappl_client_t* client, pappl_printer_t* printer) {
         const bool yes = std::string(action) == PAPER_YES_ACTION;
         if (!printer_status(papplPrinterGetID(printer)).paper_question().answer(yes))
             notice = "No question about the paper is asked.";
+    } else if (action != nullptr &&
+               (std::string(action) == RESTART_ACTION || std::string(action) == CONTINUE_ACTION)) {
+        notice = release_held(client, printer, count, form, std::string(action) == CONTINUE_ACTION);
     } else {
         notice = "Unknown action.";
     }

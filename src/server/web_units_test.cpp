@@ -363,5 +363,46 @@ TEST(PlotterPageTest, WhatComesFromAJobIsEscapedAndTheQuestionsShowOnlyWhileAske
     EXPECT_NE(page.find("Nothing is being sent"), std::string::npos);
 }
 
+// A held job offers Restart, and Continue job only where its record lets
+// it go on; the choice after what was sent only where L lies below U.
+TEST(PlotterPageTest, AHeldJobOffersContinueOnlyWhereItsRecordAllows) {
+    struct Case {
+        const char* name;
+        bool held, canContinue, choice;
+        bool restart, continueDrawn, continueSent;
+    };
+    const std::vector<Case> cases = {
+        {"printing", false, false, false, false, false, false},
+        {"held, no record", true, false, false, true, false, false},
+        {"held, L = U", true, true, false, true, true, false},
+        {"held, L < U", true, true, true, true, true, true},
+    };
+    const PageLinks links{"/plotter1/plotter", "/plotter1/plotter/status", "KEY"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QueuedJob job{7, "drawing.plt", "ann", c.held ? "pending-held" : "processing", ""};
+        job.held = c.held;
+        job.canContinue = c.canContinue;
+        job.continueChoice = c.choice;
+        const std::string page = plotter_page_content(StatusSnapshot{}, {job}, links, "");
+        EXPECT_EQ(page.find("id=\"restart-job-7\" value=\"Restart\"") != std::string::npos,
+                  c.restart);
+        EXPECT_EQ(
+            page.find("id=\"continue-job-drawn-7\" value=\"Continue job\"") != std::string::npos,
+            c.continueDrawn);
+        EXPECT_EQ(page.find("id=\"continue-job-sent-7\"") != std::string::npos, c.continueSent);
+        if (c.continueDrawn) {
+            EXPECT_NE(page.find("name=\"action\" value=\"continue-job\"><input type=\"hidden\" "
+                                "name=\"job-id\" value=\"7\"><input type=\"hidden\" "
+                                "name=\"from\" value=\"drawn\">"),
+                      std::string::npos);
+        }
+        nlohmann::json document = nlohmann::json::parse(status_json(StatusSnapshot{}, {job}));
+        EXPECT_EQ(document["queue"][0]["held"], c.held);
+        EXPECT_EQ(document["queue"][0]["can_continue"], c.canContinue);
+        EXPECT_EQ(document["queue"][0]["continue_choice"], c.choice);
+    }
+}
+
 }  // namespace
 }  // namespace penspool::server

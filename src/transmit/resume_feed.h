@@ -27,6 +27,7 @@ struct ResumeFeed {
     std::string leadIn;          ///< a resumed file: sent before its first byte
     std::int64_t firstByte = 0;  ///< and the first file byte sent
     std::string note;            ///< shown as the file's screen comes up, where not empty
+    std::int32_t copy = 1;       ///< the copy being sent, from 1, as the record names it
     bool warned = false;         ///< a write failure was shown
 };
 

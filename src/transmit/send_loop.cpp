@@ -155,7 +155,7 @@ SendResult send_passes(SendSession& session) {
     SendResult outcome;
     std::int32_t frame = 1;
     for (bool repeatPass = false;; repeatPass = true) {
-        start_resume_pass(session.resume.tracker, 1, frame++);
+        start_resume_pass(session.resume.tracker, session.resume.copy, frame++);
         SendResult pass = send_pass(session, repeatPass);
         // What went out is not the file, nor would a further pass be.
         bool changed = !ends_the_file(pass) && plot_file_changed(session.file);

@@ -2,13 +2,11 @@
 // private penspool-server while a virtual plotter takes the job, and sees
 // the page follow the job without a reload; its Cancel button stops the
 // pen, "Pen changed, go on" lets a job that waits for a pen go on, Yes and
-// No answer the small-paper question, and only a form with the page's own
+// No answer the small-paper question, Continue job sends the rest of a
+// held job, and only a form with the page's own
 // key, from a logged-in user where the server asks for a login, changes
 // anything.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +18,7 @@
 #include <vector>
 
 #include "harness/browser.h"
+#include "harness/http_client.h"
 #include "harness/plotter_run.h"
 #include "harness/printer_app.h"
 #include "testing/child_process.h"
@@ -31,29 +30,6 @@ const std::string HPGL = "application/vnd.hp-HPGL";
 constexpr const char* NOTHING_HOLDS = "Nothing holds the line";
 /// Where a run that wants to keep the page's picture (the README's) puts it.
 constexpr const char* SCREENSHOT_VARIABLE = "PENSPOOL_PAGE_SCREENSHOT";
-
-// Posts `body` as a form to `path` on 127.0.0.1:`port` as a client without
-// a login does: the status line of the answer, "" when there is none.
-std::string post_without_login(std::uint16_t port, const std::string& path,
-                               const std::string& body) {
-    int connection = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::string answer;
-    if (connect(connection, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-        const std::string request =
-            "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-            "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-            std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-        if (write(connection, request.data(), request.size()) ==
-            static_cast<ssize_t>(request.size()))
-            answer = read_line(connection);
-    }
-    close(connection);
-    return answer;
-}
 
 // Pen moves drawn with the pen selected before them.
 std::string strokes(int count) {
@@ -400,6 +376,47 @@ TEST_F(ServerPageTest, ThePaperQuestionIsAnsweredOnThePage) {
     }
 }
 
+// A job held after a lost line shows Restart and Continue job in the queue
+// of the open page, which its script adds as the queue changes; pressing
+// Continue job sends the rest of the drawing, not the whole of it.
+TEST_F(ServerPageTest, ContinueJobOnThePageSendsTheRest) {
+    VirtualPlotter& first =
+        plotter_printer("plotter1", {"--hangup-after", "15000"}, "handshake=xonxoff&baud=57600");
+    ASSERT_TRUE(browser.open(page_of("plotter1"))) << browser.error();
+    const std::string content = plain_plot(20000);
+    int job = print("plotter1", content);
+    ASSERT_GT(job, 0) << server->error();
+    ASSERT_TRUE(first.finish(true));
+    int held = 0;
+    ASSERT_TRUE(wait_until([&] {
+        for (const auto& [id, state] : server->active_jobs("plotter1"))
+            if (state == "pending-held")
+                held = id;
+        return held > 0;
+    }));
+    const std::string button =
+        "document.getElementById('continue-job-drawn-" + std::to_string(held) + "')";
+    EXPECT_TRUE(browser.wait_for(button + " !== null && document.getElementById('restart-job-" +
+                                 std::to_string(held) + "') !== null"))
+        << browser.error();
+    EXPECT_EQ(*browser.evaluate(button + ".value"), "Continue job");
+
+    plotters.push_back(std::make_unique<VirtualPlotter>(tools, temp.file("plotter1")));
+    VirtualPlotter& second = *plotters.back();
+    ASSERT_TRUE(second.start({"--link", temp.file("plotter1.line")}, true)) << second.error();
+    PlainRun resumed = server->command({"resume", "-d", "plotter1"});
+    EXPECT_TRUE(resumed.status.exited && resumed.status.code == 0) << resumed.errors;
+    ASSERT_TRUE(browser.evaluate(button + ".click(); true"));
+    EXPECT_TRUE(server->wait_job_state("plotter1", held, "completed"))
+        << server->job_state("plotter1", held);
+    ASSERT_TRUE(second.finish(true));
+    const std::string received = second.received();
+    EXPECT_LT(received.size(), content.size());
+    EXPECT_TRUE(received.ends_with(content.substr(content.size() - 1000)));
+    EXPECT_EQ(received.find(content.substr(0, 200)), std::string::npos)
+        << "the drawing's start was sent again";
+}
+
 class ServerPageLoginTest : public ServerPageTest {
   protected:
     ServerPageLoginTest() { serverOptions = {"auth-service=login"}; }
@@ -423,9 +440,9 @@ TEST_F(ServerPageLoginTest, ChangesNeedALogin) {
                                  std::to_string(job) + "'"))
         << browser.error();
 
-    std::string answer = post_without_login(
-        server->port(), "/plotter1/plotter",
-        "session=" + page_session() + "&action=cancel&job-id=" + std::to_string(job));
+    std::string answer =
+        post_form(server->port(), "/plotter1/plotter",
+                  "session=" + page_session() + "&action=cancel&job-id=" + std::to_string(job));
     EXPECT_EQ(answer.rfind("HTTP/1.1 401", 0), 0u) << answer;
     EXPECT_EQ(server->job_state("plotter1", job), "processing");
 

@@ -19,9 +19,13 @@
 #include <string>
 #include <vector>
 
+#include "harness/http_client.h"
 #include "harness/plotter_run.h"
 #include "harness/printer_app.h"
 #include "harness/private_cupsd.h"
+#include "harness/strokes.h"
+#include "resume/resume_point.h"
+#include "resume/resume_record.h"
 #include "testing/child_process.h"
 #include "testing/ser2net_server.h"
 
@@ -31,6 +35,11 @@ namespace {
 // The URI options of a plotter that takes bytes as fast as the line's rate.
 const std::string FAST_LINE = "handshake=xonxoff&baud=57600";
 const std::string HPGL = "application/vnd.hp-HPGL";
+const std::string DRAWING_FILE = std::string(EXAMPLES_DIR) + "/../tests/data/hp2xx/win_1.hp";
+// A pen that draws slowly enough that the plotter's buffer is still full
+// when a send stops; the line itself is fast.
+const std::vector<std::string> SLOW_PEN = {"--draw-speed", "200,400,4,2,5", "--buffer", "256"};
+constexpr std::chrono::milliseconds DRAWING_DEADLINE{120000};
 
 class ServerTest : public ::testing::Test {
   protected:
@@ -93,14 +102,58 @@ class ServerTest : public ::testing::Test {
         return server.printer_attribute(printer, "printer-state-reasons");
     }
     // The records and documents in the server's job journal.
-    std::vector<std::string> journal_files() const {
+    std::vector<std::string> journal_files() const { return files_in("state/journal"); }
+    // The resume records the server keeps of its jobs.
+    std::vector<std::string> resume_records() const { return files_in("state/resume"); }
+    std::vector<std::string> files_in(const std::string& directory) const {
         std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(temp.file("state/journal")))
+        for (const auto& entry : std::filesystem::directory_iterator(temp.file(directory)))
             names.push_back(entry.path().filename().string());
         return names;
     }
     bool offline(const std::string& printer) const {
         return reasons(printer).find("offline") != std::string::npos;
+    }
+
+    // The resume records the server keeps, read back.
+    std::vector<ResumeRecord> records_kept() const {
+        std::vector<ResumeRecord> found;
+        for (const std::string& name : resume_records()) {
+            ResumeRecord record;
+            if (parse_resume_record(file_text(temp.file("state/resume/" + name)), record))
+                found.push_back(record);
+        }
+        return found;
+    }
+    // The printer's held job, once there is one; 0 at the deadline.
+    int held_job(const std::string& printer) {
+        int held = 0;
+        wait_until([&] {
+            for (const auto& [id, state] : server.active_jobs(printer))
+                if (state == "pending-held")
+                    held = id;
+            return held > 0;
+        });
+        return held;
+    }
+    // Posts the plotter page's form `action` for `job` with `fields` as its
+    // button does, with the page's key read from the page: the answer's
+    // status line.
+    std::string press(const std::string& printer, const std::string& action, int job,
+                      const std::string& fields) {
+        const std::string path = "/" + printer + "/plotter";
+        const std::string marker = "name=\"session\" value=\"";
+        const std::string page = http_exchange(server.port(),
+                                               "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                                   std::to_string(server.port()) + "\r\n\r\n",
+                                               "\"><input type=\"hidden\" name=\"action\"");
+        const std::size_t at = page.find(marker);
+        if (at == std::string::npos)
+            return "no form key on the page: " + page.substr(0, 300);
+        const std::size_t from = at + marker.size();
+        return post_form(server.port(), path,
+                         "session=" + page.substr(from, page.find('"', from) - from) +
+                             "&action=" + action + "&job-id=" + std::to_string(job) + fields);
     }
 
     static constexpr std::size_t LOG_SHOWN = 6000;
@@ -207,6 +260,8 @@ TEST_F(ServerTest, ACancelWhileTheLineIsHeldEndsTheJob) {
     EXPECT_LT(atCancel, 3000u);
     ASSERT_TRUE(plotter.finish(true));
     EXPECT_EQ(plotter.received().size(), atCancel);
+    // A canceled job leaves no resume record to go on from.
+    EXPECT_TRUE(resume_records().empty());
 }
 
 // A plotter whose device is not there (an adapter unplugged, a serial
@@ -325,9 +380,119 @@ TEST_F(ServerTest, AnUnfinishedJobComesBackHeldAndPrintsWholeOnceReleased) {
         EXPECT_TRUE(completed(name, held));
         ASSERT_TRUE(second.finish(true));
         EXPECT_TRUE(exactly(content + content)(second.received()));
-        // Once the job has ended, the journal keeps nothing of it.
+        // Once the job has ended, the journal keeps nothing of it, nor its
+        // resume record.
         EXPECT_TRUE(wait_until([&] { return journal_files().empty(); }))
             << journal_files().size() << " files are left";
+        EXPECT_TRUE(resume_records().empty());
+    }
+}
+
+// A job stopped part-way is held with "Continue job"; continued, the two
+// parts draw the whole drawing, only what lay between the resume point and
+// what was sent is drawn twice, and nothing of the job is left in the
+// journal or among the resume records.
+TEST_F(ServerTest, AStoppedJobContinuedFromThePageDrawsTheRest) {
+    struct Case {
+        std::string name;
+        bool killed;  ///< the server is killed, else the line goes
+        double at;    ///< the stop, as a share of the file's bytes received
+    };
+    // With the buffer query the plotter tells what it still holds, so the
+    // resume point lies well inside the file (without it, a line's own
+    // queue is allowed for too, more than this drawing's half).
+    const std::vector<Case> cases = {
+        {"line lost", false, 0.5},
+        {"server killed", true, 0.7},
+    };
+    const std::string BUFFER_QUERY = "handshake=bufferquery&baud=57600";
+    // A plotter with the slow pen on printer `name`'s line, each in turn.
+    auto slow_plotter = [&](const std::string& name,
+                            std::vector<std::string> options) -> VirtualPlotter& {
+        mkdir(temp.file(name).c_str(), 0700);
+        plotters.push_back(std::make_unique<VirtualPlotter>(tools, temp.file(name)));
+        options.insert(options.begin(), {"--link", line_of(name)});
+        options.insert(options.end(), SLOW_PEN.begin(), SLOW_PEN.end());
+        EXPECT_TRUE(plotters.back()->start(options)) << plotters.back()->error();
+        return *plotters.back();
+    };
+    const std::string plot = file_text(DRAWING_FILE);
+    add_printer("whole", BUFFER_QUERY);
+    VirtualPlotter& whole = slow_plotter("whole", {"--strokes", temp.file("whole.strokes")});
+    int wholeJob = server.print("whole", DRAWING_FILE, HPGL);
+    ASSERT_GT(wholeJob, 0) << server.error();
+    EXPECT_TRUE(server.wait_job_state("whole", wholeJob, "completed", DRAWING_DEADLINE));
+    ASSERT_TRUE(whole.finish(true));
+    StrokeFile wholeStrokes = read_stroke_file(temp.file("whole.strokes"));
+    ASSERT_EQ(wholeStrokes.error, "");
+    const std::vector<StrokeMark> drawnWhole = marks_of(wholeStrokes, 1);
+    ASSERT_FALSE(drawnWhole.empty());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = c.killed ? "killed" : "lost";
+        add_printer(name, BUFFER_QUERY);
+
+        const auto stopAt = static_cast<std::size_t>(static_cast<double>(plot.size()) * c.at);
+        std::vector<std::string> options = {"--strokes", temp.file(name + ".strokes")};
+        if (!c.killed)
+            options.insert(options.end(), {"--hangup-after", std::to_string(stopAt)});
+        VirtualPlotter& first = slow_plotter(name, options);
+        int job = server.print(name, DRAWING_FILE, HPGL);
+        ASSERT_GT(job, 0) << server.error();
+        if (c.killed) {
+            ASSERT_TRUE(first.wait_received(stopAt, DRAWING_DEADLINE));
+            ASSERT_TRUE(server.crash());
+            ASSERT_TRUE(server.start()) << server.error();
+        }
+        ASSERT_TRUE(first.finish(true));
+        const auto handed = static_cast<std::int64_t>(first.received().size());
+        ASSERT_LT(handed, static_cast<std::int64_t>(plot.size()));
+
+        int held = held_job(name);
+        ASSERT_GT(held, 0) << server.log();
+        std::vector<ResumeRecord> kept = records_kept();
+        ASSERT_EQ(kept.size(), 1u);
+        const ResumeRecord record = kept[0];
+        EXPECT_LE(record.drawnTo, record.sentTo);
+        EXPECT_GT(record.sentTo, 0);
+
+        VirtualPlotter& second =
+            slow_plotter(name, {"--strokes", temp.file(name + ".strokes"), "--strokes-append"});
+        if (!c.killed) {
+            PlainRun resumed = server.command({"resume", "-d", name});
+            EXPECT_TRUE(resumed.status.exited && resumed.status.code == 0) << resumed.errors;
+        }
+        EXPECT_EQ(press(name, "continue-job", held, "&from=drawn"), "HTTP/1.1 302 Found");
+        EXPECT_TRUE(server.wait_job_state(name, held, "completed", DRAWING_DEADLINE))
+            << server.job_state(name, held);
+        ASSERT_TRUE(second.finish(true));
+        EXPECT_LT(second.received().size(), plot.size()) << "the job was sent whole again";
+
+        StrokeFile parts = read_stroke_file(temp.file(name + ".strokes"));
+        ASSERT_EQ(parts.error, "");
+        // A stop inside a number leaves the plotter an instruction cut short,
+        // which the end of its line carries out: the stopped part's marks are
+        // those of the bytes before its last.
+        const std::vector<StrokeMark> stopped = marks_of(parts, 1);
+        ASSERT_FALSE(stopped.empty());
+        const std::int64_t lastByte =
+            std::max_element(stopped.begin(), stopped.end(), [](const auto& a, const auto& b) {
+                return a.byte < b.byte;
+            })->byte;
+        StrokeComparison compared = compare_strokes(
+            drawnWhole, {marks_by_bytes(stopped, 0, lastByte - 1), marks_of(parts, 2)});
+        SCOPED_TRACE("L " + std::to_string(record.drawnTo) + ", U " +
+                     std::to_string(record.sentTo));
+        EXPECT_TRUE(parts_draw_the_whole(compared));
+        ResumePoint point;
+        ASSERT_TRUE(find_resume_point_in_file(DRAWING_FILE.c_str(), record.drawnTo, {}, point));
+        // A killed server sent on after the record it kept last.
+        const std::int64_t sent = c.killed ? handed : record.sentTo;
+        EXPECT_TRUE(twice_only_among(compared, marks_by_bytes(drawnWhole, point.goOnFrom, sent)));
+
+        EXPECT_TRUE(wait_until([&] { return journal_files().empty(); }))
+            << journal_files().size() << " files are left in the journal";
+        EXPECT_TRUE(resume_records().empty());
     }
 }
 
