@@ -28,6 +28,8 @@ std::int16_t port(const SendSession& session) {
 
 /// How long a full plotter is given to draw before it is asked again.
 constexpr int FULL_PLOTTER_WAIT_MS = 50;
+/// How long a question the line refused waits before it is offered again.
+constexpr int REFUSED_QUESTION_WAIT_MS = 10;
 /// The slices of a wait, between looks at the keyboard.
 constexpr int WAIT_SLICE_MS = 10;
 
@@ -115,6 +117,34 @@ SendResult put_question(SendSession& session, const char* query) {
         feed_room_asked(session);
     return hand_over(session, reinterpret_cast<const std::uint8_t*>(query),
                      static_cast<std::int16_t>(std::strlen(query)));
+}
+
+// put_question for a plotter that may never take it (one that lost power
+// holding the line off): UNANSWERED once `milliseconds` pass with the
+// question not all gone, whatever keys come.
+SendResult put_question_within(SendSession& session, const char* query, int milliseconds) {
+    kit_flush_input(session.link.kit, port(session));
+    if (std::strcmp(query, QUERY_FREE_ROOM) == 0)
+        feed_room_asked(session);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(query);
+    auto n = static_cast<std::int16_t>(std::strlen(query));
+    const Nanos deadline = monotonic_now(session) + milliseconds * MILLISECOND;
+    while (n > 0) {
+        std::int16_t taken = kit_send_bytes(session.link.kit, port(session), bytes, n);
+        if (taken == KIT_LINE_GONE)
+            return {SendEnd::LINE_LOST};
+        if (taken > 0) {
+            bytes += taken;
+            n = static_cast<std::int16_t>(n - taken);
+        } else if (passed(session, deadline)) {
+            return {SendEnd::UNANSWERED};
+        } else {
+            show_modem_lamps(session);
+            const Nanos slice = monotonic_now(session) + REFUSED_QUESTION_WAIT_MS * MILLISECOND;
+            sleep_until(session, slice < deadline ? slice : deadline);
+        }
+    }
+    return {};
 }
 
 // Reads the answer to `query`, asking again each time ANSWER_WAIT_MS pass
@@ -270,7 +300,8 @@ SendResult ask_plotter_once(SendSession& session, const char* query, std::int32_
             return read;
         session.exchange.pacing.asked = false;
     }
-    if (SendResult asked = put_question(session, query); asked.end != SendEnd::DONE)
+    if (SendResult asked = put_question_within(session, query, ANSWER_WAIT_MS);
+        asked.end != SendEnd::DONE)
         return asked;
     return await_answer(session, query, answer, false);
 }

@@ -53,7 +53,8 @@ void start_room_pacing(SendSession& session, bool on);
 /// DONE, ABORTED, LINE_LOST, BAD_ANSWER.
 SendResult ask_plotter(SendSession& session, const char* query, std::int32_t* answer);
 /// As ask_plotter, but without asking again: UNANSWERED when no answer came
-/// within ANSWER_WAIT_MS.
+/// within ANSWER_WAIT_MS, or the question could not go out within it (a
+/// line held off), whatever keys come meanwhile.
 SendResult ask_plotter_once(SendSession& session, const char* query, std::int32_t* answer);
 /// Waits `milliseconds` with the keyboard and the lamps looked at: DONE, or
 /// ABORTED.

@@ -498,6 +498,20 @@ TEST_F(BufferQueryTest, AFullPlotterWaitsForRoomWithTheKeysAlive) {
     EXPECT_EQ(session.exchange.aborted, 1);
 }
 
+// The question before a discard goes to a plotter that may have lost power
+// holding the line off: it gives up after the answer's wait, and the key
+// that stopped the send is not needed again to end it.
+TEST_F(BufferQueryTest, TheLastQuestionGivesUpOnALineHeldOff) {
+    ManualClock own;
+    session.clock = own.clock();
+    fake_kit().xoff = true;
+    fake_kit_press_after_polls(3, 'Q');
+    std::int32_t room = 0;
+    EXPECT_EQ(ask_plotter_once(session, QUERY_FREE_ROOM, &room).end, SendEnd::UNANSWERED);
+    EXPECT_GE(own.now, ANSWER_WAIT_MS * MILLISECOND);
+    EXPECT_EQ(plotter(), "");
+}
+
 // Without buffer query nothing is asked, whatever the plotter could answer.
 TEST_F(BufferQueryTest, OtherHandshakesAskNothing) {
     session.settings.handshake = HANDSHAKE_XON_XOFF;
