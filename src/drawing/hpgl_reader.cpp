@@ -452,6 +452,26 @@ void polygon_mode(HpglReader& r) {
 
 // --- Labels ---
 
+// Where `spaces` character cells along the label direction DI set and
+// `lines` lines across it (more lines go up the cell) lead from `from`.
+DrawingPoint label_step(const HpglReader& r, DrawingPoint from, double spaces, double lines) {
+    const double length = std::hypot(r.directionRun, r.directionRise);
+    const double c = length > 0 ? r.directionRun / length : 1;
+    const double s = length > 0 ? r.directionRise / length : 0;
+    const double along = spaces * CHARACTER_ADVANCE * r.charWidth;
+    const double across = lines * LINE_ADVANCE * r.charHeight;
+    return {from.x + along * c - across * s, from.y + along * s + across * c};
+}
+
+// Back along the label direction to the line's start, where the label began.
+DrawingPoint line_start(const HpglReader& r) {
+    const double length = std::hypot(r.directionRun, r.directionRise);
+    const double c = length > 0 ? r.directionRun / length : 1;
+    const double s = length > 0 ? r.directionRise / length : 0;
+    const double across = (r.position.x - r.labelStart.x) * -s + (r.position.y - r.labelStart.y) * c;
+    return {r.labelStart.x - across * s, r.labelStart.y + across * c};
+}
+
 void draw_character(HpglReader& r, const DrawingObserver* o) {
     DrawingPoint at = r.position;
     double w = r.charWidth, h = r.charHeight;
@@ -463,19 +483,18 @@ void draw_character(HpglReader& r, const DrawingObserver* o) {
     set_pen_state(r, true, o);
     emit(r, {at.x + w, at.y}, true, o);
     set_pen_state(r, false, o);
-    emit(r, {at.x + CHARACTER_ADVANCE * w, at.y}, false, o);
+    emit(r, label_step(r, at, 1, 0), false, o);
 }
 
 void label_byte(HpglReader& r, std::uint8_t b, const DrawingObserver* o) {
-    double advance = CHARACTER_ADVANCE * r.charWidth;
     if (b == '\r') {
-        emit(r, {r.labelStart.x, r.position.y}, false, o);
+        emit(r, line_start(r), false, o);
     } else if (b == '\n') {
-        emit(r, {r.position.x, r.position.y - LINE_ADVANCE * r.charHeight}, false, o);
+        emit(r, label_step(r, r.position, 0, -1), false, o);
     } else if (b == '\b') {
-        emit(r, {r.position.x - advance, r.position.y}, false, o);
+        emit(r, label_step(r, r.position, -1, 0), false, o);
     } else if (b == ' ') {
-        emit(r, {r.position.x + advance, r.position.y}, false, o);
+        emit(r, label_step(r, r.position, 1, 0), false, o);
     } else if (b > ' ' && b != 0x7F) {
         draw_character(r, o);
     }
@@ -486,10 +505,8 @@ void character_plot(HpglReader& r, const DrawingObserver* o) {
     double lines = r.parameterCount > 1 ? r.parameters[1] : 0;
     bool wasDown = r.penDown;
     set_pen_state(r, false, o);
-    emit(r,
-         {clip(r.position.x + spaces * CHARACTER_ADVANCE * r.charWidth),
-          clip(r.position.y + lines * LINE_ADVANCE * r.charHeight)},
-         false, o);
+    const DrawingPoint to = label_step(r, r.position, spaces, lines);
+    emit(r, {clip(to.x), clip(to.y)}, false, o);
     set_pen_state(r, wasDown, o);
 }
 
