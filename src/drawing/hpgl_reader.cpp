@@ -468,7 +468,8 @@ DrawingPoint line_start(const HpglReader& r) {
     const double length = std::hypot(r.directionRun, r.directionRise);
     const double c = length > 0 ? r.directionRun / length : 1;
     const double s = length > 0 ? r.directionRise / length : 0;
-    const double across = (r.position.x - r.labelStart.x) * -s + (r.position.y - r.labelStart.y) * c;
+    const double across =
+        (r.position.x - r.labelStart.x) * -s + (r.position.y - r.labelStart.y) * c;
     return {r.labelStart.x - across * s, r.labelStart.y + across * c};
 }
 
