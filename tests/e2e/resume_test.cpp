@@ -365,6 +365,27 @@ TEST_P(ResumeStopTest, PartsDrawTheWholeDrawing) {
     }
 }
 
+// A plotter that loses power while it holds the line off gets no question
+// before the discard: one Q ends the run, and the record it leaves is the
+// last answer's, with what was handed over.
+TEST_F(ResumeE2eTest, OneQEndsARunWhosePlotterLostPowerHoldingTheLine) {
+    const std::string plot = file_bytes(HP2XX_FILES + "/win_1.hp");
+    std::ofstream(dir.file("drawing.plt"), std::ios::binary) << plot;
+    std::ofstream(dir.file("plotter.plt")) << BUFFER_QUERY;
+    const std::string strokes = dir.file("parts.strokes");
+    Ran stopped = run(
+        {"drawing.plt"},
+        joined(joined({"--strokes", strokes, "--hold-xoff-after", "2000"}, POWER_OFF), SLOW_PEN),
+        [&](VirtualPlotter& plotter, Terminal& terminal) {
+            ASSERT_TRUE(plotter.wait_received(2000, RUN_DEADLINE));
+            cut_the_power(plotter, terminal, strokes);
+        });
+    EXPECT_TRUE(stopped.status.exited && stopped.status.code == 0) << "Q did not end the run";
+    ResumeRecord record;
+    ASSERT_TRUE(read_record(record)) << stopped.err;
+    EXPECT_LT(record.drawnTo, record.sentTo);
+}
+
 // A file changed since it stopped is refused whole, naming the change; a
 // record of another device is never used; a file that is not HP-GL goes
 // whole only after a yes, and no answer at all ends the run.
