@@ -506,6 +506,7 @@ std::vector<ResumeCase> stop_cases() {
          after_pen_select(0.6)},
         {"KilledLateWithXonXoff", window, XON_XOFF, KILLED, share(0.8)},
         {"KilledMiddleWithBufferQuery", stairs, BUFFER_QUERY, KILLED, share(0.5)},
+        {"KilledAmongTurnedLabelsWithBufferQuery", window, BUFFER_QUERY, KILLED, share(0.78)},
         {"KilledInsideALabelWithXonXoff", window, XON_XOFF, KILLED, inside_label(0.5)},
         {"KilledInsideAPolylineWithBufferQuery", rosette, BUFFER_QUERY, KILLED,
          inside_polyline(0.4)},
