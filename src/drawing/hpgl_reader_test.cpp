@@ -262,6 +262,31 @@ TEST(HpglReader, GivesEachMoveTheVelocityOfItsPen) {
     EXPECT_EQ(downVelocities, (std::vector<double>{20, 5, 0}));
 }
 
+// Labels and CP move the pen along the direction DI gives and across it,
+// as the plotter does: a label turned up goes up, and CP's lines go across.
+TEST(HpglReader, LabelsAndCharacterMovesFollowTheLabelDirection) {
+    struct Case {
+        const char* what;
+        std::string text;
+        double x, y;
+    };
+    // The cell is 46.8 by 93.2 (SI in cm); a cell advances 1.5 widths, a
+    // line is 2 heights.
+    const std::string up = "IN;SI.117,.233;DI0,1;PA4545,745;";
+    const std::vector<Case> cases = {
+        {"CP across a label turned up", up + "CP0,-.5;", 4545 + 93.2, 745},
+        {"a label turned up", up + "LB66\x03", 4545, 745 + 2 * 1.5 * 46.8},
+        {"a line feed and a carriage return", up + "LB6\n\r\x03", 4545 + 2 * 93.2, 745},
+        {"unturned", "IN;SI.117,.233;PA4545,745;CP1,1;", 4545 + 1.5 * 46.8, 745 + 2 * 93.2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Reading r = read(c.text);
+        EXPECT_NEAR(r.reader->position.x, c.x, 0.5);
+        EXPECT_NEAR(r.reader->position.y, c.y, 0.5);
+    }
+}
+
 TEST(HpglReader, KeepsTheSettingsARestartMustRepeat) {
     struct Case {
         const char* what;

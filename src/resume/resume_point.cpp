@@ -76,9 +76,27 @@ void put_velocities(std::string& out, const PlotterState& s) {
     }
 }
 
+// A polygon the plotter holds is drawn by the FP and EP after it, which a
+// plotter resumed past its PM0 could not draw: it is held from PM0 until an
+// instruction after those (or after IN or DF, which forget it).
+void follow_polygon(PointSearch& s, const HpglReader& r) {
+    if (r.polygonMode) {
+        s.polygonHeld = true;
+        s.polygonDrawn = false;
+        return;
+    }
+    if (!s.polygonHeld || r.mnemonic == 0 || r.instructionStart == s.polygonFollowed)
+        return;
+    s.polygonFollowed = r.instructionStart;
+    if (r.mnemonic == code('F', 'P') || r.mnemonic == code('E', 'P'))
+        s.polygonDrawn = true;
+    else if (s.polygonDrawn || r.polygonCount == 0)
+        s.polygonHeld = false;
+}
+
 // Whether the reader, just after the byte at `at`, is at a point.
 bool point_after(const HpglReader& r, std::int64_t at, std::uint8_t byte, PointSearch& s) {
-    if (r.escape != EscapeState::NONE || r.polygonMode ||
+    if (r.escape != EscapeState::NONE || r.polygonMode || s.polygonHeld ||
         r.summary.language == PlotLanguage::NOT_HPGL)
         return false;
     if (r.place == HpglPlace::GROUND) {
@@ -188,6 +206,7 @@ void search_resume_point(PointSearch& search, HpglReader& reader, std::int64_t a
     feed_hpgl_reader(reader, &byte, 1, nullptr);
     if (reader.place == HpglPlace::FIRST_LETTER && reader.instructionStart == at)
         search.begun++;
+    follow_polygon(search, reader);
     point_after(reader, at, byte, search);
 }
 

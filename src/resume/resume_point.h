@@ -54,6 +54,10 @@ struct PointSearch {
     std::int64_t begun = 0;             ///< instructions begun so far
     std::int64_t pairInstruction = -1;  ///< the instruction whose pairs are counted
     std::size_t pairs = 0;
+    /// A polygon (PM) is held for the FP and EP that draw it: no point then.
+    bool polygonHeld = false;
+    bool polygonDrawn = false;          ///< an FP or EP has drawn it
+    std::int64_t polygonFollowed = -1;  ///< the instruction looked at last
 };
 
 /// The modal state `reader` holds.

@@ -263,6 +263,8 @@ const OptionRule OPTION_RULES[] = {
     {"drop-xoff", false, [](Options& o, std::string_view) { return set_flag(o.dropXoff); }},
     {"power-cut-after", true,
      [](Options& o, std::string_view v) { return need_integer(v, 1, MAX_COUNT, o.powerCutAfter); }},
+    {"power-off-for", true,
+     [](Options& o, std::string_view v) { return need_seconds(v, o.powerOffFor); }},
     {"capture", true, [](Options& o, std::string_view v) { return need_text(v, o.capture); }},
     {"stats", true, [](Options& o, std::string_view v) { return need_text(v, o.stats); }},
     {"preview", true, [](Options& o, std::string_view v) { return need_text(v, o.preview); }},
@@ -416,6 +418,8 @@ const char* usage_text() {
            "  --power-cut-after N      lose power once N bytes of plot data have arrived and\n"
            "                           come back at once as at power-on, the buffer empty\n"
            "                           (SIGUSR1: now)\n"
+           "  --power-off-for SECONDS  after a power cut stay off this long first: every\n"
+           "                           byte is lost, nothing is answered or sent (0)\n"
            "Output:\n"
            "  --capture FILE           every byte received, raw\n"
            "  --stats FILE             a JSON summary, written at the end\n"

@@ -90,6 +90,7 @@ struct Options {
     std::int64_t injectErrorAfter = -1;  ///< plot-data bytes after which it is set
     bool dropXoff = false;               ///< XON and XOFF are counted but never sent
     std::int64_t powerCutAfter = -1;     ///< plot-data bytes after which the power goes; -1 never
+    Nanos powerOffFor = 0;               ///< how long a power cut leaves the plotter off
 
     std::string capture;
     std::string stats;

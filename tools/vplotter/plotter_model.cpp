@@ -22,8 +22,14 @@ Nanos drain_time(const PlotterModel& m, std::int64_t k) {
     return m.drainOrigin + static_cast<Nanos>(span);
 }
 
+bool power_off(const PlotterModel& m, Nanos t) {
+    return m.offUntil >= 0 && t < m.offUntil;
+}
+
 void update_handshake(PlotterModel& m, Nanos t) {
     const Options& o = *m.options;
+    if (power_off(m, t))
+        return;
     if (m.holdActive && m.holdEnds >= 0 && t >= m.holdEnds)
         m.holdActive = false;
     if (o.handshake == Handshake::XON_XOFF) {
@@ -344,6 +350,11 @@ void receive_byte(PlotterModel& m, std::uint8_t b, Nanos at) {
         s.bytesAfterXoff.back()++;
     if (!m.lineOn[LINE_CTS] || !m.lineOn[LINE_DSR])
         s.bytesWhileCtsOrDsrOff++;
+    if (power_off(m, at)) {
+        s.bytesWhileOff++;
+        count_reached(m, at);
+        return;
+    }
     ControlStep step = feed_device_control(m.io, b);
     for (std::int16_t i = 0; i < step.dataCount; ++i) buffer_byte(m, step.data[i], at);
     if (step.error != IO_ERROR_NONE)
@@ -394,6 +405,8 @@ void cut_power(PlotterModel& m, Nanos at) {
     if (follows_pen(m))
         start_pen_motion(m.pen, m.options->drawSpeed, m.options->p1p2, m.keepMarks);
     m.penFreeAt = at;
+    if (m.options->powerOffFor > 0)
+        m.offUntil = at + m.options->powerOffFor;
     // The preview starts a new picture, as the plotter starts afresh; a
     // sender whose first bytes were still buffered starts here too.
     for (std::size_t& start : m.connectionStarts) start = std::min(start, m.plotted.size());

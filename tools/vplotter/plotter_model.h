@@ -53,6 +53,7 @@ struct PlotterStats {
     std::int64_t deviceControlBytes = 0;  ///< bytes of device-control instructions
     std::int64_t powerCuts = 0;
     std::int64_t bytesLostToPowerCut = 0;  ///< plot data a power cut took out of the buffer
+    std::int64_t bytesWhileOff = 0;        ///< bytes that came while the power was off
     std::int64_t marksCut = 0;             ///< marks a power cut stopped before they were done
     std::int16_t ioError = 0;              ///< the I/O error nobody read, at the end
     std::int64_t bytesWhileCtsOrDsrOff = 0;
@@ -127,6 +128,7 @@ struct PlotterModel {
     Nanos lineOffSince[LINE_COUNT] = {0, 0, 0};
     bool linesChanged = false;
     bool hangupDue = false;
+    Nanos offUntil = -1;  ///< after a power cut with --power-off-for: off until then
     bool keepPlotted = false;
     std::string plotted;                        ///< the bytes that left the buffer, when kept
     std::vector<std::size_t> connectionStarts;  ///< where in `plotted` each sender began
@@ -153,7 +155,9 @@ void start_connection(PlotterModel& model);
 /// The plotter loses power at `at` and comes back at once: the buffer is
 /// emptied, the marks under way are lost, and it reads on as at power-on
 /// (pen up, no pen, at the origin, no scaling, every mode reset, no XOFF
-/// in effect, no answer or error waiting).
+/// in effect, no answer or error waiting). With --power-off-for it is off
+/// that long first: the bytes that come meanwhile are lost and it neither
+/// answers nor sends XON or XOFF.
 void cut_power(PlotterModel& model, Nanos at);
 
 /// Takes the stroke-log entries done so far.

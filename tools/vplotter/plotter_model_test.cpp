@@ -543,6 +543,28 @@ TEST_F(StrokeLogTest, APowerCutForgetsTheLabelTheXoffTheErrorAndTheAnswersWaitin
     EXPECT_EQ(after[3].substr(after[3].size() - 15), " 100 123 0.000\n");
 }
 
+// With --power-off-for the plotter is dead for a while after the cut: what
+// comes meanwhile is lost, questions go unanswered and a hold gets no XOFF;
+// then it reads on as at power-on.
+TEST_F(StrokeLogTest, APlotterOffAfterAPowerCutLosesWhatComesAndAnswersNothing) {
+    options.powerOffFor = 2 * SECOND;
+    options.plotRate = 0;
+    options.holdXoffAfter = 12;
+    start();
+    receive("SP1;PD1,0;", T0);
+    cut_power(model, T0 + SECOND);
+    receive("\x1B.BSP2;PD9,0;", T0 + 2 * SECOND);
+    EXPECT_EQ(take_due_replies(model, T0 + 2 * SECOND), "");
+    EXPECT_EQ(take_control(model), "");
+    EXPECT_EQ(model.stats.bytesWhileOff, 13);
+    receive("\x1B.BSP3;PD5,0;", T0 + 3 * SECOND);
+    finish_model(model);
+    EXPECT_NE(take_due_replies(model, T0 + 3 * SECOND), "") << "back on, it answers";
+    EXPECT_EQ(take_control(model), std::string(1, XOFF)) << "and holds the line as asked";
+    EXPECT_EQ(log(), (Lines{"stroke 1 0.000 0.000 1.000 0.000 10 solid\n", "power-cut 10 0\n",
+                            "stroke 3 0.000 0.000 5.000 0.000 20 solid\n"}));
+}
+
 // The second sender came while the first one's bytes were still buffered,
 // and the power goes before either is drawn: the preview draws what comes
 // after the cut as a picture of its own, and nothing of what was lost.

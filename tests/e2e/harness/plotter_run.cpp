@@ -135,6 +135,11 @@ bool VirtualPlotter::wait_quiet(std::chrono::milliseconds quiet,
         deadline);
 }
 
+void VirtualPlotter::signal(int signal) const {
+    if (pid_ > 0)
+        kill(pid_, signal);
+}
+
 bool VirtualPlotter::finish(bool senderCame, std::chrono::milliseconds deadline) {
     if (pid_ <= 0)
         return false;

@@ -85,6 +85,8 @@ class VirtualPlotter {
     /// Waits until the received count has not moved for `quiet`.
     bool wait_quiet(std::chrono::milliseconds quiet,
                     std::chrono::milliseconds deadline = DEFAULT_DEADLINE) const;
+    /// Sends `signal` to the plotter (SIGUSR1 cuts its power).
+    void signal(int signal) const;
     /// Ends the plotter: with `senderCame` it is waited for (it ends by
     /// itself once the sender has closed the line), else it gets SIGTERM.
     /// Then the statistics are read; false when it did not end in time.
