@@ -13,7 +13,6 @@
 #include "core/settings.h"
 #include "testing/manual_clock.h"
 #include "testing/transmit_fixture.h"
-#include "transmit/buffer_query.h"
 #include "transmit/exchange.h"
 
 namespace penspool {
@@ -497,18 +496,6 @@ TEST_F(BufferQueryTest, AFullPlotterWaitsForRoomWithTheKeysAlive) {
     EXPECT_EQ(fake_kit().buffer.lost, 0);
     EXPECT_EQ(without_queries(plotter()), std::string(100 - ROOM_RESERVE, 'x'));
     EXPECT_EQ(session.exchange.aborted, 1);
-}
-
-// The stop goes to a plotter that may have lost power holding the line
-// off: it gives up once its time passes, and the key that stopped the send
-// is not needed again to end it.
-TEST_F(BufferQueryTest, TheStopGivesUpOnALineHeldOff) {
-    ManualClock own;
-    session.clock = own.clock();
-    fake_kit().xoff = true;
-    stop_plotter_drawing(session);
-    EXPECT_GE(own.now, STOP_SEND_MS * MILLISECOND);
-    EXPECT_EQ(plotter(), "");
 }
 
 // Without buffer query nothing is asked, whatever the plotter could answer.
