@@ -117,6 +117,21 @@ void drop_drawn_passes(ResumeTracker& t) {
     }
 }
 
+// L goes back to just before the last byte of the last resume point found,
+// where the search finds the point before it: the file is read again from
+// its start, once, at the stop.
+void step_back_one_point(ResumeTracker& t) {
+    PointFollower& f = *t.follower;
+    ResumeRecord& r = t.record;
+    t.silentCap = r.drawnTo;
+    if (f.language != PlotLanguage::HPGL || f.search.readTo <= 0)
+        return;
+    t.silentCap = f.search.readTo - 1;
+    restart_follower(f);
+    r.drawnTo = t.silentCap;
+    r.state = follow_to(f, r.drawnTo);
+}
+
 // The record as the send stands now.
 void work_out_record(ResumeTracker& t) {
     drop_drawn_passes(t);
@@ -125,8 +140,12 @@ void work_out_record(ResumeTracker& t) {
     r.copy = pass.copy;
     r.frame = pass.frame;
     r.drawnTo = std::max(r.drawnTo, file_offset_at_most(pass.map, t.drawnLine - pass.lineStart));
+    if (t.silentCap >= 0)
+        r.drawnTo = std::min(r.drawnTo, t.silentCap);
     r.sentTo = std::max(r.drawnTo, file_offset_at_least(pass.map, sent_line(t) - pass.lineStart));
     r.state = follow_to(*t.follower, r.drawnTo);
+    if (t.silent && t.silentCap < 0)
+        step_back_one_point(t);
 }
 
 RecordWrite write_record(ResumeTracker& t, Nanos now) {
@@ -241,6 +260,10 @@ void note_plotter_holds(ResumeTracker& t, std::int64_t lineBytes, std::int32_t h
 
 void note_plotter_stopped(ResumeTracker& t) {
     t.stopped = true;
+}
+
+void note_plotter_silent(ResumeTracker& t) {
+    t.silent = true;
 }
 
 RecordWrite keep_resume_record(ResumeTracker& t, Nanos now) {

@@ -94,11 +94,14 @@ struct ResumeTracker {
     std::int64_t drawnLine = 0;  ///< of those, the ones surely drawn
     bool byAnswers = false;      ///< only the plotter's answers move drawnLine
     bool stopped = false;        ///< the plotter draws nothing more of them
-    bool written = false;        ///< a record was worked out (and written unless unchanged)
-    Nanos lastWrite = 0;         ///< when
-    std::string writtenText;     ///< the record last written, as text
-    std::int64_t writes = 0;     ///< records written
-    std::string warning;         ///< why the last write or removal failed
+    bool silent = false;         ///< it gave no answer at the stop
+    /// Once it fell silent: the file offset L stays at or before; -1 before.
+    std::int64_t silentCap = -1;
+    bool written = false;     ///< a record was worked out (and written unless unchanged)
+    Nanos lastWrite = 0;      ///< when
+    std::string writtenText;  ///< the record last written, as text
+    std::int64_t writes = 0;  ///< records written
+    std::string warning;      ///< why the last write or removal failed
     std::unique_ptr<PointFollower> follower;
 };
 
@@ -136,6 +139,11 @@ void note_plotter_holds(ResumeTracker& tracker, std::int64_t lineBytes, std::int
 /// resume point then falls before. Nothing after that was drawn: U comes
 /// down to L.
 void note_plotter_stopped(ResumeTracker& tracker);
+/// The plotter, which had answered before, gave no answer at the stop: it
+/// may have lost power, and with it the stroke or label it was drawing at
+/// its last answer, whose bytes had left its buffer. L goes back before the
+/// last resume point found, so that stroke or label is drawn again.
+void note_plotter_silent(ResumeTracker& tracker);
 /// Writes the record when RECORD_INTERVAL has passed since the last write
 /// at `now` and it changed since.
 RecordWrite keep_resume_record(ResumeTracker& tracker, Nanos now);

@@ -344,6 +344,48 @@ TEST_F(ResumeTrackerTest, AfterTheDiscardGoesOnWhereThePlotterLeftOff) {
     }
 }
 
+// A plotter that gives no answer at the stop may have lost power, and with
+// it the stroke or label it was drawing at its last answer: the file goes
+// on one resume point before the last answer's, so that one is drawn again.
+TEST_F(ResumeTrackerTest, AfterTheLastAnswerOfAPlotterFallenSilentGoesOnAPointBefore) {
+    const std::string file = "IN;SP1;PU0,0;PD100,0,200,0,300,0;LBABC\x03PU0,0;";
+    struct Stop {
+        const char* what;
+        std::string taken;  ///< the bytes the plotter had taken at its last answer
+        std::string goOn;   ///< what the file goes on with
+        const char* repeat;
+    };
+    const std::vector<Stop> stops = {
+        {"inside a polyline", "IN;SP1;PU0,0;PD100,0,200,0,", "200,0,300,0;LBABC\x03PU0,0;", "PD"},
+        {"after its last pair", "IN;SP1;PU0,0;PD100,0,200,0,300,0;", "300,0;LBABC\x03PU0,0;", "PD"},
+        {"after a label", "IN;SP1;PU0,0;PD100,0,200,0,300,0;LBABC\x03", "LBABC\x03PU0,0;", ""},
+    };
+    for (const Stop& stop : stops) {
+        SCOPED_TRACE(stop.what);
+        const auto taken = static_cast<std::int64_t>(stop.taken.size());
+        const auto size = static_cast<std::int64_t>(file.size());
+        ResumeTracker tracker;
+        start(tracker, "a.plt", file, 0, DEVICE, true);
+        hand_file_bytes(tracker, 0, size);
+        note_plotter_holds(tracker, size, static_cast<std::int32_t>(size - taken));
+        ASSERT_EQ(keep_resume_record(tracker, clock.now), RecordWrite::WRITTEN);
+        note_plotter_silent(tracker);
+        ASSERT_EQ(write_resume_record_at_stop(tracker, clock.now), RecordWrite::WRITTEN);
+        // Written again, it stays where it went back to.
+        write_resume_record_at_stop(tracker, clock.now + SECOND);
+        const ResumeRecord record = read_back("a.plt");
+        EXPECT_LT(record.drawnTo, taken);
+        EXPECT_EQ(record.sentTo, size);
+        const ResumePoint point = find_resume_point(
+            reinterpret_cast<const std::uint8_t*>(file.data()), file.size(), record.drawnTo);
+        EXPECT_EQ(file.substr(static_cast<std::size_t>(point.goOnFrom)), stop.goOn);
+        EXPECT_EQ(point.repeat, stop.repeat);
+        EXPECT_EQ(record.state.penDown, point.state.penDown);
+        EXPECT_EQ(record.state.position.x, point.state.position.x);
+        EXPECT_EQ(record.state.position.y, point.state.position.y);
+    }
+}
+
 TEST_F(ResumeTrackerTest, SaysWhenTheFileIsNotHpgl) {
     const std::string file = "%!PS-Adobe-3.0\n0 0 moveto 100 100 lineto stroke\nshowpage\n";
     ResumeTracker tracker;

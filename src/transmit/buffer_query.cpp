@@ -131,10 +131,12 @@ void stop_plotter_drawing(SendSession& session) {
     // answered before and was sent some of the file is asked, and never
     // inside a device-control instruction of the plot's, which the question
     // would break.
+    // A plotter that answered before and gives no answer now may have lost
+    // power, and with it the stroke it was drawing at its last answer.
     const RoomPacing& pacing = session.exchange.pacing;
-    bool asking = resume_feed_on(session) && session.resume.tracker.handed > 0 &&
-                  pacing.lastRoom >= 0 && pacing.stream == ControlPosition::BETWEEN &&
-                  prepare_question(session, QUERY_FREE_ROOM).end == SendEnd::DONE;
+    const bool mayAsk = resume_feed_on(session) && session.resume.tracker.handed > 0 &&
+                        pacing.lastRoom >= 0 && pacing.stream == ControlPosition::BETWEEN;
+    bool asking = mayAsk && prepare_question(session, QUERY_FREE_ROOM).end == SendEnd::DONE;
     asking =
         asking && wait_line_empty(session, monotonic_now(session) + STOP_SEND_MS * MILLISECOND);
     std::string stop =
@@ -143,6 +145,8 @@ void stop_plotter_drawing(SendSession& session) {
     if (hand_over_stop(session, stop, monotonic_now(session) + STOP_SEND_MS * MILLISECOND) &&
         asking && read_answer_once(session, QUERY_FREE_ROOM, &room).end == SendEnd::DONE)
         feed_plotter_stopped(session);
+    else if (mayAsk)
+        feed_plotter_silent(session);
     start_room_pacing(session, false);
 }
 

@@ -62,6 +62,10 @@ void feed_plotter_stopped(SendSession& session) {
     note_plotter_stopped(session.resume.tracker);
 }
 
+void feed_plotter_silent(SendSession& session) {
+    note_plotter_silent(session.resume.tracker);
+}
+
 void keep_record_current(SendSession& session) {
     if (session.resume.tracker.on)
         show_write_failure(session,

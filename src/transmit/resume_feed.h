@@ -46,6 +46,8 @@ void feed_room_asked(SendSession& session);
 void feed_room_answer(SendSession& session, std::int32_t room, std::int32_t size);
 /// The plotter threw away what it held, after an answer just before.
 void feed_plotter_stopped(SendSession& session);
+/// The plotter, which had answered before, did not answer at the stop.
+void feed_plotter_silent(SendSession& session);
 /// Keeps the record current (at most a few times a second), or writes it
 /// now at a stop; a write that fails is shown once and the send goes on.
 void keep_record_current(SendSession& session);

@@ -497,12 +497,6 @@ std::vector<ResumeCase> stop_cases() {
     const std::string relative = FIXTURES + "/relative.plt";
     const std::string scaled = FIXTURES + "/scaled.plt";
     using enum StopKind;
-    // A power cut with the buffer query: the last answer counts as drawn the
-    // bytes whose stroke the cut then lost, and L has no step back for a
-    // plotter that fell silent.
-    const std::string strokeUnderWay =
-        "the plotter's last answer before the power went counts as drawn the bytes of a stroke "
-        "the cut lost (it passes when the cut falls between strokes)";
     const bool fast = true;
     const bool noPen = true;
     return {
@@ -525,13 +519,11 @@ std::vector<ResumeCase> stop_cases() {
          inside_polyline(0.4)},
         {"PowerCutEarlyWithXonXoff", window, XON_XOFF, POWER_CUT, share(0.3)},
         {"PowerCutMiddleWithXonXoff", rosette, XON_XOFF, POWER_CUT, share(0.5)},
-        {"PowerCutLateWithBufferQuery", window, BUFFER_QUERY, POWER_CUT, share(0.8),
-         strokeUnderWay},
-        {"PowerCutInsideALabelWithBufferQuery", stairs, BUFFER_QUERY, POWER_CUT, inside_label(0.4),
-         strokeUnderWay},
+        {"PowerCutLateWithBufferQuery", window, BUFFER_QUERY, POWER_CUT, share(0.8)},
+        {"PowerCutInsideALabelWithBufferQuery", stairs, BUFFER_QUERY, POWER_CUT, inside_label(0.4)},
         {"PowerCutInsideAPolylineWithXonXoff", rosette, XON_XOFF, POWER_CUT, inside_polyline(0.5)},
         {"PowerCutJustAfterSpWithBufferQuery", window, BUFFER_QUERY, POWER_CUT,
-         after_pen_select(0.1), strokeUnderWay},
+         after_pen_select(0.1)},
         // Relative moves, scaled units and pen changes part-way.
         {"RelativeRunLineLostWithBufferQuery",
          relative,
@@ -541,8 +533,13 @@ std::vector<ResumeCase> stop_cases() {
          {},
          fast},
         {"RelativeRunKilledWithXonXoff", relative, XON_XOFF, KILLED, share(0.8), {}, fast},
-        {"RelativeRunPowerCutWithBufferQuery", relative, BUFFER_QUERY, POWER_CUT, share(0.4),
-         strokeUnderWay, fast},
+        {"RelativeRunPowerCutWithBufferQuery",
+         relative,
+         BUFFER_QUERY,
+         POWER_CUT,
+         share(0.4),
+         {},
+         fast},
         {"ScaledLineLostAfterTheNewScaleWithBufferQuery", scaled, BUFFER_QUERY, LINE_LOST,
          share(0.6)},
         {"ScaledQWithXonXoff", scaled, XON_XOFF, KEY_Q, share(0.5)},
@@ -597,8 +594,13 @@ std::vector<ResumeCase> stop_cases() {
          share(0.5),
          {},
          fast},
-        {"FillPowerCutWithBufferQuery", HP2XX_FILES + "/fill.plt", BUFFER_QUERY, POWER_CUT,
-         share(0.5), strokeUnderWay, fast},
+        {"FillPowerCutWithBufferQuery",
+         HP2XX_FILES + "/fill.plt",
+         BUFFER_QUERY,
+         POWER_CUT,
+         share(0.5),
+         {},
+         fast},
         {"WedgesKilledWithXonXoff", HP2XX_FILES + "/fwedges.plt", XON_XOFF, KILLED, share(0.5)},
     };
 }
