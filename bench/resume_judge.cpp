@@ -2,7 +2,7 @@
 // what the plotter's pen drew in the stopped run and the resumed one against
 // the drawing sent whole.
 //
-// usage: resume_judge [--discarded] FILE DRAWN [WHOLE.strokes PARTS.strokes]
+// usage: resume_judge [--every-mark] FILE DRAWN [WHOLE.strokes PARTS.strokes]
 //
 // FILE is the plot file, DRAWN the record's L (the offset the resumed run goes
 // on from, answered "from what was surely drawn"), WHOLE.strokes the plotter's
@@ -16,9 +16,10 @@
 // foreign count marks (tests/e2e/harness/strokes.h). The
 // stopped run's marks of its very last byte are left out: a stop inside a
 // number leaves the plotter an instruction cut short, which the end of its
-// line carries out. With --discarded (the stop threw the plotter's buffer
-// away, Q with the buffer query) every mark counts: the discard dropped the
-// instruction cut short. Status 2 when an argument or a file cannot be read.
+// line carries out. With --every-mark every mark counts: the stopped run's
+// plotter carried nothing out after its last byte (Q with the buffer query
+// threw the instruction cut short away, or the plotter lost its power). Status 2 when an argument
+// or a file cannot be read.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -44,13 +45,13 @@ std::string json_text(const std::string& text) {
 int main(int argc, char** argv) {
     using namespace penspool;
     using namespace penspool::e2e;
-    const bool discarded = argc > 1 && std::string(argv[1]) == "--discarded";
-    if (discarded) {
+    const bool everyMark = argc > 1 && std::string(argv[1]) == "--every-mark";
+    if (everyMark) {
         --argc;
         ++argv;
     }
     if (argc != 3 && argc != 5) {
-        std::fputs("usage: resume_judge [--discarded] FILE DRAWN [WHOLE.strokes PARTS.strokes]\n",
+        std::fputs("usage: resume_judge [--every-mark] FILE DRAWN [WHOLE.strokes PARTS.strokes]\n",
                    stderr);
         return 2;
     }
@@ -76,7 +77,7 @@ int main(int argc, char** argv) {
     for (const StrokeMark& mark : stopped) lastByte = std::max(lastByte, mark.byte);
     StrokeComparison c = compare_strokes(
         marks_of(whole, 1),
-        {discarded ? stopped : marks_by_bytes(stopped, 0, lastByte - 1), marks_of(parts, 2)});
+        {everyMark ? stopped : marks_by_bytes(stopped, 0, lastByte - 1), marks_of(parts, 2)});
     std::printf(
         "{\"go_on_from\": %lld, \"missing\": %zu, \"twice\": %zu, \"foreign\": %zu, "
         "\"parts_error\": %s}\n",
