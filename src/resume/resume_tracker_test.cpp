@@ -108,6 +108,26 @@ class ResumeTrackerTest : public ::testing::Test {
             *found = record;
         return lookup;
     }
+    // `file` handed over whole with the buffer query, the plotter having
+    // taken `taken` bytes at its last answer; `stop` tells the tracker how
+    // the send stopped. The record, and the resume point it leads to.
+    ResumePoint stopped_after_answer(const std::string& file, std::int64_t taken,
+                                     void (*stop)(ResumeTracker&), ResumeRecord& record) {
+        const auto size = static_cast<std::int64_t>(file.size());
+        ResumeTracker tracker;
+        start(tracker, "a.plt", file, 0, DEVICE, true);
+        hand_file_bytes(tracker, 0, size);
+        note_plotter_holds(tracker, size, static_cast<std::int32_t>(size - taken));
+        EXPECT_EQ(keep_resume_record(tracker, clock.now), RecordWrite::WRITTEN);
+        stop(tracker);
+        EXPECT_EQ(write_resume_record_at_stop(tracker, clock.now), RecordWrite::WRITTEN);
+        // Written again, it stays where the stop left it.
+        write_resume_record_at_stop(tracker, clock.now + SECOND);
+        record = read_back("a.plt");
+        return find_resume_point(reinterpret_cast<const std::uint8_t*>(file.data()), file.size(),
+                                 record.drawnTo);
+    }
+
     ResumeRecord read_back(const std::string& name, const std::string& device = DEVICE) {
         ResumeRecord record;
         EXPECT_EQ(look_up(name, device, &record), RecordLookup::FOUND);
@@ -327,18 +347,10 @@ TEST_F(ResumeTrackerTest, AfterTheDiscardGoesOnWhereThePlotterLeftOff) {
     for (const Stop& stop : stops) {
         SCOPED_TRACE(stop.what);
         const auto taken = static_cast<std::int64_t>(stop.taken.size());
-        const auto size = static_cast<std::int64_t>(file.size());
-        ResumeTracker tracker;
-        start(tracker, "a.plt", file, 0, DEVICE, true);
-        hand_file_bytes(tracker, 0, size);
-        note_plotter_holds(tracker, size, static_cast<std::int32_t>(size - taken));
-        note_plotter_stopped(tracker);
-        ASSERT_EQ(write_resume_record_at_stop(tracker, clock.now), RecordWrite::WRITTEN);
-        const ResumeRecord record = read_back("a.plt");
+        ResumeRecord record;
+        const ResumePoint point = stopped_after_answer(file, taken, note_plotter_stopped, record);
         EXPECT_EQ(record.drawnTo, taken);
         EXPECT_EQ(record.sentTo, taken);
-        const ResumePoint point = find_resume_point(
-            reinterpret_cast<const std::uint8_t*>(file.data()), file.size(), record.drawnTo);
         EXPECT_EQ(file.substr(static_cast<std::size_t>(point.goOnFrom)), stop.goOn);
         EXPECT_EQ(point.repeat, stop.repeat);
     }
@@ -363,21 +375,10 @@ TEST_F(ResumeTrackerTest, AfterTheLastAnswerOfAPlotterFallenSilentGoesOnAPointBe
     for (const Stop& stop : stops) {
         SCOPED_TRACE(stop.what);
         const auto taken = static_cast<std::int64_t>(stop.taken.size());
-        const auto size = static_cast<std::int64_t>(file.size());
-        ResumeTracker tracker;
-        start(tracker, "a.plt", file, 0, DEVICE, true);
-        hand_file_bytes(tracker, 0, size);
-        note_plotter_holds(tracker, size, static_cast<std::int32_t>(size - taken));
-        ASSERT_EQ(keep_resume_record(tracker, clock.now), RecordWrite::WRITTEN);
-        note_plotter_silent(tracker);
-        ASSERT_EQ(write_resume_record_at_stop(tracker, clock.now), RecordWrite::WRITTEN);
-        // Written again, it stays where it went back to.
-        write_resume_record_at_stop(tracker, clock.now + SECOND);
-        const ResumeRecord record = read_back("a.plt");
+        ResumeRecord record;
+        const ResumePoint point = stopped_after_answer(file, taken, note_plotter_silent, record);
         EXPECT_LT(record.drawnTo, taken);
-        EXPECT_EQ(record.sentTo, size);
-        const ResumePoint point = find_resume_point(
-            reinterpret_cast<const std::uint8_t*>(file.data()), file.size(), record.drawnTo);
+        EXPECT_EQ(record.sentTo, static_cast<std::int64_t>(file.size()));
         EXPECT_EQ(file.substr(static_cast<std::size_t>(point.goOnFrom)), stop.goOn);
         EXPECT_EQ(point.repeat, stop.repeat);
         EXPECT_EQ(record.state.penDown, point.state.penDown);
