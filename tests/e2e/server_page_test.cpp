@@ -171,10 +171,9 @@ TEST_F(ServerPageTest, ThePageFollowsTheJobAndWhatHoldsTheLine) {
                         {"--baud", "9600", "--dsr-low-after", "5000", "--dsr-high-after-ms", "2500",
                          "--hold-xoff-after", "9000", "--hold-xoff-for", "4"},
                         "handshake=xonxoff&baud=9600");
-    int job = print("plotter1", plain_plot(40000));
-    ASSERT_GT(job, 0) << server->error();
-    ASSERT_TRUE(plotter.wait_received(1));
-
+    // The page is open before the job starts: the plotter changes its lines
+    // at fixed counts of bytes, which a browser slow to start under load
+    // would miss.
     ASSERT_TRUE(browser.open(server->web_url("/plotter1/"))) << browser.error();
     std::optional<nlohmann::json> link = browser.evaluate(
         "[...document.querySelectorAll('a')].find((a) => a.textContent === "
@@ -183,6 +182,10 @@ TEST_F(ServerPageTest, ThePageFollowsTheJobAndWhatHoldsTheLine) {
     EXPECT_EQ(*link, page_of("plotter1"));
     ASSERT_TRUE(browser.open(page_of("plotter1"))) << browser.error();
     ASSERT_TRUE(browser.evaluate("window.notReloaded = true; true").has_value());
+
+    int job = print("plotter1", plain_plot(40000));
+    ASSERT_GT(job, 0) << server->error();
+    ASSERT_TRUE(plotter.wait_received(1));
     // The lamps follow the plotter's lines: DSR goes off for a while.
     EXPECT_TRUE(browser.wait_for(lamp_is("DTR", "on") + " && " + lamp_is("CTS", "on") + " && " +
                                  lamp_is("CD", "on")))
