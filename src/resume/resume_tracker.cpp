@@ -144,8 +144,6 @@ void work_out_record(ResumeTracker& t) {
         r.drawnTo = std::min(r.drawnTo, t.silentCap);
     r.sentTo = std::max(r.drawnTo, file_offset_at_least(pass.map, sent_line(t) - pass.lineStart));
     r.state = follow_to(*t.follower, r.drawnTo);
-    if (t.silent && t.silentCap < 0)
-        step_back_one_point(t);
 }
 
 RecordWrite write_record(ResumeTracker& t, Nanos now) {
@@ -263,7 +261,10 @@ void note_plotter_stopped(ResumeTracker& t) {
 }
 
 void note_plotter_silent(ResumeTracker& t) {
-    t.silent = true;
+    if (!t.on || t.silentCap >= 0)
+        return;
+    work_out_record(t);
+    step_back_one_point(t);
 }
 
 RecordWrite keep_resume_record(ResumeTracker& t, Nanos now) {

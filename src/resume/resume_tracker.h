@@ -94,8 +94,8 @@ struct ResumeTracker {
     std::int64_t drawnLine = 0;  ///< of those, the ones surely drawn
     bool byAnswers = false;      ///< only the plotter's answers move drawnLine
     bool stopped = false;        ///< the plotter draws nothing more of them
-    bool silent = false;         ///< it gave no answer at the stop
-    /// Once it fell silent: the file offset L stays at or before; -1 before.
+    /// Once it gave no answer at the stop: the file offset L stays at or
+    /// before; -1 before.
     std::int64_t silentCap = -1;
     bool written = false;     ///< a record was worked out (and written unless unchanged)
     Nanos lastWrite = 0;      ///< when
